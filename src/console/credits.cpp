@@ -1,0 +1,51 @@
+#include "console/credits.h"
+
+#include "platform/console.h"
+#include "platform/env.h"
+
+namespace lumi {
+
+std::string CreditTitle;
+std::string CreditCoder;
+std::string CreditDesigner;
+std::string CreditGroup;
+std::string CreditVersion;
+
+namespace {
+constexpr const char* ProcessorNames[] = {"", "8086", "286", "386", "486"};
+}
+
+void SetCreditTexts() {
+  CreditTitle = "Lumitor Uploaders for Pce 1.x";
+  CreditCoder = "Quennick";
+  CreditDesigner = "Quennick";
+  CreditGroup = "V O R T A S";
+  CreditVersion = "3.0";
+}
+
+uint8_t DetectProcessor() {
+  // A processor that pushes its decremented stack pointer, clears the nested-task flag or cannot
+  // toggle the alignment-check flag cannot run a 64-bit Linux program: all three tests pass here.
+  return 4;
+}
+
+bool VgaPresent() { return plat::TheEnv().TrueColorTerminal(); }
+
+void ShowCredits(bool detection) {
+  using plat::WriteLn;
+  WriteLn();
+  WriteLn(CreditTitle);
+  WriteLn();
+  WriteLn("Coder    : " + CreditCoder);
+  WriteLn("Designer : " + CreditDesigner);
+  WriteLn("Group    : " + CreditGroup);
+  WriteLn("Version  : " + CreditVersion);
+  if (detection) {
+    WriteLn();
+    WriteLn(std::string("Detected a ") + ProcessorNames[DetectProcessor()]);
+    if (VgaPresent()) WriteLn("Detected a VGA Card");
+  }
+  WriteLn();
+}
+
+}  // namespace lumi

@@ -1,0 +1,7 @@
+#include "msgbase/top_message.h"
+
+namespace lumi {
+
+void WriteTopMessage() {}
+
+}  // namespace lumi

@@ -1,0 +1,212 @@
+#include "platform/dos.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace plat {
+
+namespace {
+
+int g_io_result = 0;
+
+bool Fail(int code) {
+  g_io_result = code;
+  return false;
+}
+
+bool Check(int code) { return code == kOk ? true : Fail(code); }
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+bool SameNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+  return true;
+}
+
+}  // namespace
+
+int IoResult() {
+  int code = g_io_result;
+  g_io_result = 0;
+  return code;
+}
+
+void SetIoResult(int code) { g_io_result = code; }
+
+std::string LocalPath(std::string_view name) {
+  std::string given(name);
+  Env& env = TheEnv();
+  if (given.empty() || env.Exists(given)) return given;
+  std::string dir = ".";
+  std::string base = given;
+  if (auto slash = given.rfind('/'); slash != std::string::npos) {
+    dir = given.substr(0, slash);
+    if (dir.empty()) dir = "/";
+    base = given.substr(slash + 1);
+  }
+  std::vector<DirEntry> entries;
+  if (env.ListDir(dir, &entries) != kOk) return given;
+  std::sort(entries.begin(), entries.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+  for (const DirEntry& e : entries) {
+    if (SameNoCase(e.name, base)) return dir == "." ? e.name : (dir == "/" ? "/" : dir + "/") + e.name;
+  }
+  return given;
+}
+
+bool OpenRecordFile(RecordFile& f, const std::string& host_path, uint32_t record_size, bool write) {
+  f = RecordFile{};
+  f.record_size = record_size;
+  f.path = LocalPath(host_path);
+  return Check(TheEnv().Open(f.path, write, &f.handle)) || (f.handle = -1, false);
+}
+
+bool CreateRecordFile(RecordFile& f, const std::string& host_path, uint32_t record_size) {
+  f = RecordFile{};
+  f.record_size = record_size;
+  f.path = LocalPath(host_path);
+  return Check(TheEnv().Create(f.path, &f.handle)) || (f.handle = -1, false);
+}
+
+bool ReadRecords(RecordFile& f, void* records, uint32_t count, uint32_t* got) {
+  *got = 0;
+  if (!f.is_open()) return Fail(kFileNotOpen);
+  size_t want = size_t{count} * f.record_size;
+  size_t n = 0;
+  if (!Check(TheEnv().ReadAt(f.handle, f.position * f.record_size, records, want, &n))) return false;
+  *got = static_cast<uint32_t>(n / f.record_size);
+  f.position += *got;
+  return n == want ? true : Fail(kDiskRead);
+}
+
+bool ReadRecord(RecordFile& f, void* record) {
+  uint32_t got = 0;
+  return ReadRecords(f, record, 1, &got);
+}
+
+bool WriteRecord(RecordFile& f, const void* record) {
+  if (!f.is_open()) return Fail(kFileNotOpen);
+  if (!Check(TheEnv().WriteAt(f.handle, f.position * f.record_size, record, f.record_size))) return false;
+  ++f.position;
+  return true;
+}
+
+bool RecordCount(RecordFile& f, uint64_t* count) {
+  *count = 0;
+  if (!f.is_open()) return Fail(kFileNotOpen);
+  uint64_t size = 0;
+  if (!Check(TheEnv().Size(f.handle, &size))) return false;
+  *count = size / f.record_size;
+  return true;
+}
+
+bool SeekRecord(RecordFile& f, uint64_t record) {
+  uint64_t count = 0;
+  if (!RecordCount(f, &count)) return false;
+  // DOS refuses a seek beyond the end of a file that is open for reading.
+  if (record > count) return Fail(kDiskRead);
+  f.position = record;
+  return true;
+}
+
+bool AtEnd(RecordFile& f) {
+  uint64_t count = 0;
+  if (!RecordCount(f, &count)) return true;
+  return f.position >= count;
+}
+
+bool CloseFile(RecordFile& f) {
+  if (!f.is_open()) return Fail(kFileNotOpen);
+  int code = TheEnv().Close(f.handle);
+  f.handle = -1;
+  return Check(code);
+}
+
+// ---- Text files.
+
+namespace {
+
+constexpr size_t kTextChunk = 4096;
+
+// Makes sure the buffer holds a line end or the file's end; answers false on a read failure.
+bool FillLine(TextFile& f) {
+  while (!f.eof && f.buffer.find('\n') == std::string::npos) {
+    char chunk[kTextChunk];
+    size_t got = 0;
+    if (!Check(TheEnv().ReadAt(f.handle, f.offset, chunk, sizeof chunk, &got))) return false;
+    f.offset += got;
+    std::string_view part(chunk, got);
+    if (auto z = part.find('\x1a'); z != std::string_view::npos) {
+      part = part.substr(0, z);
+      f.eof = true;
+    }
+    f.buffer.append(part);
+    if (got < sizeof chunk) f.eof = true;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool OpenTextFile(TextFile& f, const std::string& host_path) {
+  f = TextFile{};
+  f.path = LocalPath(host_path);
+  return Check(TheEnv().Open(f.path, false, &f.handle)) || (f.handle = -1, false);
+}
+
+bool RewindText(TextFile& f) {
+  if (!f.is_open()) return Fail(kFileNotOpen);
+  f.offset = 0;
+  f.buffer.clear();
+  f.eof = false;
+  return true;
+}
+
+bool ReadLine(TextFile& f, std::string* line) {
+  line->clear();
+  if (!f.is_open()) return Fail(kFileNotOpen);
+  if (!FillLine(f)) return false;
+  size_t nl = f.buffer.find('\n');
+  size_t end = nl == std::string::npos ? f.buffer.size() : nl;
+  line->assign(f.buffer, 0, end);
+  if (!line->empty() && line->back() == '\r') line->pop_back();
+  f.buffer.erase(0, nl == std::string::npos ? end : nl + 1);
+  return true;
+}
+
+bool TextEof(TextFile& f) {
+  if (!f.is_open()) return true;
+  if (!f.buffer.empty()) return false;
+  if (!f.eof && !FillLine(f)) return true;
+  return f.buffer.empty() && f.eof;
+}
+
+bool CloseText(TextFile& f) {
+  if (!f.is_open()) return Fail(kFileNotOpen);
+  int code = TheEnv().Close(f.handle);
+  f.handle = -1;
+  return Check(code);
+}
+
+bool CreateText(TextWriter& w, const std::string& host_path) {
+  w.offset = 0;
+  return CreateRecordFile(w.file, host_path, 1);
+}
+
+bool WriteText(TextWriter& w, std::string_view bytes) {
+  if (!w.file.is_open()) return Fail(kFileNotOpen);
+  if (!Check(TheEnv().WriteAt(w.file.handle, w.offset, bytes.data(), bytes.size()))) return false;
+  w.offset += bytes.size();
+  return true;
+}
+
+bool WriteTextLine(TextWriter& w, std::string_view line) {
+  std::string out(line);
+  out += "\r\n";
+  return WriteText(w, out);
+}
+
+bool CloseText(TextWriter& w) { return CloseFile(w.file); }
+
+}  // namespace plat

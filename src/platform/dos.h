@@ -1,0 +1,77 @@
+// DOS file semantics over the Env: a pending I/O result, files of fixed-size records, text files read
+// line by line, and the name lookup of files that came from a DOS drive.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/env.h"
+
+namespace plat {
+
+// The pending I/O result: a failed operation leaves its DOS code behind, later operations still run,
+// and the code stays until a check takes it. Taking it clears it.
+int IoResult();
+void SetIoResult(int code);
+
+// Finds a file named without a path in the current folder, or a path given relative to it: an exact
+// match first, otherwise the one name that matches without regard to case. Returns the host path to
+// use; for a name that does not exist, the path as given.
+std::string LocalPath(std::string_view name);
+
+// A file of fixed-size records, opened with DOS semantics. The position counts records.
+struct RecordFile {
+  Handle handle = -1;
+  uint32_t record_size = 1;
+  uint64_t position = 0;
+  std::string path;
+  bool is_open() const { return handle >= 0; }
+};
+
+// Opens an existing file for reading and writing (or reading only). Sets the pending result and
+// answers false on failure.
+bool OpenRecordFile(RecordFile& f, const std::string& host_path, uint32_t record_size, bool write = true);
+// Creates (or replaces) a file for writing; an existing variant of the name in another case is
+// replaced, never joined by a second file.
+bool CreateRecordFile(RecordFile& f, const std::string& host_path, uint32_t record_size);
+// Reads one whole record at the position and moves on; a short read leaves code 100.
+bool ReadRecord(RecordFile& f, void* record);
+// Reads up to `count` records; *got tells how many whole records arrived. A short read leaves 100.
+bool ReadRecords(RecordFile& f, void* records, uint32_t count, uint32_t* got);
+bool WriteRecord(RecordFile& f, const void* record);
+bool SeekRecord(RecordFile& f, uint64_t record);
+// The file size in whole records; a trailing partial record does not count.
+bool RecordCount(RecordFile& f, uint64_t* count);
+// True when the position is at or behind the last whole record.
+bool AtEnd(RecordFile& f);
+bool CloseFile(RecordFile& f);
+
+// A text file read line by line. CR LF or LF ends a line; Ctrl-Z ends the file.
+struct TextFile {
+  Handle handle = -1;
+  std::string path;
+  uint64_t offset = 0;  // of the next byte to read
+  std::string buffer;   // bytes read ahead
+  bool eof = false;     // Ctrl-Z or the end of the file reached
+  bool is_open() const { return handle >= 0; }
+};
+
+bool OpenTextFile(TextFile& f, const std::string& host_path);
+bool RewindText(TextFile& f);
+// Reads the next line without its line end; at the end of the file an empty line.
+bool ReadLine(TextFile& f, std::string* line);
+bool TextEof(TextFile& f);
+bool CloseText(TextFile& f);
+
+// Writes whole text files: every line ends with CR LF.
+struct TextWriter {
+  RecordFile file;
+  uint64_t offset = 0;
+};
+bool CreateText(TextWriter& w, const std::string& host_path);
+bool WriteText(TextWriter& w, std::string_view bytes);
+bool WriteTextLine(TextWriter& w, std::string_view line);
+bool CloseText(TextWriter& w);
+
+}  // namespace plat

@@ -1,0 +1,18 @@
+#include "platform/env.h"
+
+#include <cstdlib>
+
+namespace plat {
+
+namespace {
+Env* g_env = nullptr;
+}
+
+Env& TheEnv() {
+  if (g_env == nullptr) std::abort();
+  return *g_env;
+}
+
+void SetEnv(Env* env) { g_env = env; }
+
+}  // namespace plat

@@ -1,0 +1,109 @@
+// The platform boundary. Everything the DOS program took from DOS, the BIOS and the VGA comes through
+// one Env: the real one talks POSIX and the terminal, the fake one keeps everything in memory for tests.
+// No code outside src/platform calls the operating system directly.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace plat {
+
+// DOS error codes, as the pending I/O result carries them.
+enum DosCode : int {
+  kOk = 0,
+  kFileNotFound = 2,
+  kPathNotFound = 3,
+  kTooManyOpenFiles = 4,
+  kAccessDenied = 5,
+  kInvalidHandle = 6,
+  kInvalidFormat = 11,
+  kDiskRead = 100,
+  kDiskWrite = 101,
+  kFileNotOpen = 103,
+  kWriteProtected = 150,
+};
+
+// Thrown to end the program: main catches it, closes what is open, restores the terminal and exits.
+struct FatalExit {
+  int code;
+};
+
+struct DosDate {
+  int year;
+  int month;    // 1..12
+  int day;      // 1..31
+  int weekday;  // 0 = Sunday
+};
+
+struct DosTime {
+  int hour;
+  int minute;
+  int second;
+  int hundredths;
+};
+
+using Handle = int;
+
+struct DirEntry {
+  std::string name;
+  bool is_dir;
+};
+
+class Env {
+ public:
+  virtual ~Env() = default;
+
+  // ---- Files, by host path. Every call returns a DOS code; 0 is success.
+  // Opens an existing file; `write` asks for reading and writing.
+  virtual int Open(const std::string& path, bool write, Handle* h) = 0;
+  // Creates a file, or truncates an existing one, for reading and writing.
+  virtual int Create(const std::string& path, Handle* h) = 0;
+  // Reads up to n bytes at off; *got tells how many arrived (less at the end of the file).
+  virtual int ReadAt(Handle h, uint64_t off, void* buf, size_t n, size_t* got) = 0;
+  virtual int WriteAt(Handle h, uint64_t off, const void* buf, size_t n) = 0;
+  virtual int Size(Handle h, uint64_t* size) = 0;
+  virtual int Close(Handle h) = 0;
+  // All entries of a folder, "." and ".." left out.
+  virtual int ListDir(const std::string& dir, std::vector<DirEntry>* entries) = 0;
+  // Whether any entry (file, folder, hidden or read-only) has this path.
+  virtual bool Exists(const std::string& path) = 0;
+  virtual int Remove(const std::string& path) = 0;
+  virtual std::string CurrentDir() = 0;
+  // The drive map: the host folder that a DOS drive letter stands for, when the sysop set one.
+  virtual std::optional<std::string> DriveFolder(char letter) = 0;
+
+  // ---- Clock: local date and time, read anew at each call.
+  virtual DosDate Today() = 0;
+  virtual DosTime Now() = 0;
+  virtual void Pause(int ms) = 0;
+
+  // ---- Console in line mode: code page 437 bytes, translated for the terminal.
+  virtual void ConsoleWrite(std::string_view cp437) = 0;
+  virtual void ConsoleFlush() = 0;
+  // Whether stdout is a terminal that takes 24-bit colour.
+  virtual bool TrueColorTerminal() = 0;
+
+  // ---- Keyboard: one byte at a time, cursor and function keys as 0 and a scan code.
+  virtual int ReadKey() = 0;
+  virtual bool KeyWaiting() = 0;
+
+  // ---- The program's own executable, where the settings live. The steps follow the write-back's
+  // positions: open, read the header, check it, locate the item, write. Each returns a DOS code.
+  virtual int ImageOpen() = 0;
+  virtual int ImageReadHeader() = 0;
+  virtual int ImageCheckHeader() = 0;
+  virtual int ImageLocate(const void* addr, size_t n) = 0;
+  virtual int ImageWrite(const void* addr, size_t n) = 0;
+  // Drops whatever an unfinished write-back left behind.
+  virtual void ImageAbandon() = 0;
+};
+
+// The Env in use. main sets the POSIX one; tests set a fake.
+Env& TheEnv();
+void SetEnv(Env* env);
+
+}  // namespace plat

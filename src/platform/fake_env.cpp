@@ -1,0 +1,181 @@
+#include "platform/fake_env.h"
+
+#include <cstring>
+
+namespace plat {
+
+FakeEnv::FakeEnv() {
+  AddDir("/");
+  AddDir(cwd);
+}
+
+std::string FakeEnv::Absolute(const std::string& path) const {
+  std::string p = path.empty() || path[0] != '/' ? cwd + "/" + path : path;
+  // Fold "." and ".." and repeated slashes.
+  std::vector<std::string> parts;
+  size_t i = 0;
+  while (i <= p.size()) {
+    size_t j = p.find('/', i);
+    if (j == std::string::npos) j = p.size();
+    std::string part = p.substr(i, j - i);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    i = j + 1;
+  }
+  std::string out;
+  for (auto& part : parts) out += "/" + part;
+  return out.empty() ? "/" : out;
+}
+
+std::string FakeEnv::Parent(const std::string& abs) const {
+  auto slash = abs.rfind('/');
+  return slash == 0 ? "/" : abs.substr(0, slash);
+}
+
+bool FakeEnv::WritableFolder(const std::string& abs) const { return read_only.count(Parent(abs)) == 0; }
+
+void FakeEnv::AddDir(const std::string& path) {
+  std::string abs = Absolute(path);
+  if (abs != "/") AddDir(Parent(abs));
+  nodes_[abs].is_dir = true;
+}
+
+void FakeEnv::AddFile(const std::string& path, std::string bytes) {
+  std::string abs = Absolute(path);
+  AddDir(Parent(abs));
+  nodes_[abs] = Node{false, std::make_shared<std::string>(std::move(bytes))};
+}
+
+bool FakeEnv::HasFile(const std::string& path) const {
+  auto it = nodes_.find(Absolute(path));
+  return it != nodes_.end() && !it->second.is_dir;
+}
+
+std::string FakeEnv::FileBytes(const std::string& path) const {
+  auto it = nodes_.find(Absolute(path));
+  return it == nodes_.end() || it->second.is_dir ? std::string() : *it->second.bytes;
+}
+
+int FakeEnv::Open(const std::string& path, bool write, Handle* h) {
+  *h = -1;
+  std::string abs = Absolute(path);
+  auto it = nodes_.find(abs);
+  if (it == nodes_.end()) {
+    auto parent = nodes_.find(Parent(abs));
+    return parent == nodes_.end() || !parent->second.is_dir ? kPathNotFound : kFileNotFound;
+  }
+  if (it->second.is_dir) return kAccessDenied;
+  if (write && !WritableFolder(abs)) return kAccessDenied;
+  *h = next_++;
+  handles_[*h] = Open_{it->second.bytes, write};
+  return kOk;
+}
+
+int FakeEnv::Create(const std::string& path, Handle* h) {
+  *h = -1;
+  std::string abs = Absolute(path);
+  auto parent = nodes_.find(Parent(abs));
+  if (parent == nodes_.end() || !parent->second.is_dir) return kPathNotFound;
+  auto it = nodes_.find(abs);
+  if (it != nodes_.end() && it->second.is_dir) return kAccessDenied;
+  if (!WritableFolder(abs)) return kAccessDenied;
+  if (it == nodes_.end()) {
+    nodes_[abs] = Node{false, std::make_shared<std::string>()};
+  } else {
+    it->second.bytes->clear();
+  }
+  *h = next_++;
+  handles_[*h] = Open_{nodes_[abs].bytes, true};
+  return kOk;
+}
+
+int FakeEnv::ReadAt(Handle h, uint64_t off, void* buf, size_t n, size_t* got) {
+  *got = 0;
+  auto it = handles_.find(h);
+  if (it == handles_.end()) return kInvalidHandle;
+  const std::string& b = *it->second.bytes;
+  if (off >= b.size()) return kOk;
+  *got = std::min<size_t>(n, b.size() - off);
+  std::memcpy(buf, b.data() + off, *got);
+  return kOk;
+}
+
+int FakeEnv::WriteAt(Handle h, uint64_t off, const void* buf, size_t n) {
+  auto it = handles_.find(h);
+  if (it == handles_.end()) return kInvalidHandle;
+  if (!it->second.write) return kAccessDenied;
+  std::string& b = *it->second.bytes;
+  if (b.size() < off + n) b.resize(off + n, '\0');
+  std::memcpy(b.data() + off, buf, n);
+  return kOk;
+}
+
+int FakeEnv::Size(Handle h, uint64_t* size) {
+  auto it = handles_.find(h);
+  if (it == handles_.end()) return *size = 0, kInvalidHandle;
+  *size = it->second.bytes->size();
+  return kOk;
+}
+
+int FakeEnv::Close(Handle h) { return handles_.erase(h) ? kOk : kInvalidHandle; }
+
+int FakeEnv::ListDir(const std::string& dir, std::vector<DirEntry>* entries) {
+  entries->clear();
+  std::string abs = Absolute(dir);
+  auto it = nodes_.find(abs);
+  if (it == nodes_.end()) return kPathNotFound;
+  std::string prefix = abs == "/" ? "/" : abs + "/";
+  for (auto& [path, node] : nodes_) {
+    if (path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0 &&
+        path.find('/', prefix.size()) == std::string::npos)
+      entries->push_back({path.substr(prefix.size()), node.is_dir});
+  }
+  return kOk;
+}
+
+bool FakeEnv::Exists(const std::string& path) { return nodes_.count(Absolute(path)) != 0; }
+
+int FakeEnv::Remove(const std::string& path) { return nodes_.erase(Absolute(path)) ? kOk : kFileNotFound; }
+
+std::optional<std::string> FakeEnv::DriveFolder(char letter) {
+  char up = (letter >= 'a' && letter <= 'z') ? static_cast<char>(letter - 32) : letter;
+  auto it = drives.find(up);
+  if (it == drives.end()) return std::nullopt;
+  return it->second;
+}
+
+int FakeEnv::ReadKey() {
+  if (keys.empty()) return 27;
+  int k = keys.front();
+  keys.pop_front();
+  return k;
+}
+
+int FakeEnv::ImageOpen() {
+  if (!image_writable) return kAccessDenied;
+  image_open_ = true;
+  return kOk;
+}
+
+int FakeEnv::ImageReadHeader() { return image_open_ ? kOk : kFileNotOpen; }
+
+int FakeEnv::ImageCheckHeader() { return kOk; }
+
+int FakeEnv::ImageLocate(const void* addr, size_t n) {
+  auto delta = static_cast<const char*>(addr) - static_cast<const char*>(image_base);
+  if (image_base == nullptr || delta < 0) return kInvalidFormat;
+  locate_offset_ = image_offset + static_cast<uint64_t>(delta);
+  if (locate_offset_ + n > image.size()) return kInvalidFormat;
+  return kOk;
+}
+
+int FakeEnv::ImageWrite(const void* addr, size_t n) {
+  std::memcpy(image.data() + locate_offset_, addr, n);
+  image_open_ = false;
+  return kOk;
+}
+
+}  // namespace plat

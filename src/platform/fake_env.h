@@ -1,0 +1,91 @@
+// An Env that keeps everything in memory: files and folders, a fixed clock, captured console output,
+// scripted keys and an executable image. Tests use it; it also backs the fault-injecting wrapper.
+#pragma once
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/env.h"
+
+namespace plat {
+
+class FakeEnv : public Env {
+ public:
+  FakeEnv();
+
+  // ---- Test control.
+  std::string cwd = "/bbs";
+  DosDate date{2024, 3, 5, 2};
+  DosTime time{12, 0, 0, 0};
+  std::string console;  // every byte written, CP437 as given
+  std::deque<int> keys;  // scripted keys; when they run out, ESC
+  int paused_ms = 0;
+  bool true_color = false;
+  std::map<char, std::string> drives;
+  // Folders whose files may not be written (as on a read-only disk).
+  std::set<std::string> read_only;
+
+  // The executable: its bytes, and where in it the bytes at `image_base` in memory lie.
+  std::vector<uint8_t> image;
+  const void* image_base = nullptr;
+  uint64_t image_offset = 0;
+  bool image_writable = true;
+
+  void AddFile(const std::string& path, std::string bytes);
+  void AddDir(const std::string& path);
+  bool HasFile(const std::string& path) const;
+  std::string FileBytes(const std::string& path) const;
+  std::string Absolute(const std::string& path) const;
+  int open_handles() const { return static_cast<int>(handles_.size()); }
+
+  // ---- Env.
+  int Open(const std::string& path, bool write, Handle* h) override;
+  int Create(const std::string& path, Handle* h) override;
+  int ReadAt(Handle h, uint64_t off, void* buf, size_t n, size_t* got) override;
+  int WriteAt(Handle h, uint64_t off, const void* buf, size_t n) override;
+  int Size(Handle h, uint64_t* size) override;
+  int Close(Handle h) override;
+  int ListDir(const std::string& dir, std::vector<DirEntry>* entries) override;
+  bool Exists(const std::string& path) override;
+  int Remove(const std::string& path) override;
+  std::string CurrentDir() override { return cwd; }
+  std::optional<std::string> DriveFolder(char letter) override;
+  DosDate Today() override { return date; }
+  DosTime Now() override { return time; }
+  void Pause(int ms) override { paused_ms += ms; }
+  void ConsoleWrite(std::string_view cp437) override { console.append(cp437); }
+  void ConsoleFlush() override {}
+  bool TrueColorTerminal() override { return true_color; }
+  int ReadKey() override;
+  bool KeyWaiting() override { return true; }
+  int ImageOpen() override;
+  int ImageReadHeader() override;
+  int ImageCheckHeader() override;
+  int ImageLocate(const void* addr, size_t n) override;
+  int ImageWrite(const void* addr, size_t n) override;
+  void ImageAbandon() override { image_open_ = false; }
+
+ private:
+  struct Node {
+    bool is_dir = false;
+    std::shared_ptr<std::string> bytes;
+  };
+  struct Open_ {
+    std::shared_ptr<std::string> bytes;
+    bool write;
+  };
+  std::string Parent(const std::string& abs) const;
+  bool WritableFolder(const std::string& abs) const;
+
+  std::map<std::string, Node> nodes_;
+  std::map<Handle, Open_> handles_;
+  Handle next_ = 3;
+  bool image_open_ = false;
+  uint64_t locate_offset_ = 0;
+};
+
+}  // namespace plat

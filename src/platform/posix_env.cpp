@@ -1,0 +1,367 @@
+#include "platform/posix_env.h"
+
+#include <dirent.h>
+#include <elf.h>
+#include <fcntl.h>
+#include <link.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/cp437.h"
+
+namespace plat {
+
+int DosCodeFromErrno(int err, bool writing) {
+  switch (err) {
+    case 0:
+      return kOk;
+    case ENOENT:
+      return kFileNotFound;
+    case ENOTDIR:
+      return kPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return kTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case ETXTBSY:
+      return kAccessDenied;
+    case EBADF:
+      return kInvalidHandle;
+    case EROFS:
+      return kWriteProtected;
+    case ENOSPC:
+      return kDiskWrite;
+    default:
+      return writing ? kDiskWrite : kDiskRead;
+  }
+}
+
+namespace {
+
+int Errno(bool writing) { return DosCodeFromErrno(errno, writing); }
+
+// A missing folder on the way is DOS's "path not found", a missing last component "file not found".
+int OpenErrno(const std::string& path, bool writing) {
+  int err = errno;
+  if (err == ENOENT) {
+    auto slash = path.rfind('/');
+    if (slash != std::string::npos && slash > 0) {
+      struct stat st;
+      if (stat(path.substr(0, slash).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kPathNotFound;
+    }
+  }
+  return DosCodeFromErrno(err, writing);
+}
+
+class PosixEnv final : public Env {
+ public:
+  PosixEnv() {
+    char buf[4096];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n > 0) self_path_.assign(buf, static_cast<size_t>(n));
+  }
+  ~PosixEnv() override {
+    ConsoleFlush();
+    ImageAbandon();
+  }
+
+  int Open(const std::string& path, bool write, Handle* h) override {
+    int fd;
+    do fd = ::open(path.c_str(), (write ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return *h = -1, OpenErrno(path, write);
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+      ::close(fd);
+      return *h = -1, kAccessDenied;
+    }
+    *h = fd;
+    return kOk;
+  }
+
+  int Create(const std::string& path, Handle* h) override {
+    int fd;
+    do fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return *h = -1, OpenErrno(path, true);
+    *h = fd;
+    return kOk;
+  }
+
+  int ReadAt(Handle h, uint64_t off, void* buf, size_t n, size_t* got) override {
+    *got = 0;
+    auto* p = static_cast<char*>(buf);
+    while (*got < n) {
+      ssize_t r = pread(h, p + *got, n - *got, static_cast<off_t>(off + *got));
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) return Errno(false);
+      if (r == 0) break;
+      *got += static_cast<size_t>(r);
+    }
+    return kOk;
+  }
+
+  int WriteAt(Handle h, uint64_t off, const void* buf, size_t n) override {
+    const auto* p = static_cast<const char*>(buf);
+    size_t done = 0;
+    while (done < n) {
+      ssize_t r = pwrite(h, p + done, n - done, static_cast<off_t>(off + done));
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) return r < 0 ? Errno(true) : kDiskWrite;
+      done += static_cast<size_t>(r);
+    }
+    return kOk;
+  }
+
+  int Size(Handle h, uint64_t* size) override {
+    struct stat st;
+    if (fstat(h, &st) != 0) return *size = 0, Errno(false);
+    *size = static_cast<uint64_t>(st.st_size);
+    return kOk;
+  }
+
+  int Close(Handle h) override {
+    // A close that fails with EINTR has still released the descriptor on Linux: no retry.
+    if (::close(h) != 0 && errno != EINTR) return Errno(true);
+    return kOk;
+  }
+
+  int ListDir(const std::string& dir, std::vector<DirEntry>* entries) override {
+    entries->clear();
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) return OpenErrno(dir, false);
+    while (dirent* e = readdir(d)) {
+      std::string name = e->d_name;
+      if (name == "." || name == "..") continue;
+      bool is_dir = e->d_type == DT_DIR;
+      if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
+        struct stat st;
+        is_dir = stat((dir + "/" + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+      }
+      entries->push_back({name, is_dir});
+    }
+    closedir(d);
+    return kOk;
+  }
+
+  bool Exists(const std::string& path) override {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+  }
+
+  int Remove(const std::string& path) override { return ::unlink(path.c_str()) == 0 ? kOk : Errno(true); }
+
+  std::string CurrentDir() override {
+    char buf[4096];
+    return getcwd(buf, sizeof buf) ? std::string(buf) : std::string(".");
+  }
+
+  std::optional<std::string> DriveFolder(char letter) override {
+    char up = (letter >= 'a' && letter <= 'z') ? static_cast<char>(letter - 32) : letter;
+    std::string name = std::string("LUMITOR_DRIVE_") + up;
+    const char* v = std::getenv(name.c_str());
+    if (v == nullptr || *v == 0) return std::nullopt;
+    return std::string(v);
+  }
+
+  DosDate Today() override {
+    struct tm t = LocalNow();
+    return {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_wday};
+  }
+
+  DosTime Now() override {
+    struct timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    struct tm t;
+    localtime_r(&ts.tv_sec, &t);
+    return {t.tm_hour, t.tm_min, t.tm_sec, static_cast<int>(ts.tv_nsec / 10000000)};
+  }
+
+  void Pause(int ms) override {
+    ConsoleFlush();
+    struct timespec ts{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+  }
+
+  void ConsoleWrite(std::string_view cp437) override {
+    for (char c : cp437) {
+      if (c == '\n' || c == '\r') {
+        out_ += c;
+      } else {
+        out_ += Cp437Glyph(static_cast<unsigned char>(c));
+      }
+    }
+    if (out_.size() > 8192) ConsoleFlush();
+  }
+
+  void ConsoleFlush() override {
+    size_t done = 0;
+    while (done < out_.size()) {
+      ssize_t r = ::write(STDOUT_FILENO, out_.data() + done, out_.size() - done);
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) break;
+      done += static_cast<size_t>(r);
+    }
+    out_.clear();
+  }
+
+  bool TrueColorTerminal() override {
+    if (!isatty(STDOUT_FILENO)) return false;
+    const char* ct = std::getenv("COLORTERM");
+    return ct != nullptr && (std::strcmp(ct, "truecolor") == 0 || std::strcmp(ct, "24bit") == 0);
+  }
+
+  int ReadKey() override {
+    ConsoleFlush();
+    unsigned char c;
+    for (;;) {
+      ssize_t r = ::read(STDIN_FILENO, &c, 1);
+      if (r == 1) return c;
+      if (r < 0 && errno == EINTR) continue;
+      return 27;  // the end of the input reads as ESC, so that every loop ends
+    }
+  }
+
+  bool KeyWaiting() override { return true; }
+
+  // ---- The write-back into the executable. Linux refuses writes to a running executable, so the
+  // changed bytes go into a copy beside it that is then renamed over it.
+  int ImageOpen() override {
+    ImageAbandon();
+    if (self_path_.empty()) return kFileNotFound;
+    // Writable by us? ETXTBSY means it is, but it is running.
+    int probe = ::open(self_path_.c_str(), O_WRONLY | O_CLOEXEC);
+    if (probe >= 0) {
+      ::close(probe);
+    } else if (errno != ETXTBSY) {
+      return Errno(true);
+    }
+    src_fd_ = ::open(self_path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (src_fd_ < 0) return Errno(false);
+    struct stat st;
+    if (fstat(src_fd_, &st) != 0) return Errno(false);
+    src_stat_ = st;
+    tmp_path_ = self_path_ + ".newXXXXXX";
+    tmp_fd_ = mkostemp(tmp_path_.data(), O_CLOEXEC);
+    if (tmp_fd_ < 0) {
+      int code = Errno(true);
+      tmp_path_.clear();
+      return code;
+    }
+    char buf[65536];
+    off_t off = 0;
+    for (;;) {
+      ssize_t r = pread(src_fd_, buf, sizeof buf, off);
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) return Errno(false);
+      if (r == 0) break;
+      size_t n = static_cast<size_t>(r);
+      if (WriteAt(tmp_fd_, static_cast<uint64_t>(off), buf, n) != kOk) return kDiskWrite;
+      off += r;
+    }
+    return kOk;
+  }
+
+  int ImageReadHeader() override {
+    size_t got = 0;
+    if (int code = ReadAt(src_fd_, 0, &ehdr_, sizeof ehdr_, &got); code != kOk) return code;
+    return got == sizeof ehdr_ ? kOk : kDiskRead;
+  }
+
+  int ImageCheckHeader() override {
+    const unsigned char* id = ehdr_.e_ident;
+    if (std::memcmp(id, ELFMAG, SELFMAG) != 0 || id[EI_CLASS] != ELFCLASS64 || id[EI_DATA] != ELFDATA2LSB ||
+        ehdr_.e_phentsize != sizeof(Elf64_Phdr) || ehdr_.e_phnum == 0)
+      return kInvalidFormat;
+    return kOk;
+  }
+
+  int ImageLocate(const void* addr, size_t n) override {
+    // The load bias of the main program, from the loader; the segment layout from the file itself.
+    struct Found {
+      uintptr_t bias = 0;
+      bool ok = false;
+    } found;
+    dl_iterate_phdr(
+        [](struct dl_phdr_info* info, size_t, void* data) {
+          auto* f = static_cast<Found*>(data);
+          if (info->dlpi_name == nullptr || info->dlpi_name[0] == 0) {
+            f->bias = info->dlpi_addr;
+            f->ok = true;
+            return 1;
+          }
+          return 0;
+        },
+        &found);
+    if (!found.ok) return kInvalidFormat;
+    auto a = reinterpret_cast<uintptr_t>(addr) - found.bias;
+    for (unsigned i = 0; i < ehdr_.e_phnum; ++i) {
+      Elf64_Phdr ph;
+      size_t got = 0;
+      if (int code = ReadAt(src_fd_, ehdr_.e_phoff + i * sizeof ph, &ph, sizeof ph, &got); code != kOk) return code;
+      if (got != sizeof ph) return kDiskRead;
+      if (ph.p_type != PT_LOAD) continue;
+      if (a >= ph.p_vaddr && a + n <= ph.p_vaddr + ph.p_filesz) {
+        item_offset_ = ph.p_offset + (a - ph.p_vaddr);
+        return kOk;
+      }
+    }
+    return kInvalidFormat;
+  }
+
+  int ImageWrite(const void* addr, size_t n) override {
+    if (int code = WriteAt(tmp_fd_, item_offset_, addr, n); code != kOk) return code;
+    if (fchmod(tmp_fd_, src_stat_.st_mode & 07777) != 0) return Errno(true);
+    // Keeping the owner only works for root or when it is us already; either way nothing is lost.
+    if (fchown(tmp_fd_, src_stat_.st_uid, src_stat_.st_gid) != 0 && geteuid() == 0) return Errno(true);
+    if (fsync(tmp_fd_) != 0) return Errno(true);
+    int fd = tmp_fd_;
+    tmp_fd_ = -1;
+    if (::close(fd) != 0 && errno != EINTR) return Errno(true);
+    if (::rename(tmp_path_.c_str(), self_path_.c_str()) != 0) return Errno(true);
+    tmp_path_.clear();
+    ImageAbandon();
+    return kOk;
+  }
+
+  void ImageAbandon() override {
+    if (tmp_fd_ >= 0) ::close(tmp_fd_);
+    tmp_fd_ = -1;
+    if (!tmp_path_.empty()) ::unlink(tmp_path_.c_str());
+    tmp_path_.clear();
+    if (src_fd_ >= 0) ::close(src_fd_);
+    src_fd_ = -1;
+  }
+
+ private:
+  static struct tm LocalNow() {
+    time_t now = time(nullptr);
+    struct tm t;
+    localtime_r(&now, &t);
+    return t;
+  }
+
+  std::string out_;
+  std::string self_path_;
+  std::string tmp_path_;
+  int src_fd_ = -1;
+  int tmp_fd_ = -1;
+  struct stat src_stat_ {};
+  Elf64_Ehdr ehdr_{};
+  uint64_t item_offset_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Env> MakePosixEnv() { return std::make_unique<PosixEnv>(); }
+
+}  // namespace plat

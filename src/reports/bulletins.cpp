@@ -1,0 +1,7 @@
+#include "reports/bulletins.h"
+
+namespace lumi {
+
+void WriteBulletins() {}
+
+}  // namespace lumi

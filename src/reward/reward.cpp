@@ -1,0 +1,7 @@
+#include "reward/reward.h"
+
+namespace lumi {
+
+void GiveWinnerReward() {}
+
+}  // namespace lumi

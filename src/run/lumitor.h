@@ -1,0 +1,25 @@
+// Start-up, the command line, the guards of the weekly run and the order of its steps.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lumi {
+
+// Runs one start of the program with these arguments (without the program name) and answers the
+// exit code. Every fatal end comes back here, so that files are closed on the way out.
+int LumitorMain(const std::vector<std::string>& args);
+
+void ShowHelp();
+bool IsRunDay(uint8_t weekday);
+bool AlreadyRanToday();
+// The DOS packed date-time of a date at 01:01:01.
+int32_t PackStamp(int year, int month, int day);
+bool FileExists(std::string_view name);
+void OpenRunFiles();
+void CloseRunFiles();
+void WeeklyRun();
+
+}  // namespace lumi

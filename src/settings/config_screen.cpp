@@ -1,0 +1,7 @@
+#include "settings/config_screen.h"
+
+namespace lumi {
+
+void ConfigurationScreen() {}
+
+}  // namespace lumi

@@ -1,0 +1,8 @@
+// The full-screen editor of the settings block (/C).
+#pragma once
+
+namespace lumi {
+
+void ConfigurationScreen();
+
+}  // namespace lumi

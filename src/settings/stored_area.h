@@ -1,0 +1,92 @@
+// The settings and the date of the last weekly run live in the program's own initialised data, and
+// so in its executable file. There is no settings file and no load step: what the program finds in
+// memory at start is what was stored. StoreInExecutable writes an item back over its initial value.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "platform/pstring.h"
+
+namespace lumi {
+
+using plat::Le32;
+using plat::PString;
+
+// The settings block, 473 bytes, always written as one block. Switches are one byte, 0 = off and
+// any other value on; strings are a length byte and their characters.
+struct SettingsBlock {
+  uint8_t RunDay;             // weekday of the weekly run, 0 = Sunday
+  uint8_t MakeMessage;        // post the weekly top message
+  uint8_t MessageConference;  // its conference
+  PString<30> MessageFrom;
+  PString<30> MessageTo;
+  PString<30> MessageSubject;
+  uint8_t MessagePrivate;
+  uint8_t MessageWeekMegs;  // the message shows the week totals
+  uint8_t MakeFiles;        // write the bulletin files
+  uint8_t MakeAnsi;
+  uint8_t MakeAscii;
+  uint8_t FileWeekMegs;  // the bulletins show the week totals
+  uint8_t GiveReward;
+  PString<4> RewardMode;    // "GIVE" or "TAKE"
+  PString<8> RewardTarget;  // "UPLOAD", "DOWNLOAD" or "FREE"
+  PString<255> RewardAmount;
+  uint8_t WinnerMessage;
+  uint8_t WinnerConference;
+  PString<30> WinnerFrom;
+  PString<30> WinnerTo;
+  PString<30> WinnerSubject;
+  uint8_t WinnerPrivate;
+  uint8_t ScreenOutput;  // credits and progress lines on the console
+  uint8_t ShowUploaders;
+  uint8_t ShowDownloaders;
+  uint8_t ShowBoth;
+};
+
+// 481 bytes: 2 reserved, LastRunDate (a DOS packed date-time), 2 reserved, the settings block.
+struct StoredAreaBlock {
+  uint8_t Reserved0[2];
+  Le32 LastRunDate;
+  uint8_t Reserved1[2];
+  SettingsBlock Settings;
+};
+
+static_assert(sizeof(SettingsBlock) == 473);
+static_assert(sizeof(StoredAreaBlock) == 481);
+static_assert(offsetof(StoredAreaBlock, LastRunDate) == 2);
+static_assert(offsetof(StoredAreaBlock, Settings) == 8);
+static_assert(offsetof(SettingsBlock, MessageFrom) == 3);
+static_assert(offsetof(SettingsBlock, MessageTo) == 34);
+static_assert(offsetof(SettingsBlock, MessageSubject) == 65);
+static_assert(offsetof(SettingsBlock, MessagePrivate) == 96);
+static_assert(offsetof(SettingsBlock, GiveReward) == 102);
+static_assert(offsetof(SettingsBlock, RewardMode) == 103);
+static_assert(offsetof(SettingsBlock, RewardTarget) == 108);
+static_assert(offsetof(SettingsBlock, RewardAmount) == 117);
+static_assert(offsetof(SettingsBlock, WinnerMessage) == 373);
+static_assert(offsetof(SettingsBlock, WinnerFrom) == 375);
+static_assert(offsetof(SettingsBlock, WinnerTo) == 406);
+static_assert(offsetof(SettingsBlock, WinnerSubject) == 437);
+static_assert(offsetof(SettingsBlock, WinnerPrivate) == 468);
+static_assert(offsetof(SettingsBlock, ScreenOutput) == 469);
+static_assert(offsetof(SettingsBlock, ShowBoth) == 472);
+
+// The live values. Constant-initialised, not const and without a constructor, so the defaults are
+// bytes of the executable's data segment.
+extern StoredAreaBlock StoredArea;
+inline SettingsBlock& Settings = StoredArea.Settings;
+
+// The values a newly built executable carries.
+extern const StoredAreaBlock DefaultStoredArea;
+
+// Writes `count` bytes from memory at `item` over the item's initial value in the executable.
+// Any failure ends the program with "Terminated with error N from position P" and exit code N.
+void StoreInExecutable(const void* item, uint16_t count);
+
+// Checks the pending I/O result; if there is one, reports it with the position and ends the
+// program with the code as exit status.
+void HaltOnIoError(std::string_view text, uint16_t position);
+
+}  // namespace lumi

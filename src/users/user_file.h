@@ -1,0 +1,66 @@
+// The host's user file: one 319-byte record per user, no header. Record n starts at byte 319 * n;
+// bytes at the end that do not fill a whole record are never read or changed.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/dos.h"
+#include "platform/pstring.h"
+
+namespace lumi {
+
+inline constexpr uint32_t kUserRecordSize = 319;
+
+// The fields this program knows; every other byte belongs to the host and is carried over, because
+// a record is always read whole, changed and written back whole.
+namespace user {
+inline constexpr size_t Name = 0;               // string of 30
+inline constexpr size_t Location = 31;          // string of 30
+inline constexpr size_t UploadBytes = 211;      // 32-bit signed, bytes uploaded in all
+inline constexpr size_t DownloadBytes = 215;    // 32-bit signed, bytes downloaded in all
+inline constexpr size_t Excluded = 221;         // nonzero keeps the user out of the rankings
+inline constexpr size_t WeekUploadBase = 289;   // UploadBytes at the last weekly reset
+inline constexpr size_t WeekDownloadBase = 293; // DownloadBytes at the last weekly reset
+inline constexpr size_t FreeBytes = 302;        // 32-bit signed byte credit
+}  // namespace user
+
+struct UserRecord {
+  std::array<uint8_t, kUserRecordSize> bytes{};
+
+  std::string_view Name() const { return plat::FieldText(bytes.data(), user::Name, 30); }
+  std::string_view Location() const { return plat::FieldText(bytes.data(), user::Location, 30); }
+  int32_t Get(size_t field) const { return plat::GetLE32(bytes.data() + field); }
+  void Set(size_t field, int32_t v) { plat::SetLE32(bytes.data() + field, v); }
+  uint8_t Excluded() const { return bytes[user::Excluded]; }
+};
+
+// 32-bit two's-complement arithmetic on the host's counters, without undefined overflow.
+inline int32_t Wrap32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
+inline int32_t Sub32(int32_t a, int32_t b) { return Wrap32(int64_t{a} - b); }
+inline int32_t Add32(int32_t a, int32_t b) { return Wrap32(int64_t{a} + b); }
+
+// The user file's name in the current folder; a file called USERS.DAT is found too.
+inline constexpr std::string_view kUsersFile = "users.dat";
+
+// Opens users.dat for reading and writing as a file of user records.
+bool OpenUserFile(plat::RecordFile& f);
+// Reads the record at the position; false at the end or on a failure (which ends the program).
+bool ReadUser(plat::RecordFile& f, UserRecord& rec);
+// Steps back over the record just read and writes it in its place.
+void RewriteUser(plat::RecordFile& f, const UserRecord& rec);
+
+// a to z become A to Z, and å ä ö become Å Ä Ö (134, 132, 148 become 143, 142, 153) in code page 437.
+char UpCaseChar(char c);
+std::string UpperCase(std::string_view text);
+
+// Whether the name is listed in leechers.dat, read from its start on every call.
+bool IsLeecher(std::string_view name);
+// The record number of the first user with exactly this name, or 10000 when there is none.
+int32_t UserPos(std::string_view name);
+// Sets both week baselines of every record to the current totals.
+void ResetWeekBaselines();
+
+}  // namespace lumi

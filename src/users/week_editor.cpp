@@ -1,0 +1,7 @@
+#include "users/week_editor.h"
+
+namespace lumi {
+
+void EditWeekCounters() {}
+
+}  // namespace lumi
