@@ -78,6 +78,7 @@ void RunError(int code) {
   std::string line = "Runtime error " + std::to_string(code);
   std::string_view text = IoErrorText(code);
   if (!text.empty()) line += ": " + std::string(text);
+  plat::LeaveFullScreen();
   plat::WriteLn(line);
   throw plat::FatalExit{code};
 }

@@ -13,6 +13,8 @@ void Progress(std::string_view text) {
 }
 
 void Fatal(std::string_view text) {
+  // A fatal line goes where it stays readable: the full-screen display is left first.
+  plat::LeaveFullScreen();
   plat::WriteLn(text);
   throw plat::FatalExit{1};
 }

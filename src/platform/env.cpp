@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "platform/console.h"
+
 namespace plat {
 
 namespace {
@@ -13,6 +15,9 @@ Env& TheEnv() {
   return *g_env;
 }
 
-void SetEnv(Env* env) { g_env = env; }
+void SetEnv(Env* env) {
+  g_env = env;
+  ResetConsole();
+}
 
 }  // namespace plat

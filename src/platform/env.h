@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/text_screen.h"
+
 namespace plat {
 
 // DOS error codes, as the pending I/O result carries them.
@@ -86,6 +88,12 @@ class Env {
   virtual void ConsoleFlush() = 0;
   // Whether stdout is a terminal that takes 24-bit colour.
   virtual bool TrueColorTerminal() = 0;
+
+  // ---- The full-screen text mode. Begin: on a terminal the alternate screen, autowrap off and the
+  // keyboard raw (signals kept); End restores all of it. Show draws what changed since the last Show.
+  virtual void ScreenBegin() = 0;
+  virtual void ScreenShow(const TextScreen& screen) = 0;
+  virtual void ScreenEnd() = 0;
 
   // ---- Keyboard: one byte at a time, cursor and function keys as 0 and a scan code.
   virtual int ReadKey() = 0;

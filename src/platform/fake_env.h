@@ -25,6 +25,11 @@ class FakeEnv : public Env {
   std::deque<int> keys;  // scripted keys; when they run out, ESC
   int paused_ms = 0;
   bool true_color = false;
+  // The full-screen mode: whether it is on, and the screen as last shown (at each key read or pause).
+  bool in_screen = false;
+  int screen_begins = 0;
+  int screen_shows = 0;
+  TextScreen shown = NewTextScreen();
   std::map<char, std::string> drives;
   // Folders whose files may not be written (as on a read-only disk).
   std::set<std::string> read_only;
@@ -35,6 +40,10 @@ class FakeEnv : public Env {
   uint64_t image_offset = 0;
   bool image_writable = true;
 
+  // Appends keys, one per byte: "\0A" is F7.
+  void Type(std::string_view bytes) {
+    for (char c : bytes) keys.push_back(static_cast<unsigned char>(c));
+  }
   void AddFile(const std::string& path, std::string bytes);
   void AddDir(const std::string& path);
   bool HasFile(const std::string& path) const;
@@ -60,6 +69,15 @@ class FakeEnv : public Env {
   void ConsoleWrite(std::string_view cp437) override { console.append(cp437); }
   void ConsoleFlush() override {}
   bool TrueColorTerminal() override { return true_color; }
+  void ScreenBegin() override {
+    in_screen = true;
+    ++screen_begins;
+  }
+  void ScreenShow(const TextScreen& screen) override {
+    shown = screen;
+    ++screen_shows;
+  }
+  void ScreenEnd() override { in_screen = false; }
   int ReadKey() override;
   bool KeyWaiting() override { return true; }
   int ImageOpen() override;

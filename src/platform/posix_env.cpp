@@ -4,6 +4,7 @@
 #include <elf.h>
 #include <fcntl.h>
 #include <link.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -14,6 +15,9 @@
 #include <string>
 
 #include "platform/cp437.h"
+#include "platform/key_decoder.h"
+#include "platform/posix_terminal.h"
+#include "platform/render.h"
 
 namespace plat {
 
@@ -67,8 +71,11 @@ class PosixEnv final : public Env {
     char buf[4096];
     ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
     if (n > 0) self_path_.assign(buf, static_cast<size_t>(n));
+    keyboard_tty_ = isatty(STDIN_FILENO) == 1;
+    screen_tty_ = isatty(STDOUT_FILENO) == 1;
   }
   ~PosixEnv() override {
+    ScreenEnd();
     ConsoleFlush();
     ImageAbandon();
   }
@@ -188,8 +195,7 @@ class PosixEnv final : public Env {
   void Pause(int ms) override {
     ConsoleFlush();
     struct timespec ts{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
-    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-    }
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) Redraw();
   }
 
   void ConsoleWrite(std::string_view cp437) override {
@@ -220,18 +226,77 @@ class PosixEnv final : public Env {
     return ct != nullptr && (std::strcmp(ct, "truecolor") == 0 || std::strcmp(ct, "24bit") == 0);
   }
 
+  // ---- The full-screen mode.
+  void ScreenBegin() override {
+    ConsoleFlush();
+    term::Begin(keyboard_tty_, screen_tty_);
+    view_ = TermView{};
+    last_text_.clear();
+    in_screen_ = true;
+  }
+
+  void ScreenShow(const TextScreen& screen) override {
+    last_ = screen;
+    Draw();
+  }
+
+  void ScreenEnd() override {
+    if (!in_screen_) return;
+    in_screen_ = false;
+    term::End();
+  }
+
   int ReadKey() override {
     ConsoleFlush();
-    unsigned char c;
+    if (!keyboard_tty_) {
+      unsigned char c;
+      for (;;) {
+        ssize_t r = ::read(STDIN_FILENO, &c, 1);
+        if (r == 1) return c;
+        if (r < 0 && errno == EINTR) {
+          Redraw();
+          continue;
+        }
+        return 27;  // the end of the input reads as ESC, so that every loop ends
+      }
+    }
     for (;;) {
-      ssize_t r = ::read(STDIN_FILENO, &c, 1);
-      if (r == 1) return c;
-      if (r < 0 && errno == EINTR) continue;
-      return 27;  // the end of the input reads as ESC, so that every loop ends
+      if (decoder_.HasKey()) return decoder_.Next();
+      Redraw();
+      bool blinking = in_screen_ && screen_tty_ && AnyBlinking(last_);
+      // A lone ESC is told from the start of a sequence by the pause behind it.
+      int timeout = decoder_.Pending() ? 40 : blinking ? 267 : -1;
+      struct pollfd p{STDIN_FILENO, POLLIN, 0};
+      int n = poll(&p, 1, timeout);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return 27;
+      }
+      if (n == 0) {
+        if (decoder_.Pending()) {
+          decoder_.Timeout();
+        } else {
+          blink_on_ = !blink_on_;
+          Draw();
+        }
+        continue;
+      }
+      if (!FeedAvailable()) {
+        decoder_.Timeout();
+        if (decoder_.HasKey()) continue;
+        return 27;  // the terminal is gone
+      }
     }
   }
 
-  bool KeyWaiting() override { return true; }
+  bool KeyWaiting() override {
+    if (decoder_.HasKey() || decoder_.Pending()) return true;
+    struct pollfd p{STDIN_FILENO, POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0) return false;
+    if (!keyboard_tty_) return true;
+    if (!FeedAvailable()) return true;  // the end of the input reads as ESC
+    return decoder_.HasKey() || decoder_.Pending();
+  }
 
   // ---- The write-back into the executable. Linux refuses writes to a running executable, so the
   // changed bytes go into a copy beside it that is then renamed over it.
@@ -350,7 +415,57 @@ class PosixEnv final : public Env {
     return t;
   }
 
+  // Reads what the terminal has sent; false at its end.
+  bool FeedAvailable() {
+    unsigned char buf[256];
+    for (;;) {
+      ssize_t r = ::read(STDIN_FILENO, buf, sizeof buf);
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) return false;
+      for (ssize_t i = 0; i < r; ++i) decoder_.Feed(buf[i]);
+      return true;
+    }
+  }
+
+  // After a resize or a return from a stop, everything is drawn anew.
+  void Redraw() {
+    if (!term::TakeRedraw() || !in_screen_) return;
+    view_.valid = false;
+    Draw();
+  }
+
+  void Draw() {
+    if (!in_screen_) return;
+    if (!screen_tty_) {
+      // Not a terminal: each changed screen as text, for scripts.
+      std::string text = RenderText(last_);
+      if (text != last_text_) {
+        term::WriteOut(text);
+        last_text_ = std::move(text);
+      }
+      return;
+    }
+    RenderOptions opt;
+    opt.true_color = TrueColorTerminal();
+    opt.blink_on = blink_on_;
+    term::Size(&opt.cols, &opt.rows);
+    if (opt.cols != cols_ || opt.rows != rows_) view_.valid = false;
+    cols_ = opt.cols;
+    rows_ = opt.rows;
+    std::string bytes = RenderFrame(last_, view_, opt);
+    if (!bytes.empty()) term::WriteOut(bytes);
+  }
+
   std::string out_;
+  bool keyboard_tty_ = false;
+  bool screen_tty_ = false;
+  bool in_screen_ = false;
+  bool blink_on_ = true;
+  int cols_ = 0, rows_ = 0;
+  KeyDecoder decoder_;
+  TextScreen last_ = NewTextScreen();
+  TermView view_;
+  std::string last_text_;
   std::string self_path_;
   std::string tmp_path_;
   int src_fd_ = -1;

@@ -109,6 +109,7 @@ void Dispatch(const std::vector<std::string>& args) {
   }
   if (a == "/C") {
     ConfigurationScreen();
+    plat::ClrScr();
     return;
   }
   if (a == "/R") {
@@ -135,6 +136,7 @@ int LumitorMain(const std::vector<std::string>& args) {
   } catch (const plat::FatalExit& e) {
     code = e.code;
   }
+  plat::LeaveFullScreen();
   ClearRunState();
   plat::IoResult();
   plat::TheEnv().ConsoleFlush();

@@ -1,7 +1,262 @@
 #include "settings/config_screen.h"
 
+#include <charconv>
+#include <string>
+
+#include "console/credits.h"
+#include "console/palette.h"
+#include "platform/console.h"
+#include "settings/field_editor.h"
+#include "settings/stored_area.h"
+#include "users/user_file.h"
+
 namespace lumi {
 
-void ConfigurationScreen() {}
+namespace {
+
+constexpr int kEsc = 27;
+constexpr int kF7Scan = 65;
+constexpr uint8_t kEditForeground = 14;  // yellow
+constexpr uint8_t kEditBackground = 9;   // blue (the low three bits count)
+
+const char* const kDayNames[7] = {"SUNDAY   ", "MONDAY   ", "TUESDAY  ", "WEDNESDAY",
+                                  "THURSDAY ", "FRIDAY   ", "SATURDAY "};
+
+uint8_t ItemNumber;
+
+std::string YesNo(uint8_t on) { return on ? "Yes" : "No "; }
+
+// A damaged block may hold a weekday beyond Saturday: shown as its number, nine characters wide.
+std::string DayName(uint8_t day) {
+  if (day <= 6) return kDayNames[day];
+  std::string n = std::to_string(day);
+  return n + std::string(9 - n.size(), ' ');
+}
+
+std::string ShowValue() {
+  if (Settings.ShowBoth) return "Both Uploaders & Downloaders";
+  if (Settings.ShowDownloaders) return "10 Downloaders";
+  if (Settings.ShowUploaders) return "10 Uploaders";
+  return "";
+}
+
+void Line(std::string_view label, std::string_view value) {
+  plat::Write(label);
+  plat::WriteLn(value);
+}
+
+// The next number, written in front of the label.
+void NumberedLine(std::string_view label, std::string_view value) {
+  ++ItemNumber;
+  Line(std::to_string(ItemNumber) + std::string(label), value);
+}
+
+// Rows of the edited items: run day and make message come first, then the six message lines when
+// MakeMessage is set, the make files line, its three lines when MakeFiles is set, then B and the rest.
+int RewardRow(char key) {
+  int give_reward = 3 + (Settings.MakeMessage ? 6 : 0) + 1 + (Settings.MakeFiles ? 3 : 0);
+  return give_reward + (key - 'B');
+}
+
+void Toggle(uint8_t& sw) { sw = sw ? 0 : 1; }
+
+void EditNumber(uint8_t& number, int row) {
+  Text255 work;
+  work = std::to_string(number);
+  Text255 allowed{};
+  AddCharSet(allowed, 2);
+  plat::GotoXY(20, row);
+  ShowCursor();
+  EditField(work, 1, allowed, kEditForeground, kEditBackground);
+  unsigned value = 0;
+  std::string_view t = work.view();
+  std::from_chars(t.data(), t.data() + t.size(), value);  // digits only; empty gives 0
+  number = static_cast<uint8_t>(value);
+}
+
+void EditText(plat::PString<30>& setting, int row) {
+  Text255 work;
+  work = setting.view();
+  Text255 allowed{};
+  AddCharSet(allowed, 1);
+  AddCharSet(allowed, 0);
+  AddCharSet(allowed, 3);
+  allowed = allowed.str() + " ";
+  plat::GotoXY(20, row);
+  ShowCursor();
+  EditField(work, 30, allowed, kEditForeground, kEditBackground);
+  setting = work.view();
+}
+
+void EditAmount(int row) {
+  Text255 allowed{};
+  AddCharSet(allowed, 1);
+  AddCharSet(allowed, 0);
+  AddCharSet(allowed, 2);
+  allowed = allowed.str() + "*";
+  plat::GotoXY(20, row);
+  ShowCursor();
+  EditField(Settings.RewardAmount, 20, allowed, kEditForeground, kEditBackground);
+}
+
+void StepShowLayout() {
+  SettingsBlock& s = Settings;
+  if (s.ShowBoth) {
+    s.ShowBoth = 0;
+    s.ShowUploaders = 1;
+  } else if (s.ShowUploaders) {
+    s.ShowUploaders = 0;
+    s.ShowDownloaders = 1;
+  } else if (s.ShowDownloaders) {
+    s.ShowDownloaders = 0;
+    s.ShowBoth = 1;
+  }
+}
+
+void StepRewardTarget() {
+  char first = Settings.RewardTarget.size() ? Settings.RewardTarget.chars[0] : 0;
+  if (first == 'U') {
+    Settings.RewardTarget = "DOWNLOAD";
+  } else if (first == 'D') {
+    Settings.RewardTarget = "FREE";
+    Settings.RewardMode = "GIVE";
+  } else if (first == 'F') {
+    Settings.RewardTarget = "UPLOAD";
+  }
+}
+
+// F7 and then K, Q and Z invert ScreenOutput. Returns the last key read.
+int HiddenSequence() {
+  int scan = plat::ReadKey();
+  // A scan code is no typed key: another cursor or function key never leaves the screen.
+  if (scan != kF7Scan) return 0;
+  int key = 0;
+  for (char letter : {'K', 'Q', 'Z'}) {
+    key = plat::ReadKey();
+    if (UpCaseChar(static_cast<char>(key)) != letter) return key;
+  }
+  Toggle(Settings.ScreenOutput);
+  bool vga = VgaPresent();
+  if (vga) FadePalette(true);
+  plat::ClrScr();
+  plat::GotoXY(1, 10);
+  if (!Settings.ScreenOutput) {
+    plat::WriteLn("You have now DISABLED almost every output to the screen.");
+    plat::WriteLn("Press any key to continue or other key to quit.");
+  } else {
+    plat::WriteLn("You have now ENABLED every output to the screen.");
+    plat::WriteLn("Press CRTL-ALT-DEL to continue. :)");
+  }
+  plat::WriteLn("Just save all options now.");
+  if (vga) FadePalette(false);
+  return plat::ReadKey();
+}
+
+// Acts on one key of the menu; returns the last key read.
+int Act(int key) {
+  SettingsBlock& s = Settings;
+  bool msg = s.MakeMessage != 0;
+  bool files = s.MakeFiles != 0;
+  bool reward = s.GiveReward != 0;
+  bool winner = reward && s.WinnerMessage != 0;
+  switch (UpCaseChar(static_cast<char>(key))) {
+    case '1': Toggle(s.MakeMessage); break;
+    case '2': msg ? EditNumber(s.MessageConference, 3) : Toggle(s.MakeFiles); break;
+    case '3': msg ? EditText(s.MessageFrom, 4) : Toggle(s.MakeAnsi); break;
+    case '4': msg ? EditText(s.MessageTo, 5) : Toggle(s.MakeAscii); break;
+    case '5': msg ? EditText(s.MessageSubject, 6) : Toggle(s.FileWeekMegs); break;
+    case '6': if (msg) Toggle(s.MessagePrivate); break;
+    case '7': if (msg) Toggle(s.MessageWeekMegs); break;
+    case '8': if (msg) Toggle(s.MakeFiles); break;
+    case '9': if (msg && files) Toggle(s.MakeAnsi); break;
+    case '0': if (msg && files) Toggle(s.MakeAscii); break;
+    case 'A': if (msg && files) Toggle(s.FileWeekMegs); break;
+    case 'B': Toggle(s.GiveReward); break;
+    case 'C':
+      if (reward && !(s.RewardTarget == "FREE")) s.RewardMode = s.RewardMode == "GIVE" ? "TAKE" : "GIVE";
+      break;
+    case 'D': if (reward) StepRewardTarget(); break;
+    case 'E': if (reward) EditAmount(RewardRow('E')); break;
+    case 'F': if (reward) Toggle(s.WinnerMessage); break;
+    case 'G': if (winner) EditNumber(s.WinnerConference, RewardRow('G')); break;
+    case 'H': if (winner) EditText(s.WinnerFrom, RewardRow('H')); break;
+    case 'I': if (winner) EditText(s.WinnerTo, RewardRow('I')); break;
+    case 'J': if (winner) EditText(s.WinnerSubject, RewardRow('J')); break;
+    case 'K': if (winner) Toggle(s.WinnerPrivate); break;
+    case 'L': StepShowLayout(); break;
+    case 'W': s.RunDay = s.RunDay >= 6 ? 0 : static_cast<uint8_t>(s.RunDay + 1); break;
+    case 'S': StoreInExecutable(&Settings, sizeof(SettingsBlock)); break;
+    case 0: return HiddenSequence();
+    default: break;
+  }
+  return key;
+}
+
+}  // namespace
+
+void DrawConfigurationScreen() {
+  const SettingsBlock& s = Settings;
+  plat::NormVideo();
+  plat::ClrScr();
+  ItemNumber = 0;
+  Line("W. Run day       : ", DayName(s.RunDay));
+  NumberedLine(". Make messasge : ", YesNo(s.MakeMessage));
+  if (s.MakeMessage) {
+    NumberedLine(". Conference    : ", std::to_string(s.MessageConference));
+    NumberedLine(". From          : ", s.MessageFrom.view());
+    NumberedLine(". To            : ", s.MessageTo.view());
+    NumberedLine(". Subject       : ", s.MessageSubject.view());
+    NumberedLine(". Private       : ", YesNo(s.MessagePrivate));
+    NumberedLine(". Write Week Megs UL/DL : ", YesNo(s.MessageWeekMegs));
+  }
+  NumberedLine(". Make Files    : ", YesNo(s.MakeFiles));
+  if (s.MakeFiles) {
+    NumberedLine(". Make Ansi     : ", YesNo(s.MakeAnsi));
+    if (++ItemNumber == 10) {
+      Line("0. Make Ascii    : ", YesNo(s.MakeAscii));
+    } else {
+      Line(std::to_string(ItemNumber) + ". Make Ascii    : ", YesNo(s.MakeAscii));
+    }
+    if (++ItemNumber == 11) {
+      Line("A. Write Week Megs UL/DL : ", YesNo(s.FileWeekMegs));
+    } else {
+      Line(std::to_string(ItemNumber) + ". Write Week Megs UL/DL : ", YesNo(s.FileWeekMegs));
+    }
+  }
+  Line("B. Give Reward   : ", YesNo(s.GiveReward));
+  if (s.GiveReward) {
+    Line("C. Give or Take  : ", s.RewardMode.view());
+    Line("D. From/To       : ", s.RewardTarget.view());
+    Line("E. How much      : ", s.RewardAmount.view());
+    Line("F. Write message : ", YesNo(s.WinnerMessage));
+    if (s.WinnerMessage) {
+      Line("G. Conference    : ", std::to_string(s.WinnerConference));
+      Line("H. From          : ", s.WinnerFrom.view());
+      Line("I. To            : ", s.WinnerTo.view());
+      Line("J. Subject       : ", s.WinnerSubject.view());
+      Line("K. Private       : ", YesNo(s.WinnerPrivate));
+    }
+  }
+  Line("L. Show      : ", ShowValue());
+  plat::GotoXY(53, 1);
+  plat::Write("\xFE S   = Save configuration");
+  plat::GotoXY(53, 2);
+  plat::Write("\xFE ESC = Quit without save");
+  plat::GotoXY(53, 3);
+  plat::Write("\xFE Q   = Quit without save");
+}
+
+void ConfigurationScreen() {
+  plat::WriteLn("\xFE Change configuration.");
+  plat::Delay(500);
+  plat::EnterFullScreen();
+  int last;
+  do {
+    HideCursor();
+    DrawConfigurationScreen();
+    last = Act(plat::ReadKey());
+  } while (last != kEsc && last != 'Q' && last != 'q');
+  ShowCursor();
+}
 
 }  // namespace lumi

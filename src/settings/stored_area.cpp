@@ -52,6 +52,7 @@ void HaltOnIoError(std::string_view text, uint16_t position) {
   int code = plat::IoResult();
   if (code == 0) return;
   plat::TheEnv().ImageAbandon();
+  plat::LeaveFullScreen();
   plat::WriteLn("Terminated with error " + std::to_string(code) + " from position " + std::to_string(position));
   plat::WriteLn(text);
   throw plat::FatalExit{code};

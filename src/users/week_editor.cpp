@@ -1,7 +1,106 @@
 #include "users/week_editor.h"
 
+#include <charconv>
+#include <string>
+
+#include "console/io_errors.h"
+#include "console/output.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "settings/field_editor.h"
+#include "users/user_file.h"
+
 namespace lumi {
 
-void EditWeekCounters() {}
+namespace {
+
+// The editor's own handle on users.dat, always just behind the current record, and that record.
+// A file without a whole record has no current record: the screen shows an empty one numbered 0.
+plat::RecordFile WeekFile;
+UserRecord Current;
+bool HaveRecord = false;
+
+void ReadRecordAt(uint64_t n) {
+  Must(plat::SeekRecord(WeekFile, n));
+  HaveRecord = ReadUser(WeekFile, Current);
+}
+
+// Text as the digits-only field gives it back: anything but a valid 32-bit number is 0.
+int32_t WeekValue(std::string_view text) {
+  int32_t value = 0;
+  auto [end, err] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (err != std::errc() || end != text.data() + text.size()) return 0;
+  return value;
+}
+
+void EditWeekValue(size_t total, size_t base, int row) {
+  Text255 allowed{};
+  AddCharSet(allowed, 2);
+  plat::GotoXY(19, row);
+  Text255 work;
+  work = std::to_string(Sub32(Current.Get(total), Current.Get(base)));
+  EditField(work, 11, allowed, 14, 9);
+  Current.Set(base, Sub32(Current.Get(total), WeekValue(work.view())));
+}
+
+}  // namespace
+
+void ShowWeekCounters() {
+  plat::NormVideo();
+  plat::ClrScr();
+  plat::WriteLn("User number     : " + std::to_string(HaveRecord ? WeekFile.position : 0));
+  plat::WriteLn("1. Name         : " + std::string(Current.Name()));
+  plat::WriteLn("2. WeekUpload   : " + std::to_string(Sub32(Current.Get(user::UploadBytes),
+                                                            Current.Get(user::WeekUploadBase))));
+  plat::WriteLn("3. WeekDownload : " + std::to_string(Sub32(Current.Get(user::DownloadBytes),
+                                                            Current.Get(user::WeekDownloadBase))));
+  plat::WriteLn();
+  plat::WriteLn("\xFE +   = Forward");
+  plat::WriteLn("\xFE -   = Backward");
+  plat::WriteLn("\xFE S   = Save");
+  plat::WriteLn("\xFE Q   = Quit with No save");
+  plat::WriteLn("\xFE ESC = Quit with No save");
+}
+
+void EditWeekCounters() {
+  if (!OpenUserFile(WeekFile)) {
+    plat::IoResult();
+    Fatal("Can't find users.dat.");
+  }
+  Current = UserRecord{};
+  HaveRecord = ReadUser(WeekFile, Current);
+  plat::EnterFullScreen();
+  int last;
+  do {
+    ShowWeekCounters();
+    last = plat::ReadKey();
+    if (last == 0) {
+      // Cursor and function keys are dropped whole: their scan codes are no commands here.
+      plat::ReadKey();
+      continue;
+    }
+    if (!HaveRecord) continue;
+    switch (UpCaseChar(static_cast<char>(last))) {
+      case '2':
+        EditWeekValue(user::UploadBytes, user::WeekUploadBase, 3);
+        break;
+      case '3':
+        EditWeekValue(user::DownloadBytes, user::WeekDownloadBase, 4);
+        break;
+      case '+':
+        if (!plat::AtEnd(WeekFile)) ReadUser(WeekFile, Current);
+        break;
+      case '-':
+        ReadRecordAt(WeekFile.position >= 2 ? WeekFile.position - 2 : 0);
+        break;
+      case 'S':
+        RewriteUser(WeekFile, Current);
+        break;
+      default:
+        break;
+    }
+  } while (last != 27 && last != 'Q' && last != 'q');
+  Must(plat::CloseFile(WeekFile));
+}
 
 }  // namespace lumi

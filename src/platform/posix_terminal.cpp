@@ -1,0 +1,163 @@
+#include "platform/posix_terminal.h"
+
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+
+#include "platform/render.h"
+
+namespace plat::term {
+
+namespace {
+
+// Everything a signal handler touches: plain values set before the handlers go in.
+struct termios g_saved;
+volatile sig_atomic_t g_raw = 0;     // the keyboard is in raw mode now
+volatile sig_atomic_t g_screen = 0;  // the alternate screen is on now
+volatile sig_atomic_t g_keyboard_tty = 0;
+volatile sig_atomic_t g_screen_tty = 0;
+volatile sig_atomic_t g_active = 0;
+volatile sig_atomic_t g_redraw = 0;
+volatile sig_atomic_t g_in_stop = 0;
+
+constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr int kCrashSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
+constexpr int kOtherSignals[] = {SIGTSTP, SIGCONT, SIGWINCH};
+struct sigaction g_old[65];
+
+void RawWrite(std::string_view s) {
+  size_t done = 0;
+  while (done < s.size()) {
+    ssize_t r = ::write(STDOUT_FILENO, s.data() + done, s.size() - done);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return;
+    done += static_cast<size_t>(r);
+  }
+}
+
+bool Foreground() { return !g_keyboard_tty || tcgetpgrp(STDIN_FILENO) == getpgrp(); }
+
+// Async-signal-safe: only write and tcsetattr.
+void Restore() {
+  int saved_errno = errno;
+  if (g_screen) {
+    RawWrite(kLeaveSequence);
+    g_screen = 0;
+  }
+  if (g_raw) {
+    tcsetattr(STDIN_FILENO, TCSANOW, &g_saved);
+    g_raw = 0;
+  }
+  errno = saved_errno;
+}
+
+void Enter() {
+  int saved_errno = errno;
+  if (!Foreground()) return;
+  if (g_keyboard_tty && !g_raw) {
+    struct termios raw = g_saved;
+    // Keys one by one and unechoed; Ctrl-C, Ctrl-Z and Ctrl-\ keep their signals.
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
+    raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) g_raw = 1;
+  }
+  if (g_screen_tty && !g_screen) {
+    RawWrite(kEnterSequence);
+    g_screen = 1;
+  }
+  g_redraw = 1;
+  errno = saved_errno;
+}
+
+void OnEnd(int sig) {
+  Restore();
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+void OnCrash(int sig) {
+  Restore();
+  // The earlier handler (or the default action) takes the signal once this one returns.
+  sigaction(sig, &g_old[sig], nullptr);
+  raise(sig);
+}
+
+void OnStop(int) {
+  Restore();
+  g_in_stop = 1;
+  kill(getpid(), SIGSTOP);
+  g_in_stop = 0;
+  Enter();
+}
+
+void OnContinue(int) {
+  // Stopped from outside: the shell may have set its own modes meanwhile.
+  if (g_in_stop) return;
+  g_raw = 0;
+  Enter();
+}
+
+void OnResize(int) { g_redraw = 1; }
+
+void Install(int sig, void (*handler)(int)) {
+  struct sigaction sa{};
+  sa.sa_handler = handler;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;  // no SA_RESTART: a waiting read wakes up and redraws
+  sigaction(sig, &sa, &g_old[sig]);
+}
+
+}  // namespace
+
+void Begin(bool keyboard_tty, bool screen_tty) {
+  if (g_active) return;
+  g_keyboard_tty = keyboard_tty;
+  g_screen_tty = screen_tty;
+  if (!keyboard_tty && !screen_tty) return;
+  if (keyboard_tty && tcgetattr(STDIN_FILENO, &g_saved) != 0) g_keyboard_tty = 0;
+  for (int s : kEndSignals) Install(s, OnEnd);
+  for (int s : kCrashSignals) Install(s, OnCrash);
+  Install(SIGTSTP, OnStop);
+  Install(SIGCONT, OnContinue);
+  Install(SIGWINCH, OnResize);
+  g_active = 1;
+  Enter();
+}
+
+void End() {
+  if (!g_active) return;
+  Restore();
+  for (int s : kEndSignals) sigaction(s, &g_old[s], nullptr);
+  for (int s : kCrashSignals) sigaction(s, &g_old[s], nullptr);
+  for (int s : kOtherSignals) sigaction(s, &g_old[s], nullptr);
+  g_active = 0;
+}
+
+bool Active() { return g_active; }
+
+bool TakeRedraw() {
+  if (!g_redraw) return false;
+  g_redraw = 0;
+  if (g_active && ((g_screen_tty && !g_screen) || (g_keyboard_tty && !g_raw))) Enter();
+  return true;
+}
+
+void Size(int* cols, int* rows) {
+  struct winsize ws{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+    *cols = ws.ws_col;
+    *rows = ws.ws_row;
+  } else {
+    *cols = 80;
+    *rows = 25;
+  }
+}
+
+void WriteOut(std::string_view bytes) { RawWrite(bytes); }
+
+}  // namespace plat::term

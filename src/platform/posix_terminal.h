@@ -1,0 +1,22 @@
+// The terminal under the full-screen mode: raw keyboard, alternate screen, and its restoring on
+// every way out, signals and crashes included.
+#pragma once
+
+#include <string_view>
+
+namespace plat::term {
+
+// Saves the terminal's modes and enters the full-screen display on whichever of stdin and stdout
+// is a terminal; installs the signal handlers.
+void Begin(bool keyboard_tty, bool screen_tty);
+// Restores what Begin changed and the signal handlers. Safe to call more than once.
+void End();
+bool Active();
+// True once after a resize or a return from a stop: the screen must be drawn in full.
+bool TakeRedraw();
+// The terminal's size; 80 x 25 when it cannot be told.
+void Size(int* cols, int* rows);
+// Writes all bytes to stdout in one write where the terminal takes them.
+void WriteOut(std::string_view bytes);
+
+}  // namespace plat::term
