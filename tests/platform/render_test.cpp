@@ -1,0 +1,141 @@
+#include "platform/render.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "platform/cp437.h"
+#include "vterm_view.h"
+
+namespace plat {
+namespace {
+
+TEST(Render, DosColoursBecomeSgrWithRedAndBlueSwapped) {
+  TextScreen s = NewTextScreen();
+  struct Case {
+    uint8_t attr;
+    std::string sgr;
+  } cases[] = {
+      {0x07, "37;40"}, {0x01, "34;40"}, {0x04, "31;40"}, {0x06, "33;40"}, {0x0E, "93;40"},
+      {0x09, "94;40"}, {0x0C, "91;40"}, {0x1E, "93;44"}, {0x40, "30;41"}, {0x8F, "97;40"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SgrOf(c.attr, s, false), c.sgr) << int(c.attr);
+  // Through the DAC: brown is entry 20, six bits widened to eight.
+  EXPECT_EQ(SgrOf(0x16, s, true), "38;2;170;85;0;48;2;0;0;170");
+  s.dac[20] = {63, 0, 1};
+  EXPECT_EQ(SgrOf(0x06, s, true), "38;2;255;0;4;48;2;0;0;0");
+}
+
+TEST(Render, TextOutputIsTwentyFiveTrimmedRowsAndAFormFeedLine) {
+  TextScreen s = NewTextScreen();
+  ScreenGoto(s, 1, 2);
+  ScreenWrite(s, "\xFE S   ");
+  std::string text = RenderText(s);
+  EXPECT_EQ(text, "\n\u25A0 S\n" + std::string(23, '\n') + "\f\n");
+}
+
+TEST(Render, OnlyChangedCellsAreWritten) {
+  TextScreen s = NewTextScreen();
+  ScreenWrite(s, "Make Files    : Yes");
+  TermView view;
+  RenderOptions opt;
+  std::string first = RenderFrame(s, view, opt);
+  EXPECT_GT(first.size(), 2000u);
+  EXPECT_EQ(RenderFrame(s, view, opt), "");
+  ScreenGoto(s, 17, 1);
+  ScreenWrite(s, "No ");
+  std::string change = RenderFrame(s, view, opt);
+  // The cursor ends where the model has it, right behind the text: no move needed.
+  EXPECT_EQ(change, "\x1b[1;17HNo ");
+}
+
+TEST(Render, CursorShapeBitFiveHidesTheTerminalCursor) {
+  TextScreen s = NewTextScreen();
+  TermView view;
+  RenderOptions opt;
+  EXPECT_NE(RenderFrame(s, view, opt).find("\x1b[?25h"), std::string::npos);
+  s.cursor_start |= 0x20;
+  EXPECT_EQ(RenderFrame(s, view, opt), "\x1b[?25l");
+}
+
+TEST(Render, BlinkingCellsAreBlankInTheOffPhase) {
+  TextScreen s = NewTextScreen();
+  ScreenTextColor(s, 16 + 14);
+  ScreenWrite(s, "B");
+  TermView view;
+  RenderOptions opt;
+  RenderFrame(s, view, opt);
+  EXPECT_TRUE(AnyBlinking(s));
+  opt.blink_on = false;
+  std::string off = RenderFrame(s, view, opt);
+  EXPECT_EQ(off, "\x1b[1;1H\x1b[93;40m ");
+  opt.blink_on = true;
+  EXPECT_NE(RenderFrame(s, view, opt).find("B"), std::string::npos);
+}
+
+TEST(Render, AChangedPaletteRepaintsEverythingInTrueColour) {
+  TextScreen s = NewTextScreen();
+  TermView view;
+  RenderOptions opt;
+  opt.true_color = true;
+  RenderFrame(s, view, opt);
+  EXPECT_EQ(RenderFrame(s, view, opt), "");
+  s.dac[7] = {21, 21, 21};
+  EXPECT_GT(RenderFrame(s, view, opt).size(), 2000u);
+}
+
+#ifdef LUMITOR_HAVE_VTERM
+// Random screens drawn one after the other: after every frame the terminal must show exactly the
+// model, characters and colours, on a full-size terminal and on a smaller one.
+void CheckAgainstTerminal(int rows, int cols) {
+  fixture::VtermView vt(rows, cols);
+  TextScreen s = NewTextScreen();
+  TermView view;
+  RenderOptions opt;
+  opt.rows = rows;
+  opt.cols = cols;
+  std::mt19937 rng(7);
+  for (int frame = 0; frame < 40; ++frame) {
+    int changes = frame % 5 == 0 ? 600 : 12;
+    for (int i = 0; i < changes; ++i) {
+      ScreenGoto(s, 1 + static_cast<int>(rng() % 80), 1 + static_cast<int>(rng() % 25));
+      ScreenTextColor(s, static_cast<int>(rng() % 16));
+      ScreenTextBackground(s, static_cast<int>(rng() % 8));
+      char c = static_cast<char>(32 + rng() % 224);
+      ScreenWrite(s, std::string_view(&c, 1));
+    }
+    ScreenGoto(s, 1 + static_cast<int>(rng() % 80), 1 + static_cast<int>(rng() % 25));
+    vt.Feed(RenderFrame(s, view, opt));
+    VTermPos cur = vt.Cursor();
+    ASSERT_EQ(cur.row, s.y - view.top) << "frame " << frame;
+    ASSERT_EQ(cur.col, std::min(s.x, cols - 1)) << "frame " << frame;
+    for (int r = 0; r < rows; ++r) {
+      for (int x = 0; x < cols; ++x) {
+        const Cell& want = s.at(x, view.top + r);
+        VTermScreenCell got = vt.CellAt(r, x);
+        std::string glyph = Cp437ToUtf8(std::string(1, static_cast<char>(want.ch)));
+        std::string have;
+        // Compare as code points: decode the expected glyph.
+        char32_t cp = 0;
+        auto u = [&](size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(glyph[i])); };
+        if (glyph.size() == 1) cp = u(0);
+        if (glyph.size() == 2) cp = (u(0) & 0x1F) << 6 | (u(1) & 0x3F);
+        if (glyph.size() == 3) cp = (u(0) & 0x0F) << 12 | (u(1) & 0x3F) << 6 | (u(2) & 0x3F);
+        ASSERT_EQ(got.chars[0], cp) << "frame " << frame << " row " << r << " col " << x;
+        ASSERT_TRUE(VTERM_COLOR_IS_INDEXED(&got.fg));
+        int fg = want.attr & 15;
+        int ansi = (fg & 2) | (fg & 1) << 2 | (fg & 4) >> 2 | (fg & 8);
+        ASSERT_EQ(got.fg.indexed.idx, ansi) << "frame " << frame << " row " << r << " col " << x;
+        int bg = (want.attr >> 4) & 7;
+        ASSERT_EQ(got.bg.indexed.idx, (bg & 2) | (bg & 1) << 2 | (bg & 4) >> 2);
+      }
+    }
+  }
+}
+
+TEST(Render, TheTerminalShowsTheModelAfterEveryFrame) { CheckAgainstTerminal(25, 80); }
+TEST(Render, ASmallTerminalShowsTheRowsAroundTheCursor) { CheckAgainstTerminal(10, 60); }
+#endif
+
+}  // namespace
+}  // namespace plat
