@@ -1,0 +1,31 @@
+// A fake platform with a blank screen, default settings and a cleared run state.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/console.h"
+#include "platform/fake_env.h"
+#include "run/run_state.h"
+#include "settings/stored_area.h"
+
+namespace lumi {
+void ClearRunState();
+}
+
+struct ScreenTest : ::testing::Test {
+  plat::FakeEnv env;
+  void SetUp() override {
+    plat::SetEnv(&env);
+    lumi::StoredArea = lumi::DefaultStoredArea;
+    lumi::ClearRunState();
+    plat::EnterFullScreen();
+  }
+  void TearDown() override {
+    plat::LeaveFullScreen();
+    plat::SetEnv(nullptr);
+  }
+  static std::string Row(int row) { return plat::ScreenRowText(plat::Screen(), row); }
+  static uint8_t AttrAt(int col, int row) { return plat::Screen().at(col - 1, row - 1).attr; }
+};
