@@ -30,6 +30,8 @@ class FakeEnv : public Env {
   int screen_begins = 0;
   int screen_shows = 0;
   TextScreen shown = NewTextScreen();
+  bool keep_frames = false;  // keep every screen shown, in order
+  std::vector<TextScreen> frames;
   std::map<char, std::string> drives;
   // Folders whose files may not be written (as on a read-only disk).
   std::set<std::string> read_only;
@@ -76,6 +78,7 @@ class FakeEnv : public Env {
   void ScreenShow(const TextScreen& screen) override {
     shown = screen;
     ++screen_shows;
+    if (keep_frames) frames.push_back(screen);
   }
   void ScreenEnd() override { in_screen = false; }
   int ReadKey() override;

@@ -45,7 +45,12 @@ TEST(CutToLength, CutsOnlyLongerTexts) {
   EXPECT_EQ(t.str(), "");
 }
 
-using FieldEditor = ScreenTest;
+struct FieldEditor : ScreenTest {
+  void SetUp() override {
+    ScreenTest::SetUp();
+    plat::EnterFullScreen();
+  }
+};
 
 TEST_F(FieldEditor, EditsTypesErasesAndConfirms) {
   struct Case {

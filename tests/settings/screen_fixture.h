@@ -20,12 +20,13 @@ struct ScreenTest : ::testing::Test {
     plat::SetEnv(&env);
     lumi::StoredArea = lumi::DefaultStoredArea;
     lumi::ClearRunState();
-    plat::EnterFullScreen();
   }
   void TearDown() override {
     plat::LeaveFullScreen();
     plat::SetEnv(nullptr);
   }
+  // The screen as shown at each key read and pause.
+  const plat::TextScreen& Frame(size_t i) const { return env.frames.at(i); }
   static std::string Row(int row) { return plat::ScreenRowText(plat::Screen(), row); }
   static uint8_t AttrAt(int col, int row) { return plat::Screen().at(col - 1, row - 1).attr; }
 };
