@@ -1,0 +1,335 @@
+// The real lumitor in a temporary BBS folder: /C and /W driven by piped keys, and /C on a
+// pseudo-terminal, whose output goes through a terminal model.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "fixtures.h"
+#include "settings/stored_area.h"
+#include "users/user_file.h"
+#include "vterm_view.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Bbs {
+  fs::path dir;
+  Bbs() {
+    char tmpl[] = "/tmp/lumitor-screens-XXXXXX";
+    dir = mkdtemp(tmpl);
+    fixture::WriteFile(dir / "users.dat", fixture::UsersDat({
+                                              {"Anna Berg", "Oslo", 9000, 5000, 1000, 2000},
+                                              {"Bo Ek", "Lund", 100, 200, 300, 50},
+                                              {"Cid", "Ume", 7, 8, 7, 8},
+                                          }));
+    fixture::WriteFile(dir / "express.cf0", fixture::ExpressCf0({{2, "CONF2"}}));
+    fs::copy_file(LUMITOR_BIN, dir / "lumitor");
+    fs::permissions(dir / "lumitor", fs::perms::owner_all);
+  }
+  ~Bbs() { fs::remove_all(dir); }
+  std::string Exe() const { return fixture::ReadFile(dir / "lumitor"); }
+};
+
+struct Result {
+  std::string out;
+  int code = -1;
+};
+
+// Runs the copy with the keys on a pipe and stdout on another; no terminal anywhere.
+Result RunPiped(const Bbs& bbs, const std::string& arg, const std::string& keys) {
+  int in[2], out[2];
+  EXPECT_EQ(pipe(in), 0);
+  EXPECT_EQ(pipe(out), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    close(in[1]);
+    close(out[0]);
+    if (chdir(bbs.dir.c_str()) != 0) _exit(126);
+    unsetenv("COLORTERM");
+    execl("./lumitor", "lumitor", arg.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  signal(SIGPIPE, SIG_IGN);
+  if (!keys.empty()) {
+    EXPECT_EQ(write(in[1], keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  }
+  close(in[1]);
+  Result r;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(out[0], buf, sizeof buf)) > 0) r.out.append(buf, static_cast<size_t>(n));
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return r;
+}
+
+// The screens that the output holds, each 25 rows followed by a form-feed line.
+std::vector<std::vector<std::string>> Frames(const std::string& out, std::string* before) {
+  std::vector<std::vector<std::string>> frames;
+  std::vector<std::string> lines;
+  size_t i = 0;
+  while (i < out.size()) {
+    size_t nl = out.find('\n', i);
+    if (nl == std::string::npos) nl = out.size();
+    lines.push_back(out.substr(i, nl - i));
+    i = nl + 1;
+  }
+  size_t first = 0;
+  for (size_t k = 25; k < lines.size(); ++k) {
+    if (lines[k] != "\f") continue;
+    if (frames.empty()) {
+      first = k - 25;
+      before->clear();
+      for (size_t j = 0; j < first; ++j) *before += lines[j] + "\n";
+    }
+    frames.emplace_back(lines.begin() + static_cast<long>(k - 25), lines.begin() + static_cast<long>(k));
+  }
+  return frames;
+}
+
+// Where the stored area's initial values lie in the executable: every place that holds the bytes
+// of a newly built one (the live area and the copy of its defaults).
+std::vector<size_t> AreaOffsets(const std::string& exe) {
+  std::string area(reinterpret_cast<const char*>(&lumi::DefaultStoredArea), sizeof lumi::DefaultStoredArea);
+  std::vector<size_t> at;
+  for (size_t p = exe.find(area); p != std::string::npos; p = exe.find(area, p + 1)) at.push_back(p);
+  return at;
+}
+
+// The executable after a save: exactly one of the places holds `want`, nothing else changed.
+void ExpectSaved(const std::string& before, const std::string& after, const lumi::StoredAreaBlock& want) {
+  ASSERT_EQ(before.size(), after.size());
+  std::string want_bytes(reinterpret_cast<const char*>(&want), sizeof want);
+  int found = 0;
+  for (size_t off : AreaOffsets(before)) {
+    if (after.compare(off, want_bytes.size(), want_bytes) != 0) continue;
+    ++found;
+    std::string patched = before;
+    patched.replace(off, want_bytes.size(), want_bytes);
+    EXPECT_TRUE(patched == after) << "bytes outside the settings block changed";
+  }
+  EXPECT_EQ(found, 1);
+}
+
+std::string Help(std::string line, int row) {
+  const char* help[] = {"\u25A0 S   = Save configuration", "\u25A0 ESC = Quit without save",
+                        "\u25A0 Q   = Quit without save"};
+  line.resize(52, ' ');
+  return line + help[row - 1];
+}
+
+TEST(ScreensEndToEnd, PipedKeysChangeAndSaveTheSettings) {
+  Bbs bbs;
+  std::string before = bbs.Exe();
+  ASSERT_FALSE(AreaOffsets(before).empty());
+  Result r = RunPiped(bbs, "/C", "Ws");
+  EXPECT_EQ(r.code, 0);
+  std::string head;
+  auto frames = Frames(r.out, &head);
+  ASSERT_EQ(frames.size(), 2u) << r.out;
+  EXPECT_NE(head.find("\u25A0 Change configuration.\n"), std::string::npos) << head;
+  EXPECT_EQ(frames[0][0], Help("W. Run day       : MONDAY", 1));
+  EXPECT_EQ(frames[1][0], Help("W. Run day       : TUESDAY", 1));
+  EXPECT_EQ(frames[1][1], Help("1. Make messasge : Yes", 2));
+  EXPECT_EQ(frames[1][13], "L. Show      : Both Uploaders & Downloaders");
+  lumi::StoredAreaBlock want = lumi::DefaultStoredArea;
+  want.Settings.RunDay = 2;
+  ExpectSaved(before, bbs.Exe(), want);
+
+  // The next start begins with the saved values.
+  Result again = RunPiped(bbs, "/c", "q");
+  EXPECT_EQ(again.code, 0);
+  auto next = Frames(again.out, &head);
+  ASSERT_FALSE(next.empty());
+  EXPECT_EQ(next[0][0], Help("W. Run day       : TUESDAY", 1));
+}
+
+TEST(ScreensEndToEnd, QuittingWithoutSaveLeavesTheExecutableAlone) {
+  Bbs bbs;
+  std::string before = bbs.Exe();
+  for (const char* keys : {"1BWq", "1BW\x1b", "1BWQ", "1BW"}) {
+    Result r = RunPiped(bbs, "/C", keys);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_TRUE(bbs.Exe() == before) << keys;
+  }
+}
+
+TEST(ScreensEndToEnd, TheHiddenToggleTurnsScreenOutputOff) {
+  Bbs bbs;
+  std::string before = bbs.Exe();
+  Result r = RunPiped(bbs, "/C", std::string("\0AKQZ", 5) + "xS");
+  EXPECT_EQ(r.code, 0);
+  std::string head;
+  auto frames = Frames(r.out, &head);
+  bool shown = false;
+  for (auto& f : frames) shown |= f[9] == "You have now DISABLED almost every output to the screen.";
+  EXPECT_TRUE(shown);
+  lumi::StoredAreaBlock want = lumi::DefaultStoredArea;
+  want.Settings.ScreenOutput = 0;
+  ExpectSaved(before, bbs.Exe(), want);
+  // No more credits.
+  Result help = RunPiped(bbs, "/?", "");
+  EXPECT_EQ(help.out.rfind("\nSyntax : Lumitor.exe [options]\n", 0), 0u) << help.out;
+}
+
+TEST(ScreensEndToEnd, TheWeekEditorSavesTheShownRecord) {
+  Bbs bbs;
+  std::string users = fixture::ReadFile(bbs.dir / "users.dat");
+  Result r = RunPiped(bbs, "/W", "2\b\b\b\b5000000\rS+3\b\b\b\b99999999999\rs+-Q");
+  EXPECT_EQ(r.code, 0);
+  std::string head;
+  auto frames = Frames(r.out, &head);
+  ASSERT_FALSE(frames.empty());
+  EXPECT_NE(head.find("\u25A0 Change Week uploads and downloads\n"), std::string::npos);
+  EXPECT_EQ(frames[0][0], "User number     : 1");
+  EXPECT_EQ(frames[0][2], "2. WeekUpload   : 8000");
+  EXPECT_EQ(frames.back()[0], "User number     : 2");
+  EXPECT_EQ(frames.back()[1], "1. Name         : Bo Ek");
+  EXPECT_EQ(frames.back()[3], "3. WeekDownload : 0");
+  std::string after = fixture::ReadFile(bbs.dir / "users.dat");
+  EXPECT_EQ(fixture::Le32(after, lumi::user::WeekUploadBase), 9000 - 5000000);
+  EXPECT_EQ(fixture::Le32(after, 319 + lumi::user::WeekDownloadBase), 200);
+  // Nothing else changed.
+  std::string want = users;
+  std::memcpy(want.data() + lumi::user::WeekUploadBase, after.data() + lumi::user::WeekUploadBase, 4);
+  std::memcpy(want.data() + 319 + lumi::user::WeekDownloadBase, after.data() + 319 + lumi::user::WeekDownloadBase, 4);
+  EXPECT_TRUE(want == after);
+}
+
+#ifdef LUMITOR_HAVE_VTERM
+// lumitor /C on a pseudo-terminal of 80 x 25, seen through a terminal model.
+struct PtySession {
+  int master = -1;
+  pid_t pid = -1;
+  fixture::VtermView vt;
+  std::string all;
+
+  explicit PtySession(const Bbs& bbs, const char* arg) {
+    struct winsize ws{};
+    ws.ws_row = 25;
+    ws.ws_col = 80;
+    pid = forkpty(&master, nullptr, nullptr, &ws);
+    if (pid == 0) {
+      if (chdir(bbs.dir.c_str()) != 0) _exit(126);
+      setenv("TERM", "xterm-256color", 1);
+      unsetenv("COLORTERM");
+      execl("./lumitor", "lumitor", arg, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+  ~PtySession() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    if (master >= 0) close(master);
+  }
+  // Reads until `done` holds and the program has been quiet for a while; what came meanwhile.
+  std::string ReadUntil(const std::function<bool()>& done, int quiet_ms = 300) {
+    std::string got;
+    auto start = std::chrono::steady_clock::now();
+    for (;;) {
+      struct pollfd p{master, POLLIN, 0};
+      int n = poll(&p, 1, quiet_ms);
+      if (n > 0) {
+        char buf[8192];
+        ssize_t r = read(master, buf, sizeof buf);
+        if (r <= 0) break;
+        got.append(buf, static_cast<size_t>(r));
+        all.append(buf, static_cast<size_t>(r));
+        vt.Feed(std::string(buf, static_cast<size_t>(r)));
+        continue;
+      }
+      if (done()) break;
+      if (std::chrono::steady_clock::now() - start > std::chrono::seconds(10)) break;
+    }
+    return got;
+  }
+  void Send(const std::string& keys) { ASSERT_EQ(write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size())); }
+  int Wait() {
+    ReadUntil([] { return true; }, 200);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  bool Cooked() {
+    struct termios t{};
+    tcgetattr(master, &t);
+    return (t.c_lflag & ICANON) && (t.c_lflag & ECHO) && (t.c_iflag & ICRNL);
+  }
+};
+
+TEST(ScreensEndToEnd, OnATerminalAKeyRedrawsOnlyWhatChanged) {
+  Bbs bbs;
+  PtySession s(bbs, "/C");
+  std::string first = s.ReadUntil([&] { return s.vt.Row(13) == "L. Show      : Both Uploaders & Downloaders"; });
+  EXPECT_EQ(s.vt.Row(0), Help("W. Run day       : MONDAY", 1));
+  EXPECT_EQ(s.vt.Row(10), "0. Make Ascii    : Yes");
+  size_t start = first.find("\x1b[?1049h");
+  ASSERT_NE(start, std::string::npos);
+  EXPECT_GT(first.size() - start, 2000u);
+
+  struct Step {
+    std::string key;
+    int row;
+    std::string text;
+  } steps[] = {{"6", 6, "6. Private       : Yes"},  {"6", 6, "6. Private       : No"},
+               {"w", 0, Help("W. Run day       : TUESDAY", 1)}, {"L", 13, "L. Show      : 10 Uploaders"},
+               {"\x1b[A", 13, "L. Show      : 10 Uploaders"}};
+  for (const Step& st : steps) {
+    s.Send(st.key);
+    std::string bytes = s.ReadUntil([&] { return s.vt.Row(st.row) == st.text; });
+    EXPECT_EQ(s.vt.Row(st.row), st.text) << st.key;
+    EXPECT_LT(bytes.size(), 300u) << st.key;
+  }
+  // An edit, in the field's colours, then ESC.
+  s.Send("3");
+  s.ReadUntil([&] { return s.vt.Cursor().row == 3 && s.vt.Cursor().col == 24; });
+  VTermScreenCell c = s.vt.CellAt(3, 19);
+  EXPECT_EQ(c.fg.indexed.idx, 11);  // bright yellow
+  EXPECT_EQ(c.bg.indexed.idx, 4);   // blue
+  s.Send("\b\bxx\x1b");
+  s.ReadUntil([&] { return s.vt.Row(3) == "3. From          : Sysop"; });
+  EXPECT_EQ(s.vt.Row(3), "3. From          : Sysop");
+  s.Send("q");
+  EXPECT_EQ(s.Wait(), 0);
+  EXPECT_TRUE(s.Cooked());
+  EXPECT_NE(s.all.rfind("\x1b[?1049l"), std::string::npos);
+}
+
+TEST(ScreensEndToEnd, SigtermRestoresTheTerminal) {
+  Bbs bbs;
+  PtySession s(bbs, "/C");
+  s.ReadUntil([&] { return s.vt.Row(13).rfind("L. Show", 0) == 0; });
+  EXPECT_FALSE(s.Cooked());
+  kill(s.pid, SIGTERM);
+  EXPECT_EQ(s.Wait(), 128 + SIGTERM);
+  EXPECT_TRUE(s.Cooked());
+  std::string tail = s.all.substr(s.all.rfind("\x1b[0m\x1b[?25h"));
+  EXPECT_EQ(tail, "\x1b[0m\x1b[?25h\x1b[?7h\x1b[?1049l");
+}
+#endif
+
+}  // namespace
