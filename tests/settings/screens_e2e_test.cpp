@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -268,9 +269,21 @@ struct PtySession {
   }
   void Send(const std::string& keys) { ASSERT_EQ(write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size())); }
   int Wait() {
-    ReadUntil([] { return true; }, 200);
     int status = 0;
-    waitpid(pid, &status, 0);
+    bool ended = false;
+    for (int i = 0; i < 500 && !ended; ++i) {
+      ended = waitpid(pid, &status, WNOHANG) == pid;
+      if (!ended) {
+        ReadUntil([] { return true; }, 20);
+        usleep(10000);
+      }
+    }
+    if (!ended) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      ADD_FAILURE() << "the program did not end";
+    }
+    ReadUntil([] { return true; }, 20);
     pid = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
@@ -319,16 +332,71 @@ TEST(ScreensEndToEnd, OnATerminalAKeyRedrawsOnlyWhatChanged) {
   EXPECT_NE(s.all.rfind("\x1b[?1049l"), std::string::npos);
 }
 
-TEST(ScreensEndToEnd, SigtermRestoresTheTerminal) {
+TEST(ScreensEndToEnd, EndingSignalsAndCrashesRestoreTheTerminal) {
+  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV}) {
+    Bbs bbs;
+    PtySession s(bbs, "/C");
+    s.ReadUntil([&] { return s.vt.Row(13).rfind("L. Show", 0) == 0; });
+    EXPECT_FALSE(s.Cooked()) << sig;
+    kill(s.pid, sig);
+    // The program still dies of the signal, after putting the terminal back.
+    EXPECT_EQ(s.Wait(), 128 + sig) << sig;
+    EXPECT_TRUE(s.Cooked()) << sig;
+    size_t at = s.all.rfind("\x1b[0m\x1b[?25h");
+    ASSERT_NE(at, std::string::npos) << sig;
+    EXPECT_EQ(s.all.substr(at), "\x1b[0m\x1b[?25h\x1b[?7h\x1b[?1049l") << sig;
+  }
+}
+
+TEST(ScreensEndToEnd, StopRestoresAndContinueRedrawsInFull) {
   Bbs bbs;
   PtySession s(bbs, "/C");
   s.ReadUntil([&] { return s.vt.Row(13).rfind("L. Show", 0) == 0; });
-  EXPECT_FALSE(s.Cooked());
-  kill(s.pid, SIGTERM);
-  EXPECT_EQ(s.Wait(), 128 + SIGTERM);
+  kill(s.pid, SIGTSTP);
+  int status = 0;
+  ASSERT_EQ(waitpid(s.pid, &status, WUNTRACED), s.pid);
+  EXPECT_TRUE(WIFSTOPPED(status));
+  std::string left = s.ReadUntil([] { return true; }, 200);
+  EXPECT_NE(left.find("\x1b[?1049l"), std::string::npos);
   EXPECT_TRUE(s.Cooked());
-  std::string tail = s.all.substr(s.all.rfind("\x1b[0m\x1b[?25h"));
-  EXPECT_EQ(tail, "\x1b[0m\x1b[?25h\x1b[?7h\x1b[?1049l");
+  kill(s.pid, SIGCONT);
+  std::string back = s.ReadUntil([&] { return s.vt.Row(13).rfind("L. Show", 0) == 0; });
+  EXPECT_NE(back.find("\x1b[?1049h"), std::string::npos);
+  EXPECT_GT(back.size(), 2000u);
+  EXPECT_FALSE(s.Cooked());
+  EXPECT_EQ(s.vt.Row(0), Help("W. Run day       : MONDAY", 1));
+  // Still taking keys.
+  s.Send("6");
+  s.ReadUntil([&] { return s.vt.Row(6) == "6. Private       : Yes"; });
+  EXPECT_EQ(s.vt.Row(6), "6. Private       : Yes");
+  s.Send("q");
+  EXPECT_EQ(s.Wait(), 0);
+  EXPECT_TRUE(s.Cooked());
+}
+
+TEST(ScreensEndToEnd, AResizeRedrawsForTheNewSize) {
+  Bbs bbs;
+  PtySession s(bbs, "/C");
+  s.ReadUntil([&] { return s.vt.Row(13).rfind("L. Show", 0) == 0; });
+  struct winsize ws{};
+  ws.ws_row = 10;
+  ws.ws_col = 80;
+  ioctl(s.master, TIOCSWINSZ, &ws);
+  kill(s.pid, SIGWINCH);
+  std::string redraw = s.ReadUntil([&] { return s.vt.Row(13).empty(); });
+  EXPECT_GT(redraw.size(), 500u);
+  // The ten rows around the cursor, which waits at the end of the key help in row 3.
+  EXPECT_EQ(s.vt.Row(9), "9. Make Ansi     : Yes");
+  EXPECT_EQ(s.vt.Row(10), "");
+  // An edit in row 21 brings that row into view.
+  s.Send("BFJ");
+  s.ReadUntil([&] { return s.vt.Row(9).rfind("J. Subject", 0) == 0; });
+  EXPECT_EQ(s.vt.Row(9).substr(0, 30), "J. Subject       : The Winner!");
+  // ESC alone (a following byte within the wait would make it a sequence), then q.
+  s.Send("\x1b");
+  s.ReadUntil([] { return true; });
+  s.Send("q");
+  EXPECT_EQ(s.Wait(), 0);
 }
 #endif
 
