@@ -339,12 +339,21 @@ TEST(ScreensEndToEnd, EndingSignalsAndCrashesRestoreTheTerminal) {
     s.ReadUntil([&] { return s.vt.Row(13).rfind("L. Show", 0) == 0; });
     EXPECT_FALSE(s.Cooked()) << sig;
     kill(s.pid, sig);
-    // The program still dies of the signal, after putting the terminal back.
-    EXPECT_EQ(s.Wait(), 128 + sig) << sig;
+    // The program still dies of the signal, after putting the terminal back. Under the address
+    // sanitizer its own SEGV handler takes over from there, reports and exits.
+    int code = s.Wait();
     EXPECT_TRUE(s.Cooked()) << sig;
     size_t at = s.all.rfind("\x1b[0m\x1b[?25h");
     ASSERT_NE(at, std::string::npos) << sig;
-    EXPECT_EQ(s.all.substr(at), "\x1b[0m\x1b[?25h\x1b[?7h\x1b[?1049l") << sig;
+    std::string tail = s.all.substr(at);
+#ifdef __SANITIZE_ADDRESS__
+    if (sig == SIGSEGV) {
+      EXPECT_EQ(tail.rfind("\x1b[0m\x1b[?25h\x1b[?7h\x1b[?1049lAddressSanitizer", 0), 0u);
+      continue;
+    }
+#endif
+    EXPECT_EQ(code, 128 + sig) << sig;
+    EXPECT_EQ(tail, "\x1b[0m\x1b[?25h\x1b[?7h\x1b[?1049l") << sig;
   }
 }
 
