@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 
 #include "platform/render.h"
 
@@ -23,8 +24,10 @@ volatile sig_atomic_t g_active = 0;
 volatile sig_atomic_t g_redraw = 0;
 volatile sig_atomic_t g_in_stop = 0;
 
-constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-constexpr int kCrashSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
+// Every signal whose default action ends the program. SIGPIPE among them: stdout may be a pipe
+// whose reader went away while the keyboard is raw.
+constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2};
+constexpr int kCrashSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS};
 constexpr int kOtherSignals[] = {SIGTSTP, SIGCONT, SIGWINCH};
 struct sigaction g_old[65];
 
@@ -116,6 +119,12 @@ void Install(int sig, void (*handler)(int)) {
 
 void Begin(bool keyboard_tty, bool screen_tty) {
   if (g_active) return;
+  // A call of exit() from anywhere still puts the terminal back.
+  static bool at_exit = false;
+  if (!at_exit) {
+    std::atexit(End);
+    at_exit = true;
+  }
   g_keyboard_tty = keyboard_tty;
   g_screen_tty = screen_tty;
   if (!keyboard_tty && !screen_tty) return;

@@ -333,7 +333,7 @@ TEST(ScreensEndToEnd, OnATerminalAKeyRedrawsOnlyWhatChanged) {
 }
 
 TEST(ScreensEndToEnd, EndingSignalsAndCrashesRestoreTheTerminal) {
-  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV}) {
+  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGPIPE, SIGABRT, SIGSEGV}) {
     Bbs bbs;
     PtySession s(bbs, "/C");
     s.ReadUntil([&] { return s.vt.Row(13).rfind("L. Show", 0) == 0; });
