@@ -3,7 +3,7 @@
 set -euo pipefail
 PACKAGES=(
   build-essential cmake pkg-config git
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev
   faketime tmux util-linux
   libsdl2-dev libsdl2-image-dev libimagequant-dev
   xvfb xdotool imagemagick x11-utils

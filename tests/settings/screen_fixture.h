@@ -10,10 +10,6 @@
 #include "run/run_state.h"
 #include "settings/stored_area.h"
 
-namespace lumi {
-void ClearRunState();
-}
-
 struct ScreenTest : ::testing::Test {
   plat::FakeEnv env;
   void SetUp() override {

@@ -10,7 +10,6 @@
 #include "users/user_file.h"
 
 namespace lumi {
-void ClearRunState();
 namespace {
 
 struct WeekEditor : ::testing::Test {
