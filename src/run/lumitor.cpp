@@ -1,6 +1,9 @@
 #include "run/lumitor.h"
 
+#include <new>
+
 #include "console/credits.h"
+#include "console/io_errors.h"
 #include "console/output.h"
 #include "msgbase/top_message.h"
 #include "platform/console.h"
@@ -65,10 +68,9 @@ void OpenRunFiles() {
 
 void CloseRunFiles() {
   Progress("Closing files.");
-  if (Run.UserFile.is_open()) plat::CloseFile(Run.UserFile);
-  if (Run.LeechersFile.is_open()) plat::CloseText(Run.LeechersFile);
+  if (Run.UserFile.is_open()) Must(plat::CloseFile(Run.UserFile));
+  if (Run.LeechersFile.is_open()) Must(plat::CloseText(Run.LeechersFile));
   Run.LeechersOpen = false;
-  plat::IoResult();
 }
 
 void WeeklyRun() {
@@ -134,6 +136,13 @@ int LumitorMain(const std::vector<std::string>& args) {
     Dispatch(args);
   } catch (const plat::FatalExit& e) {
     code = e.code;
+  } catch (const std::bad_alloc&) {
+    // Memory ran out where nobody checks: the run-time error of a full heap.
+    try {
+      RunError(203);
+    } catch (const plat::FatalExit& e) {
+      code = e.code;
+    }
   }
   ClearRunState();
   plat::IoResult();
