@@ -126,6 +126,7 @@ class LumitorE2E : public ::testing::TestWithParam<bool> {
     pristine_ = bytes;
   }
   static constexpr size_t kRunDay = 8;
+  static constexpr size_t kMakeMessage = 9;
   static constexpr size_t kScreenOutput = 8 + 469;
 
   std::string LastRunDateBytes() const { return ReadFile(exe_).substr(area_ + 2, 4); }
@@ -300,6 +301,8 @@ class LumitorUnprivilegedE2E : public LumitorE2E {
 };
 
 TEST_P(LumitorUnprivilegedE2E, WritableExecutableIsRewritten) {
+  fs::permissions(Express(), fs::perms::none);  // an entry that may not even be read passes the check
+  SetStoredByte(kMakeMessage, 0);                // and is not read when no message is posted
   Result r = Lumitor({"/F"}, "2024-03-05 10:00:00", true);
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(LastRunDateBytes(), std::string("\x20\x08\x65\x58", 4));
