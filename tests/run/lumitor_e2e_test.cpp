@@ -276,34 +276,42 @@ TEST_P(LumitorE2E, TheWriteBackKeepsModeAndOwner) {
   for (const std::string& name : Names()) EXPECT_EQ(name.rfind("lumitor.", 0), std::string::npos) << name << " left behind";
 }
 
-// As an unprivileged user: the write-back must fail like the DOS open of a read-only file did.
+// As an unprivileged user (root starts lumitor as "nobody"): the write-back must fail like the DOS open
+// of a read-only file did.
 class LumitorUnprivilegedE2E : public LumitorE2E {
  protected:
   void SetUp() override {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to start lumitor as another user";
     LumitorE2E::SetUp();
-    // The BBS belongs to the unprivileged user; only the executable decides.
+    if (!root_) return;
+    // The BBS belongs to the unprivileged user.
     for (const auto& e : fs::recursive_directory_iterator(bbs_)) ASSERT_EQ(lchown(e.path().c_str(), kNobody, kNobody), 0);
     ASSERT_EQ(chown(bbs_.c_str(), kNobody, kNobody), 0);
     ASSERT_EQ(chown(scratch_.c_str(), kNobody, kNobody), 0);
   }
+  void TearDown() override {
+    fs::permissions(bbs_, fs::perms(0755));
+    LumitorE2E::TearDown();
+  }
+  Result Run() { return Lumitor({"/F"}, "2024-03-05 10:00:00", root_); }
 
   void ExpectRefusedAtPosition1() {
     const std::string users = ReadFile(Users());
     const std::vector<std::string> names = Names();
-    Result r = Lumitor({"/F"}, "2024-03-05 10:00:00", true);
+    Result r = Run();
     EXPECT_EQ(r.code, 5);
     EXPECT_EQ(r.out, kCredits + "Terminated with error 5 from position 1\n\n");
     EXPECT_EQ(ReadFile(exe_), pristine_);
     EXPECT_EQ(ReadFile(Users()), users);
     EXPECT_EQ(Names(), names);
   }
+
+  const bool root_ = geteuid() == 0;
 };
 
 TEST_P(LumitorUnprivilegedE2E, WritableExecutableIsRewritten) {
   fs::permissions(Express(), fs::perms::none);  // an entry that may not even be read passes the check
   SetStoredByte(kMakeMessage, 0);                // and is not read when no message is posted
-  Result r = Lumitor({"/F"}, "2024-03-05 10:00:00", true);
+  Result r = Run();
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(LastRunDateBytes(), std::string("\x20\x08\x65\x58", 4));
   ExpectOnlyLastRunDateChanged();
@@ -315,14 +323,17 @@ TEST_P(LumitorUnprivilegedE2E, ReadOnlyExecutable) {
 }
 
 TEST_P(LumitorUnprivilegedE2E, ExecutableOfAnotherUser) {
+  if (!root_) GTEST_SKIP() << "needs root to give the executable to another user";
   ASSERT_EQ(chown(exe_.c_str(), 0, 0), 0);
   fs::permissions(exe_, fs::perms(0755));
   ExpectRefusedAtPosition1();
 }
 
 TEST_P(LumitorUnprivilegedE2E, FolderWhereTheCopyCannotBeMade) {
-  ASSERT_EQ(chown(bbs_.c_str(), 0, 0), 0);
-  fs::permissions(bbs_, fs::perms(0755));
+  if (root_) {
+    ASSERT_EQ(chown(bbs_.c_str(), 0, 0), 0);
+  }
+  fs::permissions(bbs_, fs::perms(root_ ? 0755 : 0555));
   ExpectRefusedAtPosition1();
 }
 
