@@ -35,6 +35,8 @@ int IoResult() {
 
 void SetIoResult(int code) { g_io_result = code; }
 
+bool IoPending() { return g_io_result != 0; }
+
 std::string LocalPath(std::string_view name) {
   std::string given(name);
   Env& env = TheEnv();

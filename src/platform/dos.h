@@ -14,6 +14,9 @@ namespace plat {
 // and the code stays until a check takes it. Taking it clears it.
 int IoResult();
 void SetIoResult(int code);
+// Whether a result is pending, without taking it: for the end-of-file tests, which answer a truth
+// value and leave a failure behind.
+bool IoPending();
 
 // Finds a file named without a path in the current folder, or a path given relative to it: an exact
 // match first, otherwise the one name that matches without regard to case. Returns the host path to

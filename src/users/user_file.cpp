@@ -11,7 +11,9 @@ namespace lumi {
 bool OpenUserFile(plat::RecordFile& f) { return plat::OpenRecordFile(f, std::string(kUsersFile), kUserRecordSize); }
 
 bool ReadUser(plat::RecordFile& f, UserRecord& rec) {
-  if (plat::AtEnd(f)) return false;
+  bool at_end = plat::AtEnd(f);
+  Must(!plat::IoPending());  // a failed size query is no end of the file
+  if (at_end) return false;
   Must(plat::ReadRecord(f, rec.bytes.data()));
   return true;
 }
@@ -50,12 +52,14 @@ bool IsLeecher(std::string_view name) {
   Must(plat::RewindText(f));
   std::string line;
   // The first line is read before the end is tested, so an empty file lists the empty name.
-  do {
+  for (;;) {
     Must(plat::ReadLine(f, &line));
     if (line.size() > 255) line.resize(255);
     if (UpperCase(line) == wanted) return true;
-  } while (!plat::TextEof(f));
-  return false;
+    bool at_end = plat::TextEof(f);
+    Must(!plat::IoPending());  // a failed read is no end of the file
+    if (at_end) return false;
+  }
 }
 
 int32_t UserPos(std::string_view name) {

@@ -229,6 +229,33 @@ TEST_F(UserFileTest, ResetWeekBaselinesEndsOnAFailedReadOrWrite) {
   }
 }
 
+// The end-of-file tests answer a truth value; a failure behind them must not pass for the end.
+TEST_F(UserFileTest, AFailedEndOfFileTestEndsTheProgram) {
+  lumi::Settings.ScreenOutput = 0;
+  const std::vector<User> users = {{"ONE", "A", 5, 6, 1, 2}, {"TWO", "B", 7, 8, 3, 4}};
+  env.AddFile("users.dat", fixture::UsersDat(users));
+  {
+    plat::FaultEnv faults(env);
+    faults.FailNth(plat::FileOp::Size, 3, plat::kInvalidHandle, "users.dat");  // before the second record
+    plat::SetEnv(&faults);
+    EXPECT_EQ(ExitCode([] { lumi::ResetWeekBaselines(); }), plat::kInvalidHandle);
+    plat::SetEnv(&env);
+    EXPECT_EQ(env.console, "Runtime error 6: Invalid file handle.\n");
+  }
+  {
+    // A first line that ends exactly where the first read-ahead ends, so that the end test reads.
+    env.console.clear();
+    Leechers(std::string(4095, 'A') + "\nB\r\n");
+    plat::FaultEnv faults(env);
+    faults.FailNth(plat::FileOp::ReadAt, 2, plat::kDiskRead);
+    plat::SetEnv(&faults);
+    EXPECT_EQ(ExitCode([] { lumi::IsLeecher("B"); }), plat::kDiskRead);
+    plat::SetEnv(&env);
+    EXPECT_EQ(env.console, "Runtime error 100: Disk read error.\n");
+    EXPECT_TRUE(lumi::IsLeecher("B"));
+  }
+}
+
 TEST(UserRecordTest, WeekArithmeticWrapsLikeThe32BitHost) {
   EXPECT_EQ(lumi::Sub32(-2147483647 - 1, 1), 2147483647);
   EXPECT_EQ(lumi::Add32(2147483647, 1), -2147483647 - 1);
