@@ -138,7 +138,13 @@ int FakeEnv::ListDir(const std::string& dir, std::vector<DirEntry>* entries) {
 
 bool FakeEnv::Exists(const std::string& path) { return !path.empty() && nodes_.count(Absolute(path)) != 0; }
 
-int FakeEnv::Remove(const std::string& path) { return nodes_.erase(Absolute(path)) ? kOk : kFileNotFound; }
+int FakeEnv::Remove(const std::string& path) {
+  auto it = nodes_.find(Absolute(path));
+  if (it == nodes_.end()) return kFileNotFound;
+  if (it->second.is_dir || !WritableFolder(it->first)) return kAccessDenied;
+  nodes_.erase(it);
+  return kOk;
+}
 
 std::optional<std::string> FakeEnv::DriveFolder(char letter) {
   char up = (letter >= 'a' && letter <= 'z') ? static_cast<char>(letter - 32) : letter;

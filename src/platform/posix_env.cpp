@@ -147,7 +147,8 @@ class PosixEnv final : public Env {
   int ListDir(const std::string& dir, std::vector<DirEntry>* entries) override {
     entries->clear();
     DIR* d = opendir(dir.c_str());
-    if (d == nullptr) return OpenErrno(dir, false);
+    // A folder that is not there is DOS's "path not found", however much of it is missing.
+    if (d == nullptr) return DosCodeFromErrno(errno == ENOENT ? ENOTDIR : errno, false);
     while (dirent* e = readdir(d)) {
       std::string name = e->d_name;
       if (name == "." || name == "..") continue;

@@ -230,6 +230,27 @@ TEST_P(FileContract, MissingFileAndMissingFolder) {
   EXPECT_EQ(IoResult(), kPathNotFound);
 }
 
+TEST_P(FileContract, ListingAndRemoving) {
+  Env& env = folder_->env();
+  folder_->Put("CONF2/MSGBASE/HEADERS.DAT", "h");
+  folder_->Put("plain.dat", "x");
+  std::vector<DirEntry> entries;
+  ASSERT_EQ(env.ListDir("CONF2", &entries), kOk);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].name, "MSGBASE");
+  EXPECT_TRUE(entries[0].is_dir);
+  EXPECT_EQ(env.ListDir("nodir", &entries), kPathNotFound);
+  EXPECT_EQ(env.ListDir("nodir/deeper", &entries), kPathNotFound);
+  EXPECT_EQ(env.ListDir("plain.dat", &entries), kPathNotFound);
+  EXPECT_TRUE(entries.empty());
+
+  EXPECT_EQ(env.Remove("CONF2"), kAccessDenied);  // a folder is no file
+  EXPECT_EQ(env.Remove("nothere.dat"), kFileNotFound);
+  EXPECT_EQ(env.Remove("plain.dat"), kOk);
+  EXPECT_FALSE(env.Exists("plain.dat"));
+  EXPECT_EQ(Names(), std::vector<std::string>{"CONF2"});
+}
+
 TEST_P(FileContract, AccessDenied) {
   folder_->MakeDir("express.cf0");
   RecordFile f;
