@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -265,6 +266,7 @@ TEST_P(LumitorE2E, TheWriteBackKeepsModeAndOwner) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to give the executable another owner";
   ASSERT_EQ(chown(exe_.c_str(), kNobody, kNobody), 0);
   fs::permissions(exe_, fs::perms(0750));
+  const std::vector<std::string> before = Names();
   Result r = Lumitor({"/F"});
   EXPECT_EQ(r.code, 0);
   struct stat st;
@@ -273,7 +275,12 @@ TEST_P(LumitorE2E, TheWriteBackKeepsModeAndOwner) {
   EXPECT_EQ(st.st_gid, static_cast<gid_t>(kNobody));
   EXPECT_EQ(st.st_mode & 07777, 0750u);
   ExpectOnlyLastRunDateChanged();
-  for (const std::string& name : Names()) EXPECT_EQ(name.rfind("lumitor.", 0), std::string::npos) << name << " left behind";
+  // No copy left behind; the bulletins are the only new files.
+  for (const std::string& name : Names()) {
+    if (std::find(before.begin(), before.end(), name) == before.end()) {
+      EXPECT_TRUE(name == "lumitor.ans" || name == "lumitor.asc") << name;
+    }
+  }
 }
 
 // As an unprivileged user (root starts lumitor as "nobody"): the write-back must fail like the DOS open
