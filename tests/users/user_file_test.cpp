@@ -243,9 +243,12 @@ TEST_F(UserFileTest, AFailedEndOfFileTestEndsTheProgram) {
     EXPECT_EQ(env.console, "Runtime error 6: Invalid file handle.\n");
   }
   {
-    // A first line that ends exactly where the first read-ahead ends, so that the end test reads.
+    // Lines of 16 bytes, so that a read-ahead of any power of two from 16 on ends at a line end and
+    // the end test after that line is the one that reads on.
     env.console.clear();
-    Leechers(std::string(4095, 'A') + "\nB\r\n");
+    std::string list;
+    for (int i = 0; i < 20000; ++i) list += std::string(14, 'A') + "\r\n";
+    Leechers(list + "B\r\n");
     plat::FaultEnv faults(env);
     faults.FailNth(plat::FileOp::ReadAt, 2, plat::kDiskRead);
     plat::SetEnv(&faults);
