@@ -257,6 +257,7 @@ TEST_P(LumitorE2E, MissingHostFiles) {
 TEST_P(LumitorE2E, ExpressCf0MayBeAFolder) {
   fs::remove(Express());
   fs::create_directory(Express());
+  SetStoredByte(kMakeMessage, 0);  // only the check looks at it then
   Result r = Lumitor({"/F"});
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(LastRunDateBytes(), std::string("\x20\x08\x65\x58", 4));
