@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Builds lumitor, makes a small sample BBS in scratch/demo-bbs and runs the weekly run there.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/deps.sh
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j"$(nproc)" --target lumitor make_sample_bbs
+bbs=scratch/demo-bbs
+rm -rf "$bbs"
+mkdir -p "$bbs"
+build/make_sample_bbs "$bbs"
+# lumitor keeps its settings inside its own executable, so it lives in the BBS folder.
+cp build/lumitor "$bbs/"
+cd "$bbs"
+echo "== lumitor /F in $(pwd)"
+./lumitor /F
+if [ -f lumitor.asc ]; then
+  echo "== lumitor.asc"
+  tr -d '\f\r' < lumitor.asc
+fi
+if [ -x ../../build/show_message ]; then
+  echo "== last message in conference 2 (CONF2)"
+  ../../build/show_message CONF2
+fi
