@@ -9,6 +9,7 @@
 #include "platform/dos.h"
 #include "platform/dos_path.h"
 #include "platform/env.h"
+#include "reports/format.h"
 #include "users/user_file.h"
 
 namespace lumi {
@@ -32,12 +33,6 @@ struct MessageWriter {
 };
 
 MessageWriter Writer;
-
-// TODO(merge): TwoDigits of the shared formatting.
-std::string TwoDigits(uint16_t v) {
-  std::string t = std::to_string(v);
-  return t.size() == 1 ? "0" + t : t;
-}
 
 void CloseQuietly(plat::RecordFile& f) {
   if (f.is_open()) plat::CloseFile(f);

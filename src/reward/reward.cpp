@@ -9,20 +9,13 @@
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "ranking/ranking.h"
+#include "reports/format.h"
 #include "settings/stored_area.h"
 #include "users/user_file.h"
 
 namespace lumi {
 
 namespace {
-
-// TODO(merge): SafeText of the shared formatting.
-std::string SafeText(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
-  return out;
-}
 
 // The counter that RewardTarget chooses by its first character, or none.
 bool RewardCounter(size_t* field) {
