@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fixtures.h"
+#include "lumitor_copy.h"
 #include "settings/stored_area.h"
 
 namespace {
@@ -169,13 +170,7 @@ Expect ScenarioExpect() {
   return e;
 }
 
-lumi::SettingsBlock QuietSettings() {
-  lumi::SettingsBlock s = lumi::DefaultStoredArea.Settings;
-  s.MakeMessage = 0;
-  s.GiveReward = 0;
-  s.ScreenOutput = 0;
-  return s;
-}
+using fixture::QuietSettings;
 
 class BulletinRun : public ::testing::Test {
  protected:
@@ -196,21 +191,7 @@ class BulletinRun : public ::testing::Test {
     if (leechers) Write("leechers.dat", *leechers);
   }
 
-  // The program keeps its settings in its executable and rewrites that file, so every test runs a
-  // copy of its own with the settings put in place of the defaults.
-  void Install(const lumi::SettingsBlock& settings) {
-    std::string exe = fixture::ReadFile(LUMITOR_BIN);
-    std::string defaults(reinterpret_cast<const char*>(&lumi::DefaultStoredArea), sizeof lumi::DefaultStoredArea);
-    lumi::StoredAreaBlock wanted = lumi::DefaultStoredArea;
-    wanted.Settings = settings;
-    std::string patched(reinterpret_cast<const char*>(&wanted), sizeof wanted);
-    int found = 0;
-    for (size_t at = exe.find(defaults); at != std::string::npos; at = exe.find(defaults, at + 1), ++found)
-      exe.replace(at, patched.size(), patched);
-    ASSERT_GT(found, 0) << "no settings block in " << LUMITOR_BIN;
-    Write("lumitor", exe);
-    fs::permissions(Path("lumitor"), fs::perms::owner_all);
-  }
+  void Install(const lumi::SettingsBlock& settings) { fixture::InstallLumitor(LUMITOR_BIN, Path("lumitor"), settings); }
 
   // A forced weekly run on 5 March 2024 at 10:11:12; answers the exit code, the console in `console`.
   int Run() {
