@@ -55,8 +55,8 @@ void ComputeWeekTotals() {
     int32_t down = Sub32(rec.Get(user::DownloadBytes), rec.Get(user::WeekDownloadBase));
     rec.Set(user::WeekUploadBase, up);
     rec.Set(user::WeekDownloadBase, down);
-    Run.BaselinesHoldDeltas = true;
     RewriteUser(f, rec);
+    ++Run.DeltaRecords;
     // Whole megabytes per user, truncated toward zero, before they are summed.
     Run.WeekUploadMegs = Add32(Run.WeekUploadMegs, up / 1000000);
     Run.WeekDownloadMegs = Add32(Run.WeekDownloadMegs, down / 1000000);

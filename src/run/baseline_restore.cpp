@@ -8,12 +8,12 @@
 namespace lumi {
 
 void RestoreWeekBaselines() {
-  if (!Run.BaselinesHoldDeltas || !Run.UserFile.is_open()) return;
-  Run.BaselinesHoldDeltas = false;
+  if (Run.DeltaRecords == 0 || !Run.UserFile.is_open()) return;
+  uint64_t count = Run.DeltaRecords;
+  Run.DeltaRecords = 0;
   plat::IoResult();
   plat::RecordFile& f = Run.UserFile;
-  uint64_t count = 0;
-  bool ok = plat::RecordCount(f, &count);
+  bool ok = true;
   for (uint64_t n = 0; ok && n < count; ++n) {
     UserRecord rec;
     ok = plat::SeekRecord(f, n) && plat::ReadRecord(f, rec.bytes.data());

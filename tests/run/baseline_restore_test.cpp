@@ -43,12 +43,29 @@ TEST_F(BaselineRestoreTest, DeltasBecomeBaselinesAgain) {
   lumi::RestoreWeekBaselines();  // not in the window: nothing happens
   EXPECT_EQ(env.FileBytes("/bbs/users.dat"), fixture::UsersDat(week) + "partial");
 
-  lumi::Run.BaselinesHoldDeltas = true;
+  lumi::Run.DeltaRecords = 2;
   lumi::RestoreWeekBaselines();
   EXPECT_EQ(env.FileBytes("/bbs/users.dat"), fixture::UsersDat(want) + "partial");
-  EXPECT_FALSE(lumi::Run.BaselinesHoldDeltas);
+  EXPECT_EQ(lumi::Run.DeltaRecords, 0u);
   EXPECT_EQ(env.console, "");
   EXPECT_EQ(plat::IoResult(), 0);
+}
+
+TEST_F(BaselineRestoreTest, OnlyTheRecordsTurnedSoFarAreRestored) {
+  // The week calculation ended after the first record: the second still holds its real baselines.
+  const std::vector<fixture::User> half = {
+      {"ONE", "", 1000, 2000, 300, 400, 0, 0},
+      {"TWO", "", 5000, 6000, 4000, 5000, 0, 0},
+  };
+  const std::vector<fixture::User> want = {
+      {"ONE", "", 1000, 2000, 700, 1600, 0, 0},
+      {"TWO", "", 5000, 6000, 4000, 5000, 0, 0},
+  };
+  env.AddFile("/bbs/users.dat", fixture::UsersDat(half));
+  ASSERT_TRUE(lumi::OpenUserFile(lumi::Run.UserFile));
+  lumi::Run.DeltaRecords = 1;
+  lumi::RestoreWeekBaselines();
+  EXPECT_EQ(env.FileBytes("/bbs/users.dat"), fixture::UsersDat(want));
 }
 
 }  // namespace
