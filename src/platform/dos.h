@@ -54,8 +54,9 @@ bool CloseFile(RecordFile& f);
 struct TextFile {
   Handle handle = -1;
   std::string path;
-  uint64_t offset = 0;  // of the next byte to read
+  uint64_t offset = 0;  // of the next byte to read from the file
   std::string buffer;   // bytes read ahead
+  size_t pos = 0;       // of the next unread byte in the buffer
   bool eof = false;     // Ctrl-Z or the end of the file reached
   bool is_open() const { return handle >= 0; }
 };

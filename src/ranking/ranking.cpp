@@ -1,14 +1,106 @@
 #include "ranking/ranking.h"
 
+#include <algorithm>
+#include <new>
+#include <string_view>
+
+#include "console/io_errors.h"
+#include "console/output.h"
+#include "run/run_state.h"
+#include "users/user_file.h"
+
 namespace lumi {
 
 TopTable TopUploaders{};
 TopTable TopDownloaders{};
+std::vector<TopEntry> EntryList;
 
-void ComputeWeekTotals() {}
-void LoadEntries() {}
-void SortTopUploaders() {}
-void SortTopDownloaders() {}
-void FreeEntries() {}
+namespace {
+
+// The run-time error of a heap that has no room left.
+constexpr int kHeapOverflow = 203;
+
+void FillTable(TopTable& table, int32_t TopEntry::*value, std::string_view nobody) {
+  for (size_t place = 1; place <= 10; ++place) {
+    TopEntry e{};
+    if (place <= EntryList.size()) e = EntryList[place - 1];
+    if (e.*value == 0) e.Name = nobody;
+    table[place] = e;
+  }
+  table[0] = TopEntry{};
+}
+
+void SortInto(TopTable& table, int32_t TopEntry::*value, std::string_view nobody) {
+  // A list of the closing entry alone needs no sorting.
+  if (Run.EntryCount >= 1) SortEntries(EntryList, value);
+  FillTable(table, value, nobody);
+}
+
+}  // namespace
+
+// A stable sort gives the same order as exchanging adjacent places whenever the lower one holds the
+// strictly greater value, pass after pass, and it stays fast for a list of any length.
+void SortEntries(std::vector<TopEntry>& list, int32_t TopEntry::*value) {
+  std::stable_sort(list.begin(), list.end(),
+                   [value](const TopEntry& a, const TopEntry& b) { return a.*value > b.*value; });
+}
+
+void ComputeWeekTotals() {
+  Progress("Calculate Lumitor.");
+  plat::RecordFile& f = Run.UserFile;
+  Must(plat::SeekRecord(f, 0));
+  UserRecord rec;
+  while (ReadUser(f, rec)) {
+    int32_t up = Sub32(rec.Get(user::UploadBytes), rec.Get(user::WeekUploadBase));
+    int32_t down = Sub32(rec.Get(user::DownloadBytes), rec.Get(user::WeekDownloadBase));
+    rec.Set(user::WeekUploadBase, up);
+    rec.Set(user::WeekDownloadBase, down);
+    RewriteUser(f, rec);
+    ++Run.DeltaRecords;
+    // Whole megabytes per user, truncated toward zero, before they are summed.
+    Run.WeekUploadMegs = Add32(Run.WeekUploadMegs, up / 1000000);
+    Run.WeekDownloadMegs = Add32(Run.WeekDownloadMegs, down / 1000000);
+  }
+}
+
+void LoadEntries() {
+  Progress("Allocating memory for users.");
+  plat::RecordFile& f = Run.UserFile;
+  Must(plat::SeekRecord(f, 0));
+  try {
+    EntryList.clear();
+    Run.EntryCount = 0;
+    UserRecord rec;
+    while (ReadUser(f, rec)) {
+      if (rec.Excluded() != 0) continue;
+      if (IsLeecher(rec.Name())) continue;
+      TopEntry e{};
+      e.Name = rec.Name();
+      e.Location = rec.Location();
+      e.WeekUpload = rec.Get(user::WeekUploadBase);
+      e.WeekDownload = rec.Get(user::WeekDownloadBase);
+      EntryList.push_back(e);
+      ++Run.EntryCount;
+    }
+    EntryList.push_back(TopEntry{});
+  } catch (const std::bad_alloc&) {
+    RunError(kHeapOverflow);
+  }
+}
+
+void SortTopUploaders() {
+  Progress("Sorting TopUploaders.");
+  SortInto(TopUploaders, &TopEntry::WeekUpload, "NO UPLOAD");
+}
+
+void SortTopDownloaders() {
+  Progress("Sorting TopDownloaders.");
+  SortInto(TopDownloaders, &TopEntry::WeekDownload, "NO DOWNLOAD");
+}
+
+void FreeEntries() {
+  Progress("Free used memory.");
+  std::vector<TopEntry>().swap(EntryList);
+}
 
 }  // namespace lumi

@@ -12,6 +12,7 @@
 #include "ranking/ranking.h"
 #include "reports/bulletins.h"
 #include "reward/reward.h"
+#include "run/baseline_restore.h"
 #include "run/run_state.h"
 #include "settings/config_screen.h"
 #include "settings/stored_area.h"
@@ -136,6 +137,7 @@ int LumitorMain(const std::vector<std::string>& args) {
     Dispatch(args);
   } catch (const plat::FatalExit& e) {
     code = e.code;
+    RestoreWeekBaselines();
   } catch (const std::bad_alloc&) {
     // Memory ran out where nobody checks: the run-time error of a full heap.
     try {
@@ -143,6 +145,7 @@ int LumitorMain(const std::vector<std::string>& args) {
     } catch (const plat::FatalExit& e) {
       code = e.code;
     }
+    RestoreWeekBaselines();
   }
   ClearRunState();
   plat::IoResult();
