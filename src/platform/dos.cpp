@@ -85,12 +85,15 @@ bool ReadRecord(RecordFile& f, void* record) {
   return ReadRecords(f, record, 1, &got);
 }
 
-bool WriteRecord(RecordFile& f, const void* record) {
+bool WriteRecords(RecordFile& f, const void* records, uint32_t count) {
   if (!f.is_open()) return Fail(kFileNotOpen);
-  if (!Check(TheEnv().WriteAt(f.handle, f.position * f.record_size, record, f.record_size))) return false;
-  ++f.position;
+  size_t n = size_t{count} * f.record_size;
+  if (!Check(TheEnv().WriteAt(f.handle, f.position * f.record_size, records, n))) return false;
+  f.position += count;
   return true;
 }
+
+bool WriteRecord(RecordFile& f, const void* record) { return WriteRecords(f, record, 1); }
 
 bool RecordCount(RecordFile& f, uint64_t* count) {
   *count = 0;

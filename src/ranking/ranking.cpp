@@ -20,6 +20,31 @@ namespace {
 // The run-time error of a heap that has no room left.
 constexpr int kHeapOverflow = 203;
 
+// users.dat is worked through in runs of whole records, from the first record on: one read, and
+// with `rewrite` one write of the changed records in their places, per run instead of per record.
+// Bytes at the end that do not fill a record are neither read nor written.
+constexpr uint32_t kUsersPerRun = 256;
+static_assert(sizeof(UserRecord) == kUserRecordSize);
+
+template <class Fn>
+void ForEachUser(bool rewrite, Fn fn) {
+  static std::array<UserRecord, kUsersPerRun> records;
+  plat::RecordFile& f = Run.UserFile;
+  uint64_t count = 0;
+  Must(plat::RecordCount(f, &count));
+  for (uint64_t first = 0; first < count; first += kUsersPerRun) {
+    auto n = static_cast<uint32_t>(std::min<uint64_t>(kUsersPerRun, count - first));
+    uint32_t got = 0;
+    Must(plat::SeekRecord(f, first));
+    Must(plat::ReadRecords(f, records.data(), n, &got));
+    for (uint32_t i = 0; i < n; ++i) fn(records[i]);
+    if (rewrite) {
+      Must(plat::SeekRecord(f, first));
+      Must(plat::WriteRecords(f, records.data(), n));
+    }
+  }
+}
+
 void FillTable(TopTable& table, int32_t TopEntry::*value, std::string_view nobody) {
   for (size_t place = 1; place <= 10; ++place) {
     TopEntry e{};
@@ -47,33 +72,26 @@ void SortEntries(std::vector<TopEntry>& list, int32_t TopEntry::*value) {
 
 void ComputeWeekTotals() {
   Progress("Calculate Lumitor.");
-  plat::RecordFile& f = Run.UserFile;
-  Must(plat::SeekRecord(f, 0));
-  UserRecord rec;
-  while (ReadUser(f, rec)) {
+  ForEachUser(true, [](UserRecord& rec) {
     int32_t up = Sub32(rec.Get(user::UploadBytes), rec.Get(user::WeekUploadBase));
     int32_t down = Sub32(rec.Get(user::DownloadBytes), rec.Get(user::WeekDownloadBase));
     rec.Set(user::WeekUploadBase, up);
     rec.Set(user::WeekDownloadBase, down);
     Run.BaselinesHoldDeltas = true;
-    RewriteUser(f, rec);
     // Whole megabytes per user, truncated toward zero, before they are summed.
     Run.WeekUploadMegs = Add32(Run.WeekUploadMegs, up / 1000000);
     Run.WeekDownloadMegs = Add32(Run.WeekDownloadMegs, down / 1000000);
-  }
+  });
 }
 
 void LoadEntries() {
   Progress("Allocating memory for users.");
-  plat::RecordFile& f = Run.UserFile;
-  Must(plat::SeekRecord(f, 0));
   try {
     EntryList.clear();
     Run.EntryCount = 0;
-    UserRecord rec;
-    while (ReadUser(f, rec)) {
-      if (rec.Excluded() != 0) continue;
-      if (IsLeecher(rec.Name())) continue;
+    ForEachUser(false, [](UserRecord& rec) {
+      if (rec.Excluded() != 0) return;
+      if (IsLeecher(rec.Name())) return;
       TopEntry e{};
       e.Name = rec.Name();
       e.Location = rec.Location();
@@ -81,7 +99,7 @@ void LoadEntries() {
       e.WeekDownload = rec.Get(user::WeekDownloadBase);
       EntryList.push_back(e);
       ++Run.EntryCount;
-    }
+    });
     EntryList.push_back(TopEntry{});
   } catch (const std::bad_alloc&) {
     RunError(kHeapOverflow);

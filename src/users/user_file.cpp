@@ -43,6 +43,19 @@ std::string UpperCase(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// Whether `text` upper-cased equals `upper`, without building the upper-cased copy: the list is
+// read again for every user, so this runs for every line of it.
+bool SameUpperCase(std::string_view text, std::string_view upper) {
+  if (text.size() != upper.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i)
+    if (UpCaseChar(text[i]) != upper[i]) return false;
+  return true;
+}
+
+}  // namespace
+
 bool IsLeecher(std::string_view name) {
   std::string wanted = UpperCase(name.substr(0, 30));
   if (!Run.LeechersOpen) return false;
@@ -53,7 +66,7 @@ bool IsLeecher(std::string_view name) {
   do {
     Must(plat::ReadLine(f, &line));
     if (line.size() > 255) line.resize(255);
-    if (UpperCase(line) == wanted) return true;
+    if (SameUpperCase(line, wanted)) return true;
   } while (!plat::TextEof(f));
   return false;
 }
