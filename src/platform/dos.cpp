@@ -85,15 +85,12 @@ bool ReadRecord(RecordFile& f, void* record) {
   return ReadRecords(f, record, 1, &got);
 }
 
-bool WriteRecords(RecordFile& f, const void* records, uint32_t count) {
+bool WriteRecord(RecordFile& f, const void* record) {
   if (!f.is_open()) return Fail(kFileNotOpen);
-  size_t n = size_t{count} * f.record_size;
-  if (!Check(TheEnv().WriteAt(f.handle, f.position * f.record_size, records, n))) return false;
-  f.position += count;
+  if (!Check(TheEnv().WriteAt(f.handle, f.position * f.record_size, record, f.record_size))) return false;
+  ++f.position;
   return true;
 }
-
-bool WriteRecord(RecordFile& f, const void* record) { return WriteRecords(f, record, 1); }
 
 bool RecordCount(RecordFile& f, uint64_t* count) {
   *count = 0;

@@ -40,8 +40,6 @@ bool ReadRecord(RecordFile& f, void* record);
 // Reads up to `count` records; *got tells how many whole records arrived. A short read leaves 100.
 bool ReadRecords(RecordFile& f, void* records, uint32_t count, uint32_t* got);
 bool WriteRecord(RecordFile& f, const void* record);
-// Writes `count` records at the position in one go and moves on.
-bool WriteRecords(RecordFile& f, const void* records, uint32_t count);
 bool SeekRecord(RecordFile& f, uint64_t record);
 // The file size in whole records; a trailing partial record does not count.
 bool RecordCount(RecordFile& f, uint64_t* count);

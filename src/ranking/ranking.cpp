@@ -20,9 +20,10 @@ namespace {
 // The run-time error of a heap that has no room left.
 constexpr int kHeapOverflow = 203;
 
-// users.dat is worked through in runs of whole records, from the first record on: one read, and
-// with `rewrite` one write of the changed records in their places, per run instead of per record.
-// Bytes at the end that do not fill a record are neither read nor written.
+// users.dat is read in runs of whole records, from the first record on: one read per run instead of
+// one per record. With `rewrite`, each record is written back in its place as soon as it has been
+// changed and only then counted in DeltaRecords, so that after a fatal end exactly the counted
+// records hold deltas. Bytes at the end that do not fill a record are neither read nor written.
 constexpr uint32_t kUsersPerRun = 256;
 static_assert(sizeof(UserRecord) == kUserRecordSize);
 
@@ -37,10 +38,13 @@ void ForEachUser(bool rewrite, Fn fn) {
     uint32_t got = 0;
     Must(plat::SeekRecord(f, first));
     Must(plat::ReadRecords(f, records.data(), n, &got));
-    for (uint32_t i = 0; i < n; ++i) fn(records[i]);
-    if (rewrite) {
-      Must(plat::SeekRecord(f, first));
-      Must(plat::WriteRecords(f, records.data(), n));
+    for (uint32_t i = 0; i < n; ++i) {
+      fn(records[i]);
+      if (!rewrite) continue;
+      // The record's own place, which lies inside the file.
+      f.position = first + i;
+      Must(plat::WriteRecord(f, records[i].bytes.data()));
+      ++Run.DeltaRecords;
     }
   }
 }
@@ -77,7 +81,6 @@ void ComputeWeekTotals() {
     int32_t down = Sub32(rec.Get(user::DownloadBytes), rec.Get(user::WeekDownloadBase));
     rec.Set(user::WeekUploadBase, up);
     rec.Set(user::WeekDownloadBase, down);
-    Run.BaselinesHoldDeltas = true;
     // Whole megabytes per user, truncated toward zero, before they are summed.
     Run.WeekUploadMegs = Add32(Run.WeekUploadMegs, up / 1000000);
     Run.WeekDownloadMegs = Add32(Run.WeekDownloadMegs, down / 1000000);

@@ -9,6 +9,7 @@
 #include "ranking/ranking.h"
 #include "reports/bulletins.h"
 #include "reward/reward.h"
+#include "run/baseline_restore.h"
 #include "run/run_state.h"
 #include "settings/config_screen.h"
 #include "settings/stored_area.h"
@@ -134,6 +135,7 @@ int LumitorMain(const std::vector<std::string>& args) {
     Dispatch(args);
   } catch (const plat::FatalExit& e) {
     code = e.code;
+    RestoreWeekBaselines();
   }
   ClearRunState();
   plat::IoResult();

@@ -99,7 +99,7 @@ void ResetWeekBaselines() {
     Fatal("Can't find users.dat.");
   }
   // From here on the records hold baselines again, one by one.
-  Run.BaselinesHoldDeltas = false;
+  Run.DeltaRecords = 0;
   UserRecord rec;
   while (ReadUser(f, rec)) {
     rec.Set(user::WeekUploadBase, rec.Get(user::UploadBytes));

@@ -9,7 +9,7 @@
 namespace fixture {
 
 // Copies the executable at `from` to `to` (made executable) with `settings` in place of the
-// defaults it was built with. Throws std::runtime_error when the defaults are not found in it.
+// defaults it was built with. Throws std::runtime_error when the settings block is not found in it.
 void InstallLumitor(const std::string& from, const std::string& to, const lumi::SettingsBlock& settings);
 
 // The built defaults without the message, the reward and the screen output: only the files.
