@@ -45,6 +45,19 @@ std::string UpperCase(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// Whether `text` upper-cased equals `upper`, without building the upper-cased copy: the list is
+// read again for every user, so this runs for every line of it.
+bool SameUpperCase(std::string_view text, std::string_view upper) {
+  if (text.size() != upper.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i)
+    if (UpCaseChar(text[i]) != upper[i]) return false;
+  return true;
+}
+
+}  // namespace
+
 bool IsLeecher(std::string_view name) {
   std::string wanted = UpperCase(name.substr(0, 30));
   if (!Run.LeechersOpen) return false;
@@ -55,7 +68,7 @@ bool IsLeecher(std::string_view name) {
   for (;;) {
     Must(plat::ReadLine(f, &line));
     if (line.size() > 255) line.resize(255);
-    if (UpperCase(line) == wanted) return true;
+    if (SameUpperCase(line, wanted)) return true;
     bool at_end = plat::TextEof(f);
     Must(!plat::IoPending());  // a failed read is no end of the file
     if (at_end) return false;

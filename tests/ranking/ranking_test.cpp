@@ -34,6 +34,7 @@ class RankingTest : public ::testing::Test {
     lumi::StoredArea = lumi::DefaultStoredArea;
     lumi::Settings.ScreenOutput = 0;
     lumi::ClearRunState();
+    env = plat::FakeEnv();
     lumi::TopUploaders = {};
     lumi::TopDownloaders = {};
     lumi::EntryList.clear();
@@ -41,7 +42,7 @@ class RankingTest : public ::testing::Test {
   void TearDown() override { lumi::ClearRunState(); }
 
   void Rank(const std::vector<User>& users, const std::string* leechers = nullptr) {
-    env.AddFile("/bbs/users.dat", fixture::UsersDat(users));
+    if (!env.HasFile("/bbs/users.dat")) env.AddFile("/bbs/users.dat", fixture::UsersDat(users));
     if (leechers) env.AddFile("/bbs/leechers.dat", *leechers);
     env.AddFile("/bbs/express.cf0", "");
     lumi::OpenRunFiles();
@@ -124,9 +125,14 @@ TEST_F(RankingTest, RecordsHoldTheDeltasAndKeepTheHostBytes) {
       // 32-bit two's-complement: the most negative total minus one baseline byte.
       {"FOUR", "W", -2147483647 - 1, 0, 1, 0, 0, 8},
   };
+  // Bytes at the end that do not fill a record are not a user and stay as they are.
+  const std::string tail(100, '\x5a');
+  env.AddFile("/bbs/users.dat", fixture::UsersDat(users) + tail);
   Rank(users);
   std::string after = env.FileBytes("/bbs/users.dat");
-  ASSERT_EQ(after.size(), 4u * 319);
+  ASSERT_EQ(after.size(), 4u * 319 + tail.size());
+  EXPECT_EQ(after.substr(4 * 319), tail);
+  EXPECT_EQ(lumi::Run.EntryCount, 3);
   std::string before = fixture::UsersDat(users);
   const int32_t deltas[][2] = {{1999999, 999999}, {-1500000, 100}, {-2000000, 0}, {2147483647, 0}};
   for (size_t i = 0; i < 4; ++i) {

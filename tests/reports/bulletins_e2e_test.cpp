@@ -375,6 +375,22 @@ TEST_F(BulletinRun, AWeekWithNobodyRanked) {
   }
 }
 
+TEST_F(BulletinRun, EmptyNamesAreRankedWithoutALeechersList) {
+  Bbs({Week("", "", 5000000, 0), Week("ZERO", "", 0, 0), Week("", "", 0, 2000000), Week("\x1b", "\x1b", 0, 0, 1)},
+      nullptr);
+  Install(QuietSettings());
+  ASSERT_EQ(Run(), 0) << console;
+  Expect e;
+  e.up_megs = "5";
+  e.down_megs = "2";
+  e.both_lines = {"  1.                         5,000,000  1.                         2,000,000 "};
+  for (int p = 2; p <= 9; ++p)
+    e.both_lines.push_back("  " + std::to_string(p) + ". NO UPLOAD                       0  " + std::to_string(p) +
+                           ". NO DOWNLOAD                     0 ");
+  e.both_lines.push_back(" 10. NO UPLOAD                       0 10. NO DOWNLOAD                     0 ");
+  ExpectFiles(e);
+}
+
 TEST_F(BulletinRun, SixHundredRankableUsers) {
   std::vector<User> users;
   for (int i = 1; i <= 600; ++i) {
