@@ -8,13 +8,13 @@
 namespace lumi {
 
 void RestoreWeekBaselines() {
-  if (Run.DeltaRecords == 0 || !Run.UserFile.is_open()) return;
-  uint64_t count = Run.DeltaRecords;
-  Run.DeltaRecords = 0;
+  if (Run.DeltaFirst >= Run.DeltaRecords || !Run.UserFile.is_open()) return;
+  uint64_t first = Run.DeltaFirst, count = Run.DeltaRecords;
+  Run.DeltaFirst = Run.DeltaRecords = 0;
   plat::IoResult();
   plat::RecordFile& f = Run.UserFile;
   bool ok = true;
-  for (uint64_t n = 0; ok && n < count; ++n) {
+  for (uint64_t n = first; ok && n < count; ++n) {
     UserRecord rec;
     ok = plat::SeekRecord(f, n) && plat::ReadRecord(f, rec.bytes.data());
     if (!ok) break;

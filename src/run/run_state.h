@@ -20,6 +20,8 @@ struct RunState {
   // the week's deltas: this counts the records, from the first, that were turned so far. A fatal
   // end in that window must put their baselines back.
   uint64_t DeltaRecords = 0;
+  // The reset turns them back from the first on; records before this one are baselines again.
+  uint64_t DeltaFirst = 0;
   plat::RecordFile UserFile;
   plat::TextFile LeechersFile;
 };

@@ -102,14 +102,15 @@ void ResetWeekBaselines() {
     plat::IoResult();
     Fatal("Can't find users.dat.");
   }
-  // From here on the records hold baselines again, one by one.
-  Run.DeltaRecords = 0;
   UserRecord rec;
   while (ReadUser(f, rec)) {
     rec.Set(user::WeekUploadBase, rec.Get(user::UploadBytes));
     rec.Set(user::WeekDownloadBase, rec.Get(user::DownloadBytes));
     RewriteUser(f, rec);
+    // The records up to here hold baselines again; those behind still hold the week's deltas.
+    if (Run.DeltaFirst < Run.DeltaRecords) ++Run.DeltaFirst;
   }
+  Run.DeltaFirst = Run.DeltaRecords = 0;
   Must(plat::CloseFile(f));
 }
 

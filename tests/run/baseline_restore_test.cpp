@@ -68,4 +68,22 @@ TEST_F(BaselineRestoreTest, OnlyTheRecordsTurnedSoFarAreRestored) {
   EXPECT_EQ(env.FileBytes("/bbs/users.dat"), fixture::UsersDat(want));
 }
 
+TEST_F(BaselineRestoreTest, RecordsTheResetHasReachedStayReset) {
+  // The reset failed after its first record: only the second still holds its deltas.
+  const std::vector<fixture::User> half = {
+      {"ONE", "", 1000, 2000, 1000, 2000, 0, 0},
+      {"TWO", "", 5000, 6000, 1000, 1000, 0, 0},
+  };
+  const std::vector<fixture::User> want = {
+      {"ONE", "", 1000, 2000, 1000, 2000, 0, 0},
+      {"TWO", "", 5000, 6000, 4000, 5000, 0, 0},
+  };
+  env.AddFile("/bbs/users.dat", fixture::UsersDat(half));
+  ASSERT_TRUE(lumi::OpenUserFile(lumi::Run.UserFile));
+  lumi::Run.DeltaRecords = 2;
+  lumi::Run.DeltaFirst = 1;
+  lumi::RestoreWeekBaselines();
+  EXPECT_EQ(env.FileBytes("/bbs/users.dat"), fixture::UsersDat(want));
+}
+
 }  // namespace
