@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc)" --target lumitor make_sample_bbs
+cmake --build build -j"$(nproc)" --target lumitor make_sample_bbs show_message
 bbs=scratch/demo-bbs
 rm -rf "$bbs"
 mkdir -p "$bbs"

@@ -35,6 +35,8 @@ int IoResult() {
 
 void SetIoResult(int code) { g_io_result = code; }
 
+bool IoPending() { return g_io_result != 0; }
+
 std::string LocalPath(std::string_view name) {
   std::string given(name);
   Env& env = TheEnv();
@@ -127,22 +129,30 @@ bool CloseFile(RecordFile& f) {
 
 namespace {
 
-constexpr size_t kTextChunk = 4096;
+// Text files are read in large pieces straight into the line buffer, so that a list of a few
+// hundred names, read again from its start on every look-up, costs one read.
+constexpr size_t kTextChunk = 65536;
 
-// Makes sure the buffer holds a line end or the file's end; answers false on a read failure.
+// Makes sure the unread part of the buffer holds a line end or the file's end; answers false on a
+// read failure. Lines are taken from the buffer by moving `pos`; what was taken is dropped only
+// when more is read, so a line costs no copying of the rest.
 bool FillLine(TextFile& f) {
-  while (!f.eof && f.buffer.find('\n') == std::string::npos) {
-    char chunk[kTextChunk];
+  size_t scanned = f.pos;
+  while (!f.eof && f.buffer.find('\n', scanned) == std::string::npos) {
+    f.buffer.erase(0, f.pos);
+    f.pos = 0;
+    scanned = f.buffer.size();
+    f.buffer.resize(scanned + kTextChunk);
     size_t got = 0;
-    if (!Check(TheEnv().ReadAt(f.handle, f.offset, chunk, sizeof chunk, &got))) return false;
+    int code = TheEnv().ReadAt(f.handle, f.offset, f.buffer.data() + scanned, kTextChunk, &got);
+    f.buffer.resize(scanned + got);
+    if (!Check(code)) return false;
     f.offset += got;
-    std::string_view part(chunk, got);
-    if (auto z = part.find('\x1a'); z != std::string_view::npos) {
-      part = part.substr(0, z);
+    if (auto z = f.buffer.find('\x1a', scanned); z != std::string::npos) {
+      f.buffer.resize(z);
       f.eof = true;
     }
-    f.buffer.append(part);
-    if (got < sizeof chunk) f.eof = true;
+    if (got < kTextChunk) f.eof = true;
   }
   return true;
 }
@@ -159,6 +169,7 @@ bool RewindText(TextFile& f) {
   if (!f.is_open()) return Fail(kFileNotOpen);
   f.offset = 0;
   f.buffer.clear();
+  f.pos = 0;
   f.eof = false;
   return true;
 }
@@ -167,19 +178,19 @@ bool ReadLine(TextFile& f, std::string* line) {
   line->clear();
   if (!f.is_open()) return Fail(kFileNotOpen);
   if (!FillLine(f)) return false;
-  size_t nl = f.buffer.find('\n');
+  size_t nl = f.buffer.find('\n', f.pos);
   size_t end = nl == std::string::npos ? f.buffer.size() : nl;
-  line->assign(f.buffer, 0, end);
+  line->assign(f.buffer, f.pos, end - f.pos);
   if (!line->empty() && line->back() == '\r') line->pop_back();
-  f.buffer.erase(0, nl == std::string::npos ? end : nl + 1);
+  f.pos = nl == std::string::npos ? end : nl + 1;
   return true;
 }
 
 bool TextEof(TextFile& f) {
   if (!f.is_open()) return true;
-  if (!f.buffer.empty()) return false;
+  if (f.pos < f.buffer.size()) return false;
   if (!f.eof && !FillLine(f)) return true;
-  return f.buffer.empty() && f.eof;
+  return f.pos >= f.buffer.size() && f.eof;
 }
 
 bool CloseText(TextFile& f) {

@@ -14,6 +14,9 @@ namespace plat {
 // and the code stays until a check takes it. Taking it clears it.
 int IoResult();
 void SetIoResult(int code);
+// Whether a result is pending, without taking it: for the end-of-file tests, which answer a truth
+// value and leave a failure behind.
+bool IoPending();
 
 // Finds a file named without a path in the current folder, or a path given relative to it: an exact
 // match first, otherwise the one name that matches without regard to case. Returns the host path to
@@ -51,8 +54,9 @@ bool CloseFile(RecordFile& f);
 struct TextFile {
   Handle handle = -1;
   std::string path;
-  uint64_t offset = 0;  // of the next byte to read
+  uint64_t offset = 0;  // of the next byte to read from the file
   std::string buffer;   // bytes read ahead
+  size_t pos = 0;       // of the next unread byte in the buffer
   bool eof = false;     // Ctrl-Z or the end of the file reached
   bool is_open() const { return handle >= 0; }
 };

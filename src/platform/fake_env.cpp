@@ -126,7 +126,7 @@ int FakeEnv::ListDir(const std::string& dir, std::vector<DirEntry>* entries) {
   entries->clear();
   std::string abs = Absolute(dir);
   auto it = nodes_.find(abs);
-  if (it == nodes_.end()) return kPathNotFound;
+  if (it == nodes_.end() || !it->second.is_dir) return kPathNotFound;
   std::string prefix = abs == "/" ? "/" : abs + "/";
   for (auto& [path, node] : nodes_) {
     if (path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0 &&
@@ -136,9 +136,15 @@ int FakeEnv::ListDir(const std::string& dir, std::vector<DirEntry>* entries) {
   return kOk;
 }
 
-bool FakeEnv::Exists(const std::string& path) { return nodes_.count(Absolute(path)) != 0; }
+bool FakeEnv::Exists(const std::string& path) { return !path.empty() && nodes_.count(Absolute(path)) != 0; }
 
-int FakeEnv::Remove(const std::string& path) { return nodes_.erase(Absolute(path)) ? kOk : kFileNotFound; }
+int FakeEnv::Remove(const std::string& path) {
+  auto it = nodes_.find(Absolute(path));
+  if (it == nodes_.end()) return kFileNotFound;
+  if (it->second.is_dir || !WritableFolder(it->first)) return kAccessDenied;
+  nodes_.erase(it);
+  return kOk;
+}
 
 std::optional<std::string> FakeEnv::DriveFolder(char letter) {
   char up = (letter >= 'a' && letter <= 'z') ? static_cast<char>(letter - 32) : letter;

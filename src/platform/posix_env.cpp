@@ -28,6 +28,7 @@ int DosCodeFromErrno(int err, bool writing) {
     case ENOENT:
       return kFileNotFound;
     case ENOTDIR:
+    case ENAMETOOLONG:
       return kPathNotFound;
     case EMFILE:
     case ENFILE:
@@ -59,10 +60,17 @@ int OpenErrno(const std::string& path, bool writing) {
     auto slash = path.rfind('/');
     if (slash != std::string::npos && slash > 0) {
       struct stat st;
-      if (stat(path.substr(0, slash).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kPathNotFound;
+      if (stat(path.substr(0, slash).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) err = ENOTDIR;
     }
   }
   return DosCodeFromErrno(err, writing);
+}
+
+int OpenRetrying(const char* path, int flags, mode_t mode = 0) {
+  int fd;
+  do fd = ::open(path, flags, mode);
+  while (fd < 0 && errno == EINTR);
+  return fd;
 }
 
 class PosixEnv final : public Env {
@@ -81,9 +89,7 @@ class PosixEnv final : public Env {
   }
 
   int Open(const std::string& path, bool write, Handle* h) override {
-    int fd;
-    do fd = ::open(path.c_str(), (write ? O_RDWR : O_RDONLY) | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
+    int fd = OpenRetrying(path.c_str(), (write ? O_RDWR : O_RDONLY) | O_CLOEXEC);
     if (fd < 0) return *h = -1, OpenErrno(path, write);
     struct stat st;
     if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -95,9 +101,7 @@ class PosixEnv final : public Env {
   }
 
   int Create(const std::string& path, Handle* h) override {
-    int fd;
-    do fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    while (fd < 0 && errno == EINTR);
+    int fd = OpenRetrying(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return *h = -1, OpenErrno(path, true);
     *h = fd;
     return kOk;
@@ -122,7 +126,13 @@ class PosixEnv final : public Env {
     while (done < n) {
       ssize_t r = pwrite(h, p + done, n - done, static_cast<off_t>(off + done));
       if (r < 0 && errno == EINTR) continue;
-      if (r <= 0) return r < 0 ? Errno(true) : kDiskWrite;
+      if (r == 0) return kDiskWrite;
+      if (r < 0) {
+        // A handle that is open, but for reading only, is DOS's "access denied".
+        int err = errno;
+        if (err == EBADF && fcntl(h, F_GETFL) >= 0) err = EACCES;
+        return DosCodeFromErrno(err, true);
+      }
       done += static_cast<size_t>(r);
     }
     return kOk;
@@ -144,7 +154,8 @@ class PosixEnv final : public Env {
   int ListDir(const std::string& dir, std::vector<DirEntry>* entries) override {
     entries->clear();
     DIR* d = opendir(dir.c_str());
-    if (d == nullptr) return OpenErrno(dir, false);
+    // A folder that is not there is DOS's "path not found", however much of it is missing.
+    if (d == nullptr) return DosCodeFromErrno(errno == ENOENT ? ENOTDIR : errno, false);
     while (dirent* e = readdir(d)) {
       std::string name = e->d_name;
       if (name == "." || name == "..") continue;
@@ -304,13 +315,13 @@ class PosixEnv final : public Env {
     ImageAbandon();
     if (self_path_.empty()) return kFileNotFound;
     // Writable by us? ETXTBSY means it is, but it is running.
-    int probe = ::open(self_path_.c_str(), O_WRONLY | O_CLOEXEC);
+    int probe = OpenRetrying(self_path_.c_str(), O_WRONLY | O_CLOEXEC);
     if (probe >= 0) {
       ::close(probe);
     } else if (errno != ETXTBSY) {
       return Errno(true);
     }
-    src_fd_ = ::open(self_path_.c_str(), O_RDONLY | O_CLOEXEC);
+    src_fd_ = OpenRetrying(self_path_.c_str(), O_RDONLY | O_CLOEXEC);
     if (src_fd_ < 0) return Errno(false);
     struct stat st;
     if (fstat(src_fd_, &st) != 0) return Errno(false);

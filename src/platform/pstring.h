@@ -24,7 +24,7 @@ struct PString {
   std::string str() const { return std::string(view()); }
   PString& operator=(std::string_view text) {
     std::size_t n = std::min(text.size(), N);
-    std::memcpy(chars, text.data(), n);
+    std::memmove(chars, text.data(), n);  // the text may be a part of this string
     len = static_cast<std::uint8_t>(n);
     return *this;
   }

@@ -1,14 +1,127 @@
 #include "ranking/ranking.h"
 
+#include <algorithm>
+#include <new>
+#include <string_view>
+
+#include "console/io_errors.h"
+#include "console/output.h"
+#include "run/run_state.h"
+#include "users/user_file.h"
+
 namespace lumi {
 
 TopTable TopUploaders{};
 TopTable TopDownloaders{};
+std::vector<TopEntry> EntryList;
 
-void ComputeWeekTotals() {}
-void LoadEntries() {}
-void SortTopUploaders() {}
-void SortTopDownloaders() {}
-void FreeEntries() {}
+namespace {
+
+// The run-time error of a heap that has no room left.
+constexpr int kHeapOverflow = 203;
+
+// users.dat is read in runs of whole records, from the first record on: one read per run instead of
+// one per record. With `rewrite`, each record is written back in its place as soon as it has been
+// changed and only then counted in DeltaRecords, so that after a fatal end exactly the counted
+// records hold deltas. Bytes at the end that do not fill a record are neither read nor written.
+constexpr uint32_t kUsersPerRun = 256;
+static_assert(sizeof(UserRecord) == kUserRecordSize);
+
+template <class Fn>
+void ForEachUser(bool rewrite, Fn fn) {
+  static std::array<UserRecord, kUsersPerRun> records;
+  plat::RecordFile& f = Run.UserFile;
+  uint64_t count = 0;
+  Must(plat::RecordCount(f, &count));
+  for (uint64_t first = 0; first < count; first += kUsersPerRun) {
+    auto n = static_cast<uint32_t>(std::min<uint64_t>(kUsersPerRun, count - first));
+    uint32_t got = 0;
+    Must(plat::SeekRecord(f, first));
+    Must(plat::ReadRecords(f, records.data(), n, &got));
+    for (uint32_t i = 0; i < n; ++i) {
+      fn(records[i]);
+      if (!rewrite) continue;
+      // The record's own place, which lies inside the file.
+      f.position = first + i;
+      Must(plat::WriteRecord(f, records[i].bytes.data()));
+      ++Run.DeltaRecords;
+    }
+  }
+}
+
+void FillTable(TopTable& table, int32_t TopEntry::*value, std::string_view nobody) {
+  for (size_t place = 1; place <= 10; ++place) {
+    TopEntry e{};
+    if (place <= EntryList.size()) e = EntryList[place - 1];
+    if (e.*value == 0) e.Name = nobody;
+    table[place] = e;
+  }
+  table[0] = TopEntry{};
+}
+
+void SortInto(TopTable& table, int32_t TopEntry::*value, std::string_view nobody) {
+  // A list of the closing entry alone needs no sorting.
+  if (Run.EntryCount >= 1) SortEntries(EntryList, value);
+  FillTable(table, value, nobody);
+}
+
+}  // namespace
+
+// A stable sort gives the same order as exchanging adjacent places whenever the lower one holds the
+// strictly greater value, pass after pass, and it stays fast for a list of any length.
+void SortEntries(std::vector<TopEntry>& list, int32_t TopEntry::*value) {
+  std::stable_sort(list.begin(), list.end(),
+                   [value](const TopEntry& a, const TopEntry& b) { return a.*value > b.*value; });
+}
+
+void ComputeWeekTotals() {
+  Progress("Calculate Lumitor.");
+  ForEachUser(true, [](UserRecord& rec) {
+    int32_t up = Sub32(rec.Get(user::UploadBytes), rec.Get(user::WeekUploadBase));
+    int32_t down = Sub32(rec.Get(user::DownloadBytes), rec.Get(user::WeekDownloadBase));
+    rec.Set(user::WeekUploadBase, up);
+    rec.Set(user::WeekDownloadBase, down);
+    // Whole megabytes per user, truncated toward zero, before they are summed.
+    Run.WeekUploadMegs = Add32(Run.WeekUploadMegs, up / 1000000);
+    Run.WeekDownloadMegs = Add32(Run.WeekDownloadMegs, down / 1000000);
+  });
+}
+
+void LoadEntries() {
+  Progress("Allocating memory for users.");
+  try {
+    EntryList.clear();
+    Run.EntryCount = 0;
+    ForEachUser(false, [](UserRecord& rec) {
+      if (rec.Excluded() != 0) return;
+      if (IsLeecher(rec.Name())) return;
+      TopEntry e{};
+      e.Name = rec.Name();
+      e.Location = rec.Location();
+      e.WeekUpload = rec.Get(user::WeekUploadBase);
+      e.WeekDownload = rec.Get(user::WeekDownloadBase);
+      EntryList.push_back(e);
+      ++Run.EntryCount;
+    });
+    EntryList.push_back(TopEntry{});
+  } catch (const std::bad_alloc&) {
+    RunError(kHeapOverflow);
+  }
+}
+
+void SortTopUploaders() {
+  Progress("Sorting TopUploaders.");
+  SortInto(TopUploaders, &TopEntry::WeekUpload, "NO UPLOAD");
+}
+
+void SortTopDownloaders() {
+  Progress("Sorting TopDownloaders.");
+  SortInto(TopDownloaders, &TopEntry::WeekDownload, "NO DOWNLOAD");
+}
+
+void FreeEntries() {
+  Progress("Free used memory.");
+  std::vector<TopEntry>().swap(EntryList);
+}
 
 }  // namespace lumi

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "platform/pstring.h"
 
@@ -19,6 +20,14 @@ struct TopEntry {
 using TopTable = std::array<TopEntry, 11>;
 extern TopTable TopUploaders;
 extern TopTable TopDownloaders;
+
+// The ranking list from LoadEntries to FreeEntries: place n at index n - 1, the kept users in the
+// order of users.dat, then the closing zero entry at place EntryCount + 1, which is sorted like any
+// other entry. The list holds every user that passes the filters; there is no upper limit.
+extern std::vector<TopEntry> EntryList;
+
+// Sorts the list by one week value, highest first; entries with equal values keep their order.
+void SortEntries(std::vector<TopEntry>& list, int32_t TopEntry::*value);
 
 void ComputeWeekTotals();
 void LoadEntries();

@@ -1,7 +1,150 @@
 #include "reward/reward.h"
 
+#include <algorithm>
+#include <string>
+
+#include "console/io_errors.h"
+#include "console/output.h"
+#include "msgbase/message_base.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "ranking/ranking.h"
+#include "reports/format.h"
+#include "settings/stored_area.h"
+#include "users/user_file.h"
+
 namespace lumi {
 
-void GiveWinnerReward() {}
+namespace {
+
+// The counter that RewardTarget chooses by its first character, or none.
+bool RewardCounter(size_t* field) {
+  std::string_view target = Settings.RewardTarget.view();
+  if (target.empty()) return false;
+  switch (target[0]) {
+    case 'U':
+      *field = user::UploadBytes;
+      return true;
+    case 'D':
+      *field = user::DownloadBytes;
+      return true;
+    case 'F':
+      *field = user::FreeBytes;
+      return true;
+    default:
+      return false;
+  }
+}
+
+void AddReward(UserRecord& rec, int32_t amount) {
+  size_t field = 0;
+  if (RewardCounter(&field)) rec.Set(field, Add32(rec.Get(field), amount));
+}
+
+int32_t Signed(int32_t amount) { return Settings.RewardMode == "TAKE" ? Wrap32(-int64_t{amount}) : amount; }
+
+void PostWinnerMessage(int32_t amount) {
+  const TopEntry& winner = TopUploaders[1];
+  Progress("Make message with the winner");
+  OpenMessage(Settings.WinnerConference, Settings.WinnerPrivate != 0, Settings.WinnerTo.view(),
+              Settings.WinnerFrom.view(), Settings.WinnerSubject.view());
+  AddMessageLine("");
+  AddMessageLine("The winner of this weeks Uploads is " + SafeText(winner.Name.view()) + ".");
+  AddMessageLine("");
+  AddMessageLine("His Upload this week was : " + std::to_string(winner.WeekUpload) + " Bytes");
+  AddMessageLine("and he gets              : " + std::to_string(amount) + " Bytes");
+  AddMessageLine("");
+  AddMessageLine("Keep Up the good UL:s!");
+  CloseMessage();
+}
+
+}  // namespace
+
+int32_t DecimalValue(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  if (i == text.size()) return 0;
+  int64_t value = 0;
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return 0;
+    value = value * 10 + (text[i] - '0');
+    if (value > int64_t{2147483648}) return 0;
+  }
+  if (negative) value = -value;
+  if (value > 2147483647 || value < -int64_t{2147483648}) return 0;
+  return static_cast<int32_t>(value);
+}
+
+RewardExpression ParseRewardAmount(std::string_view text) {
+  RewardExpression e;
+  if (!text.empty() && UpCaseChar(text[0]) == 'C') {
+    e.constant = true;
+    e.amount = DecimalValue(text.substr(1, 20));
+    return e;
+  }
+  e.uploaders = !text.empty() && text[0] == 'U';
+  std::string_view place = text.substr(std::min<size_t>(2, text.size()));
+  bool ten = place.size() >= 2 && place[1] == '0';
+  if (ten && place[0] != '0') {
+    e.place = 10;
+  } else if (!place.empty() && place[0] >= '1' && place[0] <= '9') {
+    e.place = place[0] - '0';
+  } else {
+    e.place = 0;
+  }
+  place.remove_prefix(ten ? 2 : std::min<size_t>(1, place.size()));
+  if (place.find('*') != std::string_view::npos) {
+    place.remove_prefix(1);
+    e.multiplier = static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(DecimalValue(place))));
+  } else {
+    e.multiplier = 1;
+  }
+  return e;
+}
+
+void GiveWinnerReward() {
+  if (!Settings.GiveReward) return;
+  Progress("Calculating Reward");
+  plat::RecordFile f;
+  if (!OpenUserFile(f)) {
+    plat::IoResult();
+    Fatal("Can't find users.dat");
+  }
+  std::string_view winner = TopUploaders[1].Name.view();
+  RewardExpression e = ParseRewardAmount(Settings.RewardAmount.view());
+  UserRecord rec;
+
+  if (e.constant) {
+    int32_t amount = Signed(e.amount);
+    int32_t pos = UserPos(winner);
+    if (pos != 10000) {
+      Must(plat::SeekRecord(f, static_cast<uint64_t>(pos)));
+      if (ReadUser(f, rec)) {
+        AddReward(rec, amount);
+        RewriteUser(f, rec);
+      }
+    }
+    Must(plat::CloseFile(f));
+    return;
+  }
+
+  // Place 0 is no place of either table: it gives nothing.
+  const TopTable& table = e.uploaders ? TopUploaders : TopDownloaders;
+  int32_t figure = e.place >= 1 && e.place <= 10 ? table[static_cast<size_t>(e.place)].WeekUpload : 0;
+  int32_t amount = Signed(Wrap32(int64_t{figure} * e.multiplier));
+  while (ReadUser(f, rec)) {
+    if (rec.Name() == winner) {
+      AddReward(rec, amount);
+      RewriteUser(f, rec);
+      break;
+    }
+  }
+  Must(plat::CloseFile(f));
+
+  if (!Settings.WinnerMessage) return;
+  PostWinnerMessage(amount);
+}
 
 }  // namespace lumi

@@ -1,7 +1,28 @@
-// The weekly winner's reward and the winner message.
+// The weekly winner's reward and the winner message. The winner is always place 1 of the top
+// uploaders; the setting RewardAmount says how many bytes go to (or, with "TAKE", come off) one of
+// the winner's counters in users.dat:
+//   constant form  "C" or "c" and a decimal integer: C5000000
+//   place form     a table letter ("U" uploaders, anything else downloaders), one character that is
+//                  skipped ("L" by convention), the place 1 to 10, optionally "*" and a multiplier:
+//                  UL10*2, UL1, DL3*4. The figure is the week upload of that place.
 #pragma once
 
+#include <cstdint>
+#include <string_view>
+
 namespace lumi {
+
+struct RewardExpression {
+  bool constant = false;   // constant form
+  int32_t amount = 0;      // constant form: the amount
+  bool uploaders = false;  // place form: the table is TopUploaders, else TopDownloaders
+  int place = 0;           // place form: 1 to 10; 0 names no place and gives the amount 0
+  int16_t multiplier = 1;  // place form
+};
+
+RewardExpression ParseRewardAmount(std::string_view text);
+// A 32-bit signed decimal integer, leading blanks allowed; 0 for anything else.
+int32_t DecimalValue(std::string_view text);
 
 void GiveWinnerReward();
 

@@ -1,6 +1,9 @@
 #include "run/lumitor.h"
 
+#include <new>
+
 #include "console/credits.h"
+#include "console/io_errors.h"
 #include "console/output.h"
 #include "msgbase/top_message.h"
 #include "platform/console.h"
@@ -9,6 +12,7 @@
 #include "ranking/ranking.h"
 #include "reports/bulletins.h"
 #include "reward/reward.h"
+#include "run/baseline_restore.h"
 #include "run/run_state.h"
 #include "settings/config_screen.h"
 #include "settings/stored_area.h"
@@ -65,10 +69,9 @@ void OpenRunFiles() {
 
 void CloseRunFiles() {
   Progress("Closing files.");
-  if (Run.UserFile.is_open()) plat::CloseFile(Run.UserFile);
-  if (Run.LeechersFile.is_open()) plat::CloseText(Run.LeechersFile);
+  if (Run.UserFile.is_open()) Must(plat::CloseFile(Run.UserFile));
+  if (Run.LeechersFile.is_open()) Must(plat::CloseText(Run.LeechersFile));
   Run.LeechersOpen = false;
-  plat::IoResult();
 }
 
 void WeeklyRun() {
@@ -135,6 +138,15 @@ int LumitorMain(const std::vector<std::string>& args) {
     Dispatch(args);
   } catch (const plat::FatalExit& e) {
     code = e.code;
+    RestoreWeekBaselines();
+  } catch (const std::bad_alloc&) {
+    // Memory ran out where nobody checks: the run-time error of a full heap.
+    try {
+      RunError(203);
+    } catch (const plat::FatalExit& e) {
+      code = e.code;
+    }
+    RestoreWeekBaselines();
   }
   plat::LeaveFullScreen();
   ClearRunState();

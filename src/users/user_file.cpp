@@ -11,7 +11,9 @@ namespace lumi {
 bool OpenUserFile(plat::RecordFile& f) { return plat::OpenRecordFile(f, std::string(kUsersFile), kUserRecordSize); }
 
 bool ReadUser(plat::RecordFile& f, UserRecord& rec) {
-  if (plat::AtEnd(f)) return false;
+  bool at_end = plat::AtEnd(f);
+  Must(!plat::IoPending());  // a failed size query is no end of the file
+  if (at_end) return false;
   Must(plat::ReadRecord(f, rec.bytes.data()));
   return true;
 }
@@ -43,6 +45,19 @@ std::string UpperCase(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// Whether `text` upper-cased equals `upper`, without building the upper-cased copy: the list is
+// read again for every user, so this runs for every line of it.
+bool SameUpperCase(std::string_view text, std::string_view upper) {
+  if (text.size() != upper.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i)
+    if (UpCaseChar(text[i]) != upper[i]) return false;
+  return true;
+}
+
+}  // namespace
+
 bool IsLeecher(std::string_view name) {
   std::string wanted = UpperCase(name.substr(0, 30));
   if (!Run.LeechersOpen) return false;
@@ -50,12 +65,14 @@ bool IsLeecher(std::string_view name) {
   Must(plat::RewindText(f));
   std::string line;
   // The first line is read before the end is tested, so an empty file lists the empty name.
-  do {
+  for (;;) {
     Must(plat::ReadLine(f, &line));
     if (line.size() > 255) line.resize(255);
-    if (UpperCase(line) == wanted) return true;
-  } while (!plat::TextEof(f));
-  return false;
+    if (SameUpperCase(line, wanted)) return true;
+    bool at_end = plat::TextEof(f);
+    Must(!plat::IoPending());  // a failed read is no end of the file
+    if (at_end) return false;
+  }
 }
 
 int32_t UserPos(std::string_view name) {
@@ -85,14 +102,15 @@ void ResetWeekBaselines() {
     plat::IoResult();
     Fatal("Can't find users.dat.");
   }
-  // From here on the records hold baselines again, one by one.
-  Run.BaselinesHoldDeltas = false;
   UserRecord rec;
   while (ReadUser(f, rec)) {
     rec.Set(user::WeekUploadBase, rec.Get(user::UploadBytes));
     rec.Set(user::WeekDownloadBase, rec.Get(user::DownloadBytes));
     RewriteUser(f, rec);
+    // The records up to here hold baselines again; those behind still hold the week's deltas.
+    if (Run.DeltaFirst < Run.DeltaRecords) ++Run.DeltaFirst;
   }
+  Run.DeltaFirst = Run.DeltaRecords = 0;
   Must(plat::CloseFile(f));
 }
 

@@ -1,0 +1,186 @@
+#include "msgbase/message_base.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "console/io_errors.h"
+#include "console/output.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/dos_path.h"
+#include "platform/env.h"
+#include "reports/format.h"
+#include "users/user_file.h"
+
+namespace lumi {
+
+namespace {
+
+constexpr std::string_view DayNames[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+constexpr std::string_view MonthNames[13] = {"",    "Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+// The one open message.
+struct MessageWriter {
+  plat::RecordFile Headers;  // 154-byte records, positioned behind the template for the append
+  plat::RecordFile Text;     // 81-byte records, positioned at the end for the lines
+  MessageHeader Header;      // the template, becoming the new header
+  // Where the first line really goes: the end of msgtext.dat when the message was opened. The
+  // template's TextEnd says the same when the host's files agree; when they do not (lines left
+  // behind by an interrupted write, a packed file), only this points at the message's own text.
+  uint64_t FirstTextRecord = 0;
+  uint16_t LineCount = 0;  // msgtext.dat records written for the open message
+};
+
+MessageWriter Writer;
+
+void CloseQuietly(plat::RecordFile& f) {
+  if (f.is_open()) plat::CloseFile(f);
+  plat::IoResult();
+}
+
+void CloseWriterFiles() {
+  CloseQuietly(Writer.Headers);
+  CloseQuietly(Writer.Text);
+}
+
+// The host folder of a conference, or nullopt with the DOS path it tried.
+std::optional<std::string> ConferenceFolder(uint8_t conference, std::string* dos_folder) {
+  *dos_folder = ConferencePath(conference);
+  return plat::ResolveDosPath(*dos_folder);
+}
+
+[[noreturn]] void CannotFind(std::string_view message, uint8_t conference, const std::string& dos_folder,
+                             bool folder_found) {
+  plat::IoResult();
+  CloseWriterFiles();
+  plat::WriteLn(message);
+  if (!folder_found) {
+    if (dos_folder.empty())
+      plat::WriteLn("Conference " + std::to_string(conference) + " has no folder in express.cf0.");
+    else
+      plat::WriteLn(plat::UnresolvedDosPathHint(dos_folder));
+  }
+  throw plat::FatalExit{1};
+}
+
+[[noreturn]] void FailOpen(std::string_view message) {
+  plat::IoResult();
+  CloseWriterFiles();
+  Fatal(message);
+}
+
+}  // namespace
+
+std::string ConferencePath(uint8_t conference) {
+  plat::RecordFile f;
+  if (!plat::OpenRecordFile(f, "express.cf0", kHostConfigSize, false)) {
+    plat::IoResult();
+    Fatal("Cannot find express.cf0.");
+  }
+  // A short file fills the buffer only partly; what was not read stays zero.
+  std::vector<uint8_t> buf(kHostConfigSize, 0);
+  plat::ReadRecord(f, buf.data());
+  ReportIoError();
+  // Entries from conference 127 on lie partly or wholly beyond the record: those bytes count as
+  // zero too, and nothing is read outside the buffer.
+  auto at = [&buf](size_t i) -> uint8_t { return i < buf.size() ? buf[i] : 0; };
+  size_t off = kConferencePaths + kConferencePathSize * conference;
+  size_t len = std::min<size_t>(at(off), kConferencePathSize - 1);
+  std::string folder;
+  for (size_t k = 1; k <= len; ++k) folder += static_cast<char>(at(off + k));
+  Must(plat::CloseFile(f));
+  return folder;
+}
+
+std::string MessageDateText() {
+  plat::Env& env = plat::TheEnv();
+  plat::DosTime t = env.Now();
+  plat::DosDate d = env.Today();
+  std::string_view day = DayNames[static_cast<unsigned>(d.weekday) % 7];
+  std::string_view month = d.month >= 1 && d.month <= 12 ? MonthNames[d.month] : std::string_view("???");
+  return std::string(day) + " " + std::string(month) + " " + TwoDigits(static_cast<uint16_t>(d.day)) + " " +
+         TwoDigits(static_cast<uint16_t>(t.hour)) + ":" + TwoDigits(static_cast<uint16_t>(t.minute)) + ":" +
+         TwoDigits(static_cast<uint16_t>(t.second)) + " " + std::to_string(d.year);
+}
+
+void OpenMessage(uint8_t conference, bool is_private, std::string_view to_name, std::string_view from_name,
+                 std::string_view subject) {
+  to_name = to_name.substr(0, 30);
+  from_name = from_name.substr(0, 30);
+  subject = subject.substr(0, 30);
+  CloseWriterFiles();
+  Writer = MessageWriter{};
+  try {
+    std::string dos_folder;
+    auto folder = ConferenceFolder(conference, &dos_folder);
+    if (!folder || !plat::OpenRecordFile(Writer.Headers, plat::DosChildPath(*folder, "msgbase\\headers.dat"),
+                                         kMessageHeaderSize))
+      CannotFind("Cannot find headers.dat.", conference, dos_folder, folder.has_value());
+
+    uint64_t headers = 0;
+    if (!plat::RecordCount(Writer.Headers, &headers) || (headers > 0 && !plat::SeekRecord(Writer.Headers, headers - 1)))
+      FailOpen("Cannot seek through file.");
+    if (!plat::ReadRecord(Writer.Headers, Writer.Header.bytes.data()))
+      FailOpen("This program cannot handle headers.dat if its empty.");
+
+    MessageHeader& h = Writer.Header;
+    h.SetText(header::ToName, 30, to_name);
+    h.SetText(header::FromName, 30, from_name);
+    h.SetText(header::Subject, 30, subject);
+    h.SetText(header::PostedAt, 24, MessageDateText());
+    h.bytes[header::Cleared118] = 0;
+    h.bytes[header::Private] = is_private ? 1 : 0;
+    h.bytes[header::Cleared144] = 0;
+    h.bytes[header::Cleared145] = 0;
+
+    folder = ConferenceFolder(conference, &dos_folder);
+    if (!folder ||
+        !plat::OpenRecordFile(Writer.Text, plat::DosChildPath(*folder, "msgbase\\msgtext.dat"), kMessageLineSize))
+      CannotFind("Cannot find Msgtext.dat.", conference, dos_folder, folder.has_value());
+    uint64_t lines = 0;
+    Must(plat::RecordCount(Writer.Text, &lines));
+    Writer.Text.position = lines;
+    Writer.FirstTextRecord = lines;
+  } catch (...) {
+    CloseWriterFiles();
+    throw;
+  }
+}
+
+void AddMessageLine(std::string_view line) {
+  line = line.substr(0, 80);
+  if (Writer.LineCount == 255) return;
+  std::array<uint8_t, kMessageLineSize> rec{};
+  plat::SetFieldText(rec.data(), 0, 80, line);
+  if (plat::WriteRecord(Writer.Text, rec.data())) {
+    ++Writer.LineCount;
+  } else {
+    plat::IoResult();
+    plat::WriteLn("Cannot write to msgtext.dat.");
+  }
+}
+
+void CloseMessage() {
+  if (Writer.LineCount == 0) {
+    CloseWriterFiles();
+    return;
+  }
+  std::array<uint8_t, kMessageLineSize> empty{};
+  bool ok = plat::WriteRecord(Writer.Text, empty.data());
+  ++Writer.LineCount;
+  int32_t start = Wrap32(static_cast<int64_t>(Writer.FirstTextRecord));
+  Writer.Header.Set(header::TextStart, start);
+  Writer.Header.Set(header::TextEnd, Add32(start, Writer.LineCount));
+  ok = plat::WriteRecord(Writer.Headers, Writer.Header.bytes.data()) && ok;
+  ok = plat::CloseFile(Writer.Headers) && ok;
+  plat::IoResult();
+  if (!ok) plat::WriteLn("Cannot write to Headers.dat.");
+  if (!plat::CloseFile(Writer.Text)) {
+    plat::IoResult();
+    plat::WriteLn("Cannot write to msgtext.dat.");
+  }
+  Writer.LineCount = 0;
+}
+
+}  // namespace lumi

@@ -1,0 +1,67 @@
+// Appending messages to the host's message base. Every conference has a folder of its own, listed
+// in express.cf0; its `msgbase` subfolder holds two files of fixed-size records:
+//   headers.dat  one 154-byte MessageHeader per message, in the order they were written;
+//   msgtext.dat  the text lines of all messages, one 81-byte MessageLine per line, message after
+//                message; every message ends with an empty line.
+// The writer never creates, changes or removes anything that is there. A new header starts as a
+// copy of the last one in headers.dat (the template), so that the host's bytes this program does
+// not know keep the template's values. One message is open at a time.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/pstring.h"
+
+namespace lumi {
+
+inline constexpr uint32_t kHostConfigSize = 10521;  // the part of express.cf0 that is read
+inline constexpr size_t kConferencePaths = 1993;    // 67-byte entries: a length byte, up to 66 chars
+inline constexpr size_t kConferencePathSize = 67;
+
+inline constexpr uint32_t kMessageHeaderSize = 154;
+inline constexpr uint32_t kMessageLineSize = 81;  // a length byte and up to 80 characters
+
+// The fields of a MessageHeader that the writer sets. Texts are a length byte and the characters;
+// numbers are little-endian. Bytes 119 to 142 belong to the host and are carried over.
+namespace header {
+inline constexpr size_t ToName = 0;     // string of 30
+inline constexpr size_t FromName = 31;  // string of 30
+inline constexpr size_t Subject = 62;   // string of 30
+inline constexpr size_t PostedAt = 93;  // string of 24, "Sun Mar 03 07:05:09 1996"
+inline constexpr size_t Cleared118 = 118;
+inline constexpr size_t Private = 143;  // 1 private, 0 public
+inline constexpr size_t Cleared144 = 144;
+inline constexpr size_t Cleared145 = 145;
+inline constexpr size_t TextStart = 146;  // 32-bit signed: first msgtext.dat record, from 0
+inline constexpr size_t TextEnd = 150;    // 32-bit signed: TextStart + the records the message holds
+}  // namespace header
+
+struct MessageHeader {
+  std::array<uint8_t, kMessageHeaderSize> bytes{};
+
+  int32_t Get(size_t field) const { return plat::GetLE32(bytes.data() + field); }
+  void Set(size_t field, int32_t v) { plat::SetLE32(bytes.data() + field, v); }
+  void SetText(size_t field, size_t cap, std::string_view text) { plat::SetFieldText(bytes.data(), field, cap, text); }
+};
+
+// The folder of a conference as express.cf0 gives it (a DOS path, up to 66 characters). A missing
+// express.cf0 ends the program; a short one is reported and read as far as it goes.
+std::string ConferencePath(uint8_t conference);
+// Today's date and time as the host writes it into PostedAt: "Sun Mar 03 07:05:09 1996".
+std::string MessageDateText();
+
+// Opens the conference's message base and starts a message; ends the program when the base cannot
+// be opened or holds no message to take as the template.
+void OpenMessage(uint8_t conference, bool is_private, std::string_view to_name, std::string_view from_name,
+                 std::string_view subject);
+// Appends one line, cut to 80 characters. A message takes at most 255 lines; more are dropped.
+void AddMessageLine(std::string_view line);
+// Ends the message with an empty line and appends its header. A message without lines leaves the
+// base as it was.
+void CloseMessage();
+
+}  // namespace lumi

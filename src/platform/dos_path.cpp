@@ -1,0 +1,220 @@
+#include "platform/dos_path.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/cp437.h"
+#include "platform/env.h"
+
+namespace plat {
+
+namespace {
+
+enum class Kind {
+  kHost,           // /srv/bbs/conf2
+  kRelative,       // CONF2
+  kDriveRooted,    // C:\BBS\CONF2
+  kDriveRelative,  // C:CONF2, in the current folder of drive C
+  kCurrentRooted,  // \BBS\CONF2
+};
+
+struct DosPath {
+  Kind kind = Kind::kRelative;
+  char drive = 0;  // upper case
+  std::vector<std::string> components;
+};
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+bool SameNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
+  return true;
+}
+
+std::vector<std::string> SplitComponents(std::string_view text) {
+  std::vector<std::string> out;
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t j = i;
+    while (j < text.size() && !IsSeparator(text[j])) ++j;
+    if (j > i) out.emplace_back(text.substr(i, j - i));
+    i = j + 1;
+  }
+  return out;
+}
+
+DosPath Parse(std::string_view text) {
+  DosPath p;
+  if (!text.empty() && text[0] == '/') {
+    p.kind = Kind::kHost;
+    return p;
+  }
+  std::string_view rest = text;
+  if (text.size() >= 2 && IsLetter(text[0]) && text[1] == ':') {
+    p.drive = UpperAscii(text[0]);
+    rest = text.substr(2);
+    p.kind = !rest.empty() && IsSeparator(rest[0]) ? Kind::kDriveRooted : Kind::kDriveRelative;
+  } else if (!text.empty() && IsSeparator(text[0])) {
+    p.kind = Kind::kCurrentRooted;
+  }
+  p.components = SplitComponents(rest);
+  return p;
+}
+
+std::string Join(const std::string& dir, std::string_view name) {
+  return dir == "/" ? "/" + std::string(name) : dir + "/" + std::string(name);
+}
+
+std::string Parent(const std::string& dir) {
+  auto slash = dir.rfind('/');
+  if (slash == std::string::npos || slash == 0) return "/";
+  return dir.substr(0, slash);
+}
+
+// A host folder without a trailing slash; a relative one is taken from the current folder.
+std::string NormalFolder(std::string folder, const std::string& cwd) {
+  if (folder.empty() || folder[0] != '/') folder = folder.empty() ? cwd : Join(cwd, folder);
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder;
+}
+
+bool IsWithin(const std::string& path, const std::string& folder) {
+  return folder == "/" || path == folder || (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+                                             path[folder.size()] == '/');
+}
+
+// The entry of `dir` that a DOS component names: the exact name first, else the first name in
+// sorted order that matches without regard to case (as given, or with its CP437 letters in UTF-8).
+std::optional<std::string> Child(const std::string& dir, const std::string& component) {
+  if (component == ".") return dir;
+  if (component == "..") return Parent(dir);
+  Env& env = TheEnv();
+  std::string exact = Join(dir, component);
+  if (env.Exists(exact)) return exact;
+  std::vector<DirEntry> entries;
+  if (env.ListDir(dir, &entries) != kOk) return std::nullopt;
+  std::sort(entries.begin(), entries.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+  std::string utf8 = Cp437ToUtf8(component);
+  for (const DirEntry& e : entries)
+    if (SameNoCase(e.name, component) || SameNoCase(e.name, utf8)) return Join(dir, e.name);
+  return std::nullopt;
+}
+
+std::optional<std::string> Walk(std::string dir, const std::vector<std::string>& components) {
+  if (!TheEnv().Exists(dir)) return std::nullopt;
+  for (const std::string& c : components) {
+    auto next = Child(dir, c);
+    if (!next) return std::nullopt;
+    dir = *next;
+  }
+  return dir;
+}
+
+// The nearest folder at or above the current one under which the components exist.
+// A bare drive root names no folder that could be found this way.
+std::optional<std::string> WalkFromAncestors(const std::string& cwd, const std::vector<std::string>& components) {
+  if (components.empty()) return std::nullopt;
+  std::string dir = cwd;
+  for (;;) {
+    if (auto found = Walk(dir, components)) return found;
+    if (dir == "/") return std::nullopt;
+    dir = Parent(dir);
+  }
+}
+
+std::optional<std::string> MappedDrive(char letter, const std::string& cwd) {
+  auto folder = TheEnv().DriveFolder(letter);
+  if (!folder) return std::nullopt;
+  return NormalFolder(*folder, cwd);
+}
+
+// The mapped drive whose folder holds the current folder (the deepest one), if any.
+std::optional<std::pair<char, std::string>> CurrentDrive(const std::string& cwd) {
+  std::optional<std::pair<char, std::string>> best;
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    auto folder = MappedDrive(letter, cwd);
+    if (folder && IsWithin(cwd, *folder) && (!best || folder->size() > best->second.size())) best.emplace(letter, *folder);
+  }
+  return best;
+}
+
+std::string Printable(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> ResolveDosPath(std::string_view dos_path) {
+  if (dos_path.empty()) return std::nullopt;
+  Env& env = TheEnv();
+  std::string cwd = NormalFolder(env.CurrentDir(), "/");
+  DosPath p = Parse(dos_path);
+  switch (p.kind) {
+    case Kind::kHost: {
+      std::string host(dos_path);
+      return env.Exists(host) ? std::optional<std::string>(host) : std::nullopt;
+    }
+    case Kind::kRelative:
+      return Walk(cwd, p.components);
+    case Kind::kDriveRooted:
+      if (auto root = MappedDrive(p.drive, cwd)) return Walk(*root, p.components);
+      return WalkFromAncestors(cwd, p.components);
+    case Kind::kDriveRelative:
+      // The drive's current folder is the current folder when that lies on the drive.
+      if (auto root = MappedDrive(p.drive, cwd); root && !IsWithin(cwd, *root)) return Walk(*root, p.components);
+      return Walk(cwd, p.components);
+    case Kind::kCurrentRooted:
+      if (auto drive = CurrentDrive(cwd)) return Walk(drive->second, p.components);
+      return WalkFromAncestors(cwd, p.components);
+  }
+  return std::nullopt;
+}
+
+std::string DosChildPath(const std::string& host_folder, std::string_view rest) {
+  std::string dir = host_folder;
+  std::vector<std::string> components = SplitComponents(rest);
+  for (size_t i = 0; i < components.size(); ++i) {
+    auto next = Child(dir, components[i]);
+    if (!next) {
+      for (size_t j = i; j < components.size(); ++j) dir = Join(dir, components[j]);
+      return dir;
+    }
+    dir = *next;
+  }
+  return dir;
+}
+
+std::string UnresolvedDosPathHint(std::string_view dos_path) {
+  if (dos_path.empty()) return "The conference has no folder in express.cf0.";
+  Env& env = TheEnv();
+  std::string cwd = NormalFolder(env.CurrentDir(), "/");
+  std::string shown = "Folder " + Printable(dos_path) + " not found";
+  DosPath p = Parse(dos_path);
+  switch (p.kind) {
+    case Kind::kHost:
+      return shown + ".";
+    case Kind::kRelative:
+      return shown + " in " + cwd + ".";
+    case Kind::kDriveRooted:
+    case Kind::kDriveRelative: {
+      std::string var = std::string("LUMITOR_DRIVE_") + p.drive;
+      if (auto root = MappedDrive(p.drive, cwd)) return shown + " on drive " + p.drive + ": = " + *root + " (" + var + ").";
+      return shown + " at or above " + cwd + "; map drive " + p.drive + ": with " + var + "=<host folder>.";
+    }
+    case Kind::kCurrentRooted:
+      if (auto drive = CurrentDrive(cwd))
+        return shown + " on the current drive " + drive->first + ": = " + drive->second + " (LUMITOR_DRIVE_" +
+               drive->first + ").";
+      return shown + " at or above " + cwd + "; map the current drive with LUMITOR_DRIVE_<letter>=<host folder>.";
+  }
+  return shown + ".";
+}
+
+}  // namespace plat

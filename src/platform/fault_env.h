@@ -1,0 +1,167 @@
+// An Env that passes every call on to another Env and makes chosen file operations fail, so that the
+// failure paths (a short read, a failed write, access denied) can be driven on purpose.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/env.h"
+
+namespace plat {
+
+enum class FileOp {
+  Open,
+  Create,
+  ReadAt,
+  WriteAt,
+  Size,
+  Close,
+  ListDir,
+  Remove,
+  ImageOpen,
+  ImageReadHeader,
+  ImageCheckHeader,
+  ImageLocate,
+  ImageWrite,
+};
+
+class FaultEnv : public Env {
+ public:
+  explicit FaultEnv(Env& inner) : inner_(inner) {}
+
+  // The nth call (counted from 1) of `op` whose path contains `path_part` fails with `code` and does
+  // not reach the wrapped Env. Calls on a handle count under the path that the handle was opened with;
+  // the image steps have no path.
+  void FailNth(FileOp op, int nth, int code, std::string path_part = "") {
+    faults_.push_back({op, nth, code, 0, std::move(path_part)});
+  }
+  // The nth ReadAt on a matching path delivers `missing` bytes fewer than it would have, and no error,
+  // as when the file ends early.
+  void ShortReadNth(int nth, size_t missing, std::string path_part = "") {
+    faults_.push_back({FileOp::ReadAt, nth, kOk, missing, std::move(path_part)});
+  }
+  // How many calls of `op` on a matching path were made, failed ones included.
+  int Calls(FileOp op, const std::string& path_part = "") const {
+    int n = 0;
+    for (const Call& c : calls_)
+      if (c.op == op && c.path.find(path_part) != std::string::npos) ++n;
+    return n;
+  }
+
+  // ---- Files.
+  int Open(const std::string& path, bool write, Handle* h) override {
+    if (const Fault* f = Hit(FileOp::Open, path)) return *h = -1, f->code;
+    int code = inner_.Open(path, write, h);
+    if (code == kOk) paths_[*h] = path;
+    return code;
+  }
+  int Create(const std::string& path, Handle* h) override {
+    if (const Fault* f = Hit(FileOp::Create, path)) return *h = -1, f->code;
+    int code = inner_.Create(path, h);
+    if (code == kOk) paths_[*h] = path;
+    return code;
+  }
+  int ReadAt(Handle h, uint64_t off, void* buf, size_t n, size_t* got) override {
+    if (const Fault* f = Hit(FileOp::ReadAt, PathOf(h))) {
+      if (f->code != kOk) return *got = 0, f->code;
+      return inner_.ReadAt(h, off, buf, n > f->missing ? n - f->missing : 0, got);
+    }
+    return inner_.ReadAt(h, off, buf, n, got);
+  }
+  int WriteAt(Handle h, uint64_t off, const void* buf, size_t n) override {
+    if (const Fault* f = Hit(FileOp::WriteAt, PathOf(h))) return f->code;
+    return inner_.WriteAt(h, off, buf, n);
+  }
+  int Size(Handle h, uint64_t* size) override {
+    if (const Fault* f = Hit(FileOp::Size, PathOf(h))) return *size = 0, f->code;
+    return inner_.Size(h, size);
+  }
+  int Close(Handle h) override {
+    std::string path = PathOf(h);
+    paths_.erase(h);
+    int code = inner_.Close(h);
+    // A failed close has still released the handle, as on DOS and Linux.
+    if (const Fault* f = Hit(FileOp::Close, path)) return f->code;
+    return code;
+  }
+  int ListDir(const std::string& dir, std::vector<DirEntry>* entries) override {
+    if (const Fault* f = Hit(FileOp::ListDir, dir)) return entries->clear(), f->code;
+    return inner_.ListDir(dir, entries);
+  }
+  bool Exists(const std::string& path) override { return inner_.Exists(path); }
+  int Remove(const std::string& path) override {
+    if (const Fault* f = Hit(FileOp::Remove, path)) return f->code;
+    return inner_.Remove(path);
+  }
+  std::string CurrentDir() override { return inner_.CurrentDir(); }
+  std::optional<std::string> DriveFolder(char letter) override { return inner_.DriveFolder(letter); }
+
+  // ---- Clock, console, keyboard: passed on unchanged.
+  DosDate Today() override { return inner_.Today(); }
+  DosTime Now() override { return inner_.Now(); }
+  void Pause(int ms) override { inner_.Pause(ms); }
+  void ConsoleWrite(std::string_view cp437) override { inner_.ConsoleWrite(cp437); }
+  void ConsoleFlush() override { inner_.ConsoleFlush(); }
+  bool TrueColorTerminal() override { return inner_.TrueColorTerminal(); }
+  int ReadKey() override { return inner_.ReadKey(); }
+  bool KeyWaiting() override { return inner_.KeyWaiting(); }
+
+  // ---- The executable's write-back steps.
+  int ImageOpen() override {
+    if (const Fault* f = Hit(FileOp::ImageOpen, "")) return f->code;
+    return inner_.ImageOpen();
+  }
+  int ImageReadHeader() override {
+    if (const Fault* f = Hit(FileOp::ImageReadHeader, "")) return f->code;
+    return inner_.ImageReadHeader();
+  }
+  int ImageCheckHeader() override {
+    if (const Fault* f = Hit(FileOp::ImageCheckHeader, "")) return f->code;
+    return inner_.ImageCheckHeader();
+  }
+  int ImageLocate(const void* addr, size_t n) override {
+    if (const Fault* f = Hit(FileOp::ImageLocate, "")) return f->code;
+    return inner_.ImageLocate(addr, n);
+  }
+  int ImageWrite(const void* addr, size_t n) override {
+    if (const Fault* f = Hit(FileOp::ImageWrite, "")) return f->code;
+    return inner_.ImageWrite(addr, n);
+  }
+  void ImageAbandon() override { inner_.ImageAbandon(); }
+
+ private:
+  struct Fault {
+    FileOp op;
+    int nth;
+    int code;
+    size_t missing;
+    std::string path_part;
+  };
+  struct Call {
+    FileOp op;
+    std::string path;
+  };
+
+  std::string PathOf(Handle h) const {
+    auto it = paths_.find(h);
+    return it == paths_.end() ? std::string() : it->second;
+  }
+
+  // Counts the call and answers the fault that it triggers, if any.
+  const Fault* Hit(FileOp op, const std::string& path) {
+    calls_.push_back({op, path});
+    for (const Fault& f : faults_) {
+      if (f.op != op || path.find(f.path_part) == std::string::npos) continue;
+      if (Calls(op, f.path_part) == f.nth) return &f;
+    }
+    return nullptr;
+  }
+
+  Env& inner_;
+  std::vector<Fault> faults_;
+  std::vector<Call> calls_;
+  std::map<Handle, std::string> paths_;
+};
+
+}  // namespace plat

@@ -1,0 +1,317 @@
+// The message base writer against the fake platform: what headers.dat and msgtext.dat look like
+// after a message, byte for byte, and how a base that cannot be used ends the program.
+#include "msgbase/message_base.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+
+#include "fixtures.h"
+#include "platform/dos.h"
+#include "platform/fake_env.h"
+#include "run/run_state.h"
+#include "settings/stored_area.h"
+
+namespace {
+
+using fixture::Le32;
+
+const std::string kHeaders = "/bbs/CONF2/msgbase/headers.dat";
+const std::string kText = "/bbs/CONF2/msgbase/msgtext.dat";
+
+// Writes to files whose path contains `fail_writes_to` fail as on a full disk; so can the close.
+class FailingEnv : public plat::FakeEnv {
+ public:
+  std::string fail_writes_to;
+  std::string fail_close_of;
+  int Open(const std::string& path, bool write, plat::Handle* h) override {
+    int code = FakeEnv::Open(path, write, h);
+    if (code == plat::kOk && !fail_writes_to.empty() && path.find(fail_writes_to) != std::string::npos)
+      failing_.insert(*h);
+    if (code == plat::kOk && !fail_close_of.empty() && path.find(fail_close_of) != std::string::npos)
+      failing_close_.insert(*h);
+    return code;
+  }
+  int WriteAt(plat::Handle h, uint64_t off, const void* buf, size_t n) override {
+    return failing_.count(h) ? plat::kDiskWrite : FakeEnv::WriteAt(h, off, buf, n);
+  }
+  int Close(plat::Handle h) override {
+    int code = FakeEnv::Close(h);
+    return failing_close_.count(h) ? plat::kDiskWrite : code;
+  }
+
+ private:
+  std::set<plat::Handle> failing_;
+  std::set<plat::Handle> failing_close_;
+};
+
+class MessageBaseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    plat::SetEnv(&env);
+    lumi::StoredArea = lumi::DefaultStoredArea;
+    lumi::ClearRunState();
+    plat::IoResult();
+    env.AddFile("/bbs/express.cf0", fixture::ExpressCf0({{0, "MAIN"}, {2, "CONF2"}}));
+    fixture::Header older;
+    older.text_start = 0;
+    older.text_end = 110;
+    fixture::Header last;
+    last.subject = "Last week";
+    last.text_start = 110;
+    last.text_end = 120;
+    template_header = fixture::MessageHeader(last, 2);
+    env.AddFile(kHeaders, fixture::MessageHeader(older, 1) + template_header);
+    env.AddFile(kText, fixture::MessageLines(std::vector<std::string>(120, "old line")));
+  }
+  void TearDown() override { plat::SetEnv(nullptr); }
+
+  // Runs f; answers the exit code of a fatal end, or -1 when it returned.
+  int ExitCode(const std::function<void()>& f) {
+    try {
+      f();
+    } catch (const plat::FatalExit& e) {
+      return e.code;
+    }
+    return -1;
+  }
+
+  void Post(const std::vector<std::string>& lines, uint8_t conference = 2) {
+    lumi::OpenMessage(conference, false, "EALL", "Sysop", "Weekly top");
+    for (const std::string& l : lines) lumi::AddMessageLine(l);
+    lumi::CloseMessage();
+  }
+
+  std::string LastHeader() {
+    std::string h = env.FileBytes(kHeaders);
+    return h.substr(h.size() - 154);
+  }
+  // The text of msgtext.dat record n.
+  std::string Line(size_t n) { return fixture::Text(env.FileBytes(kText), n * 81, 80); }
+  size_t TextRecords() { return env.FileBytes(kText).size() / 81; }
+
+  FailingEnv env;
+  std::string template_header;
+};
+
+TEST_F(MessageBaseTest, ThreeLinesAfterTextEnd120) {
+  const std::string old_text = env.FileBytes(kText);
+  const std::string old_headers = env.FileBytes(kHeaders);
+  lumi::OpenMessage(2, true, "EALL", "Sysop", "Weekly top");
+  lumi::AddMessageLine("one");
+  lumi::AddMessageLine("");
+  lumi::AddMessageLine("three");
+  lumi::CloseMessage();
+
+  std::string text = env.FileBytes(kText);
+  ASSERT_EQ(text.size(), old_text.size() + 4 * 81);
+  EXPECT_EQ(text.substr(0, old_text.size()), old_text);
+  EXPECT_EQ(Line(120), "one");
+  EXPECT_EQ(Line(121), "");
+  EXPECT_EQ(Line(122), "three");
+  EXPECT_EQ(Line(123), "");
+
+  std::string headers = env.FileBytes(kHeaders);
+  ASSERT_EQ(headers.size(), old_headers.size() + 154);
+  EXPECT_EQ(headers.substr(0, old_headers.size()), old_headers);
+  // Every byte the writer does not set is the template's.
+  std::string want = template_header;
+  auto put = [&want](size_t off, const std::string& s) {
+    want[off] = static_cast<char>(s.size());
+    want.replace(off + 1, s.size(), s);
+  };
+  put(0, "EALL");
+  put(31, "Sysop");
+  put(62, "Weekly top");
+  put(93, "Tue Mar 05 12:00:00 2024");
+  want[118] = 0;
+  want[143] = 1;
+  want[144] = 0;
+  want[145] = 0;
+  want.replace(146, 8, std::string("\x78\0\0\0\x7c\0\0\0", 8));  // 120 and 124
+  EXPECT_EQ(LastHeader(), want);
+  EXPECT_EQ(env.open_handles(), 0);
+}
+
+TEST_F(MessageBaseTest, TextStartIsWhereTheLinesReallyGo) {
+  // Ten orphaned lines behind the last message: its TextEnd still says 120.
+  env.AddFile(kText, env.FileBytes(kText) + fixture::MessageLines(std::vector<std::string>(10, "orphan")));
+  Post({"mine"});
+  EXPECT_EQ(TextRecords(), 132u);
+  EXPECT_EQ(Line(130), "mine");
+  EXPECT_EQ(Line(129), "orphan");
+  EXPECT_EQ(Le32(LastHeader(), 146), 130);
+  EXPECT_EQ(Le32(LastHeader(), 150), 132);
+}
+
+TEST_F(MessageBaseTest, AtMost255LinesAndTheEmptyLine) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 300; ++i) lines.push_back("line " + std::to_string(i));
+  Post(lines);
+  EXPECT_EQ(TextRecords(), 120u + 256u);
+  EXPECT_EQ(Line(120 + 254), "line 254");
+  EXPECT_EQ(Line(120 + 255), "");
+  EXPECT_EQ(Le32(LastHeader(), 150) - Le32(LastHeader(), 146), 256);
+}
+
+TEST_F(MessageBaseTest, LongTextsAreCut) {
+  std::string line95(95, 'x');
+  for (size_t i = 0; i < line95.size(); ++i) line95[i] = static_cast<char>('A' + i % 26);
+  lumi::OpenMessage(2, false, std::string(40, 't'), std::string(35, 'f'), std::string(31, 's'));
+  lumi::AddMessageLine(line95);
+  lumi::CloseMessage();
+  EXPECT_EQ(Line(120), line95.substr(0, 80));
+  std::string h = LastHeader();
+  EXPECT_EQ(fixture::Text(h, 0, 255), std::string(30, 't'));
+  EXPECT_EQ(fixture::Text(h, 31, 255), std::string(30, 'f'));
+  EXPECT_EQ(fixture::Text(h, 62, 255), std::string(30, 's'));
+  EXPECT_EQ(h[143], 0);
+}
+
+TEST_F(MessageBaseTest, MessageWithoutLinesLeavesTheBase) {
+  const std::string text = env.FileBytes(kText);
+  const std::string headers = env.FileBytes(kHeaders);
+  lumi::OpenMessage(2, false, "EALL", "Sysop", "Nothing");
+  lumi::CloseMessage();
+  EXPECT_EQ(env.FileBytes(kText), text);
+  EXPECT_EQ(env.FileBytes(kHeaders), headers);
+  EXPECT_EQ(env.open_handles(), 0);
+}
+
+TEST_F(MessageBaseTest, SecondMessageTakesTheFirstAsTemplate) {
+  Post({"a", "b"});
+  std::string first = LastHeader();
+  lumi::OpenMessage(2, false, "Winners", "Lumitor", "The Winner!");
+  lumi::AddMessageLine("c");
+  lumi::CloseMessage();
+  std::string second = LastHeader();
+  EXPECT_EQ(Le32(second, 146), Le32(first, 150));
+  EXPECT_EQ(Le32(second, 150), Le32(first, 150) + 2);
+  EXPECT_EQ(second.substr(119, 24), first.substr(119, 24));
+  EXPECT_EQ(env.FileBytes(kHeaders).size(), 4u * 154);
+}
+
+TEST_F(MessageBaseTest, DateText) {
+  env.date = {1996, 3, 3, 0};
+  env.time = {7, 5, 9, 0};
+  EXPECT_EQ(lumi::MessageDateText(), "Sun Mar 03 07:05:09 1996");
+  env.date = {2026, 12, 19, 6};
+  env.time = {23, 59, 58, 0};
+  EXPECT_EQ(lumi::MessageDateText(), "Sat Dec 19 23:59:58 2026");
+}
+
+TEST_F(MessageBaseTest, UnusableBasesEndTheProgram) {
+  struct Case {
+    const char* what;
+    std::function<void(plat::FakeEnv&)> setup;
+    const char* console;
+  } cases[] = {
+      {"no express.cf0", [](plat::FakeEnv& e) { e.Remove("/bbs/express.cf0"); }, "Cannot find express.cf0.\n"},
+      {"no headers.dat", [](plat::FakeEnv& e) { e.Remove(kHeaders); }, "Cannot find headers.dat.\n"},
+      {"empty headers.dat, no msgtext.dat",
+       [](plat::FakeEnv& e) {
+         e.AddFile(kHeaders, "");
+         e.Remove(kText);
+       },
+       "This program cannot handle headers.dat if its empty.\n"},
+      {"a partial header only", [](plat::FakeEnv& e) { e.AddFile(kHeaders, std::string(100, 'h')); },
+       "This program cannot handle headers.dat if its empty.\n"},
+      {"no msgtext.dat", [](plat::FakeEnv& e) { e.Remove(kText); }, "Cannot find Msgtext.dat.\n"},
+      {"no folder for the conference",
+       [](plat::FakeEnv& e) {
+         e.AddFile("/bbs/express.cf0", fixture::ExpressCf0({{0, "MAIN"}}));
+         // An empty folder text must not mean the current folder.
+         e.AddFile("/bbs/msgbase/headers.dat", fixture::MessageHeader({}));
+         e.AddFile("/bbs/msgbase/msgtext.dat", "");
+       },
+       "Cannot find headers.dat.\nConference 2 has no folder in express.cf0.\n"},
+      {"a folder that is not there",
+       [](plat::FakeEnv& e) { e.AddFile("/bbs/express.cf0", fixture::ExpressCf0({{2, "C:\\BBS\\CONF9"}})); },
+       "Cannot find headers.dat.\nFolder C:\\BBS\\CONF9 not found at or above /bbs; map drive C: with "
+       "LUMITOR_DRIVE_C=<host folder>.\n"},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    env.console.clear();
+    c.setup(env);
+    const std::string headers = env.FileBytes(kHeaders);
+    const std::string text = env.FileBytes(kText);
+    EXPECT_EQ(ExitCode([this] { Post({"x"}); }), 1) << c.what;
+    EXPECT_EQ(env.console, c.console) << c.what;
+    EXPECT_EQ(env.FileBytes(kHeaders), headers) << c.what;
+    EXPECT_EQ(env.FileBytes(kText), text) << c.what;
+    EXPECT_EQ(env.open_handles(), 0) << c.what;
+    EXPECT_EQ(plat::IoResult(), 0) << c.what;
+  }
+}
+
+TEST_F(MessageBaseTest, UpperCaseDosFolder) {
+  env.AddFile("/bbs/express.cf0", fixture::ExpressCf0({{2, "C:\\BBS\\CONF2"}}));
+  env.cwd = "/mnt/c/bbs";
+  env.AddFile("/mnt/c/bbs/express.cf0", fixture::ExpressCf0({{2, "C:\\BBS\\CONF2"}}));
+  env.AddFile("/mnt/c/bbs/conf2/MSGBASE/HEADERS.DAT", template_header);
+  env.AddFile("/mnt/c/bbs/conf2/MSGBASE/MSGTEXT.DAT", fixture::MessageLines({"x"}));
+  Post({"hello"});
+  EXPECT_EQ(env.FileBytes("/mnt/c/bbs/conf2/MSGBASE/HEADERS.DAT").size(), 2u * 154);
+  EXPECT_EQ(fixture::Text(env.FileBytes("/mnt/c/bbs/conf2/MSGBASE/MSGTEXT.DAT"), 81, 80), "hello");
+}
+
+TEST_F(MessageBaseTest, ConferencePathEntries) {
+  std::string cf = fixture::ExpressCf0({{0, "MAIN"}, {2, "CONF2"}, {126, "LAST"}});
+  cf[1993 + 67 * 5] = static_cast<char>(200);  // a length beyond the 66 characters
+  env.AddFile("/bbs/express.cf0", cf);
+  EXPECT_EQ(lumi::ConferencePath(0), "MAIN");
+  EXPECT_EQ(lumi::ConferencePath(2), "CONF2");
+  EXPECT_EQ(lumi::ConferencePath(126), "LAST");
+  EXPECT_EQ(lumi::ConferencePath(5), cf.substr(1993 + 67 * 5 + 1, 66));
+  EXPECT_EQ(lumi::ConferencePath(1), "");
+  EXPECT_EQ(env.console, "");
+
+  // Conference 127 starts at byte 10502: 18 of its characters lie in the record, the rest count as
+  // zero. Bytes of the file behind the record are never read.
+  std::string big = fixture::ExpressCf0({{127, std::string(30, 'Q')}, {200, "FAR"}}, 20000);
+  env.AddFile("/bbs/express.cf0", big);
+  EXPECT_EQ(lumi::ConferencePath(127), std::string(18, 'Q') + std::string(12, '\0'));
+  EXPECT_EQ(lumi::ConferencePath(200), "");
+  EXPECT_EQ(lumi::ConferencePath(255), "");
+  EXPECT_EQ(env.console, "");
+}
+
+TEST_F(MessageBaseTest, ShortExpressCf0IsReportedAndReadAsFarAsItGoes) {
+  std::string cf = fixture::ExpressCf0({{2, "CONF2"}, {3, "CONF3LONGNAME"}});
+  env.AddFile("/bbs/express.cf0", cf.substr(0, 1993 + 67 * 3 + 6));
+  EXPECT_EQ(lumi::ConferencePath(2), "CONF2");
+  EXPECT_EQ(env.console, "Disk read error.\n");
+  env.console.clear();
+  EXPECT_EQ(lumi::ConferencePath(3), std::string("CONF3") + std::string(8, '\0'));
+  EXPECT_EQ(lumi::ConferencePath(9), "");
+  EXPECT_EQ(env.console, "Disk read error.\nDisk read error.\n");
+  EXPECT_EQ(plat::IoResult(), 0);
+  // The post still works from a short file.
+  env.console.clear();
+  Post({"short"});
+  EXPECT_EQ(env.console, "Disk read error.\nDisk read error.\n");
+  EXPECT_EQ(Line(120), "short");
+}
+
+TEST_F(MessageBaseTest, WriteFailuresAreReportedAndTheRunGoesOn) {
+  env.fail_writes_to = "msgtext.dat";
+  const std::string headers = env.FileBytes(kHeaders);
+  Post({"a", "b"});
+  // No line was counted, so no header either.
+  EXPECT_EQ(env.console, "Cannot write to msgtext.dat.\nCannot write to msgtext.dat.\n");
+  EXPECT_EQ(env.FileBytes(kHeaders), headers);
+  EXPECT_EQ(env.open_handles(), 0);
+
+  SetUp();
+  env.console.clear();
+  env.fail_writes_to = "headers.dat";
+  env.fail_close_of = "msgtext.dat";
+  Post({"a"});
+  EXPECT_EQ(env.console, "Cannot write to Headers.dat.\nCannot write to msgtext.dat.\n");
+  EXPECT_EQ(Line(120), "a");
+  EXPECT_EQ(plat::IoResult(), 0);
+}
+
+}  // namespace

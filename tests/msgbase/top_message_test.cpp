@@ -1,0 +1,62 @@
+// The weekly top message against the fake platform: when it is made, and its progress line.
+#include "msgbase/top_message.h"
+
+#include <gtest/gtest.h>
+
+#include "console/credits.h"
+#include "fixtures.h"
+#include "platform/dos.h"
+#include "platform/fake_env.h"
+#include "ranking/ranking.h"
+#include "run/run_state.h"
+#include "settings/stored_area.h"
+
+namespace {
+
+class TopMessageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    plat::SetEnv(&env);
+    lumi::StoredArea = lumi::DefaultStoredArea;
+    lumi::ClearRunState();
+    lumi::SetCreditTexts();
+    lumi::TopUploaders = {};
+    lumi::TopDownloaders = {};
+    env.AddFile("/bbs/express.cf0", fixture::ExpressCf0({{3, "CONF3"}}));
+    env.AddFile("/bbs/CONF3/msgbase/headers.dat", fixture::MessageHeader({}));
+    env.AddFile("/bbs/CONF3/msgbase/msgtext.dat", "");
+    lumi::Settings.MessageConference = 3;
+  }
+  void TearDown() override { plat::SetEnv(nullptr); }
+  plat::FakeEnv env;
+};
+
+TEST_F(TopMessageTest, OffTouchesNothing) {
+  lumi::Settings.MakeMessage = 0;
+  env.Remove("/bbs/express.cf0");  // would end the program if it were looked for
+  lumi::WriteTopMessage();
+  EXPECT_EQ(env.console, "");
+  EXPECT_EQ(env.FileBytes("/bbs/CONF3/msgbase/msgtext.dat"), "");
+}
+
+TEST_F(TopMessageTest, ProgressLineAndTheSameTextWhateverTheBulletinLayout) {
+  lumi::Run.WeekUploadMegs = -5;
+  lumi::WriteTopMessage();
+  EXPECT_EQ(env.console, "\xFE Making message in Conference 3.\n");
+  std::string first = env.FileBytes("/bbs/CONF3/msgbase/msgtext.dat");
+  EXPECT_EQ(first.size(), 20u * 81);
+  EXPECT_EQ(fixture::Text(first, 15 * 81, 80), " Total Week Uploads   : [-5] Megs.");
+
+  env.AddFile("/bbs/CONF3/msgbase/headers.dat", fixture::MessageHeader({}));
+  env.AddFile("/bbs/CONF3/msgbase/msgtext.dat", "");
+  lumi::Settings.ShowUploaders = 1;
+  lumi::Settings.ShowDownloaders = 1;
+  lumi::Settings.ShowBoth = 0;
+  lumi::Settings.ScreenOutput = 0;
+  env.console.clear();
+  lumi::WriteTopMessage();
+  EXPECT_EQ(env.console, "");
+  EXPECT_EQ(env.FileBytes("/bbs/CONF3/msgbase/msgtext.dat"), first);
+}
+
+}  // namespace

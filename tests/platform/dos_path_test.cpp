@@ -1,0 +1,105 @@
+// Conference folders from express.cf0, given as DOS paths, found on the host.
+#include "platform/dos_path.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/fake_env.h"
+
+namespace {
+
+class DosPathTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The emulator mounts /mnt/dosc as drive C; the BBS lives in C:\BBS, the current folder.
+    env.AddFile("/mnt/dosc/BBS/Conf2/MsgBase/Headers.DAT", "h");
+    env.AddFile("/mnt/dosc/BBS/Conf2/MsgBase/msgtext.dat", "t");
+    env.AddDir("/mnt/dosc/FILES");
+    env.cwd = "/mnt/dosc/BBS";
+    plat::SetEnv(&env);
+  }
+  void TearDown() override { plat::SetEnv(nullptr); }
+  plat::FakeEnv env;
+};
+
+TEST_F(DosPathTest, ResolvesTheFormsOfExpressCf0) {
+  struct Case {
+    const char* dos;
+    const char* host;  // "" when it cannot be resolved
+  } cases[] = {
+      {"CONF2", "/mnt/dosc/BBS/Conf2"},
+      {"conf2", "/mnt/dosc/BBS/Conf2"},
+      {".\\CONF2\\", "/mnt/dosc/BBS/Conf2"},
+      {"..\\BBS\\CONF2", "/mnt/dosc/BBS/Conf2"},
+      {"C:\\BBS\\CONF2", "/mnt/dosc/BBS/Conf2"},
+      {"c:\\bbs\\conf2", "/mnt/dosc/BBS/Conf2"},
+      {"C:\\BBS/CONF2", "/mnt/dosc/BBS/Conf2"},
+      {"D:\\BBS\\CONF2", "/mnt/dosc/BBS/Conf2"},  // no map for D either: found above the current folder
+      {"C:CONF2", "/mnt/dosc/BBS/Conf2"},
+      {"\\BBS\\CONF2", "/mnt/dosc/BBS/Conf2"},
+      {"C:\\FILES", "/mnt/dosc/FILES"},
+      {"/mnt/dosc/BBS/Conf2", "/mnt/dosc/BBS/Conf2"},
+      {"/mnt/dosc/BBS/conf2", ""},  // a host path is used as it stands
+      {"C:\\BBS\\CONF3", ""},
+      {"CONF3", ""},
+      {"", ""},  // never the current folder or a drive root
+      {"C:\\", ""},
+      {"\\", ""},
+  };
+  for (const Case& c : cases) {
+    auto got = plat::ResolveDosPath(c.dos);
+    EXPECT_EQ(got.value_or(""), c.host) << c.dos;
+  }
+}
+
+TEST_F(DosPathTest, NearestFolderAboveWins) {
+  env.AddDir("/mnt/dosc/BBS/BBS/CONF2");
+  EXPECT_EQ(plat::ResolveDosPath("C:\\BBS\\CONF2").value_or(""), "/mnt/dosc/BBS/BBS/CONF2");
+}
+
+TEST_F(DosPathTest, MappedDriveIsTheOnlyPlaceLooked) {
+  env.AddDir("/mnt/dosc/BBS/BBS/CONF2");
+  env.AddDir("/srv/other/BBS");
+  env.drives['C'] = "/mnt/dosc/";
+  EXPECT_EQ(plat::ResolveDosPath("C:\\BBS\\CONF2").value_or(""), "/mnt/dosc/BBS/Conf2");
+  // The current drive is the mapped drive that holds the current folder.
+  EXPECT_EQ(plat::ResolveDosPath("\\BBS\\CONF2").value_or(""), "/mnt/dosc/BBS/Conf2");
+  EXPECT_EQ(plat::ResolveDosPath("C:\\").value_or(""), "/mnt/dosc");
+
+  env.drives['C'] = "/srv/other";
+  EXPECT_FALSE(plat::ResolveDosPath("C:\\BBS\\CONF2").has_value());
+  // C: is not the current drive any more: its current folder is its root.
+  EXPECT_FALSE(plat::ResolveDosPath("C:CONF2").has_value());
+  EXPECT_EQ(plat::ResolveDosPath("C:BBS").value_or(""), "/srv/other/BBS");
+}
+
+TEST_F(DosPathTest, ChildComponentsMatchWithoutCase) {
+  const std::string folder = "/mnt/dosc/BBS/Conf2";
+  EXPECT_EQ(plat::DosChildPath(folder, "msgbase\\headers.dat"), "/mnt/dosc/BBS/Conf2/MsgBase/Headers.DAT");
+  EXPECT_EQ(plat::DosChildPath(folder, "msgbase\\msgtext.dat"), "/mnt/dosc/BBS/Conf2/MsgBase/msgtext.dat");
+  EXPECT_EQ(plat::DosChildPath(folder, "msgbase\\other.dat"), "/mnt/dosc/BBS/Conf2/MsgBase/other.dat");
+  EXPECT_EQ(plat::DosChildPath(folder, "nothere\\headers.dat"), "/mnt/dosc/BBS/Conf2/nothere/headers.dat");
+}
+
+TEST_F(DosPathTest, AnExactNameComesBeforeOtherCases) {
+  env.AddDir("/mnt/dosc/BBS/CONF2");
+  EXPECT_EQ(plat::ResolveDosPath("CONF2").value_or(""), "/mnt/dosc/BBS/CONF2");
+  EXPECT_EQ(plat::ResolveDosPath("Conf2").value_or(""), "/mnt/dosc/BBS/Conf2");
+}
+
+TEST_F(DosPathTest, HintNamesThePathAndTheDriveMap) {
+  std::string hint = plat::UnresolvedDosPathHint("C:\\BBS\\CONF9");
+  EXPECT_NE(hint.find("C:\\BBS\\CONF9"), std::string::npos) << hint;
+  EXPECT_NE(hint.find("LUMITOR_DRIVE_C="), std::string::npos) << hint;
+
+  env.drives['C'] = "/srv/dosc";
+  hint = plat::UnresolvedDosPathHint("c:\\BBS\\CONF9");
+  EXPECT_NE(hint.find("/srv/dosc"), std::string::npos) << hint;
+  EXPECT_NE(hint.find("LUMITOR_DRIVE_C"), std::string::npos) << hint;
+
+  hint = plat::UnresolvedDosPathHint(std::string("CONF\x01\0", 6));
+  EXPECT_EQ(hint.find('\x01'), std::string::npos);
+  EXPECT_EQ(hint.find('\0'), std::string::npos);
+  EXPECT_NE(hint.find("CONF??"), std::string::npos) << hint;
+}
+
+}  // namespace

@@ -1,0 +1,374 @@
+// One contract for the file layer, held by both the in-memory Env and the POSIX one: every case runs
+// against each of them.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fixtures.h"
+#include "platform/dos.h"
+#include "platform/env.h"
+#include "platform/fake_env.h"
+#include "platform/posix_env.h"
+
+namespace {
+
+using namespace plat;
+
+// A BBS folder to work in, as the Env under test sees it: the current folder.
+class Folder {
+ public:
+  virtual ~Folder() = default;
+  virtual Env& env() = 0;
+  virtual void Put(const std::string& name, const std::string& bytes) = 0;
+  virtual std::string Get(const std::string& name) = 0;
+  virtual void MakeDir(const std::string& name) = 0;
+};
+
+class FakeFolder : public Folder {
+ public:
+  Env& env() override { return fake_; }
+  void Put(const std::string& name, const std::string& bytes) override { fake_.AddFile(name, bytes); }
+  std::string Get(const std::string& name) override { return fake_.FileBytes(name); }
+  void MakeDir(const std::string& name) override { fake_.AddDir(name); }
+
+ private:
+  FakeEnv fake_;
+};
+
+class PosixFolder : public Folder {
+ public:
+  PosixFolder() : env_(MakePosixEnv()) {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "lumitor-contract-XXXXXX").string();
+    dir_ = mkdtemp(tmpl.data());
+    old_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
+  }
+  ~PosixFolder() override {
+    std::filesystem::current_path(old_);
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  Env& env() override { return *env_; }
+  void Put(const std::string& name, const std::string& bytes) override { fixture::WriteFile(dir_ + "/" + name, bytes); }
+  std::string Get(const std::string& name) override { return fixture::ReadFile(dir_ + "/" + name); }
+  void MakeDir(const std::string& name) override { std::filesystem::create_directories(dir_ + "/" + name); }
+
+ private:
+  std::unique_ptr<Env> env_;
+  std::string dir_;
+  std::filesystem::path old_;
+};
+
+struct Kind {
+  const char* name;
+  std::function<std::unique_ptr<Folder>()> make;
+};
+
+class FileContract : public ::testing::TestWithParam<Kind> {
+ protected:
+  void SetUp() override {
+    folder_ = GetParam().make();
+    SetEnv(&folder_->env());
+    IoResult();
+  }
+  void TearDown() override { SetEnv(nullptr); }
+
+  std::vector<std::string> Names() {
+    std::vector<DirEntry> entries;
+    EXPECT_EQ(folder_->env().ListDir(".", &entries), kOk);
+    std::vector<std::string> names;
+    for (auto& e : entries) names.push_back(e.name);
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  std::unique_ptr<Folder> folder_;
+};
+
+std::string Rec(char c) { return std::string(10, c); }
+
+TEST_P(FileContract, RecordsAreWrittenReadAndSoughtByNumber) {
+  RecordFile f;
+  ASSERT_TRUE(CreateRecordFile(f, "recs.dat", 10));
+  for (char c : {'a', 'b', 'c'}) ASSERT_TRUE(WriteRecord(f, Rec(c).data()));
+  uint64_t count = 0;
+  ASSERT_TRUE(RecordCount(f, &count));
+  EXPECT_EQ(count, 3u);
+  ASSERT_TRUE(SeekRecord(f, 1));
+  char buf[10];
+  ASSERT_TRUE(ReadRecord(f, buf));
+  EXPECT_EQ(std::string(buf, 10), Rec('b'));
+  ASSERT_TRUE(WriteRecord(f, Rec('C').data()));  // over record 2
+  EXPECT_TRUE(AtEnd(f));
+  ASSERT_TRUE(CloseFile(f));
+  EXPECT_EQ(folder_->Get("recs.dat"), Rec('a') + Rec('b') + Rec('C'));
+
+  ASSERT_TRUE(OpenRecordFile(f, "recs.dat", 10));
+  EXPECT_FALSE(AtEnd(f));
+  ASSERT_TRUE(ReadRecord(f, buf));
+  EXPECT_EQ(std::string(buf, 10), Rec('a'));
+  ASSERT_TRUE(CloseFile(f));
+  EXPECT_EQ(IoResult(), 0);
+}
+
+TEST_P(FileContract, RecordWrittenThroughOneHandleIsSeenAtOnceThroughAnother) {
+  folder_->Put("users.dat", Rec('a') + Rec('b'));
+  RecordFile writer, reader;
+  ASSERT_TRUE(OpenRecordFile(writer, "users.dat", 10));
+  ASSERT_TRUE(OpenRecordFile(reader, "users.dat", 10));
+  char buf[10];
+  ASSERT_TRUE(ReadRecord(reader, buf));  // the reader has looked before the write
+  ASSERT_TRUE(SeekRecord(writer, 1));
+  ASSERT_TRUE(WriteRecord(writer, Rec('X').data()));
+  ASSERT_TRUE(ReadRecord(reader, buf));
+  EXPECT_EQ(std::string(buf, 10), Rec('X'));
+  // A record appended through one handle counts at once for the other.
+  ASSERT_TRUE(WriteRecord(writer, Rec('Y').data()));
+  uint64_t count = 0;
+  ASSERT_TRUE(RecordCount(reader, &count));
+  EXPECT_EQ(count, 3u);
+  CloseFile(writer);
+  CloseFile(reader);
+}
+
+TEST_P(FileContract, TrailingPartialRecordDoesNotCount) {
+  folder_->Put("users.dat", Rec('a') + Rec('b') + "tail!");
+  RecordFile f;
+  ASSERT_TRUE(OpenRecordFile(f, "users.dat", 10));
+  uint64_t count = 0;
+  ASSERT_TRUE(RecordCount(f, &count));
+  EXPECT_EQ(count, 2u);
+  char buf[10];
+  ASSERT_TRUE(ReadRecord(f, buf));
+  ASSERT_TRUE(ReadRecord(f, buf));
+  EXPECT_TRUE(AtEnd(f));
+  // Reading the partial record anyway is a short read.
+  EXPECT_FALSE(ReadRecord(f, buf));
+  EXPECT_EQ(IoResult(), kDiskRead);
+  EXPECT_EQ(f.position, 2u);
+  CloseFile(f);
+  EXPECT_EQ(folder_->Get("users.dat"), Rec('a') + Rec('b') + "tail!");
+}
+
+struct TextCase {
+  const char* what;
+  std::string bytes;
+  std::vector<std::string> lines;
+};
+
+TEST_P(FileContract, TextLinesEndWithCrLfOrLfAndCtrlZEndsTheFile) {
+  const std::string longer(5000, 'x');  // crosses the read-ahead
+  const std::vector<TextCase> cases = {
+      {"CR LF", "one\r\ntwo\r\n", {"one", "two"}},
+      {"LF", "one\ntwo\n", {"one", "two"}},
+      {"mixed, last line without end", "one\ntwo\r\nthree", {"one", "two", "three"}},
+      {"empty lines", "\r\n\nx\r\n", {"", "", "x"}},
+      {"Ctrl-Z after the last line", "one\r\n\x1aghost\r\n", {"one"}},
+      {"Ctrl-Z inside a line", "on\x1a" "e\r\ntwo\r\n", {"on"}},
+      {"empty file reads one empty line", "", {""}},
+      {"only Ctrl-Z", "\x1a", {""}},
+      {"long line", longer + "\r\nend", {longer, "end"}},
+  };
+  for (const TextCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    folder_->Put("leechers.dat", c.bytes);
+    TextFile f;
+    ASSERT_TRUE(OpenTextFile(f, "leechers.dat"));
+    std::vector<std::string> got;
+    std::string line;
+    do {
+      ASSERT_TRUE(ReadLine(f, &line));
+      got.push_back(line);
+    } while (!TextEof(f) && got.size() < 10);
+    EXPECT_EQ(got, c.lines);
+    // Rewinding starts over.
+    ASSERT_TRUE(RewindText(f));
+    ASSERT_TRUE(ReadLine(f, &line));
+    EXPECT_EQ(line, c.lines[0]);
+    ASSERT_TRUE(CloseText(f));
+    EXPECT_EQ(IoResult(), 0);
+  }
+}
+
+TEST_P(FileContract, WrittenTextLinesEndWithCrLf) {
+  TextWriter w;
+  ASSERT_TRUE(CreateText(w, "lumitor.asc"));
+  ASSERT_TRUE(WriteTextLine(w, "first"));
+  ASSERT_TRUE(WriteText(w, "\xFE"));
+  ASSERT_TRUE(WriteTextLine(w, ""));
+  ASSERT_TRUE(CloseText(w));
+  EXPECT_EQ(folder_->Get("lumitor.asc"), "first\r\n\xFE\r\n");
+}
+
+TEST_P(FileContract, MissingFileAndMissingFolder) {
+  struct Case {
+    const char* path;
+    int code;
+  };
+  folder_->Put("plain.dat", "x");
+  for (const Case& c : {Case{"nothere.dat", kFileNotFound}, Case{"nodir/users.dat", kPathNotFound},
+                        Case{"nodir/deeper/users.dat", kPathNotFound}, Case{"plain.dat/users.dat", kPathNotFound}}) {
+    SCOPED_TRACE(c.path);
+    RecordFile f;
+    EXPECT_FALSE(OpenRecordFile(f, c.path, 10));
+    EXPECT_FALSE(f.is_open());
+    EXPECT_EQ(IoResult(), c.code);
+    TextFile t;
+    EXPECT_FALSE(OpenTextFile(t, c.path));
+    EXPECT_EQ(IoResult(), c.code);
+  }
+  RecordFile f;
+  EXPECT_FALSE(CreateRecordFile(f, "nodir/lumitor.ans", 1));
+  EXPECT_EQ(IoResult(), kPathNotFound);
+}
+
+TEST_P(FileContract, ListingAndRemoving) {
+  Env& env = folder_->env();
+  folder_->Put("CONF2/MSGBASE/HEADERS.DAT", "h");
+  folder_->Put("plain.dat", "x");
+  std::vector<DirEntry> entries;
+  ASSERT_EQ(env.ListDir("CONF2", &entries), kOk);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].name, "MSGBASE");
+  EXPECT_TRUE(entries[0].is_dir);
+  EXPECT_EQ(env.ListDir("nodir", &entries), kPathNotFound);
+  EXPECT_EQ(env.ListDir("nodir/deeper", &entries), kPathNotFound);
+  EXPECT_EQ(env.ListDir("plain.dat", &entries), kPathNotFound);
+  EXPECT_TRUE(entries.empty());
+
+  EXPECT_EQ(env.Remove("CONF2"), kAccessDenied);  // a folder is no file
+  EXPECT_EQ(env.Remove("nothere.dat"), kFileNotFound);
+  EXPECT_EQ(env.Remove("plain.dat"), kOk);
+  EXPECT_FALSE(env.Exists("plain.dat"));
+  EXPECT_EQ(Names(), std::vector<std::string>{"CONF2"});
+}
+
+TEST_P(FileContract, AccessDenied) {
+  folder_->MakeDir("express.cf0");
+  RecordFile f;
+  EXPECT_FALSE(OpenRecordFile(f, "express.cf0", 1));  // a folder is no file
+  EXPECT_EQ(IoResult(), kAccessDenied);
+  EXPECT_FALSE(OpenRecordFile(f, "express.cf0", 1, /*write=*/false));
+  EXPECT_EQ(IoResult(), kAccessDenied);
+  EXPECT_FALSE(CreateRecordFile(f, "express.cf0", 1));
+  EXPECT_EQ(IoResult(), kAccessDenied);
+
+  // A file opened for reading only refuses writes.
+  folder_->Put("users.dat", Rec('a'));
+  ASSERT_TRUE(OpenRecordFile(f, "users.dat", 10, /*write=*/false));
+  EXPECT_FALSE(WriteRecord(f, Rec('b').data()));
+  EXPECT_EQ(IoResult(), kAccessDenied);
+  CloseFile(f);
+  EXPECT_EQ(folder_->Get("users.dat"), Rec('a'));
+}
+
+TEST_P(FileContract, HandlesThatAreNotOpen) {
+  RecordFile f;
+  char buf[10];
+  EXPECT_FALSE(ReadRecord(f, buf));
+  EXPECT_EQ(IoResult(), kFileNotOpen);
+  EXPECT_FALSE(CloseFile(f));
+  EXPECT_EQ(IoResult(), kFileNotOpen);
+  // A handle number that the Env never gave out.
+  uint64_t size = 0;
+  EXPECT_EQ(folder_->env().Size(9999, &size), kInvalidHandle);
+  EXPECT_EQ(folder_->env().Close(9999), kInvalidHandle);
+}
+
+TEST_P(FileContract, NamesAreFoundWithoutRegardToCaseExactMatchFirst) {
+  folder_->Put("USERS.DAT", Rec('U'));
+  RecordFile f;
+  ASSERT_TRUE(OpenRecordFile(f, "users.dat", 10));
+  char buf[10];
+  ASSERT_TRUE(ReadRecord(f, buf));
+  EXPECT_EQ(std::string(buf, 10), Rec('U'));
+  CloseFile(f);
+  EXPECT_EQ(LocalPath("Users.Dat"), "USERS.DAT");
+
+  folder_->Put("users.dat", Rec('u'));
+  EXPECT_EQ(LocalPath("users.dat"), "users.dat");
+  EXPECT_EQ(LocalPath("USERS.DAT"), "USERS.DAT");
+  EXPECT_EQ(LocalPath("missing.dat"), "missing.dat");
+
+  // In a folder given relative to the current one.
+  folder_->Put("CONF2/MSGBASE/HEADERS.DAT", "h");
+  EXPECT_EQ(LocalPath("CONF2/MSGBASE/headers.dat"), "CONF2/MSGBASE/HEADERS.DAT");
+}
+
+TEST_P(FileContract, CreatedFileReplacesAVariantInAnotherCase) {
+  folder_->Put("LUMITOR.ANS", "old contents");
+  TextWriter w;
+  ASSERT_TRUE(CreateText(w, "lumitor.ans"));
+  ASSERT_TRUE(WriteTextLine(w, "new"));
+  ASSERT_TRUE(CloseText(w));
+  EXPECT_EQ(Names(), std::vector<std::string>{"LUMITOR.ANS"});
+  EXPECT_EQ(folder_->Get("LUMITOR.ANS"), "new\r\n");
+}
+
+TEST_P(FileContract, ExistsSeesFilesAndFolders) {
+  Env& env = folder_->env();
+  EXPECT_FALSE(env.Exists("express.cf0"));
+  folder_->MakeDir("express.cf0");
+  EXPECT_TRUE(env.Exists("express.cf0"));
+  folder_->Put(".hidden", "");
+  EXPECT_TRUE(env.Exists(".hidden"));
+  EXPECT_FALSE(env.Exists(""));
+}
+
+INSTANTIATE_TEST_SUITE_P(BothEnvs, FileContract,
+                         ::testing::Values(Kind{"Fake", [] { return std::unique_ptr<Folder>(new FakeFolder); }},
+                                           Kind{"Posix", [] { return std::unique_ptr<Folder>(new PosixFolder); }}),
+                         [](const ::testing::TestParamInfo<Kind>& info) { return std::string(info.param.name); });
+
+// Permissions hold only for an unprivileged user; root may write anywhere.
+TEST(PosixFiles, ReadOnlyFileRefusesOpeningForWriting) {
+  if (geteuid() == 0) GTEST_SKIP() << "root ignores file permissions";
+  PosixFolder folder;
+  SetEnv(&folder.env());
+  folder.Put("users.dat", Rec('a'));
+  ASSERT_EQ(chmod("users.dat", 0444), 0);
+  RecordFile f;
+  EXPECT_FALSE(OpenRecordFile(f, "users.dat", 10));
+  EXPECT_EQ(IoResult(), kAccessDenied);
+  ASSERT_TRUE(OpenRecordFile(f, "users.dat", 10, /*write=*/false));
+  CloseFile(f);
+  SetEnv(nullptr);
+}
+
+TEST(DosCodeFromErrno, MapsEveryErrnoOfTheDosLayer) {
+  struct Case {
+    int err;
+    bool writing;
+    int code;
+  };
+  const Case cases[] = {
+      {0, false, kOk},
+      {ENOENT, false, kFileNotFound},
+      {ENOTDIR, false, kPathNotFound},
+      {EMFILE, false, kTooManyOpenFiles},
+      {ENFILE, true, kTooManyOpenFiles},
+      {EACCES, true, kAccessDenied},
+      {EPERM, true, kAccessDenied},
+      {EISDIR, true, kAccessDenied},
+      {EBADF, false, kInvalidHandle},
+      {EROFS, true, kWriteProtected},
+      {ENOSPC, true, kDiskWrite},
+      {EDQUOT, true, kDiskWrite},
+      {EIO, true, kDiskWrite},
+      {EIO, false, kDiskRead},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.err);
+    EXPECT_EQ(DosCodeFromErrno(c.err, c.writing), c.code);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,247 @@
+#include "ranking/ranking.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "fixtures.h"
+#include "platform/fake_env.h"
+#include "run/lumitor.h"
+#include "run/run_state.h"
+#include "settings/stored_area.h"
+#include "users/user_file.h"
+
+namespace {
+
+using fixture::User;
+
+// A user whose week figures are `up` and `down`: totals above baselines by that much.
+User Week(std::string name, std::string location, int32_t up, int32_t down, uint8_t excluded = 0) {
+  return User{name, location, 700000000 + up, 300000000 + down, 700000000, 300000000, excluded, 0};
+}
+
+struct Place {
+  std::string name, location;
+  int32_t value;
+};
+
+class RankingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    plat::SetEnv(&env);
+    lumi::StoredArea = lumi::DefaultStoredArea;
+    lumi::Settings.ScreenOutput = 0;
+    lumi::ClearRunState();
+    env = plat::FakeEnv();
+    lumi::TopUploaders = {};
+    lumi::TopDownloaders = {};
+    lumi::EntryList.clear();
+  }
+  void TearDown() override { lumi::ClearRunState(); }
+
+  void Rank(const std::vector<User>& users, const std::string* leechers = nullptr) {
+    if (!env.HasFile("/bbs/users.dat")) env.AddFile("/bbs/users.dat", fixture::UsersDat(users));
+    if (leechers) env.AddFile("/bbs/leechers.dat", *leechers);
+    env.AddFile("/bbs/express.cf0", "");
+    lumi::OpenRunFiles();
+    lumi::ComputeWeekTotals();
+    lumi::LoadEntries();
+    lumi::SortTopUploaders();
+    lumi::SortTopDownloaders();
+  }
+
+  static void ExpectTable(const lumi::TopTable& table, const std::vector<Place>& want, bool upload) {
+    ASSERT_EQ(want.size(), 10u);
+    for (size_t p = 1; p <= 10; ++p) {
+      const lumi::TopEntry& e = table[p];
+      EXPECT_EQ(e.Name.view(), want[p - 1].name) << "place " << p;
+      EXPECT_EQ(e.Location.view(), want[p - 1].location) << "place " << p;
+      EXPECT_EQ(upload ? e.WeekUpload : e.WeekDownload, want[p - 1].value) << "place " << p;
+    }
+  }
+
+  plat::FakeEnv env;
+};
+
+TEST_F(RankingTest, FourUsersPlaceTheClosingEntryAndNegativeValues) {
+  Rank({Week("A", "TOWN A", 5000000, 0), Week("B", "TOWN B", 0, 2000000), Week("C", "TOWN C", 5000000, 2000000),
+        Week("D", "TOWN D", -300, 0)});
+  std::vector<Place> up = {{"A", "TOWN A", 5000000}, {"C", "TOWN C", 5000000}, {"NO UPLOAD", "TOWN B", 0},
+                           {"NO UPLOAD", "", 0},       {"D", "TOWN D", -300}};
+  while (up.size() < 10) up.push_back({"NO UPLOAD", "", 0});
+  std::vector<Place> down = {{"C", "TOWN C", 2000000}, {"B", "TOWN B", 2000000}, {"NO DOWNLOAD", "TOWN A", 0},
+                             {"NO DOWNLOAD", "", 0},     {"NO DOWNLOAD", "TOWN D", 0}};
+  while (down.size() < 10) down.push_back({"NO DOWNLOAD", "", 0});
+  ExpectTable(lumi::TopUploaders, up, true);
+  ExpectTable(lumi::TopDownloaders, down, false);
+  EXPECT_EQ(lumi::Run.WeekUploadMegs, 10);
+  EXPECT_EQ(lumi::Run.WeekDownloadMegs, 4);
+  EXPECT_EQ(lumi::Run.EntryCount, 4);
+  // The tables hold copies: freeing the list leaves them alone.
+  lumi::FreeEntries();
+  EXPECT_EQ(lumi::TopUploaders[5].Name.view(), "D");
+  EXPECT_TRUE(lumi::EntryList.empty());
+}
+
+TEST_F(RankingTest, NobodyRankedFillsBothTablesButCountsTheTotals) {
+  std::string leechers = "leech\r\n";
+  struct Case {
+    const char* what;
+    std::vector<User> users;
+    int32_t up_megs, down_megs;
+  } cases[] = {
+      {"empty users.dat", {}, 0, 0},
+      {"excluded and leechers", {Week("SYSOP", "HERE", 7000000, 3000000, 1), Week("LEECH", "THERE", 2500000, -4000000)},
+       9, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    Rank(c.users, &leechers);
+    EXPECT_EQ(lumi::Run.EntryCount, 0);
+    for (size_t p = 1; p <= 10; ++p) {
+      for (const auto* e : {&lumi::TopUploaders[p], &lumi::TopDownloaders[p]}) {
+        EXPECT_EQ(e->Location.view(), "");
+        EXPECT_EQ(e->WeekUpload, 0);
+        EXPECT_EQ(e->WeekDownload, 0);
+      }
+      EXPECT_EQ(lumi::TopUploaders[p].Name.view(), "NO UPLOAD");
+      EXPECT_EQ(lumi::TopDownloaders[p].Name.view(), "NO DOWNLOAD");
+    }
+    EXPECT_EQ(lumi::Run.WeekUploadMegs, c.up_megs);
+    EXPECT_EQ(lumi::Run.WeekDownloadMegs, c.down_megs);
+    TearDown();
+  }
+}
+
+TEST_F(RankingTest, RecordsHoldTheDeltasAndKeepTheHostBytes) {
+  std::vector<User> users = {
+      {"ONE", "X", 1999999, 999999, 0, 0, 0, 5},
+      {"TWO", "Y", -1500000, 100, 0, 0, 1, 6},
+      // Counters lowered by the host: a negative delta.
+      {"THREE", "Z", 10, 20, 2000010, 20, 0, 7},
+      // 32-bit two's-complement: the most negative total minus one baseline byte.
+      {"FOUR", "W", -2147483647 - 1, 0, 1, 0, 0, 8},
+  };
+  // Bytes at the end that do not fill a record are not a user and stay as they are.
+  const std::string tail(100, '\x5a');
+  env.AddFile("/bbs/users.dat", fixture::UsersDat(users) + tail);
+  Rank(users);
+  std::string after = env.FileBytes("/bbs/users.dat");
+  ASSERT_EQ(after.size(), 4u * 319 + tail.size());
+  EXPECT_EQ(after.substr(4 * 319), tail);
+  EXPECT_EQ(lumi::Run.EntryCount, 3);
+  std::string before = fixture::UsersDat(users);
+  const int32_t deltas[][2] = {{1999999, 999999}, {-1500000, 100}, {-2000000, 0}, {2147483647, 0}};
+  for (size_t i = 0; i < 4; ++i) {
+    std::string rec = after.substr(i * 319, 319), old = before.substr(i * 319, 319);
+    EXPECT_EQ(fixture::Le32(rec, 289), deltas[i][0]) << i;
+    EXPECT_EQ(fixture::Le32(rec, 293), deltas[i][1]) << i;
+    // Everything but the two baselines is as the host wrote it.
+    EXPECT_EQ(rec.substr(0, 289), old.substr(0, 289)) << i;
+    EXPECT_EQ(rec.substr(297), old.substr(297)) << i;
+  }
+  // 1 + (-1) + (-2) + 2147, truncated per user; 0 + 0 + 0 + 0.
+  EXPECT_EQ(lumi::Run.WeekUploadMegs, 1 - 1 - 2 + 2147);
+  EXPECT_EQ(lumi::Run.WeekDownloadMegs, 0);
+  EXPECT_EQ(lumi::Run.DeltaRecords, 4u);
+}
+
+TEST_F(RankingTest, FewAndManyUsers) {
+  // Three users: the closing entry at place 4, fill places behind it.
+  Rank({Week("U1", "L1", 3, 0), Week("U2", "L2", 2, 0), Week("U3", "L3", 1, 0)});
+  std::vector<Place> up = {{"U1", "L1", 3}, {"U2", "L2", 2}, {"U3", "L3", 1}};
+  while (up.size() < 10) up.push_back({"NO UPLOAD", "", 0});
+  ExpectTable(lumi::TopUploaders, up, true);
+  TearDown();
+
+  // 600 rankable users, far more than ten places: every one is held, the best are the last records,
+  // and the closing entry never shows.
+  SetUp();
+  std::vector<User> users;
+  for (int i = 0; i < 600; ++i)
+    users.push_back(Week("USER " + std::to_string(i), "CITY", 1000 + i, i % 7 == 0 ? 5000 : 0));
+  Rank(users);
+  EXPECT_EQ(lumi::Run.EntryCount, 600);
+  EXPECT_EQ(lumi::EntryList.size(), 601u);
+  for (size_t p = 1; p <= 10; ++p) {
+    EXPECT_EQ(lumi::TopUploaders[p].Name.view(), "USER " + std::to_string(600 - p));
+    EXPECT_EQ(lumi::TopUploaders[p].WeekUpload, static_cast<int32_t>(1600 - p));
+  }
+  // Equal downloads stand in the uploaders' order: the greatest upload first.
+  const int want_down[] = {595, 588, 581, 574, 567, 560, 553, 546, 539, 532};
+  for (size_t p = 1; p <= 10; ++p)
+    EXPECT_EQ(lumi::TopDownloaders[p].Name.view(), "USER " + std::to_string(want_down[p - 1]));
+}
+
+TEST_F(RankingTest, ExcludedUsersAndLeechersAreLeftOut) {
+  // Upper-casing covers a to z and å ä ö; a trailing blank or É against é does not match.
+  std::string leechers = "lasse \x86\x84\x94\r\nTRAILING \r\n\r\nCaf\x82\n";
+  Rank({Week("LASSE \x8f\x8e\x99", "A", 9, 9), Week("TRAILING", "B", 8, 8), Week("", "C", 7, 7),
+        Week("CAF\x90", "D", 6, 6), Week("OFF", "E", 5, 5, 255), Week("KEPT", "F", 4, 4)},
+       &leechers);
+  EXPECT_EQ(lumi::Run.EntryCount, 3);
+  EXPECT_EQ(lumi::TopUploaders[1].Name.view(), "TRAILING");
+  EXPECT_EQ(lumi::TopUploaders[2].Name.view(), "CAF\x90");
+  EXPECT_EQ(lumi::TopUploaders[3].Name.view(), "KEPT");
+  EXPECT_EQ(lumi::TopUploaders[4].Name.view(), "NO UPLOAD");
+  // Left-out users still count in the totals: 0 megabytes from these, but every record has deltas.
+  std::string after = env.FileBytes("/bbs/users.dat");
+  for (size_t i = 0; i < 6; ++i) EXPECT_EQ(fixture::Le32(after, i * 319 + 289), static_cast<int32_t>(9 - i));
+}
+
+TEST_F(RankingTest, ProgressLines) {
+  lumi::Settings.ScreenOutput = 1;
+  Rank({Week("A", "B", 1, 1)});
+  lumi::FreeEntries();
+  EXPECT_EQ(env.console,
+            "\xFE Calculate Lumitor.\n\xFE Allocating memory for users.\n\xFE Sorting TopUploaders.\n"
+            "\xFE Sorting TopDownloaders.\n\xFE Free used memory.\n");
+  env.console.clear();
+  lumi::Settings.ScreenOutput = 0;
+  Rank({Week("A", "B", 1, 1)});
+  lumi::FreeEntries();
+  EXPECT_EQ(env.console, "");
+}
+
+// The exchange sort the ranking order is defined by: EntryCount passes over the adjacent pairs of
+// places 1..EntryCount+1, exchanging when the lower place holds the strictly greater value.
+void BubbleSort(std::vector<lumi::TopEntry>& list, int32_t lumi::TopEntry::*value) {
+  size_t count = list.size() - 1;
+  for (size_t pass = 0; pass < count; ++pass)
+    for (size_t i = 0; i < count; ++i)
+      if (list[i + 1].*value > list[i].*value) std::swap(list[i], list[i + 1]);
+}
+
+TEST(RankingSort, SameOrderAsTheExchangeSort) {
+  std::mt19937 rng(20261222);
+  for (int round = 0; round < 300; ++round) {
+    size_t n = std::uniform_int_distribution<size_t>(0, round < 250 ? 40 : 700)(rng);
+    // Narrow ranges make many ties; wide ones reach the ends of the 32-bit range.
+    int32_t span = round % 3 == 0 ? 3 : (round % 3 == 1 ? 1000 : 2147483647);
+    std::uniform_int_distribution<int32_t> v(-span, span);
+    std::vector<lumi::TopEntry> list;
+    for (size_t i = 0; i < n; ++i) {
+      lumi::TopEntry e{};
+      e.Name = std::to_string(i);
+      e.WeekUpload = v(rng);
+      e.WeekDownload = round % 5 == 0 ? (-2147483647 - 1) : v(rng);
+      list.push_back(e);
+    }
+    list.push_back(lumi::TopEntry{});  // the closing entry
+    std::vector<lumi::TopEntry> fast = list, slow = list;
+    lumi::SortEntries(fast, &lumi::TopEntry::WeekUpload);
+    BubbleSort(slow, &lumi::TopEntry::WeekUpload);
+    lumi::SortEntries(fast, &lumi::TopEntry::WeekDownload);
+    BubbleSort(slow, &lumi::TopEntry::WeekDownload);
+    ASSERT_EQ(fast.size(), slow.size());
+    for (size_t i = 0; i < fast.size(); ++i) {
+      ASSERT_EQ(fast[i].Name.view(), slow[i].Name.view()) << "round " << round << " place " << i + 1;
+      ASSERT_EQ(fast[i].WeekUpload, slow[i].WeekUpload);
+    }
+  }
+}
+
+}  // namespace

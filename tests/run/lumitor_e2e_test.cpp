@@ -1,0 +1,353 @@
+// The real lumitor binary in a temporary BBS folder, with the date fixed by faketime. Each test runs a
+// copy of the binary inside the folder, because the program rewrites its own executable.
+#include <elf.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "fixtures.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using fixture::ReadFile;
+using fixture::WriteFile;
+
+constexpr int kNobody = 65534;
+
+const std::string kCredits =
+    "\nLumitor Uploaders for Pce 1.x\n\nCoder    : Quennick\nDesigner : Quennick\nGroup    : V O R T A S\n"
+    "Version  : 3.0\n\nDetected a 486\n\n";
+const std::string kHelp =
+    "\nSyntax : Lumitor.exe [options]\n\nOptions:\n"
+    "         /?           This help\n"
+    "         /C           Configure Lumitor\n"
+    "         /R           Reset users\n"
+    "         /F           Force lumitor to start\n"
+    "         /W           Change a users Week up and down\n";
+const std::string kBlock = "\xE2\x96\xA0";  // the character 254 as the terminal gets it
+
+// The file offset of the stored area in an ELF executable, from its symbol table and the segment that
+// holds the symbol's address.
+size_t StoredAreaOffset(const std::string& elf) {
+  const char* base = elf.data();
+  Elf64_Ehdr eh;
+  std::memcpy(&eh, base, sizeof eh);
+  std::vector<Elf64_Shdr> sections(eh.e_shnum);
+  std::memcpy(sections.data(), base + eh.e_shoff, eh.e_shnum * sizeof(Elf64_Shdr));
+  uint64_t vaddr = 0;
+  for (const Elf64_Shdr& sh : sections) {
+    if (sh.sh_type != SHT_SYMTAB) continue;
+    const char* names = base + sections[sh.sh_link].sh_offset;
+    for (size_t i = 0; i < sh.sh_size / sizeof(Elf64_Sym); ++i) {
+      Elf64_Sym sym;
+      std::memcpy(&sym, base + sh.sh_offset + i * sizeof sym, sizeof sym);
+      if (std::strcmp(names + sym.st_name, "_ZN4lumi10StoredAreaE") == 0) vaddr = sym.st_value;
+    }
+  }
+  if (vaddr == 0) return 0;
+  for (int i = 0; i < eh.e_phnum; ++i) {
+    Elf64_Phdr ph;
+    std::memcpy(&ph, base + eh.e_phoff + i * sizeof ph, sizeof ph);
+    if (ph.p_type == PT_LOAD && vaddr >= ph.p_vaddr && vaddr + 481 <= ph.p_vaddr + ph.p_filesz)
+      return ph.p_offset + (vaddr - ph.p_vaddr);
+  }
+  return 0;
+}
+
+struct Result {
+  int code;
+  std::string out;
+};
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+// Runs in upper-case host file names (USERS.DAT, EXPRESS.CF0) when the parameter is true.
+class LumitorE2E : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "lumitor-e2e-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    scratch_ = tmpl;
+    bbs_ = scratch_ + "/bbs";
+    fs::create_directory(bbs_);
+    ASSERT_EQ(std::system((Quote(SAMPLE_BBS_BIN) + " " + Quote(bbs_)).c_str()), 0);
+    if (GetParam()) {
+      fs::rename(bbs_ + "/users.dat", bbs_ + "/USERS.DAT");
+      fs::rename(bbs_ + "/express.cf0", bbs_ + "/EXPRESS.CF0");
+    }
+    exe_ = bbs_ + "/lumitor";
+    fs::copy_file(LUMITOR_BIN, exe_);
+    fs::permissions(exe_, fs::perms(0755));
+    pristine_ = ReadFile(exe_);
+    area_ = StoredAreaOffset(pristine_);
+    ASSERT_NE(area_, 0u) << "no lumi::StoredArea in " << LUMITOR_BIN;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(scratch_, ec);
+  }
+
+  std::string Users() const { return bbs_ + (GetParam() ? "/USERS.DAT" : "/users.dat"); }
+  std::string Express() const { return bbs_ + (GetParam() ? "/EXPRESS.CF0" : "/express.cf0"); }
+
+  // Runs the copy in the BBS folder at the given local time, as root or as an unprivileged user.
+  Result Lumitor(const std::vector<std::string>& args, const std::string& when = "2024-03-05 10:00:00",
+                 bool unprivileged = false) {
+    std::string cmd = "cd " + Quote(bbs_) + " && TZ=Europe/Helsinki ASAN_OPTIONS=${ASAN_OPTIONS:-verify_asan_link_order=0} ";
+    if (unprivileged) cmd += "setpriv --reuid=" + std::to_string(kNobody) + " --regid=" + std::to_string(kNobody) + " --clear-groups ";
+    cmd += "faketime " + Quote(when) + " ./lumitor";
+    for (const std::string& a : args) cmd += " " + Quote(a);
+    cmd += " >" + Quote(scratch_ + "/out") + " 2>" + Quote(scratch_ + "/err") + " </dev/null";
+    int status = std::system(cmd.c_str());
+    std::string err = ReadFile(scratch_ + "/err");
+    EXPECT_EQ(err, "") << "stderr of lumitor";
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(scratch_ + "/out")};
+  }
+
+  // Patches a settings byte of the copy, as a save on the configuration screen would, and makes that
+  // the reference for "unchanged".
+  void SetStoredByte(size_t area_offset, uint8_t value) {
+    std::string bytes = ReadFile(exe_);
+    bytes[area_ + area_offset] = static_cast<char>(value);
+    WriteFile(exe_, bytes);
+    pristine_ = bytes;
+  }
+  static constexpr size_t kRunDay = 8;
+  static constexpr size_t kMakeMessage = 9;
+  static constexpr size_t kScreenOutput = 8 + 469;
+
+  std::string LastRunDateBytes() const { return ReadFile(exe_).substr(area_ + 2, 4); }
+  // The executable, apart from its LastRunDate, is as it was.
+  void ExpectOnlyLastRunDateChanged() const {
+    std::string now = ReadFile(exe_);
+    ASSERT_EQ(now.size(), pristine_.size());
+    EXPECT_TRUE(now.compare(0, area_ + 2, pristine_, 0, area_ + 2) == 0);
+    EXPECT_TRUE(now.compare(area_ + 6, std::string::npos, pristine_, area_ + 6, std::string::npos) == 0);
+  }
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(bbs_)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  std::string scratch_, bbs_, exe_, pristine_;
+  size_t area_ = 0;
+};
+
+TEST_P(LumitorE2E, HelpPrintsItsNineLines) {
+  Result r = Lumitor({"/?"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, kCredits + kHelp);
+  EXPECT_EQ(ReadFile(exe_), pristine_);
+  fs::remove(Express());
+  fs::remove(Users());
+  r = Lumitor({"/?"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, kCredits + kHelp);
+}
+
+TEST_P(LumitorE2E, WrongWeekdayIsRefused) {
+  const std::string users = ReadFile(Users());
+  Result r = Lumitor({});  // Tuesday; the run day is Monday
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, kCredits + "This program doesn't work today.\n");
+  EXPECT_EQ(ReadFile(exe_), pristine_);
+  EXPECT_EQ(ReadFile(Users()), users);
+}
+
+TEST_P(LumitorE2E, RunDayStoresTheStampAndASecondRunIsRefused) {
+  SetStoredByte(kRunDay, 2);  // Tuesday
+  SetStoredByte(kScreenOutput, 0);
+  Result r = Lumitor({}, "2024-03-05 23:59:00");
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(LastRunDateBytes(), std::string("\x20\x08\x65\x58", 4));
+  ExpectOnlyLastRunDateChanged();
+  EXPECT_EQ(fs::status(exe_).permissions(), fs::perms(0755));
+
+  // The next start begins with the stored stamp.
+  const std::string users = ReadFile(Users());
+  r = Lumitor({}, "2024-03-05 00:00:10");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "This program doesn't run twice a day.\n");
+  EXPECT_EQ(ReadFile(Users()), users);
+  EXPECT_EQ(LastRunDateBytes(), std::string("\x20\x08\x65\x58", 4));
+}
+
+TEST_P(LumitorE2E, DefaultRunDayIsMonday) {
+  Result r = Lumitor({}, "2024-03-04 08:00:00");
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out.rfind(kCredits, 0), 0u);
+  EXPECT_EQ(LastRunDateBytes(), std::string("\x20\x08\x64\x58", 4));
+  ExpectOnlyLastRunDateChanged();
+}
+
+TEST_P(LumitorE2E, ForcedRunsOnAnyDayAndAgain) {
+  for (const char* when : {"2024-03-05 10:00:00", "2024-03-05 11:00:00"}) {
+    Result r = Lumitor({"/f"}, when);
+    EXPECT_EQ(r.code, 0) << when;
+    EXPECT_EQ(r.out.rfind(kCredits, 0), 0u);
+    EXPECT_EQ(LastRunDateBytes(), std::string("\x20\x08\x65\x58", 4));
+    ExpectOnlyLastRunDateChanged();
+  }
+  // A leap day.
+  Result r = Lumitor({"/F"}, "2024-02-29 10:00:00");
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(LastRunDateBytes(), std::string("\x20\x08\x5D\x58", 4));
+}
+
+TEST_P(LumitorE2E, ResetLeavesATrailingPartialRecordAlone) {
+  using fixture::User;
+  const std::vector<User> users = {{"ONE", "A", 5000, 7000, 100, 200}, {"TWO", "B", -5, 9, 3, -1}};
+  const std::string tail = "\x01\x02partial";
+  WriteFile(Users(), fixture::UsersDat(users) + tail);
+  fs::remove(Express());  // not needed for a reset
+  Result r = Lumitor({"/R"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, kCredits + kBlock + " Reseting users\n");
+  std::vector<User> want = users;
+  for (User& u : want) u.upload_base = u.upload, u.download_base = u.download;
+  EXPECT_EQ(ReadFile(Users()), fixture::UsersDat(want) + tail);
+  EXPECT_EQ(ReadFile(exe_), pristine_);
+}
+
+TEST_P(LumitorE2E, MissingHostFiles) {
+  struct Case {
+    std::vector<std::string> args;
+    bool remove_users;
+    int code;
+    std::string line;
+  };
+  const Case cases[] = {
+      {{}, true, 1, "Can't find users.dat.\n"},
+      {{"/F"}, true, 1, "Can't find users.dat.\n"},
+      {{"/R"}, true, 1, kBlock + " Reseting users\nCan't find users.dat.\n"},
+      {{}, false, 1, "Can't find express.cf0.\n"},
+      {{"/F"}, false, 1, "Can't find express.cf0.\n"},
+      {{"/W"}, false, 1, "Can't find express.cf0.\n"},
+  };
+  const std::string users = ReadFile(Users());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args) + (c.remove_users ? " without users.dat" : " without express.cf0"));
+    WriteFile(Users(), users);
+    WriteFile(Express(), "x");
+    fs::remove(c.remove_users ? Users() : Express());
+    Result r = Lumitor(c.args);
+    EXPECT_EQ(r.code, c.code);
+    EXPECT_EQ(r.out, kCredits + c.line);
+    EXPECT_EQ(ReadFile(exe_), pristine_);
+  }
+}
+
+TEST_P(LumitorE2E, ExpressCf0MayBeAFolder) {
+  fs::remove(Express());
+  fs::create_directory(Express());
+  SetStoredByte(kMakeMessage, 0);  // only the check looks at it then
+  Result r = Lumitor({"/F"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(LastRunDateBytes(), std::string("\x20\x08\x65\x58", 4));
+}
+
+TEST_P(LumitorE2E, TheWriteBackKeepsModeAndOwner) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give the executable another owner";
+  ASSERT_EQ(chown(exe_.c_str(), kNobody, kNobody), 0);
+  fs::permissions(exe_, fs::perms(0750));
+  const std::vector<std::string> before = Names();
+  Result r = Lumitor({"/F"});
+  EXPECT_EQ(r.code, 0);
+  struct stat st;
+  ASSERT_EQ(stat(exe_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, static_cast<uid_t>(kNobody));
+  EXPECT_EQ(st.st_gid, static_cast<gid_t>(kNobody));
+  EXPECT_EQ(st.st_mode & 07777, 0750u);
+  ExpectOnlyLastRunDateChanged();
+  // No copy left behind; the bulletins are the only new files.
+  for (const std::string& name : Names()) {
+    if (std::find(before.begin(), before.end(), name) == before.end()) {
+      EXPECT_TRUE(name == "lumitor.ans" || name == "lumitor.asc") << name;
+    }
+  }
+}
+
+// As an unprivileged user (root starts lumitor as "nobody"): the write-back must fail like the DOS open
+// of a read-only file did.
+class LumitorUnprivilegedE2E : public LumitorE2E {
+ protected:
+  void SetUp() override {
+    LumitorE2E::SetUp();
+    if (!root_) return;
+    // The BBS belongs to the unprivileged user.
+    for (const auto& e : fs::recursive_directory_iterator(bbs_)) ASSERT_EQ(lchown(e.path().c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(chown(bbs_.c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(chown(scratch_.c_str(), kNobody, kNobody), 0);
+  }
+  void TearDown() override {
+    fs::permissions(bbs_, fs::perms(0755));
+    LumitorE2E::TearDown();
+  }
+  Result Run() { return Lumitor({"/F"}, "2024-03-05 10:00:00", root_); }
+
+  void ExpectRefusedAtPosition1() {
+    const std::string users = ReadFile(Users());
+    const std::vector<std::string> names = Names();
+    Result r = Run();
+    EXPECT_EQ(r.code, 5);
+    EXPECT_EQ(r.out, kCredits + "Terminated with error 5 from position 1\n\n");
+    EXPECT_EQ(ReadFile(exe_), pristine_);
+    EXPECT_EQ(ReadFile(Users()), users);
+    EXPECT_EQ(Names(), names);
+  }
+
+  const bool root_ = geteuid() == 0;
+};
+
+TEST_P(LumitorUnprivilegedE2E, WritableExecutableIsRewritten) {
+  fs::permissions(Express(), fs::perms::none);  // an entry that may not even be read passes the check
+  SetStoredByte(kMakeMessage, 0);                // and is not read when no message is posted
+  Result r = Run();
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(LastRunDateBytes(), std::string("\x20\x08\x65\x58", 4));
+  ExpectOnlyLastRunDateChanged();
+}
+
+TEST_P(LumitorUnprivilegedE2E, ReadOnlyExecutable) {
+  fs::permissions(exe_, fs::perms(0555));
+  ExpectRefusedAtPosition1();
+}
+
+TEST_P(LumitorUnprivilegedE2E, ExecutableOfAnotherUser) {
+  if (!root_) GTEST_SKIP() << "needs root to give the executable to another user";
+  ASSERT_EQ(chown(exe_.c_str(), 0, 0), 0);
+  fs::permissions(exe_, fs::perms(0755));
+  ExpectRefusedAtPosition1();
+}
+
+TEST_P(LumitorUnprivilegedE2E, FolderWhereTheCopyCannotBeMade) {
+  if (root_) {
+    ASSERT_EQ(chown(bbs_.c_str(), 0, 0), 0);
+  }
+  fs::permissions(bbs_, fs::perms(root_ ? 0755 : 0555));
+  ExpectRefusedAtPosition1();
+}
+
+std::string CaseName(const testing::TestParamInfo<bool>& info) { return info.param ? "UpperCaseNames" : "LowerCaseNames"; }
+
+INSTANTIATE_TEST_SUITE_P(HostNames, LumitorE2E, ::testing::Bool(), CaseName);
+INSTANTIATE_TEST_SUITE_P(HostNames, LumitorUnprivilegedE2E, ::testing::Bool(), CaseName);
+
+}  // namespace

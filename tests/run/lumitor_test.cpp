@@ -1,0 +1,336 @@
+#include "run/lumitor.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fake_image.h"
+#include "fixtures.h"
+#include "platform/dos.h"
+#include "platform/fake_env.h"
+#include "platform/fault_env.h"
+#include "run/run_state.h"
+#include "settings/stored_area.h"
+
+namespace {
+
+using fixture::kImageAreaOffset;
+using fixture::User;
+
+constexpr int32_t kStamp5March2024 = 0x58650820;
+
+const std::string kHelp =
+    "\nSyntax : Lumitor.exe [options]\n\nOptions:\n"
+    "         /?           This help\n"
+    "         /C           Configure Lumitor\n"
+    "         /R           Reset users\n"
+    "         /F           Force lumitor to start\n"
+    "         /W           Change a users Week up and down\n";
+
+class LumitorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    lumi::StoredArea = lumi::DefaultStoredArea;
+    // The later steps of the run decide for themselves; here they have nothing to do.
+    lumi::Settings.MakeFiles = 0;
+    lumi::Settings.MakeMessage = 0;
+    lumi::Settings.GiveReward = 0;
+    lumi::Settings.ScreenOutput = 0;
+    lumi::ClearRunState();
+    plat::SetEnv(&env);
+    plat::IoResult();
+    env.date = {2024, 3, 5, 2};  // a Tuesday
+    fixture::InstallFakeImage(env);
+    env.AddFile("users.dat", UsersBytes());
+    env.AddFile("express.cf0", fixture::ExpressCf0({{2, "CONF2"}}));
+  }
+  void TearDown() override { plat::SetEnv(nullptr); }
+
+  static std::string UsersBytes() { return fixture::UsersDat({{"ONE", "A", 500, 700, 100, 200}, {"TWO", "B", 9, 9, 1, 1}}); }
+  static std::string ResetUsersBytes() { return fixture::UsersDat({{"ONE", "A", 500, 700, 500, 700}, {"TWO", "B", 9, 9, 9, 9}}); }
+
+  int Run(const std::vector<std::string>& args) {
+    env.console.clear();
+    int code = lumi::LumitorMain(args);
+    EXPECT_EQ(env.open_handles(), 0) << "files left open";
+    EXPECT_EQ(plat::IoResult(), 0) << "a result left pending";
+    return code;
+  }
+  int32_t ImageLastRunDate() const { return plat::GetLE32(env.image.data() + kImageAreaOffset + 2); }
+
+  plat::FakeEnv env;
+};
+
+TEST_F(LumitorTest, OnlyTheWholeFirstArgumentUpperCasedSelectsAMode) {
+  enum Mode { kHelpMode, kReset, kForced, kUnforced, kWeekEditor, kConfig };
+  struct Case {
+    std::vector<std::string> args;
+    Mode mode;
+  };
+  const Case cases[] = {
+      {{"/?"}, kHelpMode},
+      {{"/R"}, kReset},
+      {{"/r"}, kReset},
+      {{"/F"}, kForced},
+      {{"/f"}, kForced},
+      {{"/W"}, kWeekEditor},
+      {{"/w"}, kWeekEditor},
+      {{"/C"}, kConfig},
+      {{"/c"}, kConfig},
+      {{}, kUnforced},
+      {{""}, kUnforced},
+      {{"/FF"}, kUnforced},
+      {{"/F "}, kUnforced},
+      {{"/?x"}, kUnforced},
+      {{"-F"}, kUnforced},
+      {{"-?"}, kUnforced},
+      {{"F"}, kUnforced},
+      {{"/X"}, kUnforced},
+      {{"/R", "/F"}, kReset},
+      {{"x", "/F"}, kUnforced},
+      {{"x", "/?"}, kUnforced},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? std::string("(none)") : "'" + c.args[0] + "'" + (c.args.size() > 1 ? " ..." : ""));
+    lumi::StoredArea = lumi::DefaultStoredArea;
+    lumi::Settings.ScreenOutput = 0;
+    lumi::Settings.MakeFiles = lumi::Settings.MakeMessage = 0;
+    fixture::InstallFakeImage(env);
+    env.AddFile("users.dat", UsersBytes());
+    env.paused_ms = 0;
+    int code = Run(c.args);
+    bool reset = env.FileBytes("users.dat") == ResetUsersBytes();
+    switch (c.mode) {
+      case kHelpMode:
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(env.console, kHelp);
+        EXPECT_FALSE(reset);
+        break;
+      case kReset:
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(env.console, "");
+        EXPECT_TRUE(reset);
+        EXPECT_EQ(ImageLastRunDate(), 0);
+        break;
+      case kForced:  // runs on this wrong weekday
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(env.console, "");
+        EXPECT_TRUE(reset);
+        EXPECT_EQ(ImageLastRunDate(), kStamp5March2024);
+        break;
+      case kUnforced:
+        EXPECT_EQ(code, 1);
+        EXPECT_EQ(env.console, "This program doesn't work today.\n");
+        EXPECT_FALSE(reset);
+        EXPECT_EQ(ImageLastRunDate(), 0);
+        break;
+      case kWeekEditor:
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(env.console.rfind("\xFE Change Week uploads and downloads\n", 0), 0u);
+        EXPECT_EQ(env.paused_ms, 500);
+        EXPECT_FALSE(reset);
+        break;
+      case kConfig:
+        EXPECT_EQ(code, 0);
+        EXPECT_FALSE(reset);
+        EXPECT_EQ(ImageLastRunDate(), 0);
+        break;
+    }
+  }
+}
+
+TEST_F(LumitorTest, CreditsComeFirstWhenScreenOutputIsSet) {
+  lumi::Settings.ScreenOutput = 1;
+  EXPECT_EQ(Run({"/?"}), 0);
+  EXPECT_EQ(env.console,
+            "\nLumitor Uploaders for Pce 1.x\n\nCoder    : Quennick\nDesigner : Quennick\nGroup    : V O R T A S\n"
+            "Version  : 3.0\n\nDetected a 486\n\n" +
+                kHelp);
+}
+
+TEST_F(LumitorTest, RunDayAndOnceADayGuards) {
+  lumi::Settings.RunDay = 2;
+  const std::string pristine = fixture::ImageBytes(env);
+  EXPECT_EQ(Run({}), 0);  // LastRunDate 0: the first run day runs
+  EXPECT_EQ(env.console, "");
+  EXPECT_EQ(ImageLastRunDate(), kStamp5March2024);
+  EXPECT_EQ(lumi::StoredArea.LastRunDate.get(), kStamp5March2024);
+  EXPECT_EQ(env.FileBytes("users.dat"), ResetUsersBytes());
+  // Only the four bytes of LastRunDate changed in the executable.
+  std::string now = fixture::ImageBytes(env);
+  EXPECT_EQ(now.substr(0, kImageAreaOffset + 2), pristine.substr(0, kImageAreaOffset + 2));
+  EXPECT_EQ(now.substr(kImageAreaOffset + 6), pristine.substr(kImageAreaOffset + 6));
+
+  env.AddFile("users.dat", UsersBytes());
+  EXPECT_EQ(Run({}), 1);
+  EXPECT_EQ(env.console, "This program doesn't run twice a day.\n");
+  EXPECT_EQ(env.FileBytes("users.dat"), UsersBytes());
+
+  // Forced, it runs again the same day.
+  EXPECT_EQ(Run({"/F"}), 0);
+  EXPECT_EQ(env.FileBytes("users.dat"), ResetUsersBytes());
+
+  // The next week's run day runs again.
+  env.date = {2024, 3, 12, 2};
+  EXPECT_EQ(Run({}), 0);
+  EXPECT_EQ(ImageLastRunDate(), lumi::PackStamp(2024, 3, 12));
+}
+
+TEST_F(LumitorTest, TheRunDayGuardComesFirst) {
+  lumi::Settings.RunDay = 1;
+  lumi::StoredArea.LastRunDate.set(kStamp5March2024);  // already ran today, on the wrong day
+  EXPECT_EQ(Run({}), 1);
+  EXPECT_EQ(env.console, "This program doesn't work today.\n");
+}
+
+TEST_F(LumitorTest, AForcedRunStoresTheStampAndAnUnforcedOneOnTheRunDayIsThenRefused) {
+  lumi::Settings.RunDay = 2;
+  EXPECT_EQ(Run({"/F"}), 0);
+  EXPECT_EQ(ImageLastRunDate(), kStamp5March2024);
+  EXPECT_EQ(Run({"/F"}), 0);
+  EXPECT_EQ(Run({}), 1);
+  EXPECT_EQ(env.console, "This program doesn't run twice a day.\n");
+}
+
+TEST_F(LumitorTest, WithScreenOutputTheRunShowsItsProgress) {
+  lumi::Settings.ScreenOutput = 1;
+  EXPECT_EQ(Run({"/F"}), 0);
+  EXPECT_NE(env.console.find("\xFE Reseting users\n"), std::string::npos);
+  EXPECT_EQ(env.console.substr(env.console.size() - 17), "\xFE Closing files.\n");
+}
+
+TEST_F(LumitorTest, PackStamp) {
+  EXPECT_EQ(lumi::PackStamp(2024, 3, 5), 0x58650820);
+  EXPECT_EQ(lumi::PackStamp(1980, 1, 1), 0x00210820);
+  EXPECT_EQ(static_cast<uint32_t>(lumi::PackStamp(2107, 12, 31)), 0xFF9F0820u);
+}
+
+TEST_F(LumitorTest, MissingHostFiles) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    bool users;
+    bool express;
+    int code;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"weekly run without users.dat", {"/F"}, false, true, 1, "Can't find users.dat.\n"},
+      {"weekly run without express.cf0", {"/F"}, true, false, 1, "Can't find express.cf0.\n"},
+      {"week editor without express.cf0", {"/W"}, true, false, 1, "Can't find express.cf0.\n"},
+      {"week editor without users.dat", {"/W"}, false, false, 1, "Can't find users.dat.\n"},
+      {"reset without users.dat", {"/R"}, false, true, 1, "Can't find users.dat.\n"},
+      {"reset without express.cf0", {"/R"}, true, false, 0, ""},
+      {"help without either", {"/?"}, false, false, 0, kHelp},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    plat::FakeEnv fresh;
+    plat::SetEnv(&fresh);
+    fixture::InstallFakeImage(fresh);
+    if (c.users) fresh.AddFile("users.dat", UsersBytes());
+    if (c.express) fresh.AddFile("express.cf0", "x");
+    EXPECT_EQ(lumi::LumitorMain(c.args), c.code);
+    EXPECT_EQ(fresh.console, c.line);
+    EXPECT_EQ(fresh.open_handles(), 0);
+    EXPECT_EQ(plat::GetLE32(fresh.image.data() + kImageAreaOffset + 2), 0);
+  }
+  plat::SetEnv(&env);
+}
+
+TEST_F(LumitorTest, HostFilesInUpperCaseAndUnusualEntriesNamedExpressCf0) {
+  struct Case {
+    const char* what;
+    void (*make)(plat::FakeEnv&);
+  };
+  const Case cases[] = {
+      {"upper case names",
+       [](plat::FakeEnv& e) {
+         e.AddFile("USERS.DAT", UsersBytes());
+         e.AddFile("EXPRESS.CF0", "x");
+       }},
+      {"express.cf0 is a folder",
+       [](plat::FakeEnv& e) {
+         e.AddFile("Users.Dat", UsersBytes());
+         e.AddDir("Express.Cf0");
+       }},
+      {"an empty express.cf0",
+       [](plat::FakeEnv& e) {
+         e.AddFile("users.dat", UsersBytes());
+         e.AddFile("express.cf0", "");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    plat::FakeEnv fresh;
+    plat::SetEnv(&fresh);
+    fixture::InstallFakeImage(fresh);
+    c.make(fresh);
+    EXPECT_EQ(lumi::LumitorMain({"/F"}), 0);
+    EXPECT_EQ(fresh.console, "");
+    EXPECT_EQ(fresh.open_handles(), 0);
+    std::string users = fresh.HasFile("USERS.DAT") ? "USERS.DAT" : fresh.HasFile("Users.Dat") ? "Users.Dat" : "users.dat";
+    EXPECT_EQ(fresh.FileBytes(users), ResetUsersBytes());
+  }
+  plat::SetEnv(&env);
+}
+
+TEST_F(LumitorTest, OpenRunFilesFailures) {
+  struct Case {
+    const char* what;
+    std::string path_part;
+    int code;
+    int exit_code;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"users.dat refused", "users.dat", plat::kAccessDenied, 1, "Can't find users.dat.\n"},
+      {"users.dat with too many open files", "users.dat", plat::kTooManyOpenFiles, 1, "Can't find users.dat.\n"},
+      {"leechers.dat refused: the run goes on", "leechers.dat", plat::kAccessDenied, 0, ""},
+  };
+  env.AddFile("leechers.dat", "ONE\r\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    env.AddFile("users.dat", UsersBytes());
+    plat::FaultEnv faults(env);
+    faults.FailNth(plat::FileOp::Open, 1, c.code, c.path_part);
+    plat::SetEnv(&faults);
+    env.console.clear();
+    EXPECT_EQ(lumi::LumitorMain({"/F"}), c.exit_code);
+    plat::SetEnv(&env);
+    EXPECT_EQ(env.console, c.line);
+    EXPECT_EQ(env.open_handles(), 0);
+    EXPECT_EQ(plat::IoResult(), 0);
+    EXPECT_EQ(env.FileBytes("users.dat"), c.exit_code == 0 ? ResetUsersBytes() : UsersBytes());
+  }
+}
+
+TEST_F(LumitorTest, WithoutLeechersDatTheRunGoesOnSilently) {
+  EXPECT_EQ(Run({"/F"}), 0);
+  EXPECT_EQ(env.console, "");
+}
+
+TEST_F(LumitorTest, AFailedWriteBackStopsTheRunBeforeItsWork) {
+  struct Case {
+    plat::FileOp op;
+    int code;
+    int position;
+  };
+  for (const Case& c : {Case{plat::FileOp::ImageOpen, plat::kAccessDenied, 1}, Case{plat::FileOp::ImageWrite, plat::kDiskWrite, 5}}) {
+    SCOPED_TRACE(c.position);
+    plat::FaultEnv faults(env);
+    faults.FailNth(c.op, 1, c.code);
+    plat::SetEnv(&faults);
+    env.console.clear();
+    EXPECT_EQ(lumi::LumitorMain({"/F"}), c.code);
+    plat::SetEnv(&env);
+    EXPECT_EQ(env.console, "Terminated with error " + std::to_string(c.code) + " from position " +
+                               std::to_string(c.position) + "\n\n");
+    EXPECT_EQ(env.FileBytes("users.dat"), UsersBytes());
+    EXPECT_EQ(ImageLastRunDate(), 0);
+    EXPECT_EQ(env.open_handles(), 0);
+  }
+}
+
+}  // namespace

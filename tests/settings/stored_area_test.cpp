@@ -1,0 +1,145 @@
+#include "settings/stored_area.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "fake_image.h"
+#include "platform/dos.h"
+#include "platform/fake_env.h"
+#include "platform/fault_env.h"
+#include "run/run_state.h"
+
+namespace {
+
+using fixture::kImageAreaOffset;
+
+class StoredAreaTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    lumi::StoredArea = lumi::DefaultStoredArea;
+    lumi::ClearRunState();
+    plat::SetEnv(&env);
+    plat::IoResult();
+    fixture::InstallFakeImage(env);
+    pristine = fixture::ImageBytes(env);
+  }
+  void TearDown() override { plat::SetEnv(nullptr); }
+
+  // The image bytes that differ from the pristine image, as offsets.
+  std::string Changed() const {
+    std::string now = fixture::ImageBytes(env);
+    std::string out;
+    for (size_t i = 0; i < now.size(); ++i)
+      if (now[i] != pristine[i]) out += std::to_string(i) + " ";
+    return out;
+  }
+
+  plat::FakeEnv env;
+  std::string pristine;
+};
+
+TEST_F(StoredAreaTest, DefaultsOfANewExecutable) {
+  const lumi::StoredAreaBlock& a = lumi::DefaultStoredArea;
+  const lumi::SettingsBlock& s = a.Settings;
+  EXPECT_EQ(a.LastRunDate.get(), 0);
+  EXPECT_EQ(a.Reserved0[0] | a.Reserved0[1] | a.Reserved1[0] | a.Reserved1[1], 0);
+  EXPECT_EQ((std::vector<int>{s.RunDay, s.MakeMessage, s.MessageConference, s.MessagePrivate, s.MessageWeekMegs,
+                              s.MakeFiles, s.MakeAnsi, s.MakeAscii, s.FileWeekMegs, s.GiveReward, s.WinnerMessage,
+                              s.WinnerConference, s.WinnerPrivate, s.ScreenOutput, s.ShowUploaders,
+                              s.ShowDownloaders, s.ShowBoth}),
+            (std::vector<int>{1, 1, 2, 0, 1, 1, 1, 1, 1, 0, 0, 2, 0, 1, 0, 0, 1}));
+  EXPECT_EQ(s.MessageFrom.str(), "Sysop");
+  EXPECT_EQ(s.MessageTo.str(), "EALL");
+  EXPECT_EQ(s.MessageSubject.str(), "Lumitor Upload & Downloaders");
+  EXPECT_EQ(s.RewardMode.str(), "TAKE");
+  EXPECT_EQ(s.RewardTarget.str(), "DOWNLOAD");
+  EXPECT_EQ(s.RewardAmount.str(), "UL10*2");
+  EXPECT_EQ(s.WinnerFrom.str(), "Sysop");
+  EXPECT_EQ(s.WinnerTo.str(), "EALL");
+  EXPECT_EQ(s.WinnerSubject.str(), "The Winner!");
+  // The live area starts out as the defaults: they are its initial bytes.
+  EXPECT_EQ(&lumi::Settings, &lumi::StoredArea.Settings);
+}
+
+TEST_F(StoredAreaTest, LastRunDateIsWrittenByItselfOverItsOwnFourBytes) {
+  lumi::StoredArea.LastRunDate.set(0x58650820);
+  lumi::Settings.RunDay = 5;  // changed in memory only; must not reach the file
+  lumi::StoreInExecutable(&lumi::StoredArea.LastRunDate, sizeof lumi::StoredArea.LastRunDate);
+  EXPECT_EQ(Changed(), "1026 1027 1028 1029 ");
+  EXPECT_EQ(env.image[kImageAreaOffset + 2], 0x20);
+  EXPECT_EQ(env.image[kImageAreaOffset + 3], 0x08);
+  EXPECT_EQ(env.image[kImageAreaOffset + 4], 0x65);
+  EXPECT_EQ(env.image[kImageAreaOffset + 5], 0x58);
+  EXPECT_EQ(env.console, "");
+}
+
+TEST_F(StoredAreaTest, SettingsAreWrittenAsOneBlockWithoutLastRunDate) {
+  lumi::StoredArea.LastRunDate.set(0x58650820);  // must not reach the file
+  lumi::Settings.RunDay = 2;
+  lumi::Settings.ShowBoth = 0;  // the last byte of the block
+  lumi::Settings.MessageFrom = "Al";  // shorter: the older characters stay behind the length
+  lumi::StoreInExecutable(&lumi::Settings, sizeof lumi::Settings);
+  std::string now = fixture::ImageBytes(env);
+  EXPECT_EQ(now.substr(0, kImageAreaOffset + 8), pristine.substr(0, kImageAreaOffset + 8));
+  EXPECT_EQ(now.substr(kImageAreaOffset + 481), pristine.substr(kImageAreaOffset + 481));
+  EXPECT_EQ(std::memcmp(now.data() + kImageAreaOffset + 8, &lumi::Settings, 473), 0);
+  EXPECT_EQ(now.substr(kImageAreaOffset + 8 + 3, 6), std::string("\x02" "Alsop", 6));
+  EXPECT_EQ(Changed(), "1032 1035 1036 1037 1504 ");
+
+  // Saving again without a change writes the same bytes.
+  lumi::StoreInExecutable(&lumi::Settings, sizeof lumi::Settings);
+  EXPECT_EQ(fixture::ImageBytes(env), now);
+}
+
+TEST_F(StoredAreaTest, EveryFailedStepEndsTheProgramWithItsPosition) {
+  struct Case {
+    plat::FileOp op;
+    int code;
+    int position;
+  };
+  const Case cases[] = {
+      {plat::FileOp::ImageOpen, 5, 1},          {plat::FileOp::ImageReadHeader, 100, 2},
+      {plat::FileOp::ImageCheckHeader, 11, 3},  {plat::FileOp::ImageLocate, 100, 4},
+      {plat::FileOp::ImageWrite, 101, 5},
+  };
+  lumi::StoredArea.LastRunDate.set(0x58650820);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.position);
+    env.console.clear();
+    plat::FaultEnv faults(env);
+    faults.FailNth(c.op, 1, c.code);
+    plat::SetEnv(&faults);
+    int exit_code = -1;
+    try {
+      lumi::StoreInExecutable(&lumi::StoredArea.LastRunDate, 4);
+    } catch (const plat::FatalExit& e) {
+      exit_code = e.code;
+    }
+    plat::SetEnv(&env);
+    EXPECT_EQ(exit_code, c.code);
+    EXPECT_EQ(env.console, "Terminated with error " + std::to_string(c.code) + " from position " +
+                               std::to_string(c.position) + "\n\n");
+    EXPECT_EQ(Changed(), "");
+    EXPECT_EQ(plat::IoResult(), 0);  // the check took the result
+    // The steps after the failed one never ran.
+    EXPECT_EQ(faults.Calls(plat::FileOp::ImageWrite), c.op == plat::FileOp::ImageWrite ? 1 : 0);
+  }
+}
+
+TEST_F(StoredAreaTest, HaltOnIoError) {
+  lumi::HaltOnIoError("", 3);  // nothing pending: returns at once, says nothing
+  EXPECT_EQ(env.console, "");
+
+  plat::SetIoResult(2);
+  try {
+    lumi::HaltOnIoError("after the header", 7);
+    ADD_FAILURE() << "returned";
+  } catch (const plat::FatalExit& e) {
+    EXPECT_EQ(e.code, 2);
+  }
+  EXPECT_EQ(env.console, "Terminated with error 2 from position 7\nafter the header\n");
+}
+
+}  // namespace

@@ -1,0 +1,268 @@
+#include "users/user_file.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fixtures.h"
+#include "platform/dos.h"
+#include "platform/fake_env.h"
+#include "platform/fault_env.h"
+#include "run/run_state.h"
+#include "settings/stored_area.h"
+
+namespace {
+
+using fixture::User;
+
+class UserFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    lumi::StoredArea = lumi::DefaultStoredArea;
+    lumi::ClearRunState();
+    plat::SetEnv(&env);
+    plat::IoResult();
+  }
+  void TearDown() override {
+    lumi::ClearRunState();
+    plat::SetEnv(nullptr);
+  }
+
+  void Leechers(const std::string& bytes) {
+    env.AddFile("leechers.dat", bytes);
+    lumi::Run.LeechersOpen = plat::OpenTextFile(lumi::Run.LeechersFile, "leechers.dat");
+    ASSERT_TRUE(lumi::Run.LeechersOpen);
+  }
+
+  // Runs f and answers the exit code it ends the program with, or -1 when it returns.
+  template <typename F>
+  static int ExitCode(F f) {
+    try {
+      f();
+    } catch (const plat::FatalExit& e) {
+      return e.code;
+    }
+    return -1;
+  }
+
+  plat::FakeEnv env;
+};
+
+TEST_F(UserFileTest, UpCaseCharChangesOnlyAsciiLettersAndThreeNordicOnes) {
+  for (int c = 0; c < 256; ++c) {
+    int want = c;
+    if (c >= 'a' && c <= 'z') want = c - 32;
+    if (c == 134) want = 143;  // å Å
+    if (c == 132) want = 142;  // ä Ä
+    if (c == 148) want = 153;  // ö Ö
+    EXPECT_EQ(static_cast<unsigned char>(lumi::UpCaseChar(static_cast<char>(c))), want) << c;
+  }
+  // é, ü, æ, ç and the upper-case forms stay as they are.
+  EXPECT_EQ(lumi::UpperCase("b\x82\x81\x91\x87\x90\x8f"), "B\x82\x81\x91\x87\x90\x8f");
+  EXPECT_EQ(lumi::UpperCase(std::string("a\0b", 3)), std::string("A\0B", 3));  // the length is kept
+  EXPECT_EQ(lumi::UpperCase("/f"), "/F");
+}
+
+TEST_F(UserFileTest, IsLeecher) {
+  struct Case {
+    const char* what;
+    std::string file;
+    std::string name;
+    bool listed;
+  };
+  const std::string thirty(30, 'N');
+  const Case cases[] = {
+      {"case of a to z", "leech larry\r\n", "LEECH LARRY", true},
+      {"lower-case name", "LEECH LARRY\r\n", "Leech Larry", true},
+      {"å ä ö against Å Ä Ö", "\x86\x84\x94\r\n", "\x8f\x8e\x99", true},
+      {"Å Ä Ö against å ä ö", "\x8f\x8e\x99\n", "\x86\x84\x94", true},
+      {"a trailing blank", "LEECH LARRY \r\n", "LEECH LARRY", false},
+      {"a leading blank", " LEECH LARRY\r\n", "LEECH LARRY", false},
+      {"é against É", "REN\x82\r\n", "REN\x90", false},
+      {"a later line, LF only", "SOMEONE\nNOBODY\nLEECH LARRY\n", "leech larry", true},
+      {"last line without a line end", "SOMEONE\r\nLEECH LARRY", "LEECH LARRY", true},
+      {"not listed", "SOMEONE\r\n", "LEECH LARRY", false},
+      {"empty file lists the empty name", "", "", true},
+      {"empty file lists nobody else", "", "LEECH LARRY", false},
+      {"an empty line lists the empty name", "SOMEONE\r\n\r\nOTHER\r\n", "", true},
+      {"no empty line, no empty name", "SOMEONE\r\nOTHER\r\n", "", false},
+      {"names are cut to 30 characters", thirty + "\r\n", thirty + "XYZ", true},
+      {"lines are not cut to 30", thirty + "XYZ\r\n", thirty + "XYZ", false},
+      {"nothing behind Ctrl-Z", "SOMEONE\r\n\x1aLEECH LARRY\r\n", "LEECH LARRY", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    lumi::ClearRunState();
+    Leechers(c.file);
+    EXPECT_EQ(lumi::IsLeecher(c.name), c.listed);
+    // The file is read again from its start on every call.
+    EXPECT_EQ(lumi::IsLeecher(c.name), c.listed);
+    EXPECT_EQ(plat::IoResult(), 0);
+  }
+}
+
+TEST_F(UserFileTest, WithoutLeechersDatNobodyIsListed) {
+  EXPECT_FALSE(lumi::IsLeecher(""));
+  EXPECT_FALSE(lumi::IsLeecher("LEECH LARRY"));
+}
+
+TEST_F(UserFileTest, UserPos) {
+  const std::vector<User> users = {{"FIRST", "A"}, {"Second", "B"}, {"TWIN", "C"}, {"TWIN", "D"}};
+  env.AddFile("users.dat", fixture::UsersDat(users));
+  EXPECT_EQ(lumi::UserPos("FIRST"), 0);
+  EXPECT_EQ(lumi::UserPos("Second"), 1);
+  EXPECT_EQ(lumi::UserPos("SECOND"), 10000);  // no case folding
+  EXPECT_EQ(lumi::UserPos("TWIN"), 2);         // the first of two
+  EXPECT_EQ(lumi::UserPos("NOBODY"), 10000);
+  EXPECT_EQ(lumi::UserPos(""), 10000);
+  EXPECT_EQ(env.console, "");
+  EXPECT_EQ(env.open_handles(), 0);
+
+  env.AddFile("users.dat", "");
+  EXPECT_EQ(lumi::UserPos("FIRST"), 10000);
+}
+
+TEST_F(UserFileTest, UserPosCutsTheNameAndClampsADamagedLengthByte) {
+  const std::string thirty(30, 'L');
+  std::string rec = fixture::UserRecord({thirty, "X"});
+  rec[0] = static_cast<char>(200);  // damaged: more than the field holds
+  env.AddFile("USERS.DAT", rec + fixture::UserRecord({"NEXT", "Y"}));
+  EXPECT_EQ(lumi::UserPos(thirty + "MORE"), 0);
+  EXPECT_EQ(lumi::UserPos("NEXT"), 1);
+}
+
+TEST_F(UserFileTest, UserPosWithoutAUserFile) {
+  EXPECT_EQ(lumi::UserPos("FIRST"), 10000);
+  EXPECT_EQ(env.console, "Something is wrong in UserPos.\n");
+  EXPECT_EQ(plat::IoResult(), 0);
+
+  env.console.clear();
+  env.AddFile("users.dat", fixture::UsersDat({{"FIRST", "A"}}));
+  plat::FaultEnv faults(env);
+  faults.FailNth(plat::FileOp::Open, 1, plat::kAccessDenied, "users.dat");
+  plat::SetEnv(&faults);
+  EXPECT_EQ(lumi::UserPos("FIRST"), 10000);
+  EXPECT_EQ(env.console, "Something is wrong in UserPos.\n");
+  EXPECT_EQ(plat::IoResult(), 0);
+}
+
+TEST_F(UserFileTest, ResetWeekBaselinesResetsEveryWholeRecordAndKeepsTheRest) {
+  const std::vector<User> users = {
+      {"ONE", "A", 5000, 7000, 100, 200, 1, 9},
+      {"TWO", "B", -5, 2147483647, 3, -1, 0, 0},
+      {"THREE", "C", 0, 0, 42, 43, 0, 0},
+  };
+  const std::string tail = "partial!";
+  env.AddFile("users.dat", fixture::UsersDat(users) + tail);
+  lumi::ResetWeekBaselines();
+  std::string after = env.FileBytes("users.dat");
+  ASSERT_EQ(after.size(), 3 * 319 + tail.size());
+  std::vector<User> want = users;
+  for (User& u : want) {
+    u.upload_base = u.upload;
+    u.download_base = u.download;
+  }
+  EXPECT_EQ(after, fixture::UsersDat(want) + tail);  // every other byte, and the tail, unchanged
+  EXPECT_EQ(env.console, "\xFE Reseting users\n");
+  EXPECT_EQ(env.open_handles(), 0);
+}
+
+TEST_F(UserFileTest, ResetWeekBaselinesOnAnEmptyFileAndQuietly) {
+  lumi::Settings.ScreenOutput = 0;
+  env.AddFile("users.dat", "");
+  lumi::ResetWeekBaselines();
+  EXPECT_EQ(env.FileBytes("users.dat"), "");
+  EXPECT_EQ(env.console, "");
+}
+
+TEST_F(UserFileTest, ResetWeekBaselinesWithoutAUserFile) {
+  lumi::Settings.ScreenOutput = 0;
+  EXPECT_EQ(ExitCode([] { lumi::ResetWeekBaselines(); }), 1);
+  EXPECT_EQ(env.console, "Can't find users.dat.\n");
+
+  // A users.dat that may not be written counts as missing; nothing is changed.
+  env.console.clear();
+  const std::string bytes = fixture::UsersDat({{"ONE", "A", 5, 6, 1, 2}});
+  env.AddFile("users.dat", bytes);
+  env.read_only.insert("/bbs");
+  EXPECT_EQ(ExitCode([] { lumi::ResetWeekBaselines(); }), 1);
+  EXPECT_EQ(env.console, "Can't find users.dat.\n");
+  EXPECT_EQ(env.FileBytes("users.dat"), bytes);
+}
+
+TEST_F(UserFileTest, ResetWeekBaselinesEndsOnAFailedReadOrWrite) {
+  lumi::Settings.ScreenOutput = 0;
+  const std::vector<User> users = {{"ONE", "A", 5, 6, 1, 2}, {"TWO", "B", 7, 8, 3, 4}};
+  struct Case {
+    const char* what;
+    bool short_read;
+    plat::FileOp op;
+    int code;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"a failed second write", false, plat::FileOp::WriteAt, plat::kDiskWrite, "Runtime error 101: Disk write error.\n"},
+      {"a write-protected disk", false, plat::FileOp::WriteAt, plat::kWriteProtected,
+       "Runtime error 150: Disk is write-protected.\n"},
+      {"a short second read", true, plat::FileOp::ReadAt, plat::kDiskRead, "Runtime error 100: Disk read error.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    env.console.clear();
+    env.AddFile("users.dat", fixture::UsersDat(users));
+    plat::FaultEnv faults(env);
+    if (c.short_read) {
+      faults.ShortReadNth(2, 1, "users.dat");
+    } else {
+      faults.FailNth(c.op, 2, c.code, "users.dat");
+    }
+    plat::SetEnv(&faults);
+    EXPECT_EQ(ExitCode([] { lumi::ResetWeekBaselines(); }), c.code);
+    plat::SetEnv(&env);
+    EXPECT_EQ(env.console, c.line);
+    // The first record was reset before the failure; the second was not.
+    std::vector<User> want = users;
+    want[0].upload_base = 5;
+    want[0].download_base = 6;
+    EXPECT_EQ(env.FileBytes("users.dat"), fixture::UsersDat(want));
+  }
+}
+
+// The end-of-file tests answer a truth value; a failure behind them must not pass for the end.
+TEST_F(UserFileTest, AFailedEndOfFileTestEndsTheProgram) {
+  lumi::Settings.ScreenOutput = 0;
+  const std::vector<User> users = {{"ONE", "A", 5, 6, 1, 2}, {"TWO", "B", 7, 8, 3, 4}};
+  env.AddFile("users.dat", fixture::UsersDat(users));
+  {
+    plat::FaultEnv faults(env);
+    faults.FailNth(plat::FileOp::Size, 3, plat::kInvalidHandle, "users.dat");  // before the second record
+    plat::SetEnv(&faults);
+    EXPECT_EQ(ExitCode([] { lumi::ResetWeekBaselines(); }), plat::kInvalidHandle);
+    plat::SetEnv(&env);
+    EXPECT_EQ(env.console, "Runtime error 6: Invalid file handle.\n");
+  }
+  {
+    // Lines of 16 bytes, so that a read-ahead of any power of two from 16 on ends at a line end and
+    // the end test after that line is the one that reads on.
+    env.console.clear();
+    std::string list;
+    for (int i = 0; i < 20000; ++i) list += std::string(14, 'A') + "\r\n";
+    Leechers(list + "B\r\n");
+    plat::FaultEnv faults(env);
+    faults.FailNth(plat::FileOp::ReadAt, 2, plat::kDiskRead);
+    plat::SetEnv(&faults);
+    EXPECT_EQ(ExitCode([] { lumi::IsLeecher("B"); }), plat::kDiskRead);
+    plat::SetEnv(&env);
+    EXPECT_EQ(env.console, "Runtime error 100: Disk read error.\n");
+    EXPECT_TRUE(lumi::IsLeecher("B"));
+  }
+}
+
+TEST(UserRecordTest, WeekArithmeticWrapsLikeThe32BitHost) {
+  EXPECT_EQ(lumi::Sub32(-2147483647 - 1, 1), 2147483647);
+  EXPECT_EQ(lumi::Add32(2147483647, 1), -2147483647 - 1);
+  EXPECT_EQ(lumi::Sub32(5000, 100), 4900);
+}
+
+}  // namespace
