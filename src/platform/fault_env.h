@@ -104,6 +104,9 @@ class FaultEnv : public Env {
   void ConsoleWrite(std::string_view cp437) override { inner_.ConsoleWrite(cp437); }
   void ConsoleFlush() override { inner_.ConsoleFlush(); }
   bool TrueColorTerminal() override { return inner_.TrueColorTerminal(); }
+  void ScreenBegin() override { inner_.ScreenBegin(); }
+  void ScreenShow(const TextScreen& screen) override { inner_.ScreenShow(screen); }
+  void ScreenEnd() override { inner_.ScreenEnd(); }
   int ReadKey() override { return inner_.ReadKey(); }
   bool KeyWaiting() override { return inner_.KeyWaiting(); }
 
