@@ -144,7 +144,7 @@ TEST(ScreensEndToEnd, PipedKeysChangeAndSaveTheSettings) {
   Bbs bbs;
   std::string before = bbs.Exe();
   ASSERT_FALSE(AreaOffsets(before).empty());
-  Result r = RunPiped(bbs, "/C", "Ws");
+  Result r = RunPiped(bbs, "/C", "WsQ");
   EXPECT_EQ(r.code, 0);
   std::string head;
   auto frames = Frames(r.out, &head);
