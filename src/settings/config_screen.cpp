@@ -128,8 +128,8 @@ void StepRewardTarget() {
 // F7 and then K, Q and Z invert ScreenOutput. Returns the last key read.
 int HiddenSequence() {
   int scan = plat::ReadKey();
-  // A scan code is no typed key: another cursor or function key never leaves the screen.
-  if (scan != kF7Scan) return 0;
+  // The scan code that broke the sequence is the last key read: PgDn (81, "Q") leaves the screen.
+  if (scan != kF7Scan) return scan;
   int key = 0;
   for (char letter : {'K', 'Q', 'Z'}) {
     key = plat::ReadKey();

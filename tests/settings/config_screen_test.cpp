@@ -228,7 +228,7 @@ TEST_F(ConfigScreen, EveryKeyOfTheTable) {
       {"W on a damaged day", [](SettingsBlock& s) { s.RunDay = 9; }, "W", [](SettingsBlock& s) { s.RunDay = 0; }},
       {"keys not in the table", none, "xyz%M\r\b", none},
       {"F7 then another letter", none, std::string("\0AX1", 4), [](SettingsBlock& s) { s.MakeMessage = 0; }},
-      {"another extended key never leaves", none, std::string("\0Q1", 3), [](SettingsBlock& s) { s.MakeMessage = 0; }},
+      {"another extended key, then a key", none, std::string("\0H1", 3), [](SettingsBlock& s) { s.MakeMessage = 0; }},
       {"F7 K Q Z", none, std::string("\0AKQZ", 5) + "x", [](SettingsBlock& s) { s.ScreenOutput = 0; }},
       {"F7 k q z twice", none, std::string("\0Akqz", 5) + "x" + std::string("\0AKQZ", 5) + "x", none},
   };
@@ -251,7 +251,9 @@ TEST_F(ConfigScreen, QuitKeysLeaveAtOnce) {
     std::string keys;
     size_t left;
   } cases[] = {{"q1", 1}, {"Q1", 1}, {"\x1b" "1", 1}, {std::string("\0Aq1", 4), 1}, {std::string("\0AKQq1", 6), 1},
-               {std::string("\0AKQZq1", 7), 1}};
+               {std::string("\0AKQZq1", 7), 1},
+               // PgDn is a zero and 81, "Q": the scan code that broke the sequence is the last key.
+               {std::string("\0Q1", 3), 1}};
   for (const Case& c : cases) {
     StoredArea = DefaultStoredArea;
     env.keys.clear();
