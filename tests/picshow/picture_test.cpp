@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <regex>
+#include <cctype>
 
 namespace picshow {
 namespace {
@@ -129,37 +129,48 @@ std::map<std::pair<int, int>, Cell> PlayBack(const std::string& bytes, bool& end
   int row = 0, col = 0;
   Rgb fg, bg;
   bool haveFg = false, haveBg = false;
-  std::regex move("^\x1b\\[(\\d+);(\\d+)H"), colour("^\x1b\\[(38|48);2;(\\d+);(\\d+);(\\d+)m"),
-      reset("^\x1b\\[0m");
-  std::smatch m;
   std::size_t at = 0;
   endsReset = false;
   while (at < bytes.size()) {
-    std::string rest = bytes.substr(at, 64);
     endsReset = false;
-    if (std::regex_search(rest, m, move)) {
-      row = std::stoi(m[1]) - 1;
-      col = std::stoi(m[2]) - 1;
-    } else if (std::regex_search(rest, m, colour)) {
-      Rgb c{static_cast<uint8_t>(std::stoi(m[2])), static_cast<uint8_t>(std::stoi(m[3])),
-            static_cast<uint8_t>(std::stoi(m[4]))};
-      (m[1] == "38" ? fg : bg) = c;
-      (m[1] == "38" ? haveFg : haveBg) = true;
-    } else if (std::regex_search(rest, m, reset)) {
-      haveFg = haveBg = false;
-      endsReset = true;
-    } else if (rest.rfind("\xe2\x96\x80", 0) == 0) {
+    if (bytes.compare(at, 3, "\xe2\x96\x80") == 0) {
       EXPECT_TRUE(haveFg && haveBg) << "cell without its colours at " << row << "," << col;
       EXPECT_EQ(cells.count({row, col}), 0u) << "cell drawn twice";
       cells[{row, col}] = {fg, bg};
       ++col;
       at += 3;
       continue;
-    } else {
+    }
+    // Every other byte starts a control sequence: ESC [ numbers separated by ; and a final letter.
+    std::size_t end = at + 2;
+    while (end < bytes.size() && (std::isdigit(static_cast<unsigned char>(bytes[end])) || bytes[end] == ';')) ++end;
+    if (bytes.compare(at, 2, "\x1b[") != 0 || end >= bytes.size()) {
       ADD_FAILURE() << "unexpected byte " << int(static_cast<unsigned char>(bytes[at])) << " at " << at;
       return cells;
     }
-    at += static_cast<std::size_t>(m.length(0));
+    std::vector<int> n;
+    for (std::size_t p = at + 2; p < end;) {
+      std::size_t q = bytes.find(';', p);
+      if (q == std::string::npos || q > end) q = end;
+      n.push_back(std::stoi(bytes.substr(p, q - p)));
+      p = q + 1;
+    }
+    char final = bytes[end];
+    if (final == 'H' && n.size() == 2) {
+      row = n[0] - 1;
+      col = n[1] - 1;
+    } else if (final == 'm' && n.size() == 5 && (n[0] == 38 || n[0] == 48) && n[1] == 2) {
+      Rgb c{static_cast<uint8_t>(n[2]), static_cast<uint8_t>(n[3]), static_cast<uint8_t>(n[4])};
+      (n[0] == 38 ? fg : bg) = c;
+      (n[0] == 38 ? haveFg : haveBg) = true;
+    } else if (final == 'm' && n == std::vector<int>{0}) {
+      haveFg = haveBg = false;
+      endsReset = true;
+    } else {
+      ADD_FAILURE() << "unexpected sequence " << bytes.substr(at + 1, end - at);
+      return cells;
+    }
+    at = end + 1;
   }
   return cells;
 }
