@@ -251,6 +251,9 @@ void ShowInTerminal(const PictureBlock& block) {
     }
     break;  // a key, the end of the input, or an input that cannot be read
   }
+  // A cursor or function key, or a letter of several bytes, arrives as a sequence; what is
+  // left of it would land on the shell's command line.
+  if (gRawMode) ::tcflush(STDIN_FILENO, TCIFLUSH);
 }
 
 }  // namespace picshow::host

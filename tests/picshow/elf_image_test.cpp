@@ -20,7 +20,7 @@ struct Section {
 struct Segment {
   uint64_t offset, filesz;
 };
-struct ElfSpec {
+struct ElfPlan {
   bool is64 = true;
   bool bigEndian = false;
   uint64_t phoff = 0x40, shoff = 0x400, fileSize = 0x1000;
@@ -28,8 +28,8 @@ struct ElfSpec {
   std::vector<Section> sections;
 };
 
-ElfSpec Spec(uint64_t shoff, uint64_t fileSize, std::vector<Segment> segments, std::vector<Section> sections) {
-  ElfSpec s;
+ElfPlan Plan(uint64_t shoff, uint64_t fileSize, std::vector<Segment> segments, std::vector<Section> sections) {
+  ElfPlan s;
   s.shoff = shoff;
   s.fileSize = fileSize;
   s.segments = std::move(segments);
@@ -37,8 +37,8 @@ ElfSpec Spec(uint64_t shoff, uint64_t fileSize, std::vector<Segment> segments, s
   return s;
 }
 
-ElfSpec Spec32(bool bigEndian, uint64_t shoff, std::vector<Segment> segments, std::vector<Section> sections) {
-  ElfSpec s = Spec(shoff, 0x1000, std::move(segments), std::move(sections));
+ElfPlan Plan32(bool bigEndian, uint64_t shoff, std::vector<Segment> segments, std::vector<Section> sections) {
+  ElfPlan s = Plan(shoff, 0x1000, std::move(segments), std::move(sections));
   s.is64 = false;
   s.bigEndian = bigEndian;
   s.phoff = 0x34;
@@ -49,7 +49,7 @@ void Put(std::vector<uint8_t>& f, uint64_t at, uint64_t v, int bytes, bool big) 
   for (int i = 0; i < bytes; ++i) f[at + uint64_t(big ? bytes - 1 - i : i)] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-std::vector<uint8_t> BuildElf(const ElfSpec& s) {
+std::vector<uint8_t> BuildElf(const ElfPlan& s) {
   std::vector<uint8_t> f(s.fileSize, 0);
   const bool b = s.bigEndian;
   const int w = s.is64 ? 8 : 4;
@@ -101,27 +101,27 @@ void Write(std::vector<uint8_t>& f, uint64_t at, const char* text, std::size_t n
 TEST(ReadElfImage, EndIsTheFurthestTableSegmentOrSection) {
   struct Case {
     const char* what;
-    ElfSpec spec;
+    ElfPlan plan;
     uint64_t end;
   };
   const Case cases[] = {
-      {"section headers last", Spec(0x800, 0x2000, {}, {{".text", 1, 0x300, 0x100}}),
+      {"section headers last", Plan(0x800, 0x2000, {}, {{".text", 1, 0x300, 0x100}}),
        0x800 + 3 * 64},
       {"a section behind the table",
-       Spec(0x400, 0x2000, {}, {{".data", 1, 0x1000, 0x234}}), 0x1234},
+       Plan(0x400, 0x2000, {}, {{".data", 1, 0x1000, 0x234}}), 0x1234},
       {"empty space is not counted",
-       Spec(0x400, 0x2000, {}, {{".bss", 8, 0x1800, 0x100000}}), 0x400 + 3 * 64},
+       Plan(0x400, 0x2000, {}, {{".bss", 8, 0x1800, 0x100000}}), 0x400 + 3 * 64},
       {"a segment furthest",
-       Spec(0x400, 0x2000, {{0, 0x300}, {0x300, 0x1500}}, {}), 0x1800},
+       Plan(0x400, 0x2000, {{0, 0x300}, {0x300, 0x1500}}, {}), 0x1800},
       {"32-bit, big-endian",
-       Spec32(true, 0x600, {{0, 0x200}}, {{".text", 1, 0x200, 0x80}}),
+       Plan32(true, 0x600, {{0, 0x200}}, {{".text", 1, 0x200, 0x80}}),
        0x600 + 3 * 40},
       {"32-bit, little-endian, section furthest",
-       Spec32(false, 0x300, {}, {{".text", 1, 0x800, 0x10}}),
+       Plan32(false, 0x300, {}, {{".text", 1, 0x800, 0x10}}),
        0x810},
   };
   for (const Case& c : cases) {
-    std::vector<uint8_t> file = BuildElf(c.spec);
+    std::vector<uint8_t> file = BuildElf(c.plan);
     // Whatever is appended does not move the end.
     file.insert(file.end(), 5000, 0xaa);
     std::optional<ElfImage> image = ReadElfImage(file);
@@ -145,15 +145,15 @@ TEST(ReadElfImage, RecognisesTheViewerMarkOnly) {
       {"a longer section name", ".picshows", kMarkText, false},
   };
   for (const Case& c : cases) {
-    ElfSpec spec = Spec(0x400, 0x1000, {}, {{c.section, 1, 0x800, sizeof kMarkText}});
-    std::vector<uint8_t> file = BuildElf(spec);
+    ElfPlan plan = Plan(0x400, 0x1000, {}, {{c.section, 1, 0x800, sizeof kMarkText}});
+    std::vector<uint8_t> file = BuildElf(plan);
     Write(file, 0x800, c.text, sizeof kMarkText);
     std::optional<ElfImage> image = ReadElfImage(file);
     ASSERT_TRUE(image) << c.what;
     EXPECT_EQ(image->viewerMark, c.mark) << c.what;
   }
   // A mark section whose bytes lie outside the file does not count.
-  ElfSpec outside = Spec(0x400, 0x1000, {}, {{".picshow", 1, 0xff0, 0x100}});
+  ElfPlan outside = Plan(0x400, 0x1000, {}, {{".picshow", 1, 0xff0, 0x100}});
   std::optional<ElfImage> image = ReadElfImage(BuildElf(outside));
   ASSERT_TRUE(image);
   EXPECT_FALSE(image->viewerMark);
@@ -161,7 +161,7 @@ TEST(ReadElfImage, RecognisesTheViewerMarkOnly) {
 }
 
 TEST(ReadElfImage, RefusesWhatIsNoElfFile) {
-  ElfSpec good = Spec(0x400, 0x1000, {}, {{".text", 1, 0x200, 0x10}});
+  ElfPlan good = Plan(0x400, 0x1000, {}, {{".text", 1, 0x200, 0x10}});
   std::vector<uint8_t> base = BuildElf(good);
   ASSERT_TRUE(ReadElfImage(base));
 

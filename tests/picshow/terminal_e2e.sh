@@ -75,11 +75,12 @@ shown "key"
 tm send-keys -t picshow x
 finished "key" 0
 
-# A function key sends several bytes; the first one ends the viewer and picshow still exits 0.
+# A function key sends several bytes: the first ends the viewer, the rest is dropped.
 start "function-key" "$WORK/picshow ignored arguments"
 shown "function-key"
 tm send-keys -t picshow F5
 finished "function-key" 0
+pane | grep -q '15~' && fail "function-key: the rest of the key reached the shell"
 
 # Ctrl-C is a key like any other while the picture is up.
 start "ctrl-c" "$WORK/picshow"
