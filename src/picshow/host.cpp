@@ -118,8 +118,14 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, unsigne
   return true;
 }
 
-bool ReplaceFile(const std::string& path, std::span<const uint8_t> bytes, unsigned mode,
+bool ReplaceFile(const std::string& given, std::span<const uint8_t> bytes, unsigned mode,
                  std::string& error) {
+  // Through a link the file it points at is replaced, not the link.
+  std::string path = given;
+  if (char* real = ::realpath(given.c_str(), nullptr)) {
+    path = real;
+    ::free(real);
+  }
   std::string temp = path + ".XXXXXX";
   int fd = ::mkstemp(temp.data());
   if (fd < 0) {

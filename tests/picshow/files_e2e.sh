@@ -65,6 +65,12 @@ else
 fi
 cmp -s <(tail -c 64768 "$WORK/inplace") <(tail -c 64768 "$PICSHOW") && fail "in place: still the old picture"
 
+# Through a link, the file it points at gets the picture and the link stays a link.
+ln -s inplace "$WORK/link"
+"$PICATTACH" "$WORK/one.png" "$WORK/link" >/dev/null
+[ -L "$WORK/link" ] && [ "$(stat -c %s "$WORK/inplace")" = $((bare_size + 64768)) ] && pass "attached through a link" ||
+  fail "attached through a link: the link was replaced"
+
 # The viewer's own file.
 # viewer NAME WANTED-RC WANTED-OUTPUT-FILE ARGV0 [FILE]: runs picshow as ARGV0 (the file it
 # is started from is FILE, picshow by default) with no key to read.
