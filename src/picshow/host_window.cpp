@@ -48,7 +48,18 @@ bool Present(SDL_Window* window, SDL_Surface* frame) {
 }  // namespace
 
 bool ShowInWindow(const PictureBlock& block) {
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
+  // Only the desktops that the environment names; SDL_VIDEODRIVER, when set, still decides.
+  std::string drivers;
+  if (const char* x = std::getenv("DISPLAY"); x && *x) drivers = "x11";
+  if (const char* w = std::getenv("WAYLAND_DISPLAY"); w && *w) drivers += drivers.empty() ? "wayland" : ",wayland";
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+  // A busy X server now and then turns a connection away; the next attempt gets through.
+  bool up = false;
+  for (int attempt = 0; attempt < 3 && !up; ++attempt) {
+    if (attempt > 0) SDL_Delay(200);
+    up = SDL_Init(SDL_INIT_VIDEO) == 0;
+  }
+  if (!up) return false;
   const char* driver = SDL_GetCurrentVideoDriver();
   if (InvisibleDriver(driver) && !DriverAskedFor(driver)) {
     SDL_Quit();

@@ -9,6 +9,8 @@ cleanup() {
   rm -rf "$WORK"
 }
 trap cleanup EXIT
+set -E
+trap 'echo "stopped by a failed command at line $LINENO: $BASH_COMMAND" >&2' ERR
 
 FAILS=0
 fail() {

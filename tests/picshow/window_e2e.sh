@@ -12,7 +12,8 @@ start_xvfb
 SCALE=3  # 1024x768 holds 320x240 three times
 W=$((320 * SCALE)) H=$((240 * SCALE))
 
-window_id() { xdotool search --onlyvisible --name '^picshow$' | head -n1; }
+# The window of the picshow with process id $1 (SDL names its process on the window).
+window_id() { xdotool search --onlyvisible --pid "$1" --name '^picshow$' 2>/dev/null | head -n1 | grep .; }
 
 # expect IMAGE FILE: the picture that IMAGE gives at the window's size.
 expect() { convert "$1" -sample "${W}x${H}!" "$2"; }
@@ -26,16 +27,18 @@ view() {
   shift 4
   (cd "$RUNDIR" && exec "$@") >"$WORK/out" 2>&1 &
   local pid=$!
-  if ! wait_for 15 window_id; then
-    fail "$name: no window"
+  if ! wait_for 15 window_id "$pid"; then
+    local state=ended
+    kill -0 "$pid" 2>/dev/null && state=running
+    fail "$name: no window (picshow $state; wrote $(head -c 2000 "$WORK/out" | grep -av '▀' | cat -v))"
     kill "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
     return
   fi
   local id
-  id=$(window_id)
+  id=$(window_id "$pid")
   local geometry
-  geometry=$(xdotool getwindowgeometry "$id" | sed -n 's/.*Geometry: //p')
+  geometry=$(xdotool getwindowgeometry "$id" 2>/dev/null | sed -n 's/.*Geometry: //p') || true
   [ "$geometry" = "${W}x${H}" ] || fail "$name: window is $geometry, not ${W}x${H}"
   local diff=x limit=$(($(date +%s) + 10))
   while (($(date +%s) < limit)); do
