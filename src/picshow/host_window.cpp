@@ -12,8 +12,8 @@ namespace picshow::host {
 
 namespace {
 
-// SDL falls back on these without a word when no real display answers; a window there is
-// seen by nobody, and waiting for its key would never end.
+// SDL falls back on these without a word when no real display answers (SDL 2.26 takes the
+// offscreen one); a window there is seen by nobody, and waiting for its key would never end.
 bool InvisibleDriver(const char* name) {
   std::string n = name ? name : "";
   return n == "offscreen" || n == "dummy" || n == "evdev";
@@ -81,8 +81,9 @@ bool ShowInWindow(const PictureBlock& block) {
 
   {
     Frame frame;
-    frame.surface = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888);
+    frame.surface = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_RGB888);
     if (frame.surface) {
+      SDL_SetSurfaceBlendMode(frame.surface, SDL_BLENDMODE_NONE);
       std::array<uint32_t, 256> colours;
       std::array<Rgb, 256> rgb = PaletteColours(block);
       for (std::size_t i = 0; i < 256; ++i) colours[i] = SDL_MapRGB(frame.surface->format, rgb[i].r, rgb[i].g, rgb[i].b);
