@@ -9,8 +9,13 @@
 namespace picshow {
 
 // The attach tool recognises the viewer by this section.
-[[gnu::section(".picshow"), gnu::used]] const char kViewerMark[] = "picshow picture viewer";
-static_assert(sizeof kViewerMark == sizeof kMarkText);
+[[gnu::section(".picshow"), gnu::used]] constexpr char kViewerMark[] = "picshow picture viewer";
+constexpr bool SameText(const char* a, const char* b) {
+  for (; *a != '\0' || *b != '\0'; ++a, ++b)
+    if (*a != *b) return false;
+  return true;
+}
+static_assert(SameText(kViewerMark, kMarkText));
 
 struct FatalExit {
   int code;
