@@ -1,0 +1,61 @@
+// picshow: shows the 320 x 200, 256-colour picture carried at the end of its own executable,
+// waits for a key and gives the screen back as it was. It reads no arguments.
+#include <vector>
+
+#include "elf_image.h"
+#include "host.h"
+#include "picture.h"
+
+namespace picshow {
+
+// The attach tool recognises the viewer by this section.
+[[gnu::section(".picshow"), gnu::used]] constexpr char kViewerMark[] = "picshow picture viewer";
+constexpr bool SameText(const char* a, const char* b) {
+  for (; *a != '\0' || *b != '\0'; ++a, ++b)
+    if (*a != *b) return false;
+  return true;
+}
+static_assert(SameText(kViewerMark, kMarkText));
+
+struct FatalExit {
+  int code;
+};
+
+// Larger files are not ours; for them the block is only looked for at the end.
+constexpr uint64_t kLargestExecutable = uint64_t{256} << 20;
+
+PictureBlock LoadPicture(const host::File& file) {
+  uint64_t size = host::FileSize(file);
+  if (size <= kLargestExecutable) {
+    std::vector<uint8_t> all(static_cast<std::size_t>(size));
+    all.resize(host::ReadAt(file, 0, all.data(), all.size()));
+    std::optional<ElfImage> image = ReadElfImage(all);
+    BlockSpan span = PlaceBlock(all.size(), image ? image->end : 0);
+    return BlockFromBytes(std::span<const uint8_t>(all).subspan(static_cast<std::size_t>(span.start)));
+  }
+  BlockSpan span = PlaceBlock(size, 0);
+  std::vector<uint8_t> tail(kBlockBytes);
+  tail.resize(host::ReadAt(file, span.start, tail.data(), tail.size()));
+  return BlockFromBytes(tail);
+}
+
+void ShowPicture(const char* argv0) {
+  host::File file = host::OpenForReading(host::SelfPath(argv0));
+  if (!file) {
+    host::WriteConsole("Can't find PICture file.\n");
+    throw FatalExit{1};
+  }
+  PictureBlock block = LoadPicture(file);
+  if (!(host::HasDisplay() && host::ShowInWindow(block))) host::ShowInTerminal(block);
+}
+
+}  // namespace picshow
+
+int main(int argc, char** argv) {
+  try {
+    picshow::ShowPicture(argc > 0 ? argv[0] : nullptr);
+  } catch (const picshow::FatalExit& fatal) {
+    return fatal.code;
+  }
+  return 0;
+}
