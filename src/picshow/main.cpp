@@ -2,7 +2,6 @@
 // waits for a key and gives the screen back as it was. It reads no arguments.
 #include <vector>
 
-#include "elf_image.h"
 #include "host.h"
 #include "picture.h"
 
@@ -21,19 +20,8 @@ struct FatalExit {
   int code;
 };
 
-// Larger files are not ours; for them the block is only looked for at the end.
-constexpr uint64_t kLargestExecutable = uint64_t{256} << 20;
-
 PictureBlock LoadPicture(const host::File& file) {
-  uint64_t size = host::FileSize(file);
-  if (size <= kLargestExecutable) {
-    std::vector<uint8_t> all(static_cast<std::size_t>(size));
-    all.resize(host::ReadAt(file, 0, all.data(), all.size()));
-    std::optional<ElfImage> image = ReadElfImage(all);
-    BlockSpan span = PlaceBlock(all.size(), image ? image->end : 0);
-    return BlockFromBytes(std::span<const uint8_t>(all).subspan(static_cast<std::size_t>(span.start)));
-  }
-  BlockSpan span = PlaceBlock(size, 0);
+  BlockSpan span = PlaceBlock(host::FileSize(file));
   std::vector<uint8_t> tail(kBlockBytes);
   tail.resize(host::ReadAt(file, span.start, tail.data(), tail.size()));
   return BlockFromBytes(tail);

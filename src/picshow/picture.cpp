@@ -20,9 +20,8 @@ std::vector<uint8_t> BlockBytes(const PictureBlock& block) {
   return out;
 }
 
-BlockSpan PlaceBlock(uint64_t fileSize, uint64_t elfEnd) {
+BlockSpan PlaceBlock(uint64_t fileSize) {
   uint64_t start = fileSize > kBlockBytes ? fileSize - kBlockBytes : 0;
-  if (elfEnd <= fileSize && elfEnd > start) start = elfEnd;
   return {start, fileSize - start};
 }
 

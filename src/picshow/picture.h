@@ -39,15 +39,14 @@ struct Rgb {
 PictureBlock BlockFromBytes(std::span<const uint8_t> bytes);
 std::vector<uint8_t> BlockBytes(const PictureBlock& block);
 
-// Where the block lies in a file of fileSize bytes whose ELF image proper ends at elfEnd
-// (0 when that is not known). The block is the last 64,768 bytes; when the file holds
-// fewer than that behind its ELF image, the block starts right behind the image and is cut
-// short, so the bytes that are there keep their places in the block.
+// Where the block lies in a file of fileSize bytes: its last 64,768 bytes, whatever the size of
+// the program in front of it. A file shorter than a block is read from its start, and what it
+// lacks stays zero.
 struct BlockSpan {
   uint64_t start = 0;
   uint64_t length = 0;
 };
-BlockSpan PlaceBlock(uint64_t fileSize, uint64_t elfEnd);
+BlockSpan PlaceBlock(uint64_t fileSize);
 
 // The DAC keeps 6 bits of every component; the screen shows them as 8.
 uint8_t DacToRgb(uint8_t v);

@@ -8,24 +8,20 @@
 namespace picshow {
 namespace {
 
-TEST(PlaceBlock, FindsTheBlockFromTheEndOfTheFile) {
+TEST(PlaceBlock, TheBlockIsTheLastBytesOfTheFile) {
   struct Case {
     const char* what;
-    uint64_t fileSize, elfEnd, start, length;
+    uint64_t fileSize, start, length;
   };
   const Case cases[] = {
-      {"block behind the image", 100000 + kBlockBytes, 100000, 100000, kBlockBytes},
-      {"image not known", 100000 + kBlockBytes, 0, 100000, kBlockBytes},
-      {"more than a block behind the image", 100000 + kBlockBytes + 50, 100000, 100050, kBlockBytes},
-      {"block cut short", 100000 + 1000, 100000, 100000, 1000},
-      {"nothing attached", 100000, 100000, 100000, 0},
-      {"image end past the file", 100000, 200000, 100000 - kBlockBytes, kBlockBytes},
-      {"file smaller than a block", 1000, 0, 0, 1000},
-      {"empty file", 0, 0, 0, 0},
-      {"exactly one block", kBlockBytes, 0, 0, kBlockBytes},
+      {"program and block", 100000 + kBlockBytes, 100000, kBlockBytes},
+      {"block cut short: the program's last bytes come first", 100000 + 1000, 1000 + 100000 - kBlockBytes, kBlockBytes},
+      {"file smaller than a block", 1000, 0, 1000},
+      {"empty file", 0, 0, 0},
+      {"exactly one block", kBlockBytes, 0, kBlockBytes},
   };
   for (const Case& c : cases) {
-    BlockSpan span = PlaceBlock(c.fileSize, c.elfEnd);
+    BlockSpan span = PlaceBlock(c.fileSize);
     EXPECT_EQ(span.start, c.start) << c.what;
     EXPECT_EQ(span.length, c.length) << c.what;
   }

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # picshow in a window on a private Xvfb: the screenshot must be the attached picture, pixel
 # for pixel at the window's scale, and a key or closing the window must end it with 0.
-# Usage: window_e2e.sh PICSHOW PICATTACH PICSHOW_BARE CLOSE_WINDOW
+# Usage: window_e2e.sh PICSHOW PICATTACH PICSHOW_BARE CLOSE_WINDOW BLOCK_PPM
 set -euo pipefail
 PICSHOW=$(realpath "$1") PICATTACH=$(realpath "$2") BARE=$(realpath "$3") CLOSE=$(realpath "$4")
+BLOCK_PPM=$(realpath "$5")
 source "$(dirname "$0")/lib.sh"
 # SDL and the X libraries keep some memory to the end of the program; that is theirs.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
@@ -35,8 +36,15 @@ view() {
     wait "$pid" 2>/dev/null || true
     return
   fi
-  local id
-  id=$(window_id "$pid")
+  # A window that was just found can drop out of a search for a moment while it is mapped.
+  local id=""
+  wait_for 5 window_id "$pid" && id=$(window_id "$pid") || true
+  if [ -z "$id" ]; then
+    fail "$name: the window went away"
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    return
+  fi
   local geometry
   geometry=$(xdotool getwindowgeometry "$id" 2>/dev/null | sed -n 's/.*Geometry: //p') || true
   [ "$geometry" = "${W}x${H}" ] || fail "$name: window is $geometry, not ${W}x${H}"
@@ -108,21 +116,18 @@ tail -c 64768 "$WORK/elsewhere/show-it" >>"$WORK/spliced"
 chmod +x "$WORK/spliced"
 view "block replaced by hand" "$WORK/two-shown.png" key 0 "$WORK/spliced"
 
-# A block cut short: the bytes that are there keep their places, the missing pixels are 0.
+# The block is always the file's last 64,768 bytes: when it was cut short, the program's last
+# bytes stand in front of what is left of it; a file shorter than a block is shown from its start.
+shows_its_tail() {
+  "$BLOCK_PPM" "$1" >"$WORK/tail.ppm"
+  convert "$WORK/tail.ppm" -sample "${W}x${H}!" "$WORK/tail-shown.png"
+  view "$2" "$WORK/tail-shown.png" key 0 "$1"
+}
 cp "$WORK/picshow" "$WORK/cut"
 truncate -s -1000 "$WORK/cut"
-read -r r g b < <(tail -c +$((size - 64768 + 1)) "$WORK/cut" | head -c 3 | od -An -tu1)
-zero="rgb($(widen "$r"),$(widen "$g"),$(widen "$b"))"
-# 64,000 - 1,000 pixels are left: rows 0 to 195 and row 196 up to column 279.
-convert "$WORK/one.ppm" +antialias -fill "$zero" -draw "rectangle 280,196 319,196" \
-  -draw "rectangle 0,197 319,199" -sample "${W}x${H}!" "$WORK/cut-shown.png"
-view "block cut short in the pixels" "$WORK/cut-shown.png" key 0 "$WORK/cut"
-# Cut inside the palette: entries from 100 on are black, and every pixel shows entry 0.
+shows_its_tail "$WORK/cut" "block cut short in the pixels"
 truncate -s $((size - 64768 + 300)) "$WORK/cut"
-convert -size "${W}x${H}" "xc:$zero" "$WORK/palette-cut-shown.png"
-view "block cut short in the palette" "$WORK/palette-cut-shown.png" key 0 "$WORK/cut"
-# Nothing attached at all: a black picture, not the program's own bytes.
-convert -size "${W}x${H}" xc:black "$WORK/black.png"
-view "no picture attached" "$WORK/black.png" key 0 "$BARE"
+shows_its_tail "$WORK/cut" "block cut short in the palette"
+shows_its_tail "$BARE" "no picture attached"
 
 finish
