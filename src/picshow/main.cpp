@@ -2,6 +2,7 @@
 // waits for a key and gives the screen back as it was. It reads no arguments.
 #include <vector>
 
+#include "elf_image.h"
 #include "host.h"
 #include "picture.h"
 
