@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "fake_platform_test.h"
+
 #include <string>
 
 #include "console/credits.h"
@@ -14,17 +16,12 @@
 
 namespace {
 
-class ConsoleTest : public ::testing::Test {
+class ConsoleTest : public fixture::FakePlatformTest {
  protected:
   void SetUp() override {
-    lumi::StoredArea = lumi::DefaultStoredArea;
-    lumi::ClearRunState();
-    plat::SetEnv(&env);
-    plat::IoResult();
+    FakePlatformTest::SetUp();
   }
-  void TearDown() override { plat::SetEnv(nullptr); }
 
-  plat::FakeEnv env;
 };
 
 TEST_F(ConsoleTest, IoErrorTextsCoverTheirCodesOnly) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "fake_platform_test.h"
+
 #include "console/credits.h"
 #include "fixtures.h"
 #include "platform/dos.h"
@@ -13,22 +15,15 @@
 
 namespace {
 
-class TopMessageTest : public ::testing::Test {
+class TopMessageTest : public fixture::FakePlatformTest {
  protected:
   void SetUp() override {
-    plat::SetEnv(&env);
-    lumi::StoredArea = lumi::DefaultStoredArea;
-    lumi::ClearRunState();
-    lumi::SetCreditTexts();
-    lumi::TopUploaders = {};
-    lumi::TopDownloaders = {};
+    FakePlatformTest::SetUp();
     env.AddFile("/bbs/express.cf0", fixture::ExpressCf0({{3, "CONF3"}}));
     env.AddFile("/bbs/CONF3/msgbase/headers.dat", fixture::MessageHeader({}));
     env.AddFile("/bbs/CONF3/msgbase/msgtext.dat", "");
     lumi::Settings.MessageConference = 3;
   }
-  void TearDown() override { plat::SetEnv(nullptr); }
-  plat::FakeEnv env;
 };
 
 TEST_F(TopMessageTest, OffTouchesNothing) {

@@ -3,22 +3,22 @@
 
 #include <gtest/gtest.h>
 
+#include "fake_platform_test.h"
+
 #include "platform/fake_env.h"
 
 namespace {
 
-class DosPathTest : public ::testing::Test {
+class DosPathTest : public fixture::FakePlatformTest {
  protected:
   void SetUp() override {
+    FakePlatformTest::SetUp();
     // The emulator mounts /mnt/dosc as drive C; the BBS lives in C:\BBS, the current folder.
     env.AddFile("/mnt/dosc/BBS/Conf2/MsgBase/Headers.DAT", "h");
     env.AddFile("/mnt/dosc/BBS/Conf2/MsgBase/msgtext.dat", "t");
     env.AddDir("/mnt/dosc/FILES");
     env.cwd = "/mnt/dosc/BBS";
-    plat::SetEnv(&env);
   }
-  void TearDown() override { plat::SetEnv(nullptr); }
-  plat::FakeEnv env;
 };
 
 TEST_F(DosPathTest, ResolvesTheFormsOfExpressCf0) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "fake_platform_test.h"
+
 #include <random>
 #include <string>
 #include <vector>
@@ -27,19 +29,14 @@ struct Place {
   int32_t value;
 };
 
-class RankingTest : public ::testing::Test {
+class RankingTest : public fixture::FakePlatformTest {
  protected:
   void SetUp() override {
-    plat::SetEnv(&env);
-    lumi::StoredArea = lumi::DefaultStoredArea;
+    FakePlatformTest::SetUp();
     lumi::Settings.ScreenOutput = 0;
-    lumi::ClearRunState();
     env = plat::FakeEnv();
-    lumi::TopUploaders = {};
-    lumi::TopDownloaders = {};
     lumi::EntryList.clear();
   }
-  void TearDown() override { lumi::ClearRunState(); }
 
   void Rank(const std::vector<User>& users, const std::string* leechers = nullptr) {
     if (!env.HasFile("/bbs/users.dat")) env.AddFile("/bbs/users.dat", fixture::UsersDat(users));
@@ -62,7 +59,6 @@ class RankingTest : public ::testing::Test {
     }
   }
 
-  plat::FakeEnv env;
 };
 
 TEST_F(RankingTest, FourUsersPlaceTheClosingEntryAndNegativeValues) {

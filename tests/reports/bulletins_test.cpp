@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "fake_platform_test.h"
+
 #include "console/credits.h"
 #include "platform/fake_env.h"
 #include "run/run_state.h"
@@ -9,15 +11,11 @@
 
 namespace {
 
-class BulletinsTest : public ::testing::Test {
+class BulletinsTest : public fixture::FakePlatformTest {
  protected:
   void SetUp() override {
-    plat::SetEnv(&env);
-    lumi::StoredArea = lumi::DefaultStoredArea;
-    lumi::ClearRunState();
-    lumi::SetCreditTexts();
+    FakePlatformTest::SetUp();
   }
-  plat::FakeEnv env;
 };
 
 TEST_F(BulletinsTest, ProgressLinesOnlyWithScreenOutput) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "fake_platform_test.h"
+
 #include "console/credits.h"
 #include "platform/fake_env.h"
 #include "ranking/ranking.h"
@@ -33,18 +35,12 @@ lumi::TopEntry Entry(std::string_view name, std::string_view location, int32_t u
   return e;
 }
 
-class FormatTest : public ::testing::Test {
+class FormatTest : public fixture::FakePlatformTest {
  protected:
   void SetUp() override {
-    plat::SetEnv(&env);
-    lumi::StoredArea = lumi::DefaultStoredArea;
-    lumi::ClearRunState();
-    lumi::SetCreditTexts();
-    lumi::TopUploaders = {};
-    lumi::TopDownloaders = {};
+    FakePlatformTest::SetUp();
   }
   void SetDate(int y, int m, int d) { env.date = {y, m, d, 0}; }
-  plat::FakeEnv env;
 };
 
 TEST_F(FormatTest, PadText) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "fake_platform_test.h"
+
 #include <functional>
 
 #include "fixtures.h"
@@ -76,13 +78,10 @@ TEST(RewardParse, ConstantForm) {
 const std::string kHeaders = "/bbs/CONF2/msgbase/headers.dat";
 const std::string kText = "/bbs/CONF2/msgbase/msgtext.dat";
 
-class RewardTest : public ::testing::Test {
+class RewardTest : public fixture::FakePlatformTest {
  protected:
   void SetUp() override {
-    plat::SetEnv(&env);
-    lumi::StoredArea = lumi::DefaultStoredArea;
-    lumi::ClearRunState();
-    plat::IoResult();
+    FakePlatformTest::SetUp();
     Settings.ScreenOutput = 0;
     Settings.GiveReward = 1;
     users = {
@@ -97,8 +96,6 @@ class RewardTest : public ::testing::Test {
     last.text_end = 3;
     env.AddFile(kHeaders, fixture::MessageHeader(last));
     env.AddFile(kText, fixture::MessageLines({"a", "b", ""}));
-    lumi::TopUploaders = {};
-    lumi::TopDownloaders = {};
     for (size_t p = 1; p <= 10; ++p) {
       lumi::TopUploaders[p].Name = "UP" + std::to_string(p);
       lumi::TopUploaders[p].WeekUpload = static_cast<int32_t>(1000 * (11 - p));
@@ -109,7 +106,6 @@ class RewardTest : public ::testing::Test {
     lumi::TopUploaders[1].Name = "FIRST CALLER";
     lumi::TopUploaders[1].WeekUpload = 12345678;
   }
-  void TearDown() override { plat::SetEnv(nullptr); }
 
   void Set(const char* amount, const char* mode, const char* target) {
     Settings.RewardAmount = amount;
@@ -128,7 +124,6 @@ class RewardTest : public ::testing::Test {
     return out;
   }
 
-  plat::FakeEnv env;
   std::vector<fixture::User> users;
 };
 

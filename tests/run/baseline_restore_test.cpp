@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "fake_platform_test.h"
+
 #include "fixtures.h"
 #include "platform/dos.h"
 #include "platform/fake_env.h"
@@ -12,18 +14,11 @@
 
 namespace {
 
-class BaselineRestoreTest : public ::testing::Test {
+class BaselineRestoreTest : public fixture::FakePlatformTest {
  protected:
   void SetUp() override {
-    plat::SetEnv(&env);
-    lumi::StoredArea = lumi::DefaultStoredArea;
-    lumi::ClearRunState();
+    FakePlatformTest::SetUp();
   }
-  void TearDown() override {
-    lumi::ClearRunState();
-    plat::SetEnv(nullptr);
-  }
-  plat::FakeEnv env;
 };
 
 TEST_F(BaselineRestoreTest, DeltasBecomeBaselinesAgain) {

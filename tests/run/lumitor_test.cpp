@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "fake_platform_test.h"
+
 #include <string>
 #include <vector>
 
@@ -28,24 +30,20 @@ const std::string kHelp =
     "         /F           Force lumitor to start\n"
     "         /W           Change a users Week up and down\n";
 
-class LumitorTest : public ::testing::Test {
+class LumitorTest : public fixture::FakePlatformTest {
  protected:
   void SetUp() override {
-    lumi::StoredArea = lumi::DefaultStoredArea;
+    FakePlatformTest::SetUp();
     // The later steps of the run decide for themselves; here they have nothing to do.
     lumi::Settings.MakeFiles = 0;
     lumi::Settings.MakeMessage = 0;
     lumi::Settings.GiveReward = 0;
     lumi::Settings.ScreenOutput = 0;
-    lumi::ClearRunState();
-    plat::SetEnv(&env);
-    plat::IoResult();
     env.date = {2024, 3, 5, 2};  // a Tuesday
     fixture::InstallFakeImage(env);
     env.AddFile("users.dat", UsersBytes());
     env.AddFile("express.cf0", fixture::ExpressCf0({{2, "CONF2"}}));
   }
-  void TearDown() override { plat::SetEnv(nullptr); }
 
   static std::string UsersBytes() { return fixture::UsersDat({{"ONE", "A", 500, 700, 100, 200}, {"TWO", "B", 9, 9, 1, 1}}); }
   static std::string ResetUsersBytes() { return fixture::UsersDat({{"ONE", "A", 500, 700, 500, 700}, {"TWO", "B", 9, 9, 9, 9}}); }
@@ -59,7 +57,6 @@ class LumitorTest : public ::testing::Test {
   }
   int32_t ImageLastRunDate() const { return plat::GetLE32(env.image.data() + kImageAreaOffset + 2); }
 
-  plat::FakeEnv env;
 };
 
 TEST_F(LumitorTest, OnlyTheWholeFirstArgumentUpperCasedSelectsAMode) {

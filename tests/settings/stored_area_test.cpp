@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "fake_platform_test.h"
+
 #include <cstring>
 #include <string>
 
@@ -15,17 +17,13 @@ namespace {
 
 using fixture::kImageAreaOffset;
 
-class StoredAreaTest : public ::testing::Test {
+class StoredAreaTest : public fixture::FakePlatformTest {
  protected:
   void SetUp() override {
-    lumi::StoredArea = lumi::DefaultStoredArea;
-    lumi::ClearRunState();
-    plat::SetEnv(&env);
-    plat::IoResult();
+    FakePlatformTest::SetUp();
     fixture::InstallFakeImage(env);
     pristine = fixture::ImageBytes(env);
   }
-  void TearDown() override { plat::SetEnv(nullptr); }
 
   // The image bytes that differ from the pristine image, as offsets.
   std::string Changed() const {
@@ -36,7 +34,6 @@ class StoredAreaTest : public ::testing::Test {
     return out;
   }
 
-  plat::FakeEnv env;
   std::string pristine;
 };
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "fake_platform_test.h"
+
 #include <string>
 #include <vector>
 
@@ -16,17 +18,10 @@ namespace {
 
 using fixture::User;
 
-class UserFileTest : public ::testing::Test {
+class UserFileTest : public fixture::FakePlatformTest {
  protected:
   void SetUp() override {
-    lumi::StoredArea = lumi::DefaultStoredArea;
-    lumi::ClearRunState();
-    plat::SetEnv(&env);
-    plat::IoResult();
-  }
-  void TearDown() override {
-    lumi::ClearRunState();
-    plat::SetEnv(nullptr);
+    FakePlatformTest::SetUp();
   }
 
   void Leechers(const std::string& bytes) {
@@ -46,7 +41,6 @@ class UserFileTest : public ::testing::Test {
     return -1;
   }
 
-  plat::FakeEnv env;
 };
 
 TEST_F(UserFileTest, UpCaseCharChangesOnlyAsciiLettersAndThreeNordicOnes) {

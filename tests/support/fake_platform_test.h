@@ -1,0 +1,37 @@
+// The base of unit tests that run on the fake platform: the built-in settings, a cleared run,
+// the credit texts and empty top-ten tables, and nothing pending.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "console/credits.h"
+#include "platform/dos.h"
+#include "platform/fake_env.h"
+#include "ranking/ranking.h"
+#include "run/run_state.h"
+#include "settings/stored_area.h"
+
+namespace fixture {
+
+class FakePlatformTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    plat::SetEnv(&env);
+    plat::IoResult();
+    lumi::StoredArea = lumi::DefaultStoredArea;
+    lumi::ClearRunState();
+    lumi::SetCreditTexts();
+    lumi::TopUploaders = {};
+    lumi::TopDownloaders = {};
+  }
+  void TearDown() override {
+    // A test may have put a wrapper in front of the fake; files close through the fake itself.
+    plat::SetEnv(&env);
+    lumi::ClearRunState();
+    plat::SetEnv(nullptr);
+  }
+
+  plat::FakeEnv env;
+};
+
+}  // namespace fixture
