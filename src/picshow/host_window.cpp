@@ -53,6 +53,9 @@ bool ShowInWindow(const PictureBlock& block) {
   if (const char* x = std::getenv("DISPLAY"); x && *x) drivers = "x11";
   if (const char* w = std::getenv("WAYLAND_DISPLAY"); w && *w) drivers += drivers.empty() ? "wayland" : ",wayland";
   SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+  // The window surface of an indexed 320 x 200 picture needs no OpenGL: X's own framebuffer
+  // path avoids GLX, which can stall a window on a busy virtual X server.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   // A busy X server now and then turns a connection away; the next attempt gets through.
   bool up = false;
   for (int attempt = 0; attempt < 3 && !up; ++attempt) {

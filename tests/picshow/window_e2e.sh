@@ -50,7 +50,7 @@ view() {
   [ "$geometry" = "${W}x${H}" ] || fail "$name: window is $geometry, not ${W}x${H}"
   local diff=x limit=$(($(date +%s) + 10))
   while (($(date +%s) < limit)); do
-    if import -window "$id" "$WORK/shot.png" 2>/dev/null; then
+    if timeout 5 import -window "$id" "$WORK/shot.png" 2>/dev/null; then
       diff=$(compare -metric AE -fuzz "$fuzz" "$expected" "$WORK/shot.png" null: 2>&1 || true)
       [ "$diff" = 0 ] && break
     fi
