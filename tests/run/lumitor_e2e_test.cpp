@@ -1,6 +1,5 @@
 // The real lumitor binary in a temporary BBS folder, with the date fixed by faketime. Each test runs a
 // copy of the binary inside the folder, because the program rewrites its own executable.
-#include <elf.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "fixtures.h"
+#include "stored_area_file.h"
 
 namespace {
 
@@ -35,34 +35,6 @@ const std::string kHelp =
     "         /F           Force lumitor to start\n"
     "         /W           Change a users Week up and down\n";
 const std::string kBlock = "\xE2\x96\xA0";  // the character 254 as the terminal gets it
-
-// The file offset of the stored area in an ELF executable, from its symbol table and the segment that
-// holds the symbol's address.
-size_t StoredAreaOffset(const std::string& elf) {
-  const char* base = elf.data();
-  Elf64_Ehdr eh;
-  std::memcpy(&eh, base, sizeof eh);
-  std::vector<Elf64_Shdr> sections(eh.e_shnum);
-  std::memcpy(sections.data(), base + eh.e_shoff, eh.e_shnum * sizeof(Elf64_Shdr));
-  uint64_t vaddr = 0;
-  for (const Elf64_Shdr& sh : sections) {
-    if (sh.sh_type != SHT_SYMTAB) continue;
-    const char* names = base + sections[sh.sh_link].sh_offset;
-    for (size_t i = 0; i < sh.sh_size / sizeof(Elf64_Sym); ++i) {
-      Elf64_Sym sym;
-      std::memcpy(&sym, base + sh.sh_offset + i * sizeof sym, sizeof sym);
-      if (std::strcmp(names + sym.st_name, "_ZN4lumi10StoredAreaE") == 0) vaddr = sym.st_value;
-    }
-  }
-  if (vaddr == 0) return 0;
-  for (int i = 0; i < eh.e_phnum; ++i) {
-    Elf64_Phdr ph;
-    std::memcpy(&ph, base + eh.e_phoff + i * sizeof ph, sizeof ph);
-    if (ph.p_type == PT_LOAD && vaddr >= ph.p_vaddr && vaddr + 481 <= ph.p_vaddr + ph.p_filesz)
-      return ph.p_offset + (vaddr - ph.p_vaddr);
-  }
-  return 0;
-}
 
 struct Result {
   int code;
@@ -93,7 +65,7 @@ class LumitorE2E : public ::testing::TestWithParam<bool> {
     fs::copy_file(LUMITOR_BIN, exe_);
     fs::permissions(exe_, fs::perms(0755));
     pristine_ = ReadFile(exe_);
-    area_ = StoredAreaOffset(pristine_);
+    area_ = fixture::StoredAreaOffset(exe_);
     ASSERT_NE(area_, 0u) << "no lumi::StoredArea in " << LUMITOR_BIN;
   }
   void TearDown() override {
