@@ -7,6 +7,7 @@
 #include "console/output.h"
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "reports/format.h"
 #include "settings/field_editor.h"
 #include "users/user_file.h"
 
@@ -49,7 +50,8 @@ void ShowWeekCounters() {
   plat::NormVideo();
   plat::ClrScr();
   plat::WriteLn("User number     : " + std::to_string(HaveRecord ? WeekFile.position : 0));
-  plat::WriteLn("1. Name         : " + std::string(Current.Name()));
+  // A caller's name may hold control bytes; on the screen they would move the cursor.
+  plat::WriteLn("1. Name         : " + SafeText(Current.Name()));
   plat::WriteLn("2. WeekUpload   : " + std::to_string(Sub32(Current.Get(user::UploadBytes),
                                                             Current.Get(user::WeekUploadBase))));
   plat::WriteLn("3. WeekDownload : " + std::to_string(Sub32(Current.Get(user::DownloadBytes),

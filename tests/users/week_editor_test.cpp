@@ -46,6 +46,13 @@ TEST_F(WeekEditor, ShowsTheFirstRecord) {
   EXPECT_EQ(env.open_handles(), 0);
 }
 
+TEST_F(WeekEditor, ControlBytesInANameDoNotReachTheScreen) {
+  env.AddFile("/bbs/users.dat", fixture::UsersDat({{std::string("Ev\b\x1b[2Jil\r"), "", 0, 0, 0, 0}}));
+  Run("");
+  EXPECT_EQ(Row(2), "1. Name         : Ev??[2Jil?");
+  EXPECT_EQ(Row(3), "2. WeekUpload   : 0");
+}
+
 TEST_F(WeekEditor, StepsForwardAndBackward) {
   struct Case {
     std::string keys;
