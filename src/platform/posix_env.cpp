@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <link.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -81,6 +82,9 @@ class PosixEnv final : public Env {
     if (n > 0) self_path_.assign(buf, static_cast<size_t>(n));
     keyboard_tty_ = isatty(STDIN_FILENO) == 1;
     screen_tty_ = isatty(STDOUT_FILENO) == 1;
+    // The console never fails the program: lines for a pipe whose reader went away are dropped,
+    // so a run that did its work still ends with its own exit code.
+    signal(SIGPIPE, SIG_IGN);
   }
   ~PosixEnv() override {
     ScreenEnd();

@@ -1,6 +1,7 @@
 // The real lumitor binary in a temporary BBS folder, with the date fixed by faketime. Each test runs a
 // copy of the binary inside the folder, because the program rewrites its own executable.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -83,7 +84,7 @@ class LumitorE2E : public ::testing::TestWithParam<bool> {
     if (unprivileged) cmd += "setpriv --reuid=" + std::to_string(kNobody) + " --regid=" + std::to_string(kNobody) + " --clear-groups ";
     cmd += "faketime " + Quote(when) + " ./lumitor";
     for (const std::string& a : args) cmd += " " + Quote(a);
-    cmd += " >" + Quote(scratch_ + "/out") + " 2>" + Quote(scratch_ + "/err") + " </dev/null";
+    cmd += " >" + (out_target_.empty() ? Quote(scratch_ + "/out") : out_target_) + " 2>" + Quote(scratch_ + "/err") + " </dev/null";
     int status = std::system(cmd.c_str());
     std::string err = ReadFile(scratch_ + "/err");
     EXPECT_EQ(err, "") << "stderr of lumitor";
@@ -118,6 +119,7 @@ class LumitorE2E : public ::testing::TestWithParam<bool> {
   }
 
   std::string scratch_, bbs_, exe_, pristine_;
+  std::string out_target_;  // where stdout goes instead of the out file, as a shell redirection
   size_t area_ = 0;
 };
 
@@ -158,6 +160,19 @@ TEST_P(LumitorE2E, RunDayStoresTheStampAndASecondRunIsRefused) {
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out, "This program doesn't run twice a day.\n");
   EXPECT_EQ(ReadFile(Users()), users);
+  EXPECT_EQ(LastRunDateBytes(), std::string("\x20\x08\x65\x58", 4));
+}
+
+TEST_P(LumitorE2E, AConsolePipeWithoutReaderDoesNotFailTheRun) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  close(fds[0]);
+  out_target_ = "&" + std::to_string(fds[1]);
+  auto old = signal(SIGPIPE, SIG_DFL);  // what a daily job starts lumitor with
+  Result r = Lumitor({"/F"});
+  signal(SIGPIPE, old);
+  close(fds[1]);
+  EXPECT_EQ(r.code, 0);
   EXPECT_EQ(LastRunDateBytes(), std::string("\x20\x08\x65\x58", 4));
 }
 
