@@ -221,7 +221,9 @@ class PosixEnv final : public Env {
         out_ += Cp437Glyph(static_cast<unsigned char>(c));
       }
     }
-    if (out_.size() > 8192) ConsoleFlush();
+    // Every finished line goes out at once: the console is the run's only report, and a run that
+    // hangs or is stopped still shows how far it came.
+    if (out_.size() > 8192 || cp437.find('\n') != std::string_view::npos) ConsoleFlush();
   }
 
   void ConsoleFlush() override {

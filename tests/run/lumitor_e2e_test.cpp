@@ -1,6 +1,8 @@
 // The real lumitor binary in a temporary BBS folder, with the date fixed by faketime. Each test runs a
 // copy of the binary inside the folder, because the program rewrites its own executable.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -174,6 +176,32 @@ TEST_P(LumitorE2E, AConsolePipeWithoutReaderDoesNotFailTheRun) {
   close(fds[1]);
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(LastRunDateBytes(), std::string("\x20\x08\x65\x58", 4));
+}
+
+TEST_P(LumitorE2E, EachLineReachesTheConsoleWhenItIsWritten) {
+  // A leechers.dat that is a FIFO holds the start at its opening, after the credits were written.
+  const std::string fifo = bbs_ + "/leechers.dat";
+  fs::remove(fifo);
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  std::string cmd = "cd " + Quote(bbs_) + " && TZ=Europe/Helsinki ASAN_OPTIONS=${ASAN_OPTIONS:-verify_asan_link_order=0} " +
+                    "faketime '2024-03-05 10:00:00' ./lumitor </dev/null 2>/dev/null";
+  FILE* out = popen(cmd.c_str(), "r");
+  ASSERT_NE(out, nullptr);
+  std::string seen;
+  struct pollfd p{fileno(out), POLLIN, 0};
+  char buf[4096];
+  while (seen.size() < kCredits.size() && poll(&p, 1, 5000) == 1) {
+    ssize_t n = read(fileno(out), buf, sizeof buf);
+    if (n <= 0) break;
+    seen.append(buf, static_cast<size_t>(n));
+  }
+  EXPECT_EQ(seen, kCredits) << "while the start waits";
+  int w = open(fifo.c_str(), O_WRONLY);  // lets it go on, to the refusal of the wrong weekday
+  if (w >= 0) close(w);
+  for (size_t n; (n = fread(buf, 1, sizeof buf, out)) > 0;) seen.append(buf, n);
+  int status = pclose(out);
+  EXPECT_EQ(seen, kCredits + "This program doesn't work today.\n");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
 }
 
 TEST_P(LumitorE2E, DefaultRunDayIsMonday) {
