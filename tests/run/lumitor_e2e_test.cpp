@@ -196,8 +196,16 @@ TEST_P(LumitorE2E, EachLineReachesTheConsoleWhenItIsWritten) {
     seen.append(buf, static_cast<size_t>(n));
   }
   EXPECT_EQ(seen, kCredits) << "while the start waits";
-  int w = open(fifo.c_str(), O_WRONLY);  // lets it go on, to the refusal of the wrong weekday
-  if (w >= 0) close(w);
+  // Opening the other end lets it go on, to the refusal of the wrong weekday. Without a reader
+  // waiting (it ended early), the open fails and nothing hangs.
+  for (int tries = 0; tries < 1000; ++tries) {
+    int w = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (w >= 0) {
+      close(w);
+      break;
+    }
+    usleep(10000);
+  }
   for (size_t n; (n = fread(buf, 1, sizeof buf, out)) > 0;) seen.append(buf, n);
   int status = pclose(out);
   EXPECT_EQ(seen, kCredits + "This program doesn't work today.\n");
