@@ -372,6 +372,8 @@ TEST(ScreensEndToEnd, StopRestoresAndContinueRedrawsInFull) {
   std::string back = s.ReadUntil([&] { return s.vt.Row(13).rfind("L. Show", 0) == 0; });
   EXPECT_NE(back.find("\x1b[?1049h"), std::string::npos);
   EXPECT_GT(back.size(), 2000u);
+  // The menu waits with the cursor hidden, also after the shell had the terminal.
+  EXPECT_NE(back.find("\x1b[?25l", back.find("\x1b[?1049h")), std::string::npos);
   EXPECT_FALSE(s.Cooked());
   EXPECT_EQ(s.vt.Row(0), Help("W. Run day       : MONDAY", 1));
   // Still taking keys.
