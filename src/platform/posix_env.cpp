@@ -257,7 +257,6 @@ class PosixEnv final : public Env {
     ConsoleFlush();
     term::Begin(keyboard_tty_, screen_tty_);
     view_ = TermView{};
-    last_text_.clear();
     in_screen_ = true;
   }
 
@@ -463,12 +462,8 @@ class PosixEnv final : public Env {
   void Draw() {
     if (!in_screen_) return;
     if (!screen_tty_) {
-      // Not a terminal: each changed screen as text, for scripts.
-      std::string text = RenderText(last_);
-      if (text != last_text_) {
-        term::WriteOut(text);
-        last_text_ = std::move(text);
-      }
+      // Not a terminal: the whole screen as text at every flush, for scripts.
+      term::WriteOut(RenderText(last_));
       return;
     }
     RenderOptions opt;
@@ -491,7 +486,6 @@ class PosixEnv final : public Env {
   KeyDecoder decoder_;
   TextScreen last_ = NewTextScreen();
   TermView view_;
-  std::string last_text_;
   std::string self_path_;
   std::string tmp_path_;
   int src_fd_ = -1;

@@ -148,7 +148,9 @@ TEST(ScreensEndToEnd, PipedKeysChangeAndSaveTheSettings) {
   EXPECT_EQ(r.code, 0);
   std::string head;
   auto frames = Frames(r.out, &head);
-  ASSERT_EQ(frames.size(), 2u) << r.out;
+  // One screen before each of the three keys, whether or not the key changed it.
+  ASSERT_EQ(frames.size(), 3u) << r.out;
+  EXPECT_EQ(frames[2], frames[1]);
   EXPECT_NE(head.find("\u25A0 Change configuration.\n"), std::string::npos) << head;
   EXPECT_EQ(frames[0][0], Help("W. Run day       : MONDAY", 1));
   EXPECT_EQ(frames[1][0], Help("W. Run day       : TUESDAY", 1));
