@@ -79,6 +79,7 @@ int FakeEnv::Create(const std::string& path, Handle* h) {
   std::string abs = Absolute(path);
   auto parent = nodes_.find(Parent(abs));
   if (parent == nodes_.end() || !parent->second.is_dir) return kPathNotFound;
+  if (abs.find('\0') != std::string::npos) return kFileNotFound;  // no name holds a zero byte
   auto it = nodes_.find(abs);
   if (it != nodes_.end() && it->second.is_dir) return kAccessDenied;
   if (!WritableFolder(abs)) return kAccessDenied;

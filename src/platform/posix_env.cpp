@@ -67,6 +67,15 @@ int OpenErrno(const std::string& path, bool writing) {
   return DosCodeFromErrno(err, writing);
 }
 
+// A path is handed to the system as a C string, which would end it at a zero byte and name what
+// stands before it. No entry's name holds a zero byte, so such a path names nothing: 0 when the
+// path holds none, else DOS's code for a missing folder (a "/" follows the zero) or file.
+int ZeroByteCode(const std::string& path) {
+  auto zero = path.find('\0');
+  if (zero == std::string::npos) return 0;
+  return path.find('/', zero) != std::string::npos ? kPathNotFound : kFileNotFound;
+}
+
 int OpenRetrying(const char* path, int flags, mode_t mode = 0) {
   int fd;
   do fd = ::open(path, flags, mode);
@@ -93,6 +102,7 @@ class PosixEnv final : public Env {
   }
 
   int Open(const std::string& path, bool write, Handle* h) override {
+    if (int code = ZeroByteCode(path)) return *h = -1, code;
     int fd = OpenRetrying(path.c_str(), (write ? O_RDWR : O_RDONLY) | O_CLOEXEC);
     if (fd < 0) return *h = -1, OpenErrno(path, write);
     struct stat st;
@@ -105,6 +115,7 @@ class PosixEnv final : public Env {
   }
 
   int Create(const std::string& path, Handle* h) override {
+    if (int code = ZeroByteCode(path)) return *h = -1, code;
     int fd = OpenRetrying(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return *h = -1, OpenErrno(path, true);
     *h = fd;
@@ -157,6 +168,7 @@ class PosixEnv final : public Env {
 
   int ListDir(const std::string& dir, std::vector<DirEntry>* entries) override {
     entries->clear();
+    if (ZeroByteCode(dir)) return kPathNotFound;
     DIR* d = opendir(dir.c_str());
     // A folder that is not there is DOS's "path not found", however much of it is missing.
     if (d == nullptr) return DosCodeFromErrno(errno == ENOENT ? ENOTDIR : errno, false);
@@ -176,10 +188,13 @@ class PosixEnv final : public Env {
 
   bool Exists(const std::string& path) override {
     struct stat st;
-    return lstat(path.c_str(), &st) == 0;
+    return ZeroByteCode(path) == 0 && lstat(path.c_str(), &st) == 0;
   }
 
-  int Remove(const std::string& path) override { return ::unlink(path.c_str()) == 0 ? kOk : Errno(true); }
+  int Remove(const std::string& path) override {
+    if (int code = ZeroByteCode(path)) return code;
+    return ::unlink(path.c_str()) == 0 ? kOk : Errno(true);
+  }
 
   std::string CurrentDir() override {
     char buf[4096];
@@ -248,7 +263,6 @@ class PosixEnv final : public Env {
     ConsoleFlush();
     term::Begin(keyboard_tty_, screen_tty_);
     view_ = TermView{};
-    last_text_.clear();
     in_screen_ = true;
   }
 
@@ -454,12 +468,8 @@ class PosixEnv final : public Env {
   void Draw() {
     if (!in_screen_) return;
     if (!screen_tty_) {
-      // Not a terminal: each changed screen as text, for scripts.
-      std::string text = RenderText(last_);
-      if (text != last_text_) {
-        term::WriteOut(text);
-        last_text_ = std::move(text);
-      }
+      // Not a terminal: the whole screen as text at every flush, for scripts.
+      term::WriteOut(RenderText(last_));
       return;
     }
     RenderOptions opt;
@@ -482,7 +492,6 @@ class PosixEnv final : public Env {
   KeyDecoder decoder_;
   TextScreen last_ = NewTextScreen();
   TermView view_;
-  std::string last_text_;
   std::string self_path_;
   std::string tmp_path_;
   int src_fd_ = -1;

@@ -56,6 +56,8 @@ std::string RenderFrame(const TextScreen& s, TermView& view, const RenderOptions
     out += "\x1b[0m\x1b[2J";
     view.sgr = -1;
     view.cursor_x = view.cursor_y = -1;
+    // The terminal may have been handed back in between (a stop shows its cursor again).
+    view.cursor_shown = -1;
   }
 
   int at_x = -1, at_y = -1;  // where the terminal's cursor stands while drawing; -1 unknown

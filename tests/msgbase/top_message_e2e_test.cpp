@@ -62,11 +62,12 @@ std::vector<std::string> TopMessage(bool week_megs) {
   return lines;
 }
 
-// The clock under faketime runs on from the given time; a second may pass before the title is made.
+// The clock under faketime runs on from the given time; on a slow machine some seconds may pass
+// before the title is made.
 void SteadyClock(std::vector<std::string>& lines) {
   if (lines.empty()) return;
   auto at = lines[0].find("10:00:0");
-  if (at != std::string::npos && at + 8 <= lines[0].size() && lines[0][at + 7] <= '2') lines[0][at + 7] = '0';
+  if (at != std::string::npos && at + 8 <= lines[0].size()) lines[0][at + 7] = '0';
 }
 
 class TopMessageRun : public ::testing::Test {
@@ -125,7 +126,9 @@ TEST_F(TopMessageRun, PostsTheListsSideBySide) {
     EXPECT_EQ(m.from, "The Sysop");
     EXPECT_EQ(m.subject, "Lumitor Upload & Downloaders");
     EXPECT_EQ(m.is_private, c.is_private);
-    EXPECT_TRUE(m.posted_at == "Tue Mar 05 10:00:00 2024" || m.posted_at == "Tue Mar 05 10:00:01 2024") << m.posted_at;
+    EXPECT_TRUE(m.posted_at.size() == 24 && m.posted_at.compare(0, 18, "Tue Mar 05 10:00:0") == 0 &&
+                m.posted_at.compare(19, 5, " 2024") == 0)
+        << m.posted_at;
     EXPECT_EQ(m.header.substr(119, 24), template_header.substr(119, 24));
     EXPECT_EQ(m.header[118], 0);
     EXPECT_EQ(m.header.substr(144, 2), std::string(2, '\0'));

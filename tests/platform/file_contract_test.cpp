@@ -323,6 +323,26 @@ TEST_P(FileContract, ExistsSeesFilesAndFolders) {
   EXPECT_FALSE(env.Exists(""));
 }
 
+// A folder text of express.cf0 read only in part holds zero bytes; a name with one names nothing
+// rather than whatever its part before the zero names.
+TEST_P(FileContract, NameWithAZeroByteNamesNothing) {
+  using namespace std::string_literals;
+  Env& env = folder_->env();
+  folder_->Put("CONF2/MSGBASE/HEADERS.DAT", "h");
+  EXPECT_FALSE(env.Exists("CONF2\0\0"s));
+  EXPECT_FALSE(env.Exists("CONF2/MSGBASE/HEADERS.DAT\0x"s));
+  std::vector<DirEntry> entries;
+  EXPECT_EQ(env.ListDir("CONF2\0\0"s, &entries), kPathNotFound);
+  RecordFile f;
+  EXPECT_FALSE(OpenRecordFile(f, "CONF2/MSGBASE/HEADERS.DAT\0x"s, 1));
+  EXPECT_EQ(IoResult(), kFileNotFound);
+  EXPECT_FALSE(OpenRecordFile(f, "CONF2\0\0/MSGBASE/HEADERS.DAT"s, 1));
+  EXPECT_EQ(IoResult(), kPathNotFound);
+  EXPECT_FALSE(CreateRecordFile(f, "CONF2/new.dat\0x"s, 1));
+  EXPECT_EQ(IoResult(), kFileNotFound);
+  EXPECT_EQ(Names(), std::vector<std::string>{"CONF2"});
+}
+
 INSTANTIATE_TEST_SUITE_P(BothEnvs, FileContract,
                          ::testing::Values(Kind{"Fake", [] { return std::unique_ptr<Folder>(new FakeFolder); }},
                                            Kind{"Posix", [] { return std::unique_ptr<Folder>(new PosixFolder); }}),

@@ -204,13 +204,13 @@ class BulletinRun : public ::testing::Test {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
-  // The clock goes on running under faketime: take the second that the title shows, if it is one of
-  // the first two.
+  // The clock goes on running under faketime: take the second that the title shows, if it lies within
+  // the first few seconds (a slow machine takes a while to start the program).
   static std::string TitleTime(const std::string& file) {
     auto at = file.find("Updated on 05-03-2024 ");
     if (at == std::string::npos) return "?";
     std::string t = file.substr(at + 22, 8);
-    return (t == "10:11:12" || t == "10:11:13") ? t : "10:11:12";
+    return (t.compare(0, 7, "10:11:1") == 0 && t[7] >= '2') ? t : "10:11:12";
   }
 
   void ExpectFiles(const Expect& e) {

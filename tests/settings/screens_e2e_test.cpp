@@ -148,7 +148,9 @@ TEST(ScreensEndToEnd, PipedKeysChangeAndSaveTheSettings) {
   EXPECT_EQ(r.code, 0);
   std::string head;
   auto frames = Frames(r.out, &head);
-  ASSERT_EQ(frames.size(), 2u) << r.out;
+  // One screen before each of the three keys, whether or not the key changed it.
+  ASSERT_EQ(frames.size(), 3u) << r.out;
+  EXPECT_EQ(frames[2], frames[1]);
   EXPECT_NE(head.find("\u25A0 Change configuration.\n"), std::string::npos) << head;
   EXPECT_EQ(frames[0][0], Help("W. Run day       : MONDAY", 1));
   EXPECT_EQ(frames[1][0], Help("W. Run day       : TUESDAY", 1));
@@ -372,6 +374,8 @@ TEST(ScreensEndToEnd, StopRestoresAndContinueRedrawsInFull) {
   std::string back = s.ReadUntil([&] { return s.vt.Row(13).rfind("L. Show", 0) == 0; });
   EXPECT_NE(back.find("\x1b[?1049h"), std::string::npos);
   EXPECT_GT(back.size(), 2000u);
+  // The menu waits with the cursor hidden, also after the shell had the terminal.
+  EXPECT_NE(back.find("\x1b[?25l", back.find("\x1b[?1049h")), std::string::npos);
   EXPECT_FALSE(s.Cooked());
   EXPECT_EQ(s.vt.Row(0), Help("W. Run day       : MONDAY", 1));
   // Still taking keys.
