@@ -104,6 +104,12 @@ bool RecordCount(RecordFile& f, uint64_t* count) {
 }
 
 bool SeekRecord(RecordFile& f, uint64_t record) {
+  if (!f.is_open()) return Fail(kFileNotOpen);
+  // The position only ever moves over records that were there, so a step back needs no size.
+  if (record <= f.position) {
+    f.position = record;
+    return true;
+  }
   uint64_t count = 0;
   if (!RecordCount(f, &count)) return false;
   // DOS refuses a seek beyond the end of a file that is open for reading.
