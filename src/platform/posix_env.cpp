@@ -242,13 +242,7 @@ class PosixEnv final : public Env {
   }
 
   void ConsoleFlush() override {
-    size_t done = 0;
-    while (done < out_.size()) {
-      ssize_t r = ::write(STDOUT_FILENO, out_.data() + done, out_.size() - done);
-      if (r < 0 && errno == EINTR) continue;
-      if (r <= 0) break;
-      done += static_cast<size_t>(r);
-    }
+    term::WriteOut(out_);
     out_.clear();
   }
 

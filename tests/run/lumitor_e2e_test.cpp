@@ -30,13 +30,7 @@ constexpr int kNobody = 65534;
 const std::string kCredits =
     "\nLumitor Uploaders for Pce 1.x\n\nCoder    : Quennick\nDesigner : Quennick\nGroup    : V O R T A S\n"
     "Version  : 3.0\n\nDetected a 486\n\n";
-const std::string kHelp =
-    "\nSyntax : Lumitor.exe [options]\n\nOptions:\n"
-    "         /?           This help\n"
-    "         /C           Configure Lumitor\n"
-    "         /R           Reset users\n"
-    "         /F           Force lumitor to start\n"
-    "         /W           Change a users Week up and down\n";
+const std::string& kHelp = fixture::kHelpText;
 const std::string kBlock = "\xE2\x96\xA0";  // the character 254 as the terminal gets it
 
 struct Result {

@@ -22,13 +22,7 @@ using fixture::User;
 
 constexpr int32_t kStamp5March2024 = 0x58650820;
 
-const std::string kHelp =
-    "\nSyntax : Lumitor.exe [options]\n\nOptions:\n"
-    "         /?           This help\n"
-    "         /C           Configure Lumitor\n"
-    "         /R           Reset users\n"
-    "         /F           Force lumitor to start\n"
-    "         /W           Change a users Week up and down\n";
+const std::string& kHelp = fixture::kHelpText;
 
 class LumitorTest : public fixture::FakePlatformTest {
  protected:

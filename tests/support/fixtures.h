@@ -42,6 +42,15 @@ std::string MessageHeader(const Header& h, int seed = 0);
 // msgtext.dat records of 81 bytes: a length byte and up to 80 characters.
 std::string MessageLines(const std::vector<std::string>& lines);
 
+// The nine lines of lumitor /?, as the console shows them.
+inline const std::string kHelpText =
+    "\nSyntax : Lumitor.exe [options]\n\nOptions:\n"
+    "         /?           This help\n"
+    "         /C           Configure Lumitor\n"
+    "         /R           Reset users\n"
+    "         /F           Force lumitor to start\n"
+    "         /W           Change a users Week up and down\n";
+
 // Reading back.
 int32_t Le32(const std::string& bytes, size_t off);
 std::string Text(const std::string& bytes, size_t off, size_t cap);
