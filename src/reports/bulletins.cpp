@@ -24,7 +24,7 @@ constexpr std::string_view kPlainSeparator = "-=================================
 constexpr std::string_view kAnsiLinePrefix = "\x1b[1;37m";
 
 struct Layout {
-  uint8_t SettingsBlock::*setting;
+  bool PlainLayout::*shown;
   std::string_view ansi_header;
   std::string_view plain_header;
   std::string (*line)(int place);
@@ -32,30 +32,34 @@ struct Layout {
 
 // The ranking blocks in the order they appear, each behind its own switch.
 const Layout kLayouts[] = {
-    {&SettingsBlock::ShowBoth,
+    {&PlainLayout::both,
      "  \x1b[1;36m#  U\x1b[0;36mPLOADER            \x1b[1mB\x1b[0;36mYTES          \x1b[1m#  D\x1b[0;36mOWNLOADER          \x1b[1mB\x1b[0;36mYTES     ",
      "  #  UPLOADER            BYTES          #  DOWNLOADER          BYTES     ", BothLine},
-    {&SettingsBlock::ShowUploaders,
+    {&PlainLayout::uploaders,
      "  \x1b[1;36m#  U\x1b[0;36mPLOADER                  \x1b[1;36mL\x1b[0;36mOCATION                               \x1b[1mB\x1b[0;36mYTES",
      "  #  UPLOADER                  LOCATION                               BYTES", UploaderLine},
-    {&SettingsBlock::ShowDownloaders,
+    {&PlainLayout::downloaders,
      "  \x1b[1;36m#  D\x1b[0;36mOWNLOADER                \x1b[1;36mL\x1b[0;36mOCATION                               \x1b[1mB\x1b[0;36mYTES",
      "  #  DOWNLOADER                LOCATION                               BYTES", DownloaderLine},
 };
 
-std::vector<std::string> AnsiLines() {
+PlainLayout BulletinLayout() {
+  return {Settings.ShowBoth != 0, Settings.ShowUploaders != 0, Settings.ShowDownloaders != 0, Settings.FileWeekMegs != 0};
+}
+
+std::vector<std::string> AnsiLines(const PlainLayout& shown) {
   std::vector<std::string> out;
   out.push_back("\f\x1b[2J\x1b[0m");
   out.push_back(std::string(kAnsiLinePrefix) + TitleLine());
   out.emplace_back();
   for (const Layout& layout : kLayouts) {
-    if (!(Settings.*layout.setting)) continue;
+    if (!(shown.*layout.shown)) continue;
     out.emplace_back(layout.ansi_header);
     out.emplace_back(kAnsiSeparator);
     for (int place = 1; place <= 10; ++place) out.push_back(std::string(kAnsiLinePrefix) + layout.line(place));
   }
   out.emplace_back(kAnsiSeparator);
-  if (Settings.FileWeekMegs) {
+  if (shown.totals) {
     out.push_back(" T\x1b[0;36motal \x1b[1mW\x1b[0;36meek \x1b[1mU\x1b[0;36mploads   \x1b[1m: \x1b[0;36m[\x1b[1m" +
                   std::to_string(Run.WeekUploadMegs) + "\x1b[0;36m] \x1b[1mM\x1b[0;36megs.");
     out.push_back(" \x1b[1;36mT\x1b[0;36motal \x1b[1mW\x1b[0;36meek \x1b[1mD\x1b[0;36mownloads \x1b[1m: \x1b[0;36m[\x1b[1m" +
@@ -64,27 +68,6 @@ std::vector<std::string> AnsiLines() {
   }
   out.push_back(" Coded by : " + CreditCoder + " -=[" + CreditGroup + "]=-");
   out.push_back("\x1b[0m");
-  return out;
-}
-
-std::vector<std::string> PlainLines() {
-  std::vector<std::string> out;
-  out.push_back("\f");
-  out.push_back(TitleLine());
-  out.emplace_back();
-  for (const Layout& layout : kLayouts) {
-    if (!(Settings.*layout.setting)) continue;
-    out.emplace_back(layout.plain_header);
-    out.emplace_back(kPlainSeparator);
-    for (int place = 1; place <= 10; ++place) out.push_back(layout.line(place));
-  }
-  out.emplace_back(kPlainSeparator);
-  if (Settings.FileWeekMegs) {
-    out.push_back(" Total Week Uploads   : [" + std::to_string(Run.WeekUploadMegs) + "] Megs.");
-    out.push_back(" Total Week Downloads : [" + std::to_string(Run.WeekDownloadMegs) + "] Megs.");
-    out.emplace_back(kPlainSeparator);
-  }
-  out.push_back(" Coded by : " + CreditCoder + " [" + CreditGroup + "]");
   return out;
 }
 
@@ -104,18 +87,39 @@ bool WriteLines(std::string_view name, const std::vector<std::string>& lines) {
 
 }  // namespace
 
+std::vector<std::string> PlainLines(const PlainLayout& shown) {
+  std::vector<std::string> out;
+  out.push_back("\f");
+  out.push_back(TitleLine());
+  out.emplace_back();
+  for (const Layout& layout : kLayouts) {
+    if (!(shown.*layout.shown)) continue;
+    out.emplace_back(layout.plain_header);
+    out.emplace_back(kPlainSeparator);
+    for (int place = 1; place <= 10; ++place) out.push_back(layout.line(place));
+  }
+  out.emplace_back(kPlainSeparator);
+  if (shown.totals) {
+    out.push_back(" Total Week Uploads   : [" + std::to_string(Run.WeekUploadMegs) + "] Megs.");
+    out.push_back(" Total Week Downloads : [" + std::to_string(Run.WeekDownloadMegs) + "] Megs.");
+    out.emplace_back(kPlainSeparator);
+  }
+  out.push_back(" Coded by : " + CreditCoder + " [" + CreditGroup + "]");
+  return out;
+}
+
 void WriteBulletins() {
   if (!Settings.MakeFiles) return;
   if (Settings.MakeAnsi) {
     Progress("Making Ansi file.");
-    if (!WriteLines("lumitor.ans", AnsiLines())) {
+    if (!WriteLines("lumitor.ans", AnsiLines(BulletinLayout()))) {
       plat::WriteLn("Cannot create lumitor.ans.");
       return;
     }
   }
   if (Settings.MakeAscii) {
     Progress("Making Ascii file.");
-    if (!WriteLines("lumitor.asc", PlainLines())) {
+    if (!WriteLines("lumitor.asc", PlainLines(BulletinLayout()))) {
       plat::WriteLn("Cannot create lumitor.asc.");
       return;
     }
