@@ -1,7 +1,6 @@
 #include "ranking/ranking.h"
 
 #include <algorithm>
-#include <new>
 #include <string_view>
 
 #include "console/io_errors.h"
@@ -16,9 +15,6 @@ TopTable TopDownloaders{};
 std::vector<TopEntry> EntryList;
 
 namespace {
-
-// The run-time error of a heap that has no room left.
-constexpr int kHeapOverflow = 203;
 
 // users.dat is read in runs of whole records, from the first record on: one read per run instead of
 // one per record. With `rewrite`, each record is written back in its place as soon as it has been
@@ -89,24 +85,21 @@ void ComputeWeekTotals() {
 
 void LoadEntries() {
   Progress("Allocating memory for users.");
-  try {
-    EntryList.clear();
-    Run.EntryCount = 0;
-    ForEachUser(false, [](UserRecord& rec) {
-      if (rec.Excluded() != 0) return;
-      if (IsLeecher(rec.Name())) return;
-      TopEntry e{};
-      e.Name = rec.Name();
-      e.Location = rec.Location();
-      e.WeekUpload = rec.Get(user::WeekUploadBase);
-      e.WeekDownload = rec.Get(user::WeekDownloadBase);
-      EntryList.push_back(e);
-      ++Run.EntryCount;
-    });
-    EntryList.push_back(TopEntry{});
-  } catch (const std::bad_alloc&) {
-    RunError(kHeapOverflow);
-  }
+  // A list that finds no memory ends the program with the heap's run-time error (see LumitorMain).
+  EntryList.clear();
+  Run.EntryCount = 0;
+  ForEachUser(false, [](UserRecord& rec) {
+    if (rec.Excluded() != 0) return;
+    if (IsLeecher(rec.Name())) return;
+    TopEntry e{};
+    e.Name = rec.Name();
+    e.Location = rec.Location();
+    e.WeekUpload = rec.Get(user::WeekUploadBase);
+    e.WeekDownload = rec.Get(user::WeekDownloadBase);
+    EntryList.push_back(e);
+    ++Run.EntryCount;
+  });
+  EntryList.push_back(TopEntry{});
 }
 
 void SortTopUploaders() {

@@ -135,17 +135,13 @@ void Dispatch(const std::vector<std::string>& args) {
 int LumitorMain(const std::vector<std::string>& args) {
   int code = 0;
   try {
-    Dispatch(args);
+    try {
+      Dispatch(args);
+    } catch (const std::bad_alloc&) {
+      RunError(kHeapOverflow);  // memory ran out, for the ranking list or anywhere else
+    }
   } catch (const plat::FatalExit& e) {
     code = e.code;
-    RestoreWeekBaselines();
-  } catch (const std::bad_alloc&) {
-    // Memory ran out where nobody checks: the run-time error of a full heap.
-    try {
-      RunError(203);
-    } catch (const plat::FatalExit& e) {
-      code = e.code;
-    }
     RestoreWeekBaselines();
   }
   plat::LeaveFullScreen();
