@@ -174,4 +174,21 @@ std::string DownloaderLine(int place) {
   return SingleLine(e, place, e.WeekDownload);
 }
 
+int32_t DecimalValue(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  if (i == text.size()) return 0;
+  int64_t value = 0;
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return 0;
+    value = value * 10 + (text[i] - '0');
+    if (value > int64_t{2147483648}) return 0;
+  }
+  if (negative) value = -value;
+  if (value > 2147483647 || value < -int64_t{2147483648}) return 0;
+  return static_cast<int32_t>(value);
+}
+
 }  // namespace lumi

@@ -21,8 +21,6 @@ struct RewardExpression {
 };
 
 RewardExpression ParseRewardAmount(std::string_view text);
-// A 32-bit signed decimal integer, leading blanks allowed; 0 for anything else.
-int32_t DecimalValue(std::string_view text);
 
 void GiveWinnerReward();
 

@@ -1,6 +1,5 @@
 #include "users/week_editor.h"
 
-#include <charconv>
 #include <string>
 
 #include "console/io_errors.h"
@@ -26,14 +25,6 @@ void ReadRecordAt(uint64_t n) {
   HaveRecord = ReadUser(WeekFile, Current);
 }
 
-// Text as the digits-only field gives it back: anything but a valid 32-bit number is 0.
-int32_t WeekValue(std::string_view text) {
-  int32_t value = 0;
-  auto [end, err] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (err != std::errc() || end != text.data() + text.size()) return 0;
-  return value;
-}
-
 void EditWeekValue(size_t total, size_t base, int row) {
   Text255 allowed{};
   AddCharSet(allowed, 2);
@@ -41,7 +32,7 @@ void EditWeekValue(size_t total, size_t base, int row) {
   Text255 work;
   work = std::to_string(Sub32(Current.Get(total), Current.Get(base)));
   EditField(work, 11, allowed, 14, 9);
-  Current.Set(base, Sub32(Current.Get(total), WeekValue(work.view())));
+  Current.Set(base, Sub32(Current.Get(total), DecimalValue(work.view())));
 }
 
 }  // namespace
