@@ -348,17 +348,12 @@ class PosixEnv final : public Env {
       return code;
     }
     char buf[65536];
-    off_t off = 0;
-    for (;;) {
-      ssize_t r = pread(src_fd_, buf, sizeof buf, off);
-      if (r < 0 && errno == EINTR) continue;
-      if (r < 0) return Errno(false);
-      if (r == 0) break;
-      size_t n = static_cast<size_t>(r);
-      if (WriteAt(tmp_fd_, static_cast<uint64_t>(off), buf, n) != kOk) return kDiskWrite;
-      off += r;
+    for (uint64_t off = 0;; off += sizeof buf) {
+      size_t got = 0;
+      if (int code = ReadAt(src_fd_, off, buf, sizeof buf, &got); code != kOk) return code;
+      if (got > 0 && WriteAt(tmp_fd_, off, buf, got) != kOk) return kDiskWrite;
+      if (got < sizeof buf) return kOk;
     }
-    return kOk;
   }
 
   int ImageReadHeader() override {
@@ -410,9 +405,10 @@ class PosixEnv final : public Env {
 
   int ImageWrite(const void* addr, size_t n) override {
     if (int code = WriteAt(tmp_fd_, item_offset_, addr, n); code != kOk) return code;
-    if (fchmod(tmp_fd_, src_stat_.st_mode & 07777) != 0) return Errno(true);
     // Keeping the owner only works for root or when it is us already; either way nothing is lost.
+    // The owner goes first: changing it clears set-user and set-group bits that the mode then restores.
     if (fchown(tmp_fd_, src_stat_.st_uid, src_stat_.st_gid) != 0 && geteuid() == 0) return Errno(true);
+    if (fchmod(tmp_fd_, src_stat_.st_mode & 07777) != 0) return Errno(true);
     if (fsync(tmp_fd_) != 0) return Errno(true);
     int fd = tmp_fd_;
     tmp_fd_ = -1;

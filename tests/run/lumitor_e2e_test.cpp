@@ -281,9 +281,10 @@ TEST_P(LumitorE2E, ExpressCf0MayBeAFolder) {
 }
 
 TEST_P(LumitorE2E, TheWriteBackKeepsModeAndOwner) {
+  // The set-group bit too: changing the owner clears it, so the mode must be set after the owner.
   if (geteuid() != 0) GTEST_SKIP() << "needs root to give the executable another owner";
   ASSERT_EQ(chown(exe_.c_str(), kNobody, kNobody), 0);
-  fs::permissions(exe_, fs::perms(0750));
+  fs::permissions(exe_, fs::perms(02750));
   const std::vector<std::string> before = Names();
   Result r = Lumitor({"/F"});
   EXPECT_EQ(r.code, 0);
@@ -291,7 +292,7 @@ TEST_P(LumitorE2E, TheWriteBackKeepsModeAndOwner) {
   ASSERT_EQ(stat(exe_.c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, static_cast<uid_t>(kNobody));
   EXPECT_EQ(st.st_gid, static_cast<gid_t>(kNobody));
-  EXPECT_EQ(st.st_mode & 07777, 0750u);
+  EXPECT_EQ(st.st_mode & 07777, 02750u);
   ExpectOnlyLastRunDateChanged();
   // No copy left behind; the bulletins are the only new files.
   for (const std::string& name : Names()) {
