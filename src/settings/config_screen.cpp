@@ -1,11 +1,12 @@
 #include "settings/config_screen.h"
 
-#include <charconv>
+#include <initializer_list>
 #include <string>
 
 #include "console/credits.h"
 #include "console/palette.h"
 #include "platform/console.h"
+#include "reports/format.h"
 #include "settings/field_editor.h"
 #include "settings/stored_area.h"
 #include "users/user_file.h"
@@ -60,44 +61,36 @@ int RewardRow(char key) {
 
 void Toggle(uint8_t& sw) { sw = sw ? 0 : 1; }
 
+// The allowed set of an edit: the classes in order, then the extra characters.
+Text255 AllowedSet(std::initializer_list<uint8_t> kinds, std::string_view extra) {
+  Text255 allowed{};
+  for (uint8_t kind : kinds) AddCharSet(allowed, kind);
+  allowed = allowed.str() + std::string(extra);
+  return allowed;
+}
+
+// Every edit starts in column 20 of its item's row, yellow on blue, with the cursor shown.
+void EditAt(Text255& value, uint8_t width, const Text255& allowed, int row) {
+  plat::GotoXY(20, row);
+  ShowCursor();
+  EditField(value, width, allowed, kEditForeground, kEditBackground);
+}
+
 void EditNumber(uint8_t& number, int row) {
   Text255 work;
   work = std::to_string(number);
-  Text255 allowed{};
-  AddCharSet(allowed, 2);
-  plat::GotoXY(20, row);
-  ShowCursor();
-  EditField(work, 1, allowed, kEditForeground, kEditBackground);
-  unsigned value = 0;
-  std::string_view t = work.view();
-  std::from_chars(t.data(), t.data() + t.size(), value);  // digits only; empty gives 0
-  number = static_cast<uint8_t>(value);
+  EditAt(work, 1, AllowedSet({2}, ""), row);
+  number = static_cast<uint8_t>(DecimalValue(work.view()));  // digits only; empty gives 0
 }
 
 void EditText(plat::PString<30>& setting, int row) {
   Text255 work;
   work = setting.view();
-  Text255 allowed{};
-  AddCharSet(allowed, 1);
-  AddCharSet(allowed, 0);
-  AddCharSet(allowed, 3);
-  allowed = allowed.str() + " ";
-  plat::GotoXY(20, row);
-  ShowCursor();
-  EditField(work, 30, allowed, kEditForeground, kEditBackground);
+  EditAt(work, 30, AllowedSet({1, 0, 3}, " "), row);
   setting = work.view();
 }
 
-void EditAmount(int row) {
-  Text255 allowed{};
-  AddCharSet(allowed, 1);
-  AddCharSet(allowed, 0);
-  AddCharSet(allowed, 2);
-  allowed = allowed.str() + "*";
-  plat::GotoXY(20, row);
-  ShowCursor();
-  EditField(Settings.RewardAmount, 20, allowed, kEditForeground, kEditBackground);
-}
+void EditAmount(int row) { EditAt(Settings.RewardAmount, 20, AllowedSet({1, 0, 2}, "*"), row); }
 
 void StepShowLayout() {
   SettingsBlock& s = Settings;
