@@ -71,4 +71,13 @@ int UnicodeToCp437(char32_t cp) {
   return -1;
 }
 
+std::string SafeText(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    auto u = static_cast<unsigned char>(c);
+    if (u < 32 || u == 127) c = '?';
+  }
+  return out;
+}
+
 }  // namespace plat

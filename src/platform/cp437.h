@@ -14,4 +14,8 @@ std::string Cp437ToUtf8(std::string_view cp437);
 // map to themselves.
 int UnicodeToCp437(char32_t cp);
 
+// A caller's text as it may be shown or written for others: every control character (below 32,
+// and 127) becomes '?', so that nothing a caller typed can steer a terminal.
+std::string SafeText(std::string_view text);
+
 }  // namespace plat

@@ -37,10 +37,20 @@ void SetIoResult(int code) { g_io_result = code; }
 
 bool IoPending() { return g_io_result != 0; }
 
+std::optional<std::string> FindEntry(const std::string& dir, std::string_view name, std::string_view also) {
+  Env& env = TheEnv();
+  if (env.Exists(dir == "/" ? "/" + std::string(name) : dir + "/" + std::string(name))) return std::string(name);
+  std::vector<DirEntry> entries;
+  if (env.ListDir(dir, &entries) != kOk) return std::nullopt;
+  std::sort(entries.begin(), entries.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+  for (const DirEntry& e : entries)
+    if (SameNoCase(e.name, name) || (!also.empty() && SameNoCase(e.name, also))) return e.name;
+  return std::nullopt;
+}
+
 std::string LocalPath(std::string_view name) {
   std::string given(name);
-  Env& env = TheEnv();
-  if (given.empty() || env.Exists(given)) return given;
+  if (given.empty()) return given;
   std::string dir = ".";
   std::string base = given;
   if (auto slash = given.rfind('/'); slash != std::string::npos) {
@@ -48,13 +58,9 @@ std::string LocalPath(std::string_view name) {
     if (dir.empty()) dir = "/";
     base = given.substr(slash + 1);
   }
-  std::vector<DirEntry> entries;
-  if (env.ListDir(dir, &entries) != kOk) return given;
-  std::sort(entries.begin(), entries.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
-  for (const DirEntry& e : entries) {
-    if (SameNoCase(e.name, base)) return dir == "." ? e.name : (dir == "/" ? "/" : dir + "/") + e.name;
-  }
-  return given;
+  auto entry = FindEntry(dir, base);
+  if (!entry) return given;
+  return dir == "." ? *entry : (dir == "/" ? "/" : dir + "/") + *entry;
 }
 
 bool OpenRecordFile(RecordFile& f, const std::string& host_path, uint32_t record_size, bool write) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,10 @@ bool IoPending();
 // match first, otherwise the one name that matches without regard to case. Returns the host path to
 // use; for a name that does not exist, the path as given.
 std::string LocalPath(std::string_view name);
+// The name of the entry of folder `dir` that `name` stands for: the exact name first, otherwise the
+// first name in sorted order that matches it without regard to the case of A to Z, as given or as
+// `also` (another spelling of it, such as its UTF-8 form). nullopt when there is none.
+std::optional<std::string> FindEntry(const std::string& dir, std::string_view name, std::string_view also = {});
 
 // A file of fixed-size records, opened with DOS semantics. The position counts records.
 struct RecordFile {

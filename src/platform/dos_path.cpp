@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/cp437.h"
+#include "platform/dos.h"
 #include "platform/env.h"
 
 namespace plat {
@@ -27,13 +28,6 @@ struct DosPath {
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-bool SameNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
-  return true;
-}
 
 std::vector<std::string> SplitComponents(std::string_view text) {
   std::vector<std::string> out;
@@ -92,16 +86,9 @@ bool IsWithin(const std::string& path, const std::string& folder) {
 std::optional<std::string> Child(const std::string& dir, const std::string& component) {
   if (component == ".") return dir;
   if (component == "..") return Parent(dir);
-  Env& env = TheEnv();
-  std::string exact = Join(dir, component);
-  if (env.Exists(exact)) return exact;
-  std::vector<DirEntry> entries;
-  if (env.ListDir(dir, &entries) != kOk) return std::nullopt;
-  std::sort(entries.begin(), entries.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
-  std::string utf8 = Cp437ToUtf8(component);
-  for (const DirEntry& e : entries)
-    if (SameNoCase(e.name, component) || SameNoCase(e.name, utf8)) return Join(dir, e.name);
-  return std::nullopt;
+  auto entry = FindEntry(dir, component, Cp437ToUtf8(component));
+  if (!entry) return std::nullopt;
+  return Join(dir, *entry);
 }
 
 std::optional<std::string> Walk(std::string dir, const std::vector<std::string>& components) {
@@ -140,13 +127,6 @@ std::optional<std::pair<char, std::string>> CurrentDrive(const std::string& cwd)
     if (folder && IsWithin(cwd, *folder) && (!best || folder->size() > best->second.size())) best.emplace(letter, *folder);
   }
   return best;
-}
-
-std::string Printable(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
-  return out;
 }
 
 }  // namespace
@@ -195,7 +175,7 @@ std::string UnresolvedDosPathHint(std::string_view dos_path) {
   if (dos_path.empty()) return "The conference has no folder in express.cf0.";
   Env& env = TheEnv();
   std::string cwd = NormalFolder(env.CurrentDir(), "/");
-  std::string shown = "Folder " + Printable(dos_path) + " not found";
+  std::string shown = "Folder " + SafeText(dos_path) + " not found";
   DosPath p = Parse(dos_path);
   switch (p.kind) {
     case Kind::kHost:

@@ -141,15 +141,6 @@ std::string ByteText(int32_t value, uint8_t width) {
   return s;
 }
 
-std::string SafeText(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    auto u = static_cast<unsigned char>(c);
-    if (u < 32 || u == 127) c = '?';
-  }
-  return out;
-}
-
 std::string TitleLine() {
   std::string line = "          Lumitor v" + CreditVersion + "  -  Updated on " + DateText("DDMMYY", '-') + " " +
                      TimeText() + " (Week " + WeekText() + ")";

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/cp437.h"
+
 namespace lumi {
 
 inline constexpr size_t kMaxText = 255;
@@ -39,9 +41,8 @@ std::string PlaceText(int place);
 // A byte count with digit groups, right-aligned to `width` (a longer text loses its last characters).
 std::string ByteText(int32_t value, uint8_t width);
 
-// A caller's name or location as the reports may show it: every control character (below 32, and
-// 127) becomes '?', so that nothing a caller typed can steer a terminal that shows the bulletin.
-std::string SafeText(std::string_view text);
+// A caller's name or location as the reports may show it: every control character becomes '?'.
+using plat::SafeText;
 
 // "          Lumitor v3.0  -  Updated on 21-12-1996 23:05:09 (Week 51)", read from the clock anew.
 std::string TitleLine();
