@@ -1,13 +1,13 @@
 // Forced weekly runs of the real program in a temporary BBS folder, under a fixed date, with the two
 // bulletin files compared byte for byte.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "bbs_run.h"
 #include "fixtures.h"
 #include "lumitor_copy.h"
 #include "settings/stored_area.h"
@@ -174,16 +174,11 @@ using fixture::QuietSettings;
 
 class BulletinRun : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/lumitor-bulletins-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir); }
+  BulletinRun() : bbs(LUMITOR_BIN), dir(bbs.dir) {}
 
-  std::string Path(const std::string& name) const { return (dir / name).string(); }
-  void Write(const std::string& name, const std::string& bytes) { fixture::WriteFile(Path(name), bytes); }
-  std::string Read(const std::string& name) const { return fixture::ReadFile(Path(name)); }
+  std::string Path(const std::string& name) const { return bbs.Path(name); }
+  void Write(const std::string& name, const std::string& bytes) { bbs.Write(name, bytes); }
+  std::string Read(const std::string& name) const { return bbs.Read(name); }
 
   void Bbs(const std::vector<User>& users, const std::string* leechers, const std::string& users_name = "users.dat") {
     Write(users_name, fixture::UsersDat(users));
@@ -191,17 +186,13 @@ class BulletinRun : public ::testing::Test {
     if (leechers) Write("leechers.dat", *leechers);
   }
 
-  void Install(const lumi::SettingsBlock& settings) { fixture::InstallLumitor(LUMITOR_BIN, Path("lumitor"), settings); }
+  void Install(const lumi::SettingsBlock& settings) { fixture::InstallLumitor(LUMITOR_BIN, bbs.exe, settings); }
 
   // A forced weekly run on 5 March 2024 at 10:11:12; answers the exit code, the console in `console`.
   int Run() {
-    std::string cmd = "cd '" + dir.string() +
-                      "' && ASAN_OPTIONS=verify_asan_link_order=0 faketime '2024-03-05 10:11:12' ./lumitor /F"
-                      " >console.out 2>&1";
-    int status = std::system(cmd.c_str());
-    console = Read("console.out");
-    fs::remove(Path("console.out"));
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    fixture::RunResult r = bbs.Run({"/F"}, "2024-03-05 10:11:12");
+    console = r.output;
+    return r.exit_code;
   }
 
   // The clock goes on running under faketime: take the second that the title shows, if it lies within
@@ -226,6 +217,7 @@ class BulletinRun : public ::testing::Test {
     return out;
   }
 
+  fixture::TempBbs bbs;
   fs::path dir;
   std::string console;
 };
