@@ -62,7 +62,7 @@ std::vector<std::string> TopMessage(bool week_megs) {
   return lines;
 }
 
-// The clock under faketime runs on from the given time; on a slow machine some seconds may pass
+// The clock under libfaketime runs on from the given time; on a slow machine some seconds may pass
 // before the title is made.
 void SteadyClock(std::vector<std::string>& lines) {
   if (lines.empty()) return;

@@ -195,7 +195,7 @@ class BulletinRun : public ::testing::Test {
     return r.exit_code;
   }
 
-  // The clock goes on running under faketime: take the second that the title shows, if it lies within
+  // The clock goes on running under libfaketime: take the second that the title shows, if it lies within
   // the first few seconds (a slow machine takes a while to start the program).
   static std::string TitleTime(const std::string& file) {
     auto at = file.find("Updated on 05-03-2024 ");

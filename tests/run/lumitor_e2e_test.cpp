@@ -1,4 +1,4 @@
-// The real lumitor binary in a temporary BBS folder, with the date fixed by faketime. Each test runs a
+// The real lumitor binary in a temporary BBS folder, with the date fixed by libfaketime. Each test runs a
 // copy of the binary inside the folder, because the program rewrites its own executable.
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bbs_run.h"
 #include "fixtures.h"
 #include "stored_area_file.h"
 
@@ -78,7 +79,7 @@ class LumitorE2E : public ::testing::TestWithParam<bool> {
                  bool unprivileged = false) {
     std::string cmd = "cd " + Quote(bbs_) + " && TZ=Europe/Helsinki ASAN_OPTIONS=${ASAN_OPTIONS:-verify_asan_link_order=0} ";
     if (unprivileged) cmd += "setpriv --reuid=" + std::to_string(kNobody) + " --regid=" + std::to_string(kNobody) + " --clear-groups ";
-    cmd += "faketime " + Quote(when) + " ./lumitor";
+    cmd += fixture::FakeTimeCommand(when) + "./lumitor";
     for (const std::string& a : args) cmd += " " + Quote(a);
     cmd += " >" + (out_target_.empty() ? Quote(scratch_ + "/out") : out_target_) + " 2>" + Quote(scratch_ + "/err") + " </dev/null";
     int status = std::system(cmd.c_str());
@@ -178,7 +179,7 @@ TEST_P(LumitorE2E, EachLineReachesTheConsoleWhenItIsWritten) {
   fs::remove(fifo);
   ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
   std::string cmd = "cd " + Quote(bbs_) + " && TZ=Europe/Helsinki ASAN_OPTIONS=${ASAN_OPTIONS:-verify_asan_link_order=0} " +
-                    "faketime '2024-03-05 10:00:00' ./lumitor </dev/null 2>/dev/null";
+                    fixture::FakeTimeCommand("2024-03-05 10:00:00") + "./lumitor </dev/null 2>/dev/null";
   FILE* out = popen(cmd.c_str(), "r");
   ASSERT_NE(out, nullptr);
   std::string seen;

@@ -18,6 +18,10 @@ std::string ShellQuote(const std::string& text) {
   return out + "'";
 }
 
+std::string FakeTimeCommand(const std::string& when) {
+  return "env LD_PRELOAD=" + ShellQuote(LUMITOR_FAKETIME_LIB) + " FAKETIME=" + ShellQuote("@" + when) + " ";
+}
+
 TempBbs::TempBbs(const std::string& lumitor_bin) {
   const char* tmp = std::getenv("TMPDIR");
   std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/lumitor-bbs-XXXXXX";
@@ -41,7 +45,7 @@ RunResult TempBbs::Run(const std::vector<std::string>& args, const std::string& 
   for (char letter = 'A'; letter <= 'Z'; ++letter) cmd += std::string(" -u LUMITOR_DRIVE_") + letter;
   cmd += " ASAN_OPTIONS=verify_asan_link_order=0";
   for (const std::string& e : env) cmd += " " + ShellQuote(e);
-  cmd += " faketime " + ShellQuote(when) + " " + ShellQuote(exe);
+  cmd += " " + FakeTimeCommand(when) + ShellQuote(exe);
   for (const std::string& a : args) cmd += " " + ShellQuote(a);
   cmd += " </dev/null 2>&1";
   FILE* p = popen(cmd.c_str(), "r");

@@ -1,6 +1,6 @@
 // End-to-end runs of the real lumitor binary: a temporary BBS folder with a copy of the binary
 // (lumitor writes its settings and its last run date into its own executable, so every test
-// patches and runs its own copy), run under faketime at a fixed date, output and exit code kept.
+// patches and runs its own copy), run at a fixed date under libfaketime, output and exit code kept.
 #pragma once
 
 #include <string>
@@ -39,5 +39,9 @@ class TempBbs {
 
 // The text in single quotes for sh.
 std::string ShellQuote(const std::string& text);
+
+// A shell command prefix that runs the next command with the clock starting at `when`
+// ("YYYY-MM-DD hh:mm:ss", local time), by preloading libfaketime; it ends with a blank.
+std::string FakeTimeCommand(const std::string& when);
 
 }  // namespace fixture
