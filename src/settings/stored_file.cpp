@@ -16,7 +16,8 @@ int LocateStoredArea(const plat::ElfReader& read, uint64_t* offset) {
 
 int LocateStoredArea(std::string_view file, uint64_t* offset) {
   auto read = [file](uint64_t off, void* buf, size_t n) {
-    if (off > file.size() || n > file.size() - off) return int{plat::kDiskRead};
+    // Bytes the file does not have: it is no complete ELF file.
+    if (off > file.size() || n > file.size() - off) return int{plat::kInvalidFormat};
     std::memcpy(buf, file.data() + off, n);
     return int{plat::kOk};
   };
