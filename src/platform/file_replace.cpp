@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/replace_hint.h"
@@ -78,7 +79,13 @@ std::string ReadWholeFile(const std::string& path, std::string* bytes, FileFacts
   return "";
 }
 
-std::string ReplaceFile(const std::string& path, std::string_view bytes, const FileFacts& as) {
+std::string ReplaceFile(const std::string& named, std::string_view bytes, const FileFacts& as) {
+  // Through a symbolic link the file it names is replaced, and the link stays.
+  std::string path = named;
+  if (char* real = realpath(named.c_str(), nullptr)) {
+    path = real;
+    std::free(real);
+  }
   std::string tmp = path + ".newXXXXXX";
   int fd = mkostemp(tmp.data(), O_CLOEXEC);
   auto fail = [&](int err) {

@@ -20,7 +20,7 @@ struct FileFacts {
 std::string PathFacts(const std::string& path, FileFacts* facts, bool* exists);
 std::string ReadWholeFile(const std::string& path, std::string* bytes, FileFacts* facts);
 // The new file gets `as`'s mode, and its owner and group where the system allows that (always for
-// root); the folder is synced after the rename.
+// root); the folder is synced after the rename. A symbolic link stays, and its file is replaced.
 std::string ReplaceFile(const std::string& path, std::string_view bytes, const FileFacts& as);
 
 // The running program's own file, or the empty text.

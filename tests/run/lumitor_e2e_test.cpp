@@ -395,6 +395,23 @@ TEST_P(LumitorUnprivilegedE2E, FolderWhereTheCopyCannotBeMade) {
   ExpectRefusedAtPosition1("the folder is not writable");
 }
 
+// A folder like /tmp: anyone may write the file and the folder, but only the file's owner may rename
+// over it, which the write-back finds out at its last step.
+TEST_P(LumitorUnprivilegedE2E, StickyFolderAndAnExecutableOfAnotherUser) {
+  if (!root_) GTEST_SKIP() << "needs root to give the executable to another user";
+  ASSERT_EQ(chown(bbs_.c_str(), 0, 0), 0);
+  ASSERT_EQ(chown(exe_.c_str(), 0, 0), 0);
+  fs::permissions(bbs_, fs::perms(01777));
+  fs::permissions(exe_, fs::perms(0777));
+  const std::string users = ReadFile(Users());
+  Result r = Run();
+  EXPECT_EQ(r.code, 5);
+  EXPECT_EQ(r.out, kCredits + "Terminated with error 5 from position 5\nCannot replace " + exe_ +
+                       ": the folder is sticky and the file belongs to user root.\n\n");
+  EXPECT_EQ(ReadFile(exe_), pristine_);
+  EXPECT_EQ(ReadFile(Users()), users);
+}
+
 std::string CaseName(const testing::TestParamInfo<bool>& info) { return info.param ? "UpperCaseNames" : "LowerCaseNames"; }
 
 INSTANTIATE_TEST_SUITE_P(HostNames, LumitorE2E, ::testing::Bool(), CaseName);

@@ -29,8 +29,8 @@ struct Tool {
   std::string err;  // standard error
 };
 
-Tool Settings(const std::vector<std::string>& args) {
-  std::string cmd = ShellQuote(SETTINGS_BIN);
+Tool Settings(const std::vector<std::string>& args, const std::string& prefix = "") {
+  std::string cmd = prefix + ShellQuote(SETTINGS_BIN);
   for (const std::string& a : args) cmd += " " + ShellQuote(a);
   char err_path[] = "/tmp/lumitor-settings-err-XXXXXX";
   int fd = mkstemp(err_path);
@@ -194,6 +194,22 @@ TEST_F(LumitorSettingsE2E, WritesACopyRenamedOverKeepingModeAndOwner) {
   EXPECT_EQ(after.st_mode & 07777, 02750u);
   EXPECT_EQ(after.st_uid, before.st_uid);
   EXPECT_EQ(after.st_gid, before.st_gid);
+  // Through a link, the file it names.
+  fs::create_symlink(bbs.exe, bbs.Path("link"));
+  ASSERT_EQ(Settings({"set", bbs.Path("link"), "RunDay=3"}).code, 0);
+  EXPECT_TRUE(fs::is_symlink(bbs.Path("link")));
+  EXPECT_NE(Settings({"show", bbs.exe}).out.find("RunDay=Wednesday\n"), std::string::npos);
+}
+
+TEST_F(LumitorSettingsE2E, AFailedWriteNamesTheCauseAndLeavesTheFile) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
+  ASSERT_EQ(chmod(bbs.dir.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(bbs.exe.c_str(), 0777), 0);
+  const std::string before = ReadFile(bbs.exe);
+  Tool t = Settings({"set", bbs.exe, "RunDay=2"}, "setpriv --reuid=65534 --regid=65534 --clear-groups ");
+  EXPECT_EQ(t.code, 1);
+  EXPECT_EQ(t.err, "lumitor-settings: cannot replace " + bbs.exe + ": the folder is not writable for user nobody\n");
+  EXPECT_EQ(ReadFile(bbs.exe), before);
 }
 
 TEST_F(LumitorSettingsE2E, AStrippedLumitorIsReadWrittenAndWritesItself) {
