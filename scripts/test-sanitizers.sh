@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DLUMITOR_SANITIZE=ON
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DLUMITOR_SANITIZE=ON -DLUMITOR_WERROR=ON
 cmake --build build-asan -j"$(nproc)"
 # The end-to-end tests preload libfaketime ahead of the ASan runtime.
 export ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1

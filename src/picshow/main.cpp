@@ -1,5 +1,7 @@
 // picshow: shows the 320 x 200, 256-colour picture carried at the end of its own executable,
 // waits for a key and gives the screen back as it was. It reads no arguments.
+#include <optional>
+#include <span>
 #include <vector>
 
 #include "elf_image.h"
@@ -21,15 +23,25 @@ struct FatalExit {
   int code;
 };
 
+// A viewer with nothing behind its ELF image, stripped or never given a picture, would show its
+// own code; it says so instead.
 PictureBlock LoadPicture(const host::File& file) {
-  BlockSpan span = PlaceBlock(host::FileSize(file));
-  std::vector<uint8_t> tail(kBlockBytes);
-  tail.resize(host::ReadAt(file, span.start, tail.data(), tail.size()));
-  return BlockFromBytes(tail);
+  const uint64_t size = host::FileSize(file);
+  std::vector<uint8_t> bytes(size);
+  bytes.resize(host::ReadAt(file, 0, bytes.data(), bytes.size()));
+  std::optional<ElfImage> image = ReadElfImage(bytes);
+  if (image && image->end >= bytes.size()) {
+    host::WriteConsole("picshow carries no picture (was it stripped?)\n");
+    throw FatalExit{1};
+  }
+  BlockSpan span = PlaceBlock(bytes.size());
+  return BlockFromBytes(std::span<const uint8_t>(bytes).subspan(span.start));
 }
 
 void ShowPicture(const char* argv0) {
-  host::File file = host::OpenForReading(host::SelfPath(argv0));
+  // The running file itself where the system tells it; the name it was started by only where not.
+  host::File file = host::OpenForReading("/proc/self/exe");
+  if (!file) file = host::OpenForReading(host::SelfPath(argv0));
   if (!file) {
     host::WriteConsole("Can't find PICture file.\n");
     throw FatalExit{1};

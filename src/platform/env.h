@@ -108,6 +108,8 @@ class Env {
   virtual int ImageWrite(const void* addr, size_t n) = 0;
   // Drops whatever an unfinished write-back left behind.
   virtual void ImageAbandon() = 0;
+  // After a failed write-back with this code: a line naming the file and the cause, or nothing.
+  virtual std::string ImageFailureHint(int /*code*/) { return {}; }
 };
 
 // The Env in use. main sets the POSIX one; tests set a fake.

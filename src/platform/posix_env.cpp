@@ -16,9 +16,11 @@
 #include <string>
 
 #include "platform/cp437.h"
+#include "platform/elf_section.h"
 #include "platform/key_decoder.h"
 #include "platform/posix_terminal.h"
 #include "platform/render.h"
+#include "platform/replace_hint.h"
 
 namespace plat {
 
@@ -371,7 +373,7 @@ class PosixEnv final : public Env {
   }
 
   int ImageLocate(const void* addr, size_t n) override {
-    // The load bias of the main program, from the loader; the segment layout from the file itself.
+    // The load bias of the main program, from the loader; the settings section from the file itself.
     struct Found {
       uintptr_t bias = 0;
       bool ok = false;
@@ -389,18 +391,16 @@ class PosixEnv final : public Env {
         &found);
     if (!found.ok) return kInvalidFormat;
     auto a = reinterpret_cast<uintptr_t>(addr) - found.bias;
-    for (unsigned i = 0; i < ehdr_.e_phnum; ++i) {
-      Elf64_Phdr ph;
+    ElfSection home;
+    auto read = [this](uint64_t off, void* buf, size_t len) {
       size_t got = 0;
-      if (int code = ReadAt(src_fd_, ehdr_.e_phoff + i * sizeof ph, &ph, sizeof ph, &got); code != kOk) return code;
-      if (got != sizeof ph) return kDiskRead;
-      if (ph.p_type != PT_LOAD) continue;
-      if (a >= ph.p_vaddr && a + n <= ph.p_vaddr + ph.p_filesz) {
-        item_offset_ = ph.p_offset + (a - ph.p_vaddr);
-        return kOk;
-      }
-    }
-    return kInvalidFormat;
+      int code = ReadAt(src_fd_, off, buf, len, &got);
+      return code != kOk ? code : got == len ? kOk : kDiskRead;
+    };
+    if (int code = FindElfSection(read, LUMITOR_SETTINGS_SECTION, &home); code != kOk) return code;
+    if (a < home.address || a + n > home.address + home.size) return kInvalidFormat;
+    item_offset_ = home.file_offset + (a - home.address);
+    return kOk;
   }
 
   int ImageWrite(const void* addr, size_t n) override {
@@ -418,6 +418,8 @@ class PosixEnv final : public Env {
     ImageAbandon();
     return kOk;
   }
+
+  std::string ImageFailureHint(int code) override { return self_path_.empty() ? "" : ReplaceHint(self_path_, code); }
 
   void ImageAbandon() override {
     if (tmp_fd_ >= 0) ::close(tmp_fd_);

@@ -101,7 +101,16 @@ void WeeklyRun() {
 namespace {
 
 void Dispatch(const std::vector<std::string>& args) {
+  // The usual options of a Linux program, beside the DOS ones; neither shows the credits.
+  if (!args.empty() && (args[0] == "-h" || args[0] == "--help")) {
+    ShowHelp();
+    return;
+  }
   SetCreditTexts();
+  if (!args.empty() && args[0] == "--version") {
+    plat::WriteLn("lumitor " + CreditVersion);
+    return;
+  }
   if (Settings.ScreenOutput) ShowCredits(true);
   ClearRunState();
 

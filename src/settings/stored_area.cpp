@@ -4,6 +4,7 @@
 
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/elf_section.h"
 #include "platform/env.h"
 
 namespace lumi {
@@ -44,8 +45,9 @@ constexpr StoredAreaBlock MakeDefaults() {
 
 }  // namespace
 
-// Used so that the linker keeps the area in the data segment even where only tests read it.
-[[gnu::used]] constinit StoredAreaBlock StoredArea = MakeDefaults();
+// In a section of its own, so that it can be found in the file without the symbol table; used so
+// that the linker keeps it even where only tests read it.
+[[gnu::used, gnu::section(LUMITOR_SETTINGS_SECTION)]] constinit StoredAreaBlock StoredArea = MakeDefaults();
 constinit const StoredAreaBlock DefaultStoredArea = MakeDefaults();
 
 void HaltOnIoError(std::string_view text, uint16_t position) {
@@ -54,6 +56,7 @@ void HaltOnIoError(std::string_view text, uint16_t position) {
   plat::TheEnv().ImageAbandon();
   plat::LeaveFullScreen();
   plat::WriteLn("Terminated with error " + std::to_string(code) + " from position " + std::to_string(position));
+  if (std::string hint = plat::TheEnv().ImageFailureHint(code); !hint.empty()) plat::WriteLn(hint);
   plat::WriteLn(text);
   throw plat::FatalExit{code};
 }

@@ -85,10 +85,28 @@ viewer() {
   fi
 }
 printf "Can't find PICture file.\n" >"$WORK/cant"
-viewer "missing executable" 1 "$WORK/cant" "$WORK/nothere/picshow"
-viewer "bare name not on PATH" 1 "$WORK/cant" "picshow-not-installed-anywhere"
+printf "picshow carries no picture (was it stripped?)\n" >"$WORK/none"
+# The viewer opens the file it runs from, whatever name it was started by: it draws its picture.
+enter=$'\033[?1049h\033[?25l\033[0m\033[2J' leave=$'\033[0m\033[?25h\033[?1049l'
+shows_picture() {
+  local name=$1 argv0=$2
+  local rc=0
+  (cd "$WORK" && exec -a "$argv0" "$PICSHOW") </dev/null >"$WORK/shown" 2>"$WORK/stderr" || rc=$?
+  if [ "$rc" = 0 ] && [ "$(head -c ${#enter} "$WORK/shown")" = "$enter" ] &&
+    [ "$(tail -c ${#leave} "$WORK/shown")" = "$leave" ] && grep -q '▀' "$WORK/shown" && [ ! -s "$WORK/stderr" ]; then
+    pass "viewer: $name"
+  else
+    fail "viewer: $name: rc $rc, wrote $(head -c 80 "$WORK/shown" | od -c | head -n2)"
+  fi
+}
+shows_picture "started by the name of a missing file" "$WORK/nothere/picshow"
+shows_picture "started by a bare name not on PATH" "picshow-not-installed-anywhere"
 mkdir -p "$WORK/a-folder"
-viewer "a folder is no executable" 1 "$WORK/cant" "$WORK/a-folder"
+shows_picture "started by the name of a folder" "$WORK/a-folder"
+# Nothing behind the ELF image: a stripped viewer, and the viewer as linked.
+strip -o "$WORK/stripped" "$PICSHOW"
+viewer "stripped: no picture" 1 "$WORK/none" "stripped" "$WORK/stripped"
+viewer "never given a picture" 1 "$WORK/none" "bare" "$BARE"
 # Unreadable: as root every file reads, so the check runs as nobody.
 mkdir -m 0755 "$WORK/open"
 cp "$PICSHOW" "$WORK/open/locked"
@@ -103,19 +121,5 @@ fi
 [ "$rc" = 1 ] && cmp -s "$WORK/cant" "$WORK/shown" && pass "viewer: unreadable executable" ||
   fail "viewer: unreadable executable: rc $rc, $(cat "$WORK/shown" "$WORK/stderr")"
 chmod 0700 "$WORK"
-
-# A file shorter than a block: its 100 bytes are palette entries 0 to 33 (all 63, white),
-# the pixels stay 0, so every cell is white on white; the input's end ends the viewer.
-head -c 100 /dev/zero | tr '\0' '\077' >"$WORK/short"
-rc=0
-(cd "$WORK" && exec -a "$WORK/short" "$PICSHOW") </dev/null >"$WORK/shown" 2>"$WORK/stderr" || rc=$?
-enter=$'\033[?1049h\033[?25l\033[0m\033[2J' leave=$'\033[0m\033[?25h\033[?1049l'
-if [ "$rc" = 0 ] && [ "$(head -c ${#enter} "$WORK/shown")" = "$enter" ] &&
-  [ "$(tail -c ${#leave} "$WORK/shown")" = "$leave" ] && grep -q '▀' "$WORK/shown" && grep -q '48;2;255;255;255m' "$WORK/shown" &&
-  [ -z "$(grep -ao $'\033\\[[34]8;2;[0-9;]*m' "$WORK/shown" | sort -u | grep -v '8;2;255;255;255m')" ]; then
-  pass "viewer: file shorter than a block shows white"
-else
-  fail "viewer: file shorter than a block: rc $rc, $(head -c 120 "$WORK/shown" | od -c | head -n3)"
-fi
 
 finish

@@ -128,6 +128,13 @@ truncate -s -1000 "$WORK/cut"
 shows_its_tail "$WORK/cut" "block cut short in the pixels"
 truncate -s $((size - 64768 + 300)) "$WORK/cut"
 shows_its_tail "$WORK/cut" "block cut short in the palette"
-shows_its_tail "$BARE" "no picture attached"
+# With nothing behind its ELF image the viewer opens no window: it says so and ends with 1.
+rc=0
+(cd "$RUNDIR" && exec "$BARE") </dev/null >"$WORK/out" 2>&1 || rc=$?
+if [ "$rc" = 1 ] && [ "$(cat "$WORK/out")" = "picshow carries no picture (was it stripped?)" ]; then
+  pass "no picture attached"
+else
+  fail "no picture attached: rc $rc, wrote $(head -c 200 "$WORK/out" | cat -v)"
+fi
 
 finish

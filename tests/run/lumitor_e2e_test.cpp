@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -130,6 +131,33 @@ TEST_P(LumitorE2E, HelpPrintsItsNineLines) {
   r = Lumitor({"/?"});
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out, kCredits + kHelp);
+}
+
+// On the run day, with the BBS complete, the Linux options print and touch nothing; spelt any other
+// way they are not options, and the week runs.
+TEST_P(LumitorE2E, LinuxOptionsTouchNothingOnTheRunDay) {
+  const std::string users = ReadFile(Users());
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"--help"}, kHelp},
+      {{"-h"}, kHelp},
+      {{"--version"}, "lumitor 3.0\n"},
+      {{"--version", "/F"}, "lumitor 3.0\n"},
+  };
+  for (const auto& c : cases) {
+    Result r = Lumitor(c.args, "2024-03-04 08:00:00");
+    EXPECT_EQ(r.code, 0) << c.args[0];
+    EXPECT_EQ(r.out, c.out) << c.args[0];
+    EXPECT_EQ(ReadFile(exe_), pristine_) << c.args[0];
+    EXPECT_EQ(ReadFile(Users()), users) << c.args[0];
+  }
+  for (const char* other : {"-H", "--HELP", "-help", "--version=1"}) {
+    Result r = Lumitor({other}, "2024-03-06 08:00:00");  // a Wednesday: the weekly run refuses
+    EXPECT_EQ(r.code, 1) << other;
+    EXPECT_EQ(r.out, kCredits + "This program doesn't work today.\n") << other;
+  }
 }
 
 TEST_P(LumitorE2E, WrongWeekdayIsRefused) {
@@ -321,12 +349,15 @@ class LumitorUnprivilegedE2E : public LumitorE2E {
   }
   Result Run() { return Lumitor({"/F"}, "2024-03-05 10:00:00", root_); }
 
-  void ExpectRefusedAtPosition1() {
+  // The termination line, then the file and the cause as the system shows them to the user.
+  void ExpectRefusedAtPosition1(const std::string& cause) {
     const std::string users = ReadFile(Users());
     const std::vector<std::string> names = Names();
     Result r = Run();
     EXPECT_EQ(r.code, 5);
-    EXPECT_EQ(r.out, kCredits + "Terminated with error 5 from position 1\n\n");
+    const std::string user = root_ ? "nobody" : getpwuid(geteuid())->pw_name;
+    const std::string hint = "Cannot replace " + exe_ + ": " + cause + " for user " + user + ".\n";
+    EXPECT_EQ(r.out, kCredits + "Terminated with error 5 from position 1\n" + hint + "\n");
     EXPECT_EQ(ReadFile(exe_), pristine_);
     EXPECT_EQ(ReadFile(Users()), users);
     EXPECT_EQ(Names(), names);
@@ -346,14 +377,14 @@ TEST_P(LumitorUnprivilegedE2E, WritableExecutableIsRewritten) {
 
 TEST_P(LumitorUnprivilegedE2E, ReadOnlyExecutable) {
   fs::permissions(exe_, fs::perms(0555));
-  ExpectRefusedAtPosition1();
+  ExpectRefusedAtPosition1("the file is not writable");
 }
 
 TEST_P(LumitorUnprivilegedE2E, ExecutableOfAnotherUser) {
   if (!root_) GTEST_SKIP() << "needs root to give the executable to another user";
   ASSERT_EQ(chown(exe_.c_str(), 0, 0), 0);
   fs::permissions(exe_, fs::perms(0755));
-  ExpectRefusedAtPosition1();
+  ExpectRefusedAtPosition1("the file is not writable");
 }
 
 TEST_P(LumitorUnprivilegedE2E, FolderWhereTheCopyCannotBeMade) {
@@ -361,7 +392,24 @@ TEST_P(LumitorUnprivilegedE2E, FolderWhereTheCopyCannotBeMade) {
     ASSERT_EQ(chown(bbs_.c_str(), 0, 0), 0);
   }
   fs::permissions(bbs_, fs::perms(root_ ? 0755 : 0555));
-  ExpectRefusedAtPosition1();
+  ExpectRefusedAtPosition1("the folder is not writable");
+}
+
+// A folder like /tmp: anyone may write the file and the folder, but only the file's owner may rename
+// over it, which the write-back finds out at its last step.
+TEST_P(LumitorUnprivilegedE2E, StickyFolderAndAnExecutableOfAnotherUser) {
+  if (!root_) GTEST_SKIP() << "needs root to give the executable to another user";
+  ASSERT_EQ(chown(bbs_.c_str(), 0, 0), 0);
+  ASSERT_EQ(chown(exe_.c_str(), 0, 0), 0);
+  fs::permissions(bbs_, fs::perms(01777));
+  fs::permissions(exe_, fs::perms(0777));
+  const std::string users = ReadFile(Users());
+  Result r = Run();
+  EXPECT_EQ(r.code, 5);
+  EXPECT_EQ(r.out, kCredits + "Terminated with error 5 from position 5\nCannot replace " + exe_ +
+                       ": the folder is sticky and the file belongs to user root.\n\n");
+  EXPECT_EQ(ReadFile(exe_), pristine_);
+  EXPECT_EQ(ReadFile(Users()), users);
 }
 
 std::string CaseName(const testing::TestParamInfo<bool>& info) { return info.param ? "UpperCaseNames" : "LowerCaseNames"; }

@@ -1,7 +1,5 @@
 #include "stored_area_file.h"
 
-#include <elf.h>
-
 #include <cstddef>
 #include <algorithm>
 #include <cstring>
@@ -11,18 +9,11 @@
 
 #include "fixtures.h"
 #include "settings/stored_area.h"
+#include "settings/stored_file.h"
 
 namespace fixture {
 
 namespace {
-
-template <typename T>
-T At(const std::string& file, uint64_t off) {
-  if (off + sizeof(T) > file.size()) throw std::runtime_error("truncated ELF file");
-  T v;
-  std::memcpy(&v, file.data() + off, sizeof v);
-  return v;
-}
 
 struct Field {
   const char* name;
@@ -51,26 +42,10 @@ const Field kFields[] = {
 }  // namespace
 
 uint64_t StoredAreaOffset(const std::string& binary) {
-  const std::string file = ReadFile(binary);
-  auto eh = At<Elf64_Ehdr>(file, 0);
-  if (std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 || eh.e_ident[EI_CLASS] != ELFCLASS64)
-    throw std::runtime_error(binary + ": not a 64-bit ELF file");
-  std::vector<Elf64_Shdr> sections;
-  for (unsigned i = 0; i < eh.e_shnum; ++i) sections.push_back(At<Elf64_Shdr>(file, eh.e_shoff + uint64_t{i} * eh.e_shentsize));
-  for (const Elf64_Shdr& sh : sections) {
-    if (sh.sh_type != SHT_SYMTAB || sh.sh_link >= sections.size()) continue;
-    const Elf64_Shdr& strtab = sections[sh.sh_link];
-    for (uint64_t off = sh.sh_offset; off + sizeof(Elf64_Sym) <= sh.sh_offset + sh.sh_size; off += sizeof(Elf64_Sym)) {
-      auto sym = At<Elf64_Sym>(file, off);
-      uint64_t name_at = strtab.sh_offset + sym.st_name;
-      if (name_at >= file.size() || std::strcmp(file.c_str() + name_at, "_ZN4lumi10StoredAreaE") != 0) continue;
-      if (sym.st_shndx == SHN_UNDEF || sym.st_shndx >= sections.size()) break;
-      const Elf64_Shdr& home = sections[sym.st_shndx];
-      if (home.sh_type != SHT_PROGBITS) throw std::runtime_error("StoredArea is not stored in the file");
-      return home.sh_offset + (sym.st_value - home.sh_addr);
-    }
-  }
-  throw std::runtime_error(binary + ": no symbol lumi::StoredArea (stripped?)");
+  uint64_t at = 0;
+  if (lumi::LocateStoredArea(ReadFile(binary), &at) != 0)
+    throw std::runtime_error(binary + ": no settings section, not a lumitor executable");
+  return at;
 }
 
 std::string StoredAreaBytes(const std::string& binary) {

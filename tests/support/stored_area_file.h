@@ -2,14 +2,12 @@
 // lumitor keeps its settings in its own initialised data (lumi::StoredArea), so a test copies the
 // binary into a temporary BBS folder and patches the copy before it runs it.
 //
-// The offset comes from the file's ELF symbol table (symbol lumi::StoredArea, mangled
-// _ZN4lumi10StoredAreaE) and the section that holds it, so the binary must not be stripped.
+// The area is found through its section, as lumitor's write-back and lumitor-settings find it, so a
+// stripped binary works too. These setters write raw values, unchecked, so that tests can also
+// store what lumitor-settings would refuse.
 // Settings are named as in SettingsBlock (src/settings/stored_area.h), plus LastRunDate:
 //   switches and numbers  RunDay=1, MakeMessage=0, MessageConference=2, LastRunDate=0
 //   strings               MessageFrom=Sysop, RewardAmount=UL10*2 (cut to the field's capacity)
-// The command-line form is the program stored_area_tool:
-//   stored_area_tool BIN                 prints the file offset of StoredArea
-//   stored_area_tool BIN NAME=VALUE...   sets those settings in BIN
 #pragma once
 
 #include <cstdint>

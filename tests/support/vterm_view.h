@@ -10,7 +10,7 @@ namespace fixture {
 
 class VtermView {
  public:
-  explicit VtermView(int rows = 25, int cols = 80) : rows_(rows), cols_(cols) {
+  explicit VtermView(int rows = 25, int cols = 80) : cols_(cols) {
     vt_ = vterm_new(rows, cols);
     vterm_set_utf8(vt_, 1);
     screen_ = vterm_obtain_screen(vt_);
@@ -62,7 +62,7 @@ class VtermView {
       *out += static_cast<char>(0x80 | (cp & 0x3F));
     }
   }
-  int rows_, cols_;
+  int cols_;
   VTerm* vt_;
   VTermScreen* screen_;
 };
