@@ -100,6 +100,14 @@ bool WriteRecord(RecordFile& f, const void* record) {
   return true;
 }
 
+bool WriteRecords(RecordFile& f, const void* records, uint32_t count) {
+  if (!f.is_open()) return Fail(kFileNotOpen);
+  if (!Check(TheEnv().WriteAt(f.handle, f.position * f.record_size, records, size_t{count} * f.record_size)))
+    return false;
+  f.position += count;
+  return true;
+}
+
 bool RecordCount(RecordFile& f, uint64_t* count) {
   *count = 0;
   if (!f.is_open()) return Fail(kFileNotOpen);
@@ -151,6 +159,7 @@ constexpr size_t kTextChunk = 65536;
 bool FillLine(TextFile& f) {
   size_t scanned = f.pos;
   while (!f.eof && f.buffer.find('\n', scanned) == std::string::npos) {
+    if (f.pos > 0) f.whole = false;
     f.buffer.erase(0, f.pos);
     f.pos = 0;
     scanned = f.buffer.size();
@@ -179,6 +188,11 @@ bool OpenTextFile(TextFile& f, const std::string& host_path) {
 
 bool RewindText(TextFile& f) {
   if (!f.is_open()) return Fail(kFileNotOpen);
+  // A list that was read to its end in one piece is read again from memory: the leechers list is
+  // gone through once for every user.
+  f.pos = 0;
+  if (f.eof && f.whole) return true;
+  f.whole = true;
   f.offset = 0;
   f.buffer.clear();
   f.pos = 0;
@@ -212,16 +226,35 @@ bool CloseText(TextFile& f) {
   return Check(code);
 }
 
+namespace {
+
+constexpr size_t kTextWritePiece = 65536;
+
+bool FlushText(TextWriter& w) {
+  if (w.pending.empty()) return true;
+  int code = TheEnv().WriteAt(w.file.handle, w.offset, w.pending.data(), w.pending.size());
+  w.offset += w.pending.size();
+  w.pending.clear();
+  if (code == kOk) return true;
+  w.failed = true;
+  return Fail(code);
+}
+
+}  // namespace
+
 bool CreateText(TextWriter& w, const std::string& host_path) {
   w.offset = 0;
+  w.pending.clear();
+  w.failed = false;
   return CreateRecordFile(w.file, host_path, 1);
 }
 
 bool WriteText(TextWriter& w, std::string_view bytes) {
   if (!w.file.is_open()) return Fail(kFileNotOpen);
-  if (!Check(TheEnv().WriteAt(w.file.handle, w.offset, bytes.data(), bytes.size()))) return false;
-  w.offset += bytes.size();
-  return true;
+  // What comes after a failed write is not written: the file ends where the failure left it.
+  if (w.failed) return Fail(kDiskWrite);
+  w.pending += bytes;
+  return w.pending.size() < kTextWritePiece || FlushText(w);
 }
 
 bool WriteTextLine(TextWriter& w, std::string_view line) {
@@ -230,6 +263,13 @@ bool WriteTextLine(TextWriter& w, std::string_view line) {
   return WriteText(w, out);
 }
 
-bool CloseText(TextWriter& w) { return CloseFile(w.file); }
+bool CloseText(TextWriter& w) {
+  if (!w.file.is_open()) return Fail(kFileNotOpen);
+  if (w.failed || FlushText(w)) return CloseFile(w.file);
+  int code = IoResult();
+  CloseFile(w.file);
+  SetIoResult(code);
+  return false;
+}
 
 }  // namespace plat

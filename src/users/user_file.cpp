@@ -23,6 +23,26 @@ void RewriteUser(plat::RecordFile& f, const UserRecord& rec) {
   Must(plat::WriteRecord(f, rec.bytes.data()));
 }
 
+uint64_t UserCount(plat::RecordFile& f) {
+  uint64_t count = 0;
+  Must(plat::RecordCount(f, &count));
+  return count;
+}
+
+uint32_t ReadUserRun(plat::RecordFile& f, uint64_t first, uint64_t count, std::vector<UserRecord>& run) {
+  auto n = static_cast<uint32_t>(std::min<uint64_t>(kUsersPerRun, count - first));
+  run.resize(n);
+  uint32_t got = 0;
+  // The run lies inside the file as it was measured, so the position is set without asking its size.
+  f.position = first;
+  Must(plat::ReadRecords(f, run.data(), n, &got));
+  return n;
+}
+
+void WriteUserRun(plat::RecordFile& f, const std::vector<UserRecord>& run, uint32_t n) {
+  Must(plat::WriteRecords(f, run.data(), n));
+}
+
 char UpCaseChar(char c) {
   auto u = static_cast<unsigned char>(c);
   switch (u) {
@@ -83,16 +103,10 @@ int32_t UserPos(std::string_view name) {
     plat::WriteLn("Something is wrong in UserPos.");
     return 10000;
   }
-  int32_t answer = 10000;
-  UserRecord rec;
-  for (int32_t n = 0; ReadUser(f, rec); ++n) {
-    if (rec.Name() == name) {
-      answer = n;
-      break;
-    }
-  }
+  uint64_t count = UserCount(f);
+  uint64_t n = FindUser(f, [name](const UserRecord& rec, uint64_t) { return rec.Name() == name; });
   Must(plat::CloseFile(f));
-  return answer;
+  return n < count ? static_cast<int32_t>(n) : 10000;
 }
 
 void ResetWeekBaselines() {
@@ -102,14 +116,14 @@ void ResetWeekBaselines() {
     plat::IoResult();
     Fatal("Can't find users.dat.");
   }
-  UserRecord rec;
-  while (ReadUser(f, rec)) {
-    rec.Set(user::WeekUploadBase, rec.Get(user::UploadBytes));
-    rec.Set(user::WeekDownloadBase, rec.Get(user::DownloadBytes));
-    RewriteUser(f, rec);
-    // The records up to here hold baselines again; those behind still hold the week's deltas.
-    if (Run.DeltaFirst < Run.DeltaRecords) ++Run.DeltaFirst;
-  }
+  ChangeEveryUser(
+      f,
+      [](UserRecord& rec) {
+        rec.Set(user::WeekUploadBase, rec.Get(user::UploadBytes));
+        rec.Set(user::WeekDownloadBase, rec.Get(user::DownloadBytes));
+      },
+      // The records up to here hold baselines again; those behind still hold the week's deltas.
+      [](uint64_t done) { Run.DeltaFirst = std::min(done, Run.DeltaRecords); });
   Run.DeltaFirst = Run.DeltaRecords = 0;
   Must(plat::CloseFile(f));
 }

@@ -187,7 +187,10 @@ TEST_F(UserFileTest, ResetWeekBaselinesWithoutAUserFile) {
 
 TEST_F(UserFileTest, ResetWeekBaselinesEndsOnAFailedReadOrWrite) {
   lumi::Settings.ScreenOutput = 0;
-  const std::vector<User> users = {{"ONE", "A", 5, 6, 1, 2}, {"TWO", "B", 7, 8, 3, 4}};
+  // Two runs of records: the first is reset before the failure, the second is not.
+  std::vector<User> users;
+  for (uint32_t i = 0; i < lumi::kUsersPerRun + 44; ++i)
+    users.push_back({"USER " + std::to_string(i), "A", int32_t(5 + i), int32_t(6 + i), 1, 2});
   struct Case {
     const char* what;
     bool short_read;
@@ -215,10 +218,11 @@ TEST_F(UserFileTest, ResetWeekBaselinesEndsOnAFailedReadOrWrite) {
     EXPECT_EQ(ExitCode([] { lumi::ResetWeekBaselines(); }), c.code);
     plat::SetEnv(&env);
     EXPECT_EQ(env.console, c.line);
-    // The first record was reset before the failure; the second was not.
     std::vector<User> want = users;
-    want[0].upload_base = 5;
-    want[0].download_base = 6;
+    for (uint32_t i = 0; i < lumi::kUsersPerRun; ++i) {
+      want[i].upload_base = want[i].upload;
+      want[i].download_base = want[i].download;
+    }
     EXPECT_EQ(env.FileBytes("users.dat"), fixture::UsersDat(want));
   }
 }
@@ -230,7 +234,7 @@ TEST_F(UserFileTest, AFailedEndOfFileTestEndsTheProgram) {
   env.AddFile("users.dat", fixture::UsersDat(users));
   {
     plat::FaultEnv faults(env);
-    faults.FailNth(plat::FileOp::Size, 3, plat::kInvalidHandle, "users.dat");  // before the second record
+    faults.FailNth(plat::FileOp::Size, 1, plat::kInvalidHandle, "users.dat");  // measuring the file
     plat::SetEnv(&faults);
     EXPECT_EQ(ExitCode([] { lumi::ResetWeekBaselines(); }), plat::kInvalidHandle);
     plat::SetEnv(&env);
