@@ -108,6 +108,9 @@ class Env {
   virtual int ImageWrite(const void* addr, size_t n) = 0;
   // Drops whatever an unfinished write-back left behind.
   virtual void ImageAbandon() = 0;
+  // A line for the sysop on why the last step failed, where its code alone would mislead; empty
+  // otherwise.
+  virtual std::string ImageProblem() { return {}; }
 };
 
 // The Env in use. main sets the POSIX one; tests set a fake.

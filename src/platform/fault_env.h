@@ -132,6 +132,7 @@ class FaultEnv : public Env {
     return inner_.ImageWrite(addr, n);
   }
   void ImageAbandon() override { inner_.ImageAbandon(); }
+  std::string ImageProblem() override { return inner_.ImageProblem(); }
 
  private:
   struct Fault {

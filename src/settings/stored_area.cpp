@@ -60,9 +60,9 @@ void HaltOnIoError(std::string_view text, uint16_t position) {
 
 void StoreInExecutable(const void* item, uint16_t count) {
   plat::Env& env = plat::TheEnv();
-  auto step = [](int code, uint16_t position) {
+  auto step = [&env](int code, uint16_t position) {
     if (code != 0) plat::SetIoResult(code);
-    HaltOnIoError("", position);
+    HaltOnIoError(code != 0 ? env.ImageProblem() : std::string(), position);
   };
   step(env.ImageOpen(), 1);
   step(env.ImageReadHeader(), 2);
