@@ -152,6 +152,7 @@ namespace {
 // Text files are read in large pieces straight into the line buffer, so that a list of a few
 // hundred names, read again from its start on every look-up, costs one read.
 constexpr size_t kTextChunk = 65536;
+uint64_t g_text_fills = 0;
 
 // Makes sure the unread part of the buffer holds a line end or the file's end; answers false on a
 // read failure. Lines are taken from the buffer by moving `pos`; what was taken is dropped only
@@ -167,6 +168,7 @@ bool FillLine(TextFile& f) {
     size_t got = 0;
     int code = TheEnv().ReadAt(f.handle, f.offset, f.buffer.data() + scanned, kTextChunk, &got);
     f.buffer.resize(scanned + got);
+    f.fill = ++g_text_fills;
     if (!Check(code)) return false;
     f.offset += got;
     if (auto z = f.buffer.find('\x1a', scanned); z != std::string::npos) {

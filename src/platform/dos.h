@@ -66,6 +66,7 @@ struct TextFile {
   size_t pos = 0;       // of the next unread byte in the buffer
   bool eof = false;     // Ctrl-Z or the end of the file reached
   bool whole = true;    // the buffer starts at the file's first byte: with `eof`, it holds all of it
+  uint64_t fill = 0;    // stamp of the last read into the buffer, unique in the program (0 = none)
   bool is_open() const { return handle >= 0; }
 };
 

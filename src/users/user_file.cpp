@@ -1,5 +1,7 @@
 #include "users/user_file.h"
 
+#include <unordered_set>
+
 #include "console/io_errors.h"
 #include "console/output.h"
 #include "platform/console.h"
@@ -78,21 +80,41 @@ bool SameUpperCase(std::string_view text, std::string_view upper) {
 
 }  // namespace
 
+namespace {
+
+// The names of a list that was gone through to its end while it lay whole in memory, upper-cased,
+// with the stamp of that reading: as long as the file's buffer was not filled again, the list is
+// the same and a look-up needs no pass.
+struct LeecherNames {
+  uint64_t fill = 0;
+  std::unordered_set<std::string> names;
+};
+LeecherNames Known;
+
+}  // namespace
+
 bool IsLeecher(std::string_view name) {
   std::string wanted = UpperCase(name.substr(0, 30));
   if (!Run.LeechersOpen) return false;
   plat::TextFile& f = Run.LeechersFile;
+  if (f.fill != 0 && f.fill == Known.fill && f.eof && f.whole) return Known.names.count(wanted) != 0;
   Must(plat::RewindText(f));
   std::string line;
+  std::unordered_set<std::string> seen;
   // The first line is read before the end is tested, so an empty file lists the empty name.
-  for (;;) {
+  for (bool first = true, keep = false;; first = false) {
     Must(plat::ReadLine(f, &line));
+    // Only a list that came in one read is kept.
+    if (first) keep = f.eof && f.whole;
     if (line.size() > 255) line.resize(255);
     if (SameUpperCase(line, wanted)) return true;
+    if (keep) seen.insert(UpperCase(line));
     bool at_end = plat::TextEof(f);
     Must(!plat::IoPending());  // a failed read is no end of the file
-    if (at_end) return false;
+    if (at_end) break;
   }
+  if (f.eof && f.whole) Known = LeecherNames{f.fill, std::move(seen)};
+  return false;
 }
 
 int32_t UserPos(std::string_view name) {
