@@ -61,7 +61,7 @@ void LoadEntries() {
   // A list that finds no memory ends the program with the heap's run-time error (see LumitorMain).
   EntryList.clear();
   Run.EntryCount = 0;
-  FindUser(Run.UserFile, [](const UserRecord& rec, uint64_t) {
+  FindUser(Run.UserFile, [](const UserRecord& rec) {
     if (rec.Excluded() != 0) return false;
     if (IsLeecher(rec.Name())) return false;
     TopEntry e{};

@@ -117,13 +117,12 @@ void GiveWinnerReward() {
   const TopTable& table = e.uploaders ? TopUploaders : TopDownloaders;
   int32_t figure = e.place >= 1 && e.place <= 10 ? table[static_cast<size_t>(e.place)].WeekUpload : 0;
   int32_t amount = Signed(Wrap32(int64_t{figure} * e.multiplier));
-  uint64_t count = UserCount(f);
-  uint64_t found = FindUser(f, [&rec, winner](const UserRecord& r, uint64_t) {
-    if (r.Name() != winner) return false;
-    rec = r;
-    return true;
-  });
-  if (found < count) {
+  bool found = FindUser(f, [&rec, winner](const UserRecord& r) {
+                 if (r.Name() != winner) return false;
+                 rec = r;
+                 return true;
+               }).has_value();
+  if (found) {
     AddReward(rec, amount);
     RewriteUser(f, rec);
   }

@@ -78,10 +78,6 @@ bool SameUpperCase(std::string_view text, std::string_view upper) {
   return true;
 }
 
-}  // namespace
-
-namespace {
-
 // The names of a list that was gone through to its end while it lay whole in memory, upper-cased,
 // with the stamp of that reading: as long as the file's buffer was not filled again, the list is
 // the same and a look-up needs no pass.
@@ -125,10 +121,9 @@ int32_t UserPos(std::string_view name) {
     plat::WriteLn("Something is wrong in UserPos.");
     return 10000;
   }
-  uint64_t count = UserCount(f);
-  uint64_t n = FindUser(f, [name](const UserRecord& rec, uint64_t) { return rec.Name() == name; });
+  std::optional<uint64_t> n = FindUser(f, [name](const UserRecord& rec) { return rec.Name() == name; });
   Must(plat::CloseFile(f));
-  return n < count ? static_cast<int32_t>(n) : 10000;
+  return n ? static_cast<int32_t>(*n) : 10000;
 }
 
 void ResetWeekBaselines() {

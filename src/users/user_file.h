@@ -5,9 +5,10 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <vector>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/dos.h"
 #include "platform/pstring.h"
@@ -68,23 +69,22 @@ uint64_t UserCount(plat::RecordFile& f);
 // Writes the first `n` records of `run` from the position on, in one write.
 void WriteUserRun(plat::RecordFile& f, const std::vector<UserRecord>& run, uint32_t n);
 
-// Shows `seen(rec, number)` every record from the first on, until it answers true. Returns the
-// number of that record, or the count of records when none was chosen; the position ends behind
-// the chosen record (or at the end).
+// Shows `seen(rec)` every record from the first on, until it answers true. Returns the number of
+// that record, nullopt when none was chosen; the position ends behind the chosen record.
 template <class Fn>
-uint64_t FindUser(plat::RecordFile& f, Fn seen) {
+std::optional<uint64_t> FindUser(plat::RecordFile& f, Fn seen) {
   std::vector<UserRecord> run;
   uint64_t count = UserCount(f);
   for (uint64_t first = 0; first < count; first += kUsersPerRun) {
     uint32_t n = ReadUserRun(f, first, count, run);
     for (uint32_t i = 0; i < n; ++i) {
-      if (seen(static_cast<const UserRecord&>(run[i]), first + i)) {
+      if (seen(static_cast<const UserRecord&>(run[i]))) {
         f.position = first + i + 1;
         return first + i;
       }
     }
   }
-  return count;
+  return std::nullopt;
 }
 
 // Lets `change(rec)` change every record, and writes each run back in its place as soon as it is
