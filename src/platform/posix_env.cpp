@@ -490,26 +490,14 @@ class PosixEnv final : public Env {
     return kAccessDenied;
   }
 
-  // The whole file into the copy, in the kernel where it can.
+  // The whole file into the copy, in pieces of a megabyte.
   int CopyImage() {
-    uint64_t off = 0;
-    for (;;) {
-      ssize_t r = copy_file_range(src_fd_, nullptr, tmp_fd_, nullptr, size_t{1} << 30, 0);
-      if (r < 0 && errno == EINTR) continue;
-      if (r == 0) return kOk;
-      if (r < 0) {
-        if (off == 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) break;
-        return Errno(true);
-      }
-      off += static_cast<uint64_t>(r);
-    }
     std::vector<char> buf(size_t{1} << 20);
-    for (;;) {
+    for (uint64_t off = 0;; off += buf.size()) {
       size_t got = 0;
       if (int code = ReadAt(src_fd_, off, buf.data(), buf.size(), &got); code != kOk) return code;
       if (got > 0 && WriteAt(tmp_fd_, off, buf.data(), got) != kOk) return kDiskWrite;
       if (got < buf.size()) return kOk;
-      off += got;
     }
   }
 

@@ -90,8 +90,11 @@ LeecherNames Known;
 }  // namespace
 
 bool IsLeecher(std::string_view name) {
-  std::string wanted = UpperCase(name.substr(0, 30));
   if (!Run.LeechersOpen) return false;
+  // Asked once for every user: the upper-cased name is made in the same buffer each time.
+  static std::string wanted;
+  wanted.assign(name.substr(0, 30));
+  for (char& c : wanted) c = UpCaseChar(c);
   plat::TextFile& f = Run.LeechersFile;
   if (f.fill != 0 && f.fill == Known.fill && f.eof && f.whole) return Known.names.count(wanted) != 0;
   Must(plat::RewindText(f));
