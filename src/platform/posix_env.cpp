@@ -474,8 +474,10 @@ class PosixEnv final : public Env {
     for (int attempt = 0; attempt < 3; ++attempt) {
       int fd = OpenRetrying(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
       if (fd < 0) {
-        if (errno == EEXIST && RemoveStaleCopy()) continue;
-        return errno == EEXIST ? kAccessDenied : Errno(true);
+        if (errno != EEXIST) return Errno(true);
+        if (RemoveStaleCopy()) continue;
+        problem_ = path + " is in the way: another save is writing it, or it is no copy of a save.";
+        return kAccessDenied;
       }
       // Locked, and still the file at the name: a start that cleared the name in between is no harm.
       struct stat held, named;

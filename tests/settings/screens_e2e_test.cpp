@@ -281,7 +281,7 @@ TEST(ScreensEndToEnd, ASaveAfterANewBuildWasInstalledWritesNothing) {
 }
 
 // A copy that a killed save left beside the program is removed at the next start; a copy that a
-// running save holds, and anything at that name that is no plain file, stay.
+// running save holds, and anything at that name that is no plain file, stay, and keep a save out.
 TEST(ScreensEndToEnd, AStartRemovesTheCopyOfAKilledSaveAndNothingElse) {
   enum Kind { kLeftOver, kHeld, kLink, kFolder };
   struct Case {
@@ -320,6 +320,20 @@ TEST(ScreensEndToEnd, AStartRemovesTheCopyOfAKilledSaveAndNothingElse) {
     }
     Result r = RunPiped(bbs, "/?", "");
     EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(fs::exists(fs::symlink_status(copy)), c.stays);
+    // A save goes through only where the name is free; otherwise it says why and writes nothing.
+    std::string before = bbs.Exe();
+    Result save = RunPiped(bbs, "/C", "Wsq");
+    if (c.stays) {
+      EXPECT_EQ(save.code, 5);
+      EXPECT_NE(save.out.find("Terminated with error 5 from position 1\n" + copy.string() + " is in the way: "),
+                std::string::npos)
+          << save.out;
+      EXPECT_TRUE(bbs.Exe() == before);
+    } else {
+      EXPECT_EQ(save.code, 0);
+      EXPECT_FALSE(bbs.Exe() == before);
+    }
     EXPECT_EQ(fs::exists(fs::symlink_status(copy)), c.stays);
     EXPECT_EQ(fixture::ReadFile(target), "not the program's");
     if (held >= 0) close(held);
