@@ -100,6 +100,14 @@ bool WriteRecord(RecordFile& f, const void* record) {
   return true;
 }
 
+bool WriteRecords(RecordFile& f, const void* records, uint32_t count) {
+  if (!f.is_open()) return Fail(kFileNotOpen);
+  if (!Check(TheEnv().WriteAt(f.handle, f.position * f.record_size, records, size_t{count} * f.record_size)))
+    return false;
+  f.position += count;
+  return true;
+}
+
 bool RecordCount(RecordFile& f, uint64_t* count) {
   *count = 0;
   if (!f.is_open()) return Fail(kFileNotOpen);
@@ -144,6 +152,7 @@ namespace {
 // Text files are read in large pieces straight into the line buffer, so that a list of a few
 // hundred names, read again from its start on every look-up, costs one read.
 constexpr size_t kTextChunk = 65536;
+uint64_t g_text_fills = 0;
 
 // Makes sure the unread part of the buffer holds a line end or the file's end; answers false on a
 // read failure. Lines are taken from the buffer by moving `pos`; what was taken is dropped only
@@ -151,6 +160,7 @@ constexpr size_t kTextChunk = 65536;
 bool FillLine(TextFile& f) {
   size_t scanned = f.pos;
   while (!f.eof && f.buffer.find('\n', scanned) == std::string::npos) {
+    if (f.pos > 0) f.whole = false;
     f.buffer.erase(0, f.pos);
     f.pos = 0;
     scanned = f.buffer.size();
@@ -158,6 +168,7 @@ bool FillLine(TextFile& f) {
     size_t got = 0;
     int code = TheEnv().ReadAt(f.handle, f.offset, f.buffer.data() + scanned, kTextChunk, &got);
     f.buffer.resize(scanned + got);
+    f.fill = ++g_text_fills;
     if (!Check(code)) return false;
     f.offset += got;
     if (auto z = f.buffer.find('\x1a', scanned); z != std::string::npos) {
@@ -179,6 +190,11 @@ bool OpenTextFile(TextFile& f, const std::string& host_path) {
 
 bool RewindText(TextFile& f) {
   if (!f.is_open()) return Fail(kFileNotOpen);
+  // A list that was read to its end in one piece is read again from memory: the leechers list is
+  // gone through once for every user.
+  f.pos = 0;
+  if (f.eof && f.whole) return true;
+  f.whole = true;
   f.offset = 0;
   f.buffer.clear();
   f.pos = 0;
@@ -212,16 +228,35 @@ bool CloseText(TextFile& f) {
   return Check(code);
 }
 
+namespace {
+
+constexpr size_t kTextWritePiece = 65536;
+
+bool FlushText(TextWriter& w) {
+  if (w.pending.empty()) return true;
+  int code = TheEnv().WriteAt(w.file.handle, w.offset, w.pending.data(), w.pending.size());
+  w.offset += w.pending.size();
+  w.pending.clear();
+  if (code == kOk) return true;
+  w.failed = true;
+  return Fail(code);
+}
+
+}  // namespace
+
 bool CreateText(TextWriter& w, const std::string& host_path) {
   w.offset = 0;
+  w.pending.clear();
+  w.failed = false;
   return CreateRecordFile(w.file, host_path, 1);
 }
 
 bool WriteText(TextWriter& w, std::string_view bytes) {
   if (!w.file.is_open()) return Fail(kFileNotOpen);
-  if (!Check(TheEnv().WriteAt(w.file.handle, w.offset, bytes.data(), bytes.size()))) return false;
-  w.offset += bytes.size();
-  return true;
+  // What comes after a failed write is not written: the file ends where the failure left it.
+  if (w.failed) return Fail(kDiskWrite);
+  w.pending += bytes;
+  return w.pending.size() < kTextWritePiece || FlushText(w);
 }
 
 bool WriteTextLine(TextWriter& w, std::string_view line) {
@@ -230,6 +265,13 @@ bool WriteTextLine(TextWriter& w, std::string_view line) {
   return WriteText(w, out);
 }
 
-bool CloseText(TextWriter& w) { return CloseFile(w.file); }
+bool CloseText(TextWriter& w) {
+  if (!w.file.is_open()) return Fail(kFileNotOpen);
+  if (w.failed || FlushText(w)) return CloseFile(w.file);
+  int code = IoResult();
+  CloseFile(w.file);
+  SetIoResult(code);
+  return false;
+}
 
 }  // namespace plat

@@ -48,6 +48,8 @@ bool ReadRecord(RecordFile& f, void* record);
 // Reads up to `count` records; *got tells how many whole records arrived. A short read leaves 100.
 bool ReadRecords(RecordFile& f, void* records, uint32_t count, uint32_t* got);
 bool WriteRecord(RecordFile& f, const void* record);
+// Writes `count` whole records from the position on in one write and moves behind them.
+bool WriteRecords(RecordFile& f, const void* records, uint32_t count);
 bool SeekRecord(RecordFile& f, uint64_t record);
 // The file size in whole records; a trailing partial record does not count.
 bool RecordCount(RecordFile& f, uint64_t* count);
@@ -63,6 +65,8 @@ struct TextFile {
   std::string buffer;   // bytes read ahead
   size_t pos = 0;       // of the next unread byte in the buffer
   bool eof = false;     // Ctrl-Z or the end of the file reached
+  bool whole = true;    // the buffer starts at the file's first byte: with `eof`, it holds all of it
+  uint64_t fill = 0;    // stamp of the last read into the buffer, unique in the program (0 = none)
   bool is_open() const { return handle >= 0; }
 };
 
@@ -73,14 +77,19 @@ bool ReadLine(TextFile& f, std::string* line);
 bool TextEof(TextFile& f);
 bool CloseText(TextFile& f);
 
-// Writes whole text files: every line ends with CR LF.
+// Writes whole text files: every line ends with CR LF. Lines are gathered and written in large
+// pieces; a failed write leaves its code pending at the call that wrote (WriteText or CloseText),
+// and the lines after it are dropped.
 struct TextWriter {
   RecordFile file;
-  uint64_t offset = 0;
+  uint64_t offset = 0;   // of the first byte in `pending`
+  std::string pending;   // lines not yet written
+  bool failed = false;
 };
 bool CreateText(TextWriter& w, const std::string& host_path);
 bool WriteText(TextWriter& w, std::string_view bytes);
 bool WriteTextLine(TextWriter& w, std::string_view line);
+// Writes what is gathered, then closes the file even when that write failed.
 bool CloseText(TextWriter& w);
 
 }  // namespace plat

@@ -132,6 +132,7 @@ class FaultEnv : public Env {
     return inner_.ImageWrite(addr, n);
   }
   void ImageAbandon() override { inner_.ImageAbandon(); }
+  std::string ImageFailureHint(int code) override { return inner_.ImageFailureHint(code); }
 
  private:
   struct Fault {

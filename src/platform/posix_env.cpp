@@ -6,6 +6,7 @@
 #include <link.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/cp437.h"
 #include "platform/elf_section.h"
@@ -91,6 +93,10 @@ class PosixEnv final : public Env {
     char buf[4096];
     ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
     if (n > 0) self_path_.assign(buf, static_cast<size_t>(n));
+    // The running image, which the write-back must find at the path before it replaces that file.
+    struct stat st;
+    if (!self_path_.empty() && stat("/proc/self/exe", &st) == 0) image_ = FileId{st.st_dev, st.st_ino, true};
+    if (!self_path_.empty()) RemoveStaleCopy();
     keyboard_tty_ = isatty(STDIN_FILENO) == 1;
     screen_tty_ = isatty(STDOUT_FILENO) == 1;
     // The console never fails the program: lines for a pipe whose reader went away are dropped,
@@ -326,9 +332,12 @@ class PosixEnv final : public Env {
   }
 
   // ---- The write-back into the executable. Linux refuses writes to a running executable, so the
-  // changed bytes go into a copy beside it that is then renamed over it.
+  // changed bytes go into a copy beside it that is then renamed over it. The copy has one fixed name
+  // per executable and is locked while it is written, so that a copy left by a killed write-back is
+  // recognised and removed at the next start.
   int ImageOpen() override {
     ImageAbandon();
+    problem_.clear();
     if (self_path_.empty()) return kFileNotFound;
     // Writable by us? ETXTBSY means it is, but it is running.
     int probe = OpenRetrying(self_path_.c_str(), O_WRONLY | O_CLOEXEC);
@@ -342,20 +351,10 @@ class PosixEnv final : public Env {
     struct stat st;
     if (fstat(src_fd_, &st) != 0) return Errno(false);
     src_stat_ = st;
-    tmp_path_ = self_path_ + ".newXXXXXX";
-    tmp_fd_ = mkostemp(tmp_path_.data(), O_CLOEXEC);
-    if (tmp_fd_ < 0) {
-      int code = Errno(true);
-      tmp_path_.clear();
-      return code;
-    }
-    char buf[65536];
-    for (uint64_t off = 0;; off += sizeof buf) {
-      size_t got = 0;
-      if (int code = ReadAt(src_fd_, off, buf, sizeof buf, &got); code != kOk) return code;
-      if (got > 0 && WriteAt(tmp_fd_, off, buf, got) != kOk) return kDiskWrite;
-      if (got < sizeof buf) return kOk;
-    }
+    // Another build installed at the path since the start keeps its settings at other places.
+    if (!IsImage(st)) return Replaced();
+    if (int code = CreateCopy(); code != kOk) return code;
+    return CopyImage();
   }
 
   int ImageReadHeader() override {
@@ -410,27 +409,114 @@ class PosixEnv final : public Env {
     if (fchown(tmp_fd_, src_stat_.st_uid, src_stat_.st_gid) != 0 && geteuid() == 0) return Errno(true);
     if (fchmod(tmp_fd_, src_stat_.st_mode & 07777) != 0) return Errno(true);
     if (fsync(tmp_fd_) != 0) return Errno(true);
-    int fd = tmp_fd_;
-    tmp_fd_ = -1;
-    if (::close(fd) != 0 && errno != EINTR) return Errno(true);
+    struct stat now;
+    if (stat(self_path_.c_str(), &now) != 0) return Errno(false);
+    if (!IsImage(now)) return Replaced();
+    struct stat copy;
+    if (fstat(tmp_fd_, &copy) != 0) return Errno(false);
+    // The copy stays open, and so locked, until it has its place.
     if (::rename(tmp_path_.c_str(), self_path_.c_str()) != 0) return Errno(true);
     tmp_path_.clear();
+    // From here on the program's file is the copy: a later write-back starts from it.
+    image_ = FileId{copy.st_dev, copy.st_ino, true};
+    int code = SyncFolder(self_path_);
     ImageAbandon();
-    return kOk;
+    return code;
   }
 
-  std::string ImageFailureHint(int code) override { return self_path_.empty() ? "" : ReplaceHint(self_path_, code); }
+  std::string ImageFailureHint(int code) override {
+    if (!problem_.empty()) return problem_;
+    return self_path_.empty() ? "" : ReplaceHint(self_path_, code);
+  }
 
   void ImageAbandon() override {
+    if (tmp_fd_ >= 0 && !tmp_path_.empty()) ::unlink(tmp_path_.c_str());
     if (tmp_fd_ >= 0) ::close(tmp_fd_);
     tmp_fd_ = -1;
-    if (!tmp_path_.empty()) ::unlink(tmp_path_.c_str());
     tmp_path_.clear();
     if (src_fd_ >= 0) ::close(src_fd_);
     src_fd_ = -1;
   }
 
+
  private:
+  struct FileId {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool known = false;
+  };
+
+  bool IsImage(const struct stat& st) const {
+    return !image_.known || (st.st_dev == image_.dev && st.st_ino == image_.ino);
+  }
+
+  int Replaced() {
+    problem_ = self_path_ + " is not the file this program was started from any more: nothing was written to it.";
+    return kAccessDenied;
+  }
+
+  // The copy's name: the executable's own with a fixed ending, so that it is found again.
+  std::string CopyPath() const { return self_path_ + ".saving"; }
+
+  // Removes a copy that no write-back holds any more, and nothing else: a regular file at exactly
+  // that name whose lock is free. Answers whether the name is free now.
+  bool RemoveStaleCopy() {
+    std::string path = CopyPath();
+    int fd = OpenRetrying(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT;
+    bool removed = false;
+    struct stat held, named;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &held) == 0 && S_ISREG(held.st_mode) &&
+        lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+      removed = ::unlink(path.c_str()) == 0;
+    ::close(fd);
+    return removed;
+  }
+
+  int CreateCopy() {
+    std::string path = CopyPath();
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      int fd = OpenRetrying(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      if (fd < 0) {
+        if (errno != EEXIST) return Errno(true);
+        if (RemoveStaleCopy()) continue;
+        problem_ = path + " is in the way: another save is writing it, or it is no copy of a save.";
+        return kAccessDenied;
+      }
+      // Locked, and still the file at the name: a start that cleared the name in between is no harm.
+      struct stat held, named;
+      if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &held) == 0 && lstat(path.c_str(), &named) == 0 &&
+          held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+        tmp_fd_ = fd;
+        tmp_path_ = path;
+        return kOk;
+      }
+      ::close(fd);
+    }
+    return kAccessDenied;
+  }
+
+  // The whole file into the copy, in pieces of a megabyte.
+  int CopyImage() {
+    std::vector<char> buf(size_t{1} << 20);
+    for (uint64_t off = 0;; off += buf.size()) {
+      size_t got = 0;
+      if (int code = ReadAt(src_fd_, off, buf.data(), buf.size(), &got); code != kOk) return code;
+      if (got > 0 && WriteAt(tmp_fd_, off, buf.data(), got) != kOk) return kDiskWrite;
+      if (got < buf.size()) return kOk;
+    }
+  }
+
+  static int SyncFolder(const std::string& path) {
+    auto slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    int fd = OpenRetrying(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return Errno(true);
+    int code = fsync(fd) == 0 || errno == EINVAL ? kOk : Errno(true);
+    ::close(fd);
+    return code;
+  }
+
   static struct tm LocalNow() {
     time_t now = time(nullptr);
     struct tm t;
@@ -486,6 +572,8 @@ class PosixEnv final : public Env {
   TermView view_;
   std::string self_path_;
   std::string tmp_path_;
+  std::string problem_;
+  FileId image_;
   int src_fd_ = -1;
   int tmp_fd_ = -1;
   struct stat src_stat_ {};

@@ -16,35 +16,6 @@ std::vector<TopEntry> EntryList;
 
 namespace {
 
-// users.dat is read in runs of whole records, from the first record on: one read per run instead of
-// one per record. With `rewrite`, each record is written back in its place as soon as it has been
-// changed and only then counted in DeltaRecords, so that after a fatal end exactly the counted
-// records hold deltas. Bytes at the end that do not fill a record are neither read nor written.
-constexpr uint32_t kUsersPerRun = 256;
-static_assert(sizeof(UserRecord) == kUserRecordSize);
-
-template <class Fn>
-void ForEachUser(bool rewrite, Fn fn) {
-  static std::array<UserRecord, kUsersPerRun> records;
-  plat::RecordFile& f = Run.UserFile;
-  uint64_t count = 0;
-  Must(plat::RecordCount(f, &count));
-  for (uint64_t first = 0; first < count; first += kUsersPerRun) {
-    auto n = static_cast<uint32_t>(std::min<uint64_t>(kUsersPerRun, count - first));
-    uint32_t got = 0;
-    Must(plat::SeekRecord(f, first));
-    Must(plat::ReadRecords(f, records.data(), n, &got));
-    for (uint32_t i = 0; i < n; ++i) {
-      fn(records[i]);
-      if (!rewrite) continue;
-      // The record's own place, which lies inside the file.
-      f.position = first + i;
-      Must(plat::WriteRecord(f, records[i].bytes.data()));
-      ++Run.DeltaRecords;
-    }
-  }
-}
-
 void FillTable(TopTable& table, int32_t TopEntry::*value, std::string_view nobody) {
   for (size_t place = 1; place <= 10; ++place) {
     TopEntry e{};
@@ -72,7 +43,9 @@ void SortEntries(std::vector<TopEntry>& list, int32_t TopEntry::*value) {
 
 void ComputeWeekTotals() {
   Progress("Calculate Lumitor.");
-  ForEachUser(true, [](UserRecord& rec) {
+  // Each run is counted in DeltaRecords only once it is written, so that after a fatal end exactly
+  // the counted records hold deltas.
+  ChangeEveryUser(Run.UserFile, [](UserRecord& rec) {
     int32_t up = Sub32(rec.Get(user::UploadBytes), rec.Get(user::WeekUploadBase));
     int32_t down = Sub32(rec.Get(user::DownloadBytes), rec.Get(user::WeekDownloadBase));
     rec.Set(user::WeekUploadBase, up);
@@ -80,7 +53,7 @@ void ComputeWeekTotals() {
     // Whole megabytes per user, truncated toward zero, before they are summed.
     Run.WeekUploadMegs = Add32(Run.WeekUploadMegs, up / 1000000);
     Run.WeekDownloadMegs = Add32(Run.WeekDownloadMegs, down / 1000000);
-  });
+  }, [](uint64_t done) { Run.DeltaRecords = done; });
 }
 
 void LoadEntries() {
@@ -88,9 +61,9 @@ void LoadEntries() {
   // A list that finds no memory ends the program with the heap's run-time error (see LumitorMain).
   EntryList.clear();
   Run.EntryCount = 0;
-  ForEachUser(false, [](UserRecord& rec) {
-    if (rec.Excluded() != 0) return;
-    if (IsLeecher(rec.Name())) return;
+  FindUser(Run.UserFile, [](const UserRecord& rec) {
+    if (rec.Excluded() != 0) return false;
+    if (IsLeecher(rec.Name())) return false;
     TopEntry e{};
     e.Name = rec.Name();
     e.Location = rec.Location();
@@ -98,6 +71,7 @@ void LoadEntries() {
     e.WeekDownload = rec.Get(user::WeekDownloadBase);
     EntryList.push_back(e);
     ++Run.EntryCount;
+    return false;
   });
   EntryList.push_back(TopEntry{});
 }

@@ -117,12 +117,14 @@ void GiveWinnerReward() {
   const TopTable& table = e.uploaders ? TopUploaders : TopDownloaders;
   int32_t figure = e.place >= 1 && e.place <= 10 ? table[static_cast<size_t>(e.place)].WeekUpload : 0;
   int32_t amount = Signed(Wrap32(int64_t{figure} * e.multiplier));
-  while (ReadUser(f, rec)) {
-    if (rec.Name() == winner) {
-      AddReward(rec, amount);
-      RewriteUser(f, rec);
-      break;
-    }
+  bool found = FindUser(f, [&rec, winner](const UserRecord& r) {
+                 if (r.Name() != winner) return false;
+                 rec = r;
+                 return true;
+               }).has_value();
+  if (found) {
+    AddReward(rec, amount);
+    RewriteUser(f, rec);
   }
   Must(plat::CloseFile(f));
 

@@ -1,5 +1,7 @@
 #include "users/user_file.h"
 
+#include <unordered_set>
+
 #include "console/io_errors.h"
 #include "console/output.h"
 #include "platform/console.h"
@@ -21,6 +23,26 @@ bool ReadUser(plat::RecordFile& f, UserRecord& rec) {
 void RewriteUser(plat::RecordFile& f, const UserRecord& rec) {
   Must(plat::SeekRecord(f, f.position - 1));
   Must(plat::WriteRecord(f, rec.bytes.data()));
+}
+
+uint64_t UserCount(plat::RecordFile& f) {
+  uint64_t count = 0;
+  Must(plat::RecordCount(f, &count));
+  return count;
+}
+
+uint32_t ReadUserRun(plat::RecordFile& f, uint64_t first, uint64_t count, std::vector<UserRecord>& run) {
+  auto n = static_cast<uint32_t>(std::min<uint64_t>(kUsersPerRun, count - first));
+  run.resize(n);
+  uint32_t got = 0;
+  // The run lies inside the file as it was measured, so the position is set without asking its size.
+  f.position = first;
+  Must(plat::ReadRecords(f, run.data(), n, &got));
+  return n;
+}
+
+void WriteUserRun(plat::RecordFile& f, const std::vector<UserRecord>& run, uint32_t n) {
+  Must(plat::WriteRecords(f, run.data(), n));
 }
 
 char UpCaseChar(char c) {
@@ -56,23 +78,42 @@ bool SameUpperCase(std::string_view text, std::string_view upper) {
   return true;
 }
 
+// The names of a list that was gone through to its end while it lay whole in memory, upper-cased,
+// with the stamp of that reading: as long as the file's buffer was not filled again, the list is
+// the same and a look-up needs no pass.
+struct LeecherNames {
+  uint64_t fill = 0;
+  std::unordered_set<std::string> names;
+};
+LeecherNames Known;
+
 }  // namespace
 
 bool IsLeecher(std::string_view name) {
-  std::string wanted = UpperCase(name.substr(0, 30));
   if (!Run.LeechersOpen) return false;
+  // Asked once for every user: the upper-cased name is made in the same buffer each time.
+  static std::string wanted;
+  wanted.assign(name.substr(0, 30));
+  for (char& c : wanted) c = UpCaseChar(c);
   plat::TextFile& f = Run.LeechersFile;
+  if (f.fill != 0 && f.fill == Known.fill && f.eof && f.whole) return Known.names.count(wanted) != 0;
   Must(plat::RewindText(f));
   std::string line;
+  std::unordered_set<std::string> seen;
   // The first line is read before the end is tested, so an empty file lists the empty name.
-  for (;;) {
+  for (bool first = true, keep = false;; first = false) {
     Must(plat::ReadLine(f, &line));
+    // Only a list that came in one read is kept.
+    if (first) keep = f.eof && f.whole;
     if (line.size() > 255) line.resize(255);
     if (SameUpperCase(line, wanted)) return true;
+    if (keep) seen.insert(UpperCase(line));
     bool at_end = plat::TextEof(f);
     Must(!plat::IoPending());  // a failed read is no end of the file
-    if (at_end) return false;
+    if (at_end) break;
   }
+  if (f.eof && f.whole) Known = LeecherNames{f.fill, std::move(seen)};
+  return false;
 }
 
 int32_t UserPos(std::string_view name) {
@@ -83,16 +124,9 @@ int32_t UserPos(std::string_view name) {
     plat::WriteLn("Something is wrong in UserPos.");
     return 10000;
   }
-  int32_t answer = 10000;
-  UserRecord rec;
-  for (int32_t n = 0; ReadUser(f, rec); ++n) {
-    if (rec.Name() == name) {
-      answer = n;
-      break;
-    }
-  }
+  std::optional<uint64_t> n = FindUser(f, [name](const UserRecord& rec) { return rec.Name() == name; });
   Must(plat::CloseFile(f));
-  return answer;
+  return n ? static_cast<int32_t>(*n) : 10000;
 }
 
 void ResetWeekBaselines() {
@@ -102,14 +136,14 @@ void ResetWeekBaselines() {
     plat::IoResult();
     Fatal("Can't find users.dat.");
   }
-  UserRecord rec;
-  while (ReadUser(f, rec)) {
-    rec.Set(user::WeekUploadBase, rec.Get(user::UploadBytes));
-    rec.Set(user::WeekDownloadBase, rec.Get(user::DownloadBytes));
-    RewriteUser(f, rec);
-    // The records up to here hold baselines again; those behind still hold the week's deltas.
-    if (Run.DeltaFirst < Run.DeltaRecords) ++Run.DeltaFirst;
-  }
+  ChangeEveryUser(
+      f,
+      [](UserRecord& rec) {
+        rec.Set(user::WeekUploadBase, rec.Get(user::UploadBytes));
+        rec.Set(user::WeekDownloadBase, rec.Get(user::DownloadBytes));
+      },
+      // The records up to here hold baselines again; those behind still hold the week's deltas.
+      [](uint64_t done) { Run.DeltaFirst = std::min(done, Run.DeltaRecords); });
   Run.DeltaFirst = Run.DeltaRecords = 0;
   Must(plat::CloseFile(f));
 }

@@ -2,10 +2,13 @@
 // bytes at the end that do not fill a whole record are never read or changed.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/dos.h"
 #include "platform/pstring.h"
@@ -51,6 +54,53 @@ bool OpenUserFile(plat::RecordFile& f);
 bool ReadUser(plat::RecordFile& f, UserRecord& rec);
 // Steps back over the record just read and writes it in its place.
 void RewriteUser(plat::RecordFile& f, const UserRecord& rec);
+
+// users.dat is gone through in runs of whole records, one read (and one write) per run instead of
+// one per record. Every write goes straight to the file, so another handle on users.dat reads it
+// next. Bytes at the end that do not fill a record are neither read nor written. A failure ends the
+// program, as for ReadUser.
+inline constexpr uint32_t kUsersPerRun = 256;
+static_assert(sizeof(UserRecord) == kUserRecordSize);
+
+// Reads one run from record `first` on into `run`, at most to the end of `count` records; the
+// position ends behind it. Answers how many records it holds.
+uint32_t ReadUserRun(plat::RecordFile& f, uint64_t first, uint64_t count, std::vector<UserRecord>& run);
+uint64_t UserCount(plat::RecordFile& f);
+// Writes the first `n` records of `run` from the position on, in one write.
+void WriteUserRun(plat::RecordFile& f, const std::vector<UserRecord>& run, uint32_t n);
+
+// Shows `seen(rec)` every record from the first on, until it answers true. Returns the number of
+// that record, nullopt when none was chosen; the position ends behind the chosen record.
+template <class Fn>
+std::optional<uint64_t> FindUser(plat::RecordFile& f, Fn seen) {
+  std::vector<UserRecord> run;
+  uint64_t count = UserCount(f);
+  for (uint64_t first = 0; first < count; first += kUsersPerRun) {
+    uint32_t n = ReadUserRun(f, first, count, run);
+    for (uint32_t i = 0; i < n; ++i) {
+      if (seen(static_cast<const UserRecord&>(run[i]))) {
+        f.position = first + i + 1;
+        return first + i;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+// Lets `change(rec)` change every record, and writes each run back in its place as soon as it is
+// changed; `written(records)` then learns how many records from the first hold their change.
+template <class Fn, class Written>
+void ChangeEveryUser(plat::RecordFile& f, Fn change, Written written) {
+  std::vector<UserRecord> run;
+  uint64_t count = UserCount(f);
+  for (uint64_t first = 0; first < count; first += kUsersPerRun) {
+    uint32_t n = ReadUserRun(f, first, count, run);
+    for (uint32_t i = 0; i < n; ++i) change(run[i]);
+    f.position = first;
+    WriteUserRun(f, run, n);
+    written(first + n);
+  }
+}
 
 // a to z become A to Z, and å ä ö become Å Ä Ö (134, 132, 148 become 143, 142, 153) in code page 437.
 char UpCaseChar(char c);

@@ -5,6 +5,7 @@
 
 #include "platform/dos.h"
 #include "platform/fake_env.h"
+#include "platform/fault_env.h"
 
 namespace {
 
@@ -52,6 +53,89 @@ TEST(TextFile, LinesAcrossReadsAndRewinds) {
     ASSERT_TRUE(plat::RewindText(f));
     EXPECT_EQ(Lines(f), c.lines);
     EXPECT_TRUE(plat::CloseText(f));
+  }
+}
+
+// A list that came in one read is read again from memory; a longer one from the file.
+TEST(TextFile, AListReadWholeIsReadOnce) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int reads;  // for three passes
+  } cases[] = {
+      {"a short list", "one\r\ntwo\r\n", 1},
+      {"an empty list", "", 1},
+      {"Ctrl-Z within the first read", "one\r\n\x1atwo\r\n", 1},
+      {"one line longer than one read", std::string(70000, 'x') + "\r\nlast\r\n", 2},
+      {"lines longer than one read", [] {
+         std::string s;
+         for (int i = 0; i < 7000; ++i) s += "12345678\r\n";
+         return s;
+       }(), 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    plat::FakeEnv env;
+    env.AddFile("/bbs/list.txt", c.bytes);
+    plat::FaultEnv faults(env);
+    plat::SetEnv(&faults);
+    plat::TextFile f;
+    ASSERT_TRUE(plat::OpenTextFile(f, "list.txt"));
+    std::vector<std::string> first;
+    for (int pass = 0; pass < 3; ++pass) {
+      ASSERT_TRUE(plat::RewindText(f));
+      auto lines = Lines(f);
+      if (pass == 0) first = lines;
+      EXPECT_EQ(lines, first);
+    }
+    EXPECT_EQ(faults.Calls(plat::FileOp::ReadAt), c.reads);
+    EXPECT_TRUE(plat::CloseText(f));
+    plat::SetEnv(&env);
+  }
+}
+
+// Lines are gathered and written in large pieces; a failed piece is reported by the call that wrote
+// it, and nothing behind it reaches the file.
+TEST(TextWriter, LinesGoOutInPiecesAndAFailedPieceIsReported) {
+  const std::string line(98, 'L');  // 100 bytes with CR LF
+  struct Case {
+    const char* what;
+    int lines;
+    int fail_write;         // 0: none
+    int first_failed_line;  // -1: every line is taken
+    bool closed_ok;
+    size_t file_size;
+  } cases[] = {
+      {"a short file, written at the close", 10, 0, -1, true, 1000},
+      {"a long file, in pieces", 2000, 0, -1, true, 200000},
+      {"the piece written at the close fails", 10, 1, -1, false, 0},
+      {"the second piece fails", 2000, 2, 1311, true, 65600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    plat::FakeEnv env;
+    env.AddDir("/bbs");
+    plat::FaultEnv faults(env);
+    if (c.fail_write) faults.FailNth(plat::FileOp::WriteAt, c.fail_write, plat::kDiskWrite);
+    plat::SetEnv(&faults);
+    plat::TextWriter w;
+    ASSERT_TRUE(plat::CreateText(w, "out.txt"));
+    int failed_at = -1;
+    for (int i = 0; i < c.lines; ++i) {
+      bool ok = plat::WriteTextLine(w, line);
+      if (!ok && failed_at < 0) failed_at = i;
+      EXPECT_EQ(plat::IoResult(), ok ? 0 : plat::kDiskWrite);
+      EXPECT_TRUE(ok || failed_at >= 0);
+    }
+    EXPECT_EQ(failed_at, c.first_failed_line);
+    EXPECT_EQ(plat::CloseText(w), c.closed_ok);
+    EXPECT_EQ(plat::IoResult(), c.closed_ok ? 0 : plat::kDiskWrite);
+    EXPECT_EQ(faults.Calls(plat::FileOp::Close), 1);  // closed, failure or not
+    EXPECT_LE(faults.Calls(plat::FileOp::WriteAt), c.lines / 600 + 1);
+    std::string want;
+    for (int i = 0; i < c.lines; ++i) want += line + "\r\n";
+    EXPECT_EQ(env.FileBytes("/bbs/out.txt"), want.substr(0, c.file_size));
+    plat::SetEnv(&env);
   }
 }
 

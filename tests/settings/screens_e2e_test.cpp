@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "fixtures.h"
+#include "lumitor_copy.h"
 #include "settings/stored_area.h"
 #include "users/user_file.h"
 #include "vterm_view.h"
@@ -51,8 +54,11 @@ struct Result {
   int code = -1;
 };
 
-// Runs the copy with the keys on a pipe and stdout on another; no terminal anywhere.
-Result RunPiped(const Bbs& bbs, const std::string& arg, const std::string& keys) {
+// Runs the copy with the keys on a pipe and stdout on another; no terminal anywhere. With `midway`,
+// the keys go in two parts: `midway` runs once the screen after each key of the first part is out,
+// and then `more` follows.
+Result RunPiped(const Bbs& bbs, const std::string& arg, const std::string& keys,
+                const std::function<void()>& midway = {}, const std::string& more = "") {
   int in[2], out[2];
   EXPECT_EQ(pipe(in), 0);
   EXPECT_EQ(pipe(out), 0);
@@ -73,10 +79,21 @@ Result RunPiped(const Bbs& bbs, const std::string& arg, const std::string& keys)
   if (!keys.empty()) {
     EXPECT_EQ(write(in[1], keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
   }
-  close(in[1]);
   Result r;
   char buf[4096];
   ssize_t n;
+  if (midway) {
+    auto screens = [&r] {
+      size_t count = 0;
+      for (size_t p = r.out.find("\n\f\n"); p != std::string::npos; p = r.out.find("\n\f\n", p + 1)) ++count;
+      return count;
+    };
+    while (screens() < keys.size() + 1 && (n = read(out[0], buf, sizeof buf)) > 0)
+      r.out.append(buf, static_cast<size_t>(n));
+    midway();
+    EXPECT_EQ(write(in[1], more.data(), more.size()), static_cast<ssize_t>(more.size()));
+  }
+  close(in[1]);
   while ((n = read(out[0], buf, sizeof buf)) > 0) r.out.append(buf, static_cast<size_t>(n));
   close(out[0]);
   int status = 0;
@@ -218,6 +235,109 @@ TEST(ScreensEndToEnd, TheWeekEditorSavesTheShownRecord) {
   std::memcpy(want.data() + lumi::user::WeekUploadBase, after.data() + lumi::user::WeekUploadBase, 4);
   std::memcpy(want.data() + 319 + lumi::user::WeekDownloadBase, after.data() + 319 + lumi::user::WeekDownloadBase, 4);
   EXPECT_TRUE(want == after);
+}
+
+// The settings are written into a copy beside the program, which is then renamed over it.
+TEST(ScreensEndToEnd, EverySaveOfOneSessionLandsInTheProgram) {
+  Bbs bbs;
+  std::string before = bbs.Exe();
+  Result r = RunPiped(bbs, "/C", "WsWsq");
+  EXPECT_EQ(r.code, 0) << r.out;
+  lumi::StoredAreaBlock want = lumi::DefaultStoredArea;
+  want.Settings.RunDay = 3;
+  ExpectSaved(before, bbs.Exe(), want);
+  EXPECT_FALSE(fs::exists(bbs.dir / "lumitor.saving"));
+}
+
+// A new build installed while /C runs keeps its own settings in other places: the save must leave it
+// alone, say so, and write nothing anywhere.
+TEST(ScreensEndToEnd, ASaveAfterANewBuildWasInstalledWritesNothing) {
+  Bbs bbs;
+  const fs::path exe = bbs.dir / "lumitor";
+  std::string installed;
+  Result r = RunPiped(
+      bbs, "/C", "W",
+      [&] {
+        // As an installer does it: the new file beside the old one, then renamed over it.
+        fixture::InstallLumitor(LUMITOR_BIN, (bbs.dir / "lumitor.new").string(), fixture::QuietSettings());
+        fs::rename(bbs.dir / "lumitor.new", exe);
+        installed = bbs.Exe();
+      },
+      "S");
+  EXPECT_EQ(r.code, 5);
+  EXPECT_NE(r.out.find("Terminated with error 5 from position 1\n" + exe.string() +
+                       " is not the file this program was started from any more: nothing was written to it.\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_TRUE(bbs.Exe() == installed);
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(bbs.dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"express.cf0", "lumitor", "users.dat"}));
+  // The new build starts, with its own settings.
+  Result help = RunPiped(bbs, "/?", "");
+  EXPECT_EQ(help.code, 0);
+  EXPECT_EQ(help.out, fixture::kHelpText);
+}
+
+// A copy that a killed save left beside the program is removed at the next start; a copy that a
+// running save holds, and anything at that name that is no plain file, stay, and keep a save out.
+TEST(ScreensEndToEnd, AStartRemovesTheCopyOfAKilledSaveAndNothingElse) {
+  enum Kind { kLeftOver, kHeld, kLink, kFolder };
+  struct Case {
+    const char* what;
+    Kind kind;
+    bool stays;
+  };
+  const Case cases[] = {
+      {"left by a killed save", kLeftOver, false},
+      {"held by a running save", kHeld, true},
+      {"a symbolic link", kLink, true},
+      {"a folder", kFolder, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bbs bbs;
+    const fs::path copy = bbs.dir / "lumitor.saving";
+    const fs::path target = bbs.dir / "target";
+    fixture::WriteFile(target, "not the program's");
+    int held = -1;
+    switch (c.kind) {
+      case kLeftOver:
+        fixture::WriteFile(copy, bbs.Exe().substr(0, 4096));
+        break;
+      case kHeld:
+        fixture::WriteFile(copy, "half a copy");
+        held = open(copy.c_str(), O_RDONLY);
+        ASSERT_EQ(flock(held, LOCK_EX), 0);
+        break;
+      case kLink:
+        fs::create_symlink(target, copy);
+        break;
+      case kFolder:
+        fs::create_directory(copy);
+        break;
+    }
+    Result r = RunPiped(bbs, "/?", "");
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(fs::exists(fs::symlink_status(copy)), c.stays);
+    // A save goes through only where the name is free; otherwise it says why and writes nothing.
+    std::string before = bbs.Exe();
+    Result save = RunPiped(bbs, "/C", "Wsq");
+    if (c.stays) {
+      EXPECT_EQ(save.code, 5);
+      EXPECT_NE(save.out.find("Terminated with error 5 from position 1\n" + copy.string() + " is in the way: "),
+                std::string::npos)
+          << save.out;
+      EXPECT_TRUE(bbs.Exe() == before);
+    } else {
+      EXPECT_EQ(save.code, 0);
+      EXPECT_FALSE(bbs.Exe() == before);
+    }
+    EXPECT_EQ(fs::exists(fs::symlink_status(copy)), c.stays);
+    EXPECT_EQ(fixture::ReadFile(target), "not the program's");
+    if (held >= 0) close(held);
+  }
 }
 
 #ifdef LUMITOR_HAVE_VTERM

@@ -92,8 +92,27 @@ TEST_F(UserFileTest, IsLeecher) {
     EXPECT_EQ(lumi::IsLeecher(c.name), c.listed);
     // The file is read again from its start on every call.
     EXPECT_EQ(lumi::IsLeecher(c.name), c.listed);
+    // A look-up that went through the whole list leaves it known: the answers from memory agree.
+    EXPECT_FALSE(lumi::IsLeecher("NOBODY OF ANY LIST"));
+    EXPECT_EQ(lumi::IsLeecher(c.name), c.listed);
     EXPECT_EQ(plat::IoResult(), 0);
   }
+}
+
+// The list is read once for all users; a list opened anew is read anew.
+TEST_F(UserFileTest, TheLeechersListIsReadOnceForEveryLookUp) {
+  plat::FaultEnv faults(env);
+  plat::SetEnv(&faults);
+  Leechers("LEECH LARRY\r\nOTHER\r\n");
+  for (int i = 0; i < 100; ++i) EXPECT_FALSE(lumi::IsLeecher("CALLER " + std::to_string(i)));
+  EXPECT_TRUE(lumi::IsLeecher("Leech Larry"));
+  EXPECT_EQ(faults.Calls(plat::FileOp::ReadAt, "leechers.dat"), 1);
+  lumi::ClearRunState();
+  Leechers("CALLER 7\r\n");
+  EXPECT_TRUE(lumi::IsLeecher("CALLER 7"));
+  EXPECT_FALSE(lumi::IsLeecher("LEECH LARRY"));
+  EXPECT_EQ(faults.Calls(plat::FileOp::ReadAt, "leechers.dat"), 2);
+  plat::SetEnv(&env);
 }
 
 TEST_F(UserFileTest, WithoutLeechersDatNobodyIsListed) {
@@ -162,6 +181,39 @@ TEST_F(UserFileTest, ResetWeekBaselinesResetsEveryWholeRecordAndKeepsTheRest) {
   EXPECT_EQ(env.open_handles(), 0);
 }
 
+// users.dat goes in runs of records, one read and one write per run, and every record stays in
+// its own place across the borders of the runs.
+TEST_F(UserFileTest, PassesGoInRunsAndKeepEachRecordInItsPlace) {
+  lumi::Settings.ScreenOutput = 0;
+  const uint32_t count = 2 * lumi::kUsersPerRun + 3;
+  std::vector<User> users;
+  std::string bytes;
+  for (uint32_t i = 0; i < count; ++i) {
+    users.push_back({"USER " + std::to_string(i), "AT " + std::to_string(i), int32_t(1000 + i), int32_t(2000 + i),
+                     int32_t(i), int32_t(3 * i)});
+    bytes += fixture::UserRecord(users.back(), static_cast<int>(i));
+  }
+  const std::string tail = "partial!";
+  env.AddFile("users.dat", bytes + tail);
+  plat::FaultEnv faults(env);
+  plat::SetEnv(&faults);
+  lumi::ResetWeekBaselines();
+  EXPECT_EQ(faults.Calls(plat::FileOp::ReadAt, "users.dat"), 3);
+  EXPECT_EQ(faults.Calls(plat::FileOp::WriteAt, "users.dat"), 3);
+  std::string want;
+  for (uint32_t i = 0; i < count; ++i) {
+    User u = users[i];
+    u.upload_base = u.upload;
+    u.download_base = u.download;
+    want += fixture::UserRecord(u, static_cast<int>(i));
+  }
+  EXPECT_EQ(env.FileBytes("users.dat"), want + tail);
+  for (uint32_t n : {0u, lumi::kUsersPerRun - 1, lumi::kUsersPerRun, count - 1})
+    EXPECT_EQ(lumi::UserPos("USER " + std::to_string(n)), static_cast<int32_t>(n));
+  EXPECT_EQ(lumi::UserPos("USER " + std::to_string(count)), 10000);
+  plat::SetEnv(&env);
+}
+
 TEST_F(UserFileTest, ResetWeekBaselinesOnAnEmptyFileAndQuietly) {
   lumi::Settings.ScreenOutput = 0;
   env.AddFile("users.dat", "");
@@ -187,7 +239,10 @@ TEST_F(UserFileTest, ResetWeekBaselinesWithoutAUserFile) {
 
 TEST_F(UserFileTest, ResetWeekBaselinesEndsOnAFailedReadOrWrite) {
   lumi::Settings.ScreenOutput = 0;
-  const std::vector<User> users = {{"ONE", "A", 5, 6, 1, 2}, {"TWO", "B", 7, 8, 3, 4}};
+  // Two runs of records: the first is reset before the failure, the second is not.
+  std::vector<User> users;
+  for (uint32_t i = 0; i < lumi::kUsersPerRun + 44; ++i)
+    users.push_back({"USER " + std::to_string(i), "A", int32_t(5 + i), int32_t(6 + i), 1, 2});
   struct Case {
     const char* what;
     bool short_read;
@@ -215,10 +270,11 @@ TEST_F(UserFileTest, ResetWeekBaselinesEndsOnAFailedReadOrWrite) {
     EXPECT_EQ(ExitCode([] { lumi::ResetWeekBaselines(); }), c.code);
     plat::SetEnv(&env);
     EXPECT_EQ(env.console, c.line);
-    // The first record was reset before the failure; the second was not.
     std::vector<User> want = users;
-    want[0].upload_base = 5;
-    want[0].download_base = 6;
+    for (uint32_t i = 0; i < lumi::kUsersPerRun; ++i) {
+      want[i].upload_base = want[i].upload;
+      want[i].download_base = want[i].download;
+    }
     EXPECT_EQ(env.FileBytes("users.dat"), fixture::UsersDat(want));
   }
 }
@@ -230,7 +286,7 @@ TEST_F(UserFileTest, AFailedEndOfFileTestEndsTheProgram) {
   env.AddFile("users.dat", fixture::UsersDat(users));
   {
     plat::FaultEnv faults(env);
-    faults.FailNth(plat::FileOp::Size, 3, plat::kInvalidHandle, "users.dat");  // before the second record
+    faults.FailNth(plat::FileOp::Size, 1, plat::kInvalidHandle, "users.dat");  // measuring the file
     plat::SetEnv(&faults);
     EXPECT_EQ(ExitCode([] { lumi::ResetWeekBaselines(); }), plat::kInvalidHandle);
     plat::SetEnv(&env);
