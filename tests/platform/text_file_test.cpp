@@ -73,11 +73,14 @@ TEST(TextFile, AListReadWholeIsReadOnce) {
     const char* what;
     std::string bytes;
     int reads;  // for three passes
+    size_t capacity = 100000;
   } cases[] = {
       {"a short list", "one\r\ntwo\r\n", 1},
       {"an empty list", "", 1},
       {"Ctrl-Z within the first read", "one\r\n\x1atwo\r\n", 1},
       {"one line longer than one read", std::string(70000, 'x') + "\r\nlast\r\n", 2},
+      // What is skipped of a line is not kept, so the list is no longer whole in memory.
+      {"one line longer than its field and one read", std::string(70000, 'x') + "\r\nlast\r\n", 6, 255},
       {"lines longer than one read", [] {
          std::string s;
          for (int i = 0; i < 7000; ++i) s += "12345678\r\n";
@@ -95,7 +98,7 @@ TEST(TextFile, AListReadWholeIsReadOnce) {
     std::vector<std::string> first;
     for (int pass = 0; pass < 3; ++pass) {
       ASSERT_TRUE(plat::RewindText(f));
-      auto lines = Lines(f);
+      auto lines = Lines(f, c.capacity);
       if (pass == 0) first = lines;
       EXPECT_EQ(lines, first);
     }
