@@ -6,7 +6,7 @@
 #   FUZZ_TARGETS  the targets to run, without their fuzz_ prefix (default all)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-CC=${CC_FUZZ:-clang} CXX=${CXX_FUZZ:-clang++} cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMITOR_FUZZ=ON >/dev/null
+CC=${CC_FUZZ:-clang} CXX=${CXX_FUZZ:-clang++} cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMITOR_WERROR=ON -DLUMITOR_FUZZ=ON >/dev/null
 cmake --build build-fuzz -j"$(( $(nproc) < 8 ? $(nproc) : 8 ))" --target fuzz fuzz_seeds
 seconds=${FUZZ_SECONDS:-4}
 targets=${FUZZ_TARGETS:-"users_dat express_cf0 message_base leechers settings reward_amount key_decoder elf_image picture_block"}
