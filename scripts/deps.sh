@@ -7,6 +7,7 @@ PACKAGES=(
   libfaketime tmux util-linux groff-base
   libsdl2-dev libsdl2-image-dev libimagequant-dev libx11-dev
   xvfb xdotool imagemagick x11-utils
+  clang libfuzzer-14-dev
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -47,6 +47,17 @@ bool WriteAll(int fd, const void* data, std::size_t length) {
 
 }  // namespace
 
+void ReopenClosedStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lower descriptors are open by now, so the lowest free one is `fd` itself.
+    int got;
+    do got = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    while (got < 0 && errno == EINTR);
+    if (got != fd) ::_exit(1);
+  }
+}
+
 std::string SelfPath(const char* argv0) {
   if (argv0 == nullptr || *argv0 == '\0') return "/proc/self/exe";
   std::string name(argv0);

@@ -30,6 +30,11 @@ class File {
   int fd_ = -1;
 };
 
+// Puts /dev/null on each of descriptors 0, 1 and 2 that is closed, so that no file opened later
+// takes one of them and receives console text. Called first thing in main; ends the program with
+// code 1 when /dev/null cannot be opened.
+void ReopenClosedStandardDescriptors();
+
 // The executable that argument 0 names: a name with a slash is a path as given, a bare name
 // is looked up on PATH as the shell did to start it. Empty when a bare name is not there.
 // Without argument 0 the kernel's own link to the running image is used.

@@ -53,6 +53,7 @@ void ShowPicture(const char* argv0) {
 }  // namespace picshow
 
 int main(int argc, char** argv) {
+  picshow::host::ReopenClosedStandardDescriptors();
   try {
     picshow::ShowPicture(argc > 0 ? argv[0] : nullptr);
   } catch (const picshow::FatalExit& fatal) {

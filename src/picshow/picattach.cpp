@@ -42,6 +42,7 @@ int Attach(const std::string& imagePath, const std::string& viewerPath, const st
 }  // namespace
 
 int main(int argc, char** argv) {
+  picshow::host::ReopenClosedStandardDescriptors();
   if (argc < 3 || argc > 4) {
     picshow::host::WriteError(
         "usage: picattach IMAGE PICSHOW [OUTPUT]\n"

@@ -154,30 +154,50 @@ namespace {
 constexpr size_t kTextChunk = 65536;
 uint64_t g_text_fills = 0;
 
-// Makes sure the unread part of the buffer holds a line end or the file's end; answers false on a
-// read failure. Lines are taken from the buffer by moving `pos`; what was taken is dropped only
-// when more is read, so a line costs no copying of the rest.
-bool FillLine(TextFile& f) {
+// Reads the next piece of the file behind what the buffer holds, first dropping what was taken.
+bool ReadChunk(TextFile& f) {
+  if (f.pos > 0) f.whole = false;
+  f.buffer.erase(0, f.pos);
+  f.pos = 0;
+  size_t had = f.buffer.size();
+  f.buffer.resize(had + kTextChunk);
+  size_t got = 0;
+  int code = TheEnv().ReadAt(f.handle, f.offset, f.buffer.data() + had, kTextChunk, &got);
+  f.buffer.resize(had + got);
+  f.fill = ++g_text_fills;
+  if (!Check(code)) return false;
+  f.offset += got;
+  if (auto z = f.buffer.find('\x1a', had); z != std::string::npos) {
+    f.buffer.resize(z);
+    f.eof = true;
+  }
+  if (got < kTextChunk) f.eof = true;
+  return true;
+}
+
+// Makes sure the unread part of the buffer holds a line end, the file's end or more than `limit`
+// bytes; answers false on a read failure. Lines are taken from the buffer by moving `pos`; what was
+// taken is dropped only when more is read, so a line costs no copying of the rest.
+bool FillLine(TextFile& f, size_t limit) {
   size_t scanned = f.pos;
-  while (!f.eof && f.buffer.find('\n', scanned) == std::string::npos) {
-    if (f.pos > 0) f.whole = false;
-    f.buffer.erase(0, f.pos);
-    f.pos = 0;
-    scanned = f.buffer.size();
-    f.buffer.resize(scanned + kTextChunk);
-    size_t got = 0;
-    int code = TheEnv().ReadAt(f.handle, f.offset, f.buffer.data() + scanned, kTextChunk, &got);
-    f.buffer.resize(scanned + got);
-    f.fill = ++g_text_fills;
-    if (!Check(code)) return false;
-    f.offset += got;
-    if (auto z = f.buffer.find('\x1a', scanned); z != std::string::npos) {
-      f.buffer.resize(z);
-      f.eof = true;
-    }
-    if (got < kTextChunk) f.eof = true;
+  while (!f.eof && f.buffer.size() - f.pos <= limit && f.buffer.find('\n', scanned) == std::string::npos) {
+    scanned = f.buffer.size() - f.pos;
+    if (!ReadChunk(f)) return false;
   }
   return true;
+}
+
+// Moves past the next line end, or to the file's end, keeping no more than a piece of the file.
+bool SkipLine(TextFile& f) {
+  for (;;) {
+    if (size_t nl = f.buffer.find('\n', f.pos); nl != std::string::npos) {
+      f.pos = nl + 1;
+      return true;
+    }
+    f.pos = f.buffer.size();
+    if (f.eof) return true;
+    if (!ReadChunk(f)) return false;
+  }
 }
 
 }  // namespace
@@ -202,14 +222,22 @@ bool RewindText(TextFile& f) {
   return true;
 }
 
-bool ReadLine(TextFile& f, std::string* line) {
+bool ReadLine(TextFile& f, std::string* line, size_t capacity) {
   line->clear();
   if (!f.is_open()) return Fail(kFileNotOpen);
-  if (!FillLine(f)) return false;
+  // One byte more than the line may keep: a CR that ends it is not counted.
+  if (!FillLine(f, capacity + 1)) return false;
   size_t nl = f.buffer.find('\n', f.pos);
+  if (nl == std::string::npos && !f.eof) {
+    // Longer than the line may be: its first bytes, the rest skipped unread into the line.
+    line->assign(f.buffer, f.pos, capacity);
+    f.pos += capacity;
+    return SkipLine(f);
+  }
   size_t end = nl == std::string::npos ? f.buffer.size() : nl;
   line->assign(f.buffer, f.pos, end - f.pos);
   if (!line->empty() && line->back() == '\r') line->pop_back();
+  if (line->size() > capacity) line->resize(capacity);
   f.pos = nl == std::string::npos ? end : nl + 1;
   return true;
 }
@@ -217,7 +245,7 @@ bool ReadLine(TextFile& f, std::string* line) {
 bool TextEof(TextFile& f) {
   if (!f.is_open()) return true;
   if (f.pos < f.buffer.size()) return false;
-  if (!f.eof && !FillLine(f)) return true;
+  if (!f.eof && !FillLine(f, 0)) return true;
   return f.pos >= f.buffer.size() && f.eof;
 }
 

@@ -72,8 +72,10 @@ struct TextFile {
 
 bool OpenTextFile(TextFile& f, const std::string& host_path);
 bool RewindText(TextFile& f);
-// Reads the next line without its line end; at the end of the file an empty line.
-bool ReadLine(TextFile& f, std::string* line);
+// Reads the next line without its line end; at the end of the file an empty line. A line longer
+// than `capacity` bytes gives its first `capacity` bytes, and the rest of it is skipped without
+// being kept, so a file without line ends costs no more memory than a piece of it.
+bool ReadLine(TextFile& f, std::string* line, size_t capacity = 255);
 bool TextEof(TextFile& f);
 bool CloseText(TextFile& f);
 

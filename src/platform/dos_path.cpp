@@ -83,31 +83,33 @@ bool IsWithin(const std::string& path, const std::string& folder) {
 
 // The entry of `dir` that a DOS component names: the exact name first, else the first name in
 // sorted order that matches without regard to case (as given, or with its CP437 letters in UTF-8).
-std::optional<std::string> Child(const std::string& dir, const std::string& component) {
+// As in DOS, "." stays and ".." goes up, but never above `root`, the root of the drive.
+std::optional<std::string> Child(const std::string& root, const std::string& dir, const std::string& component) {
   if (component == ".") return dir;
-  if (component == "..") return Parent(dir);
+  if (component == "..") return dir == root ? dir : Parent(dir);
   auto entry = FindEntry(dir, component, Cp437ToUtf8(component));
   if (!entry) return std::nullopt;
   return Join(dir, *entry);
 }
 
-std::optional<std::string> Walk(std::string dir, const std::vector<std::string>& components) {
+// The components taken from `dir`, a folder at or below `root`, the root folder of the drive.
+std::optional<std::string> Walk(const std::string& root, std::string dir, const std::vector<std::string>& components) {
   if (!TheEnv().Exists(dir)) return std::nullopt;
   for (const std::string& c : components) {
-    auto next = Child(dir, c);
+    auto next = Child(root, dir, c);
     if (!next) return std::nullopt;
     dir = *next;
   }
   return dir;
 }
 
-// The nearest folder at or above the current one under which the components exist.
-// A bare drive root names no folder that could be found this way.
+// The nearest folder at or above the current one under which the components exist: that folder
+// stands for the drive's root. A bare drive root names no folder that could be found this way.
 std::optional<std::string> WalkFromAncestors(const std::string& cwd, const std::vector<std::string>& components) {
   if (components.empty()) return std::nullopt;
   std::string dir = cwd;
   for (;;) {
-    if (auto found = Walk(dir, components)) return found;
+    if (auto found = Walk(dir, dir, components)) return found;
     if (dir == "/") return std::nullopt;
     dir = Parent(dir);
   }
@@ -136,22 +138,31 @@ std::optional<std::string> ResolveDosPath(std::string_view dos_path) {
   Env& env = TheEnv();
   std::string cwd = NormalFolder(env.CurrentDir(), "/");
   DosPath p = Parse(dos_path);
+  // The root of the drive that the current folder lies on: a mapped drive's folder, else the host's
+  // root, since nothing tells where an unmapped drive begins.
+  auto current_root = [&cwd] {
+    auto drive = CurrentDrive(cwd);
+    return drive ? drive->second : std::string("/");
+  };
   switch (p.kind) {
     case Kind::kHost: {
       std::string host(dos_path);
       return env.Exists(host) ? std::optional<std::string>(host) : std::nullopt;
     }
     case Kind::kRelative:
-      return Walk(cwd, p.components);
+      return Walk(current_root(), cwd, p.components);
     case Kind::kDriveRooted:
-      if (auto root = MappedDrive(p.drive, cwd)) return Walk(*root, p.components);
+      if (auto root = MappedDrive(p.drive, cwd)) return Walk(*root, *root, p.components);
       return WalkFromAncestors(cwd, p.components);
     case Kind::kDriveRelative:
       // The drive's current folder is the current folder when that lies on the drive.
-      if (auto root = MappedDrive(p.drive, cwd); root && !IsWithin(cwd, *root)) return Walk(*root, p.components);
-      return Walk(cwd, p.components);
+      if (auto root = MappedDrive(p.drive, cwd)) {
+        if (!IsWithin(cwd, *root)) return Walk(*root, *root, p.components);
+        return Walk(*root, cwd, p.components);
+      }
+      return Walk(current_root(), cwd, p.components);
     case Kind::kCurrentRooted:
-      if (auto drive = CurrentDrive(cwd)) return Walk(drive->second, p.components);
+      if (auto drive = CurrentDrive(cwd)) return Walk(drive->second, drive->second, p.components);
       return WalkFromAncestors(cwd, p.components);
   }
   return std::nullopt;
@@ -161,7 +172,7 @@ std::string DosChildPath(const std::string& host_folder, std::string_view rest) 
   std::string dir = host_folder;
   std::vector<std::string> components = SplitComponents(rest);
   for (size_t i = 0; i < components.size(); ++i) {
-    auto next = Child(dir, components[i]);
+    auto next = Child(host_folder, dir, components[i]);
     if (!next) {
       for (size_t j = i; j < components.size(); ++j) dir = Join(dir, components[j]);
       return dir;

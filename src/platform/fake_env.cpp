@@ -67,7 +67,7 @@ int FakeEnv::Open(const std::string& path, bool write, Handle* h) {
     auto parent = nodes_.find(Parent(abs));
     return parent == nodes_.end() || !parent->second.is_dir ? kPathNotFound : kFileNotFound;
   }
-  if (it->second.is_dir) return kAccessDenied;
+  if (it->second.is_dir) return kFileNotFound;  // only a regular file opens
   if (write && !WritableFolder(abs)) return kAccessDenied;
   *h = next_++;
   handles_[*h] = Open_{it->second.bytes, write};

@@ -87,6 +87,18 @@ int OpenRetrying(const char* path, int flags, mode_t mode = 0) {
   return fd;
 }
 
+}  // namespace
+
+void ReopenClosedStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lower descriptors are open by now, so the lowest free one is `fd` itself.
+    if (OpenRetrying("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd) _exit(1);
+  }
+}
+
+namespace {
+
 class PosixEnv final : public Env {
  public:
   PosixEnv() {
@@ -111,13 +123,19 @@ class PosixEnv final : public Env {
 
   int Open(const std::string& path, bool write, Handle* h) override {
     if (int code = ZeroByteCode(path)) return *h = -1, code;
-    int fd = OpenRetrying(path.c_str(), (write ? O_RDWR : O_RDONLY) | O_CLOEXEC);
-    if (fd < 0) return *h = -1, OpenErrno(path, write);
+    // Only regular files hold the host's data: a folder, FIFO or device under the name counts as
+    // missing. The name is looked at first, so that no device is opened at all; the open itself
+    // does not wait for a FIFO's other end, and the open file is checked again, since the name may
+    // have changed in between.
     struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return *h = -1, kFileNotFound;
+    int fd = OpenRetrying(path.c_str(), (write ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return *h = -1, errno == ENXIO ? kFileNotFound : OpenErrno(path, write);
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
       ::close(fd);
-      return *h = -1, kAccessDenied;
+      return *h = -1, kFileNotFound;
     }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     *h = fd;
     return kOk;
   }

@@ -12,4 +12,10 @@ int DosCodeFromErrno(int err, bool writing);
 
 std::unique_ptr<Env> MakePosixEnv();
 
+// Puts /dev/null on each of descriptors 0, 1 and 2 that is closed. A launcher may start the program
+// with stdout closed; the next file opened would then take descriptor 1, and the console text would
+// land in it. Called first thing in main, before any file is opened. Ends the program with code 1
+// when /dev/null cannot be opened, since nothing would then keep the console out of the files.
+void ReopenClosedStandardDescriptors();
+
 }  // namespace plat

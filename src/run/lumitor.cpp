@@ -55,7 +55,12 @@ bool AlreadyRanToday() {
   return Run.TodayStamp == StoredArea.LastRunDate.get();
 }
 
-bool FileExists(std::string_view name) { return plat::TheEnv().Exists(plat::LocalPath(name)); }
+bool FileExists(std::string_view name) {
+  plat::RecordFile f;
+  if (plat::OpenRecordFile(f, plat::LocalPath(name), 1, false)) return plat::CloseFile(f) || (plat::IoResult(), true);
+  int code = plat::IoResult();
+  return code != plat::kFileNotFound && code != plat::kPathNotFound;
+}
 
 void OpenRunFiles() {
   if (!OpenUserFile(Run.UserFile)) {

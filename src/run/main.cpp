@@ -6,6 +6,7 @@
 #include "run/lumitor.h"
 
 int main(int argc, char** argv) {
+  plat::ReopenClosedStandardDescriptors();
   auto env = plat::MakePosixEnv();
   plat::SetEnv(env.get());
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/file_replace.h"
+#include "platform/posix_env.h"
 #include "settings/settings_text.h"
 #include "settings/stored_file.h"
 
@@ -144,6 +145,7 @@ int Main(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  plat::ReopenClosedStandardDescriptors();
   try {
     return Main(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
   } catch (const Refused& r) {

@@ -105,7 +105,6 @@ bool IsLeecher(std::string_view name) {
     Must(plat::ReadLine(f, &line));
     // Only a list that came in one read is kept.
     if (first) keep = f.eof && f.whole;
-    if (line.size() > 255) line.resize(255);
     if (SameUpperCase(line, wanted)) return true;
     if (keep) seen.insert(UpperCase(line));
     bool at_end = plat::TextEof(f);

@@ -72,6 +72,42 @@ TEST_F(DosPathTest, MappedDriveIsTheOnlyPlaceLooked) {
   EXPECT_EQ(plat::ResolveDosPath("C:BBS").value_or(""), "/srv/other/BBS");
 }
 
+TEST_F(DosPathTest, DotsNeverLeaveTheDrive) {
+  // Folders of the same name beside and above the drive, which a climb out of it would reach.
+  env.AddDir("/mnt/dosc/CONF2");
+  env.AddDir("/mnt/CONF2");
+  env.AddDir("/CONF2");
+  struct Case {
+    const char* dos;
+    const char* host;  // "" when it cannot be resolved
+  };
+  // As DOS has it: ".." stops at the root of the drive, "." stays where it is.
+  const Case mapped[] = {
+      {"C:\\..\\CONF2", "/mnt/dosc/CONF2"},
+      {"C:\\..\\..\\..\\CONF2", "/mnt/dosc/CONF2"},
+      {"\\..\\CONF2", "/mnt/dosc/CONF2"},
+      {"..\\..\\CONF2", "/mnt/dosc/CONF2"},
+      {"C:..\\..\\..\\CONF2", "/mnt/dosc/CONF2"},
+      {"C:\\BBS\\..\\..\\FILES", "/mnt/dosc/FILES"},
+      {"C:\\.\\BBS\\.\\CONF2\\.", "/mnt/dosc/BBS/Conf2"},
+      {"C:\\..", "/mnt/dosc"},
+      {"C:\\..\\dosc\\BBS\\CONF2", ""},
+  };
+  env.drives['C'] = "/mnt/dosc";
+  for (const Case& c : mapped) EXPECT_EQ(plat::ResolveDosPath(c.dos).value_or(""), c.host) << c.dos;
+  // Without a map, the folder under which the path is found stands for the drive's root.
+  env.drives.clear();
+  const Case inferred[] = {
+      {"C:\\..\\..\\CONF2", "/mnt/dosc/BBS/Conf2"},
+      {"\\..\\FILES", "/mnt/dosc/FILES"},
+      {"C:\\FILES\\..\\..\\BBS\\CONF2", "/mnt/dosc/BBS/Conf2"},
+  };
+  for (const Case& c : inferred) EXPECT_EQ(plat::ResolveDosPath(c.dos).value_or(""), c.host) << c.dos;
+  // The files of a conference lie inside its folder.
+  EXPECT_EQ(plat::DosChildPath("/mnt/dosc/BBS/Conf2", "..\\..\\msgbase\\headers.dat"),
+            "/mnt/dosc/BBS/Conf2/MsgBase/Headers.DAT");
+}
+
 TEST_F(DosPathTest, ChildComponentsMatchWithoutCase) {
   const std::string folder = "/mnt/dosc/BBS/Conf2";
   EXPECT_EQ(plat::DosChildPath(folder, "msgbase\\headers.dat"), "/mnt/dosc/BBS/Conf2/MsgBase/Headers.DAT");

@@ -175,7 +175,7 @@ TEST_P(FileContract, TextLinesEndWithCrLfOrLfAndCtrlZEndsTheFile) {
       {"Ctrl-Z inside a line", "on\x1a" "e\r\ntwo\r\n", {"on"}},
       {"empty file reads one empty line", "", {""}},
       {"only Ctrl-Z", "\x1a", {""}},
-      {"long line", longer + "\r\nend", {longer, "end"}},
+      {"a long line keeps its first 255 bytes", longer + "\r\nend", {longer.substr(0, 255), "end"}},
   };
   for (const TextCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -254,10 +254,11 @@ TEST_P(FileContract, ListingAndRemoving) {
 TEST_P(FileContract, AccessDenied) {
   folder_->MakeDir("express.cf0");
   RecordFile f;
-  EXPECT_FALSE(OpenRecordFile(f, "express.cf0", 1));  // a folder is no file
-  EXPECT_EQ(IoResult(), kAccessDenied);
+  // A folder is no file: opening it finds nothing there, creating it is refused.
+  EXPECT_FALSE(OpenRecordFile(f, "express.cf0", 1));
+  EXPECT_EQ(IoResult(), kFileNotFound);
   EXPECT_FALSE(OpenRecordFile(f, "express.cf0", 1, /*write=*/false));
-  EXPECT_EQ(IoResult(), kAccessDenied);
+  EXPECT_EQ(IoResult(), kFileNotFound);
   EXPECT_FALSE(CreateRecordFile(f, "express.cf0", 1));
   EXPECT_EQ(IoResult(), kAccessDenied);
 

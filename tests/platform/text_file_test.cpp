@@ -10,11 +10,11 @@
 namespace {
 
 // Every line up to the end, as a reader that tests the end after each line sees them.
-std::vector<std::string> Lines(plat::TextFile& f) {
+std::vector<std::string> Lines(plat::TextFile& f, size_t capacity) {
   std::vector<std::string> out;
   std::string line;
   do {
-    EXPECT_TRUE(plat::ReadLine(f, &line));
+    EXPECT_TRUE(plat::ReadLine(f, &line, capacity));
     out.push_back(line);
   } while (!plat::TextEof(f));
   return out;
@@ -22,10 +22,12 @@ std::vector<std::string> Lines(plat::TextFile& f) {
 
 TEST(TextFile, LinesAcrossReadsAndRewinds) {
   const std::string longer(70000, 'x');  // more than one read of the file
+  const std::string y(65535, 'y');
   struct Case {
     const char* what;
     std::string bytes;
     std::vector<std::string> lines;
+    size_t capacity = 100000;
   } cases[] = {
       {"empty file", "", {""}},
       {"CR LF and LF", "one\r\ntwo\nthree\r\n", {"one", "two", "three"}},
@@ -33,7 +35,15 @@ TEST(TextFile, LinesAcrossReadsAndRewinds) {
       {"empty lines", "\r\n\r\nx\r\n", {"", "", "x"}},
       {"Ctrl-Z ends the file", "one\r\ntwo\x1arest\r\n", {"one", "two"}},
       {"a line longer than a read", "a\r\n" + longer + "\r\nb\r\n", {"a", longer, "b"}},
-      {"a line end on the border of a read", std::string(65535, 'y') + "\r\nz", {std::string(65535, 'y'), "z"}},
+      {"a line end on the border of a read", y + "\r\nz", {y, "z"}},
+      // A line longer than the field keeps its start; the rest is skipped, however long it is.
+      {"cut inside a read", "abcdef\r\nxy\r\n", {"abcd", "xy"}, 4},
+      {"cut, the line end in a later read", "a\r\n" + longer + "\r\nb", {"a", "xxxx", "b"}, 4},
+      {"cut, no line end up to the file's end", "a\n" + longer + longer, {"a", "xxxx"}, 4},
+      {"cut, Ctrl-Z in the skipped part", "a\n" + longer + "\x1a" + "\r\nb", {"a", "xxxx"}, 4},
+      {"exactly the field, then CR LF", "abcd\r\nef", {"abcd", "ef"}, 4},
+      {"one byte over the field", "abcde\r\nef", {"abcd", "ef"}, 4},
+      {"a CR LF across the border of a read", y + "\r\nz", {"yyyy", "z"}, 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -44,14 +54,15 @@ TEST(TextFile, LinesAcrossReadsAndRewinds) {
     ASSERT_TRUE(plat::OpenTextFile(f, "list.txt"));
     for (int pass = 0; pass < 2; ++pass) {
       ASSERT_TRUE(plat::RewindText(f));
-      EXPECT_EQ(Lines(f), c.lines);
+      EXPECT_EQ(Lines(f, c.capacity), c.lines);
+      EXPECT_LE(f.buffer.size(), c.capacity + 2 * 65536);  // nothing skipped is kept
     }
     // Half a file, then a rewind: reading starts again from the first line.
     std::string line;
     ASSERT_TRUE(plat::RewindText(f));
-    ASSERT_TRUE(plat::ReadLine(f, &line));
+    ASSERT_TRUE(plat::ReadLine(f, &line, c.capacity));
     ASSERT_TRUE(plat::RewindText(f));
-    EXPECT_EQ(Lines(f), c.lines);
+    EXPECT_EQ(Lines(f, c.capacity), c.lines);
     EXPECT_TRUE(plat::CloseText(f));
   }
 }
@@ -62,11 +73,14 @@ TEST(TextFile, AListReadWholeIsReadOnce) {
     const char* what;
     std::string bytes;
     int reads;  // for three passes
+    size_t capacity = 100000;
   } cases[] = {
       {"a short list", "one\r\ntwo\r\n", 1},
       {"an empty list", "", 1},
       {"Ctrl-Z within the first read", "one\r\n\x1atwo\r\n", 1},
       {"one line longer than one read", std::string(70000, 'x') + "\r\nlast\r\n", 2},
+      // What is skipped of a line is not kept, so the list is no longer whole in memory.
+      {"one line longer than its field and one read", std::string(70000, 'x') + "\r\nlast\r\n", 6, 255},
       {"lines longer than one read", [] {
          std::string s;
          for (int i = 0; i < 7000; ++i) s += "12345678\r\n";
@@ -84,7 +98,7 @@ TEST(TextFile, AListReadWholeIsReadOnce) {
     std::vector<std::string> first;
     for (int pass = 0; pass < 3; ++pass) {
       ASSERT_TRUE(plat::RewindText(f));
-      auto lines = Lines(f);
+      auto lines = Lines(f, c.capacity);
       if (pass == 0) first = lines;
       EXPECT_EQ(lines, first);
     }

@@ -202,37 +202,41 @@ TEST_P(LumitorE2E, AConsolePipeWithoutReaderDoesNotFailTheRun) {
 }
 
 TEST_P(LumitorE2E, EachLineReachesTheConsoleWhenItIsWritten) {
-  // A leechers.dat that is a FIFO holds the start at its opening, after the credits were written.
-  const std::string fifo = bbs_ + "/leechers.dat";
-  fs::remove(fifo);
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  // /W waits for a key on stdin, a pipe held open here, after the credits and its title line.
+  int in[2], out[2];
+  ASSERT_EQ(pipe(in), 0);
+  ASSERT_EQ(pipe(out), 0);
   std::string cmd = "cd " + Quote(bbs_) + " && TZ=Europe/Helsinki ASAN_OPTIONS=${ASAN_OPTIONS:-verify_asan_link_order=0} " +
-                    fixture::FakeTimeCommand("2024-03-05 10:00:00") + "./lumitor </dev/null 2>/dev/null";
-  FILE* out = popen(cmd.c_str(), "r");
-  ASSERT_NE(out, nullptr);
+                    fixture::FakeTimeCommand("2024-03-05 10:00:00") + "./lumitor /W 2>/dev/null";
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
+    execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  const std::string expected = kCredits + kBlock + " Change Week uploads and downloads\n";
   std::string seen;
-  struct pollfd p{fileno(out), POLLIN, 0};
+  struct pollfd p{out[0], POLLIN, 0};
   char buf[4096];
-  while (seen.size() < kCredits.size() && poll(&p, 1, 5000) == 1) {
-    ssize_t n = read(fileno(out), buf, sizeof buf);
+  while (seen.size() < expected.size() && poll(&p, 1, 5000) == 1) {
+    ssize_t n = read(out[0], buf, sizeof buf);
     if (n <= 0) break;
     seen.append(buf, static_cast<size_t>(n));
   }
-  EXPECT_EQ(seen, kCredits) << "while the start waits";
-  // Opening the other end lets it go on, to the refusal of the wrong weekday. Without a reader
-  // waiting (it ended early), the open fails and nothing hangs.
-  for (int tries = 0; tries < 1000; ++tries) {
-    int w = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-    if (w >= 0) {
-      close(w);
-      break;
-    }
-    usleep(10000);
+  EXPECT_EQ(seen.substr(0, expected.size()), expected) << "while the program waits for a key";
+  // The end of the input reads as ESC, which leaves the editor.
+  close(in[1]);
+  while (read(out[0], buf, sizeof buf) > 0) {
   }
-  for (size_t n; (n = fread(buf, 1, sizeof buf, out)) > 0;) seen.append(buf, n);
-  int status = pclose(out);
-  EXPECT_EQ(seen, kCredits + "This program doesn't work today.\n");
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  close(out[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST_P(LumitorE2E, DefaultRunDayIsMonday) {
@@ -300,13 +304,16 @@ TEST_P(LumitorE2E, MissingHostFiles) {
   }
 }
 
-TEST_P(LumitorE2E, ExpressCf0MayBeAFolder) {
+TEST_P(LumitorE2E, AFolderNamedExpressCf0IsNoExpressCf0) {
   fs::remove(Express());
   fs::create_directory(Express());
-  SetStoredByte(kMakeMessage, 0);  // only the check looks at it then
+  SetStoredByte(kMakeMessage, 0);  // even when no message would read it
+  const std::string users = ReadFile(Users());
   Result r = Lumitor({"/F"});
-  EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(LastRunDateBytes(), std::string("\x20\x08\x65\x58", 4));
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, kCredits + "Can't find express.cf0.\n");
+  EXPECT_EQ(ReadFile(Users()), users);
+  EXPECT_EQ(ReadFile(exe_), pristine_);
 }
 
 TEST_P(LumitorE2E, TheWriteBackKeepsModeAndOwner) {

@@ -230,7 +230,7 @@ TEST_F(LumitorTest, MissingHostFiles) {
   plat::SetEnv(&env);
 }
 
-TEST_F(LumitorTest, HostFilesInUpperCaseAndUnusualEntriesNamedExpressCf0) {
+TEST_F(LumitorTest, HostFilesInUpperCaseAndAnEmptyExpressCf0) {
   struct Case {
     const char* what;
     void (*make)(plat::FakeEnv&);
@@ -240,11 +240,6 @@ TEST_F(LumitorTest, HostFilesInUpperCaseAndUnusualEntriesNamedExpressCf0) {
        [](plat::FakeEnv& e) {
          e.AddFile("USERS.DAT", UsersBytes());
          e.AddFile("EXPRESS.CF0", "x");
-       }},
-      {"express.cf0 is a folder",
-       [](plat::FakeEnv& e) {
-         e.AddFile("Users.Dat", UsersBytes());
-         e.AddDir("Express.Cf0");
        }},
       {"an empty express.cf0",
        [](plat::FakeEnv& e) {

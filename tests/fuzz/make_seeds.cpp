@@ -1,0 +1,51 @@
+// Writes the seed corpus of every fuzz target, one folder each under the folder given, from the
+// fixture builders and the picture viewer as built.
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "fixtures.h"
+#include "fuzz_bbs.h"
+#include "picture.h"
+#include "settings/stored_area.h"
+
+namespace {
+
+std::string TwoBytes(size_t n) { return std::string{static_cast<char>(n & 0xFF), static_cast<char>(n >> 8 & 0xFF)}; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::cerr << "usage: make_fuzz_seeds FOLDER PICSHOW\n";
+    return 2;
+  }
+  const std::string root = argv[1];
+  const fuzz::BbsFiles f = fuzz::SampleFiles();
+  const std::string settings(reinterpret_cast<const char*>(&lumi::DefaultStoredArea.Settings), sizeof(lumi::SettingsBlock));
+  picshow::PictureBlock block;
+  for (size_t i = 0; i < block.palette.size(); ++i) block.palette[i] = static_cast<uint8_t>(i % 64);
+  for (size_t i = 0; i < block.pixels.size(); ++i) block.pixels[i] = static_cast<uint8_t>(i * 7);
+  const std::vector<uint8_t> picture = picshow::BlockBytes(block);
+
+  const std::map<std::string, std::vector<std::string>> seeds = {
+      {"users_dat", {f.users, f.users + "partial record"}},
+      {"express_cf0",
+       {f.express, fixture::ExpressCf0({{2, "C:\\..\\CONF2"}}), fixture::ExpressCf0({{2, "\\.\\CONF2\\..\\..\\CONF2"}}, 2200)}},
+      {"message_base", {TwoBytes(f.headers.size()) + f.headers + f.msgtext}},
+      {"leechers", {f.leechers, "first\r\nsecond\nLEECH LARRY\x1a" "after"}},
+      {"settings", {settings, settings + "\0B\x1b"}},
+      {"reward_amount", {std::string("\0C5000000", 9), "\x01UL1*2", "\x05" "DL3", "\x0b" "C-7"}},
+      {"key_decoder", {"\x03\x1b[A\x1bOP\x1b[15~abc\xc3\xa4", "\x00\x1b\x1b[1;5D"}},
+      {"elf_image", {fixture::ReadFile(argv[2])}},
+      {"picture_block", {"\x50\x30" + std::string(picture.begin(), picture.end())}},
+  };
+  for (const auto& [target, files] : seeds) {
+    std::filesystem::create_directories(root + "/" + target);
+    for (size_t i = 0; i < files.size(); ++i) fixture::WriteFile(root + "/" + target + "/seed" + std::to_string(i), files[i]);
+  }
+  return 0;
+}

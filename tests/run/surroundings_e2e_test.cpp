@@ -1,0 +1,219 @@
+// The real binary in surroundings a launcher, a careless folder or a damaged disk may give: closed
+// standard descriptors, folders, FIFOs and devices under the names of the host's files, a list
+// without line ends, conference paths that climb above their drive. Each case runs twice, once as
+// given and once in the same BBS as it would be without the trouble; the two must end alike, with
+// the same files left behind.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "bbs_run.h"
+#include "fixtures.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using fixture::ShellQuote;
+using fixture::TempBbs;
+
+struct Outcome {
+  int code = -1;
+  std::string out;
+  std::map<std::string, std::string> files;  // every regular file, by path relative to the BBS
+};
+
+// The clock under libfaketime runs on from 10:00:00; a slow run may see a later second. On the real
+// clock, any time of day.
+std::string SteadyClock(const std::string& text, bool real_clock) {
+  static const std::regex kSecond("10:00:0[0-9]");
+  static const std::regex kAnyTime("[0-9][0-9]:[0-9][0-9]:[0-9][0-9]");
+  return std::regex_replace(text, real_clock ? kAnyTime : kSecond, "10:00:00");
+}
+
+// Runs the copy in the BBS with `redirect` for the standard descriptors (output to `out`, or closed).
+// libfaketime opens files of its own as the program starts, which would take the closed descriptors
+// before the program could see them: runs with closed ones keep the real clock.
+Outcome RunIn(const TempBbs& bbs, const std::vector<std::string>& args, const std::string& redirect,
+              const std::vector<std::string>& env, const std::string& skip, bool real_clock) {
+  const std::string out = bbs.dir + ".out";
+  std::string cmd = "cd " + ShellQuote(bbs.dir) + " && env -u LUMITOR_DRIVE_C ASAN_OPTIONS=verify_asan_link_order=0";
+  for (const std::string& e : env) cmd += " " + ShellQuote(e);
+  // Nothing may block: a run that hangs ends after 30 s with code 124.
+  cmd += " timeout -k 5 30 " + (real_clock ? std::string() : fixture::FakeTimeCommand("2024-03-05 10:00:00")) + "./lumitor";
+  for (const std::string& a : args) cmd += " " + ShellQuote(a);
+  cmd += " " + (redirect.empty() ? "</dev/null >" + ShellQuote(out) + " 2>&1" : redirect);
+  int status = std::system(cmd.c_str());
+  Outcome o;
+  o.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (redirect.empty()) o.out = SteadyClock(fixture::ReadFile(out), real_clock);
+  fs::remove(out);
+  for (const auto& e : fs::recursive_directory_iterator(bbs.dir)) {
+    std::string rel = e.path().lexically_relative(bbs.dir).string();
+    if (rel != skip && e.is_regular_file()) o.files[rel] = SteadyClock(fixture::ReadFile(e.path().string()), real_clock);
+  }
+  return o;
+}
+
+// The names of the files that are not alike in both.
+std::vector<std::string> Differing(const std::map<std::string, std::string>& a, const std::map<std::string, std::string>& b) {
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : a)
+    if (!b.count(name) || b.at(name) != bytes) names.push_back(name);
+  for (const auto& [name, bytes] : b)
+    if (!a.count(name)) names.push_back(name);
+  return names;
+}
+
+enum class Odd {
+  kNone,        // the files as they are
+  kFolder,      // an empty folder under the name
+  kFifo,        // a FIFO that nobody writes
+  kDevNull,     // a symlink to /dev/null
+  kDevZero,     // a symlink to /dev/zero
+  kNoLineEnd,   // a regular file of 1 MB without a line end
+  kLinkToFile,  // a symlink to a regular file with the same bytes, outside the BBS
+  kRemoved,     // not there at all
+};
+
+// The BBS as given: the sample one, conference 2 in `conf2` (a DOS path) and its folder at `place`.
+void Build(const TempBbs& bbs, const std::string& conf2, const std::string& place) {
+  fixture::WriteSampleBbs(bbs.dir);
+  bbs.Write("express.cf0", fixture::ExpressCf0({{0, "MAIN"}, {2, conf2}}));
+  if (place != "CONF2") {
+    fs::create_directories(fs::path(bbs.Path(place)).parent_path());
+    fs::copy(bbs.Path("CONF2"), bbs.Path(place), fs::copy_options::recursive);
+  }
+}
+
+void MakeOdd(const TempBbs& bbs, const std::string& name, Odd odd) {
+  if (odd == Odd::kNone) return;
+  const std::string path = bbs.Path(name);
+  const std::string bytes = odd == Odd::kLinkToFile ? bbs.Read(name) : "";
+  fs::remove(path);
+  switch (odd) {
+    case Odd::kNone:  // not reached
+    case Odd::kRemoved:
+      break;
+    case Odd::kFolder:
+      fs::create_directory(path);
+      break;
+    case Odd::kFifo:
+      ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+      break;
+    case Odd::kDevNull:
+      fs::create_symlink("/dev/null", path);
+      break;
+    case Odd::kDevZero:
+      fs::create_symlink("/dev/zero", path);
+      break;
+    case Odd::kNoLineEnd:
+      bbs.Write(name, std::string(1 << 20, 'A'));
+      break;
+    case Odd::kLinkToFile:
+      fixture::WriteFile(bbs.dir + ".target", bytes);
+      fs::create_symlink(bbs.dir + ".target", path);
+      break;
+  }
+}
+
+struct Case {
+  const char* what;
+  std::vector<std::string> args;
+  std::string redirect;  // of the run as given; "" sends stdout and stderr to a file
+  std::string name;      // the entry made odd, relative to the BBS
+  Odd odd;
+  Odd reference;         // what the entry is in the reference run
+  std::string conf2 = "CONF2", reference_conf2 = "CONF2", place = "CONF2";
+  bool drive = false;    // drive C: is the folder "drive" of the BBS
+  bool same_output = true;
+};
+
+TEST(Surroundings, EndAsWithoutTheTrouble) {
+  const std::string kClosed = "<&- >&- 2>&-";
+  const std::vector<std::string> kForced = {"/F"};
+  const Case cases[] = {
+      // A launcher that closes the standard descriptors: the console text goes nowhere, never into
+      // the first file opened.
+      {"refused start, stdout and stderr closed", {}, ">&- 2>&- </dev/null", "", Odd::kNone, Odd::kNone},
+      {"forced run, stdout and stderr closed", kForced, ">&- 2>&- </dev/null", "", Odd::kNone, Odd::kNone},
+      {"forced run, all three closed", kForced, kClosed, "", Odd::kNone, Odd::kNone},
+      {"help, stdout closed", {"/?"}, ">&- </dev/null", "", Odd::kNone, Odd::kNone},
+      {"reset, all three closed", {"/R"}, kClosed, "", Odd::kNone, Odd::kNone},
+      // Only regular files are the host's files; anything else under the name is no file at all.
+      {"users.dat a folder", kForced, "", "users.dat", Odd::kFolder, Odd::kRemoved},
+      {"users.dat a FIFO", kForced, "", "users.dat", Odd::kFifo, Odd::kRemoved},
+      {"users.dat a device", kForced, "", "users.dat", Odd::kDevNull, Odd::kRemoved},
+      {"users.dat through a symlink", kForced, "", "users.dat", Odd::kLinkToFile, Odd::kNone},
+      {"express.cf0 a folder", kForced, "", "express.cf0", Odd::kFolder, Odd::kRemoved},
+      {"express.cf0 a FIFO", kForced, "", "express.cf0", Odd::kFifo, Odd::kRemoved},
+      {"express.cf0 a device", kForced, "", "express.cf0", Odd::kDevZero, Odd::kRemoved},
+      {"express.cf0 through a symlink", kForced, "", "express.cf0", Odd::kLinkToFile, Odd::kNone},
+      {"leechers.dat a folder", kForced, "", "leechers.dat", Odd::kFolder, Odd::kRemoved},
+      {"leechers.dat a FIFO", kForced, "", "leechers.dat", Odd::kFifo, Odd::kRemoved},
+      {"leechers.dat /dev/zero", kForced, "", "leechers.dat", Odd::kDevZero, Odd::kRemoved},
+      // One line of 1 MB matches no name; it is read without keeping it.
+      {"leechers.dat without a line end", kForced, "", "leechers.dat", Odd::kNoLineEnd, Odd::kRemoved},
+      {"headers.dat a folder", kForced, "", "CONF2/msgbase/headers.dat", Odd::kFolder, Odd::kRemoved},
+      {"headers.dat a FIFO", kForced, "", "CONF2/msgbase/headers.dat", Odd::kFifo, Odd::kRemoved},
+      {"msgtext.dat a FIFO", kForced, "", "CONF2/msgbase/msgtext.dat", Odd::kFifo, Odd::kRemoved},
+      {"msgtext.dat a device", kForced, "", "CONF2/msgbase/msgtext.dat", Odd::kDevNull, Odd::kRemoved},
+      // ".." stops at the root of drive C:, so a CONF2 beside the drive's folder is never reached.
+      {"C:\\..\\CONF2 with drive C mapped", kForced, "", "", Odd::kNone, Odd::kNone, "C:\\..\\CONF2", "C:\\CONF2",
+       "drive/CONF2", true},
+      {"C:\\..\\..\\CONF2 with drive C mapped", kForced, "", "", Odd::kNone, Odd::kNone, "C:\\..\\..\\CONF2",
+       "C:\\CONF2", "drive/CONF2", true},
+      {"C:\\.\\CONF2\\..\\CONF2 with drive C mapped", kForced, "", "", Odd::kNone, Odd::kNone,
+       "C:\\.\\CONF2\\..\\CONF2", "C:\\CONF2", "drive/CONF2", true},
+      {"C:\\..\\CONF2, no CONF2 on drive C", kForced, "", "", Odd::kNone, Odd::kNone, "C:\\..\\CONF2", "C:\\CONF2",
+       "CONF2", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempBbs given(LUMITOR_BIN), reference(LUMITOR_BIN);
+    Build(given, c.conf2, c.place);
+    Build(reference, c.reference_conf2, c.place);
+    if (c.drive) {
+      fs::create_directories(given.Path("drive"));
+      fs::create_directories(reference.Path("drive"));
+    }
+    if (!c.name.empty()) {
+      MakeOdd(given, c.name, c.odd);
+      MakeOdd(reference, c.name, c.reference);
+    }
+    auto drive = [&c](const TempBbs& bbs) {
+      return c.drive ? std::vector<std::string>{"LUMITOR_DRIVE_C=" + bbs.dir + "/drive"} : std::vector<std::string>{};
+    };
+    const std::string skip = c.odd == Odd::kNoLineEnd ? c.name : "";
+    const bool real_clock = c.redirect.find("&-") != std::string::npos;
+    if (real_clock) {
+      // The weekly run is due tomorrow, so that a start without /F is refused today.
+      time_t now = time(nullptr);
+      struct tm local;
+      localtime_r(&now, &local);
+      for (TempBbs* bbs : {&given, &reference}) bbs->Set("RunDay", std::to_string((local.tm_wday + 1) % 7));
+    }
+    Outcome got = RunIn(given, c.args, c.redirect, drive(given), skip, real_clock);
+    Outcome want = RunIn(reference, c.args, "", drive(reference), skip, real_clock);
+    EXPECT_EQ(got.code, want.code);
+    if (c.redirect.empty() && c.same_output) {
+      EXPECT_EQ(got.out, want.out);
+    }
+    if (c.conf2 != c.reference_conf2) got.files.erase("express.cf0"), want.files.erase("express.cf0");
+    EXPECT_EQ(Differing(got.files, want.files), std::vector<std::string>{});
+    if (c.odd == Odd::kLinkToFile) {
+      EXPECT_TRUE(fs::is_symlink(given.Path(c.name)));
+    }
+    fs::remove(given.dir + ".target");
+  }
+}
+
+}  // namespace
