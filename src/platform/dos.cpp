@@ -8,6 +8,7 @@ namespace plat {
 namespace {
 
 int g_io_result = 0;
+int g_stops_held = 0;
 
 bool Fail(int code) {
   g_io_result = code;
@@ -26,6 +27,14 @@ bool SameNoCase(std::string_view a, std::string_view b) {
 }
 
 }  // namespace
+
+void CheckStop() {
+  if (g_stops_held > 0) return;
+  if (int sig = TheEnv().StopSignal()) throw Stopped{sig};
+}
+
+StopHold::StopHold() { ++g_stops_held; }
+StopHold::~StopHold() { --g_stops_held; }
 
 int IoResult() {
   int code = g_io_result;
@@ -67,6 +76,7 @@ bool OpenRecordFile(RecordFile& f, const std::string& host_path, uint32_t record
   f = RecordFile{};
   f.record_size = record_size;
   f.path = LocalPath(host_path);
+  CheckStop();
   return Check(TheEnv().Open(f.path, write, &f.handle)) || (f.handle = -1, false);
 }
 
@@ -74,12 +84,14 @@ bool CreateRecordFile(RecordFile& f, const std::string& host_path, uint32_t reco
   f = RecordFile{};
   f.record_size = record_size;
   f.path = LocalPath(host_path);
+  CheckStop();
   return Check(TheEnv().Create(f.path, &f.handle)) || (f.handle = -1, false);
 }
 
 bool ReadRecords(RecordFile& f, void* records, uint32_t count, uint32_t* got) {
   *got = 0;
   if (!f.is_open()) return Fail(kFileNotOpen);
+  CheckStop();
   size_t want = size_t{count} * f.record_size;
   size_t n = 0;
   if (!Check(TheEnv().ReadAt(f.handle, f.position * f.record_size, records, want, &n))) return false;
@@ -95,6 +107,7 @@ bool ReadRecord(RecordFile& f, void* record) {
 
 bool WriteRecord(RecordFile& f, const void* record) {
   if (!f.is_open()) return Fail(kFileNotOpen);
+  CheckStop();
   if (!Check(TheEnv().WriteAt(f.handle, f.position * f.record_size, record, f.record_size))) return false;
   ++f.position;
   return true;
@@ -151,6 +164,7 @@ constexpr size_t kTextChunk = 65536;
 bool FillLine(TextFile& f) {
   size_t scanned = f.pos;
   while (!f.eof && f.buffer.find('\n', scanned) == std::string::npos) {
+    CheckStop();
     f.buffer.erase(0, f.pos);
     f.pos = 0;
     scanned = f.buffer.size();
@@ -219,6 +233,7 @@ bool CreateText(TextWriter& w, const std::string& host_path) {
 
 bool WriteText(TextWriter& w, std::string_view bytes) {
   if (!w.file.is_open()) return Fail(kFileNotOpen);
+  CheckStop();
   if (!Check(TheEnv().WriteAt(w.file.handle, w.offset, bytes.data(), bytes.size()))) return false;
   w.offset += bytes.size();
   return true;

@@ -19,6 +19,9 @@ enum class FileOp {
   Close,
   ListDir,
   Remove,
+  Rename,
+  Truncate,
+  Sync,
   ImageOpen,
   ImageReadHeader,
   ImageCheckHeader,
@@ -94,6 +97,29 @@ class FaultEnv : public Env {
     if (const Fault* f = Hit(FileOp::Remove, path)) return f->code;
     return inner_.Remove(path);
   }
+  int Rename(const std::string& from, const std::string& to) override {
+    if (const Fault* f = Hit(FileOp::Rename, to)) return f->code;
+    return inner_.Rename(from, to);
+  }
+  int Truncate(Handle h, uint64_t size) override {
+    if (const Fault* f = Hit(FileOp::Truncate, PathOf(h))) return f->code;
+    return inner_.Truncate(h, size);
+  }
+  int Sync(Handle h) override {
+    if (const Fault* f = Hit(FileOp::Sync, PathOf(h))) return f->code;
+    return inner_.Sync(h);
+  }
+  int SyncDir(const std::string& dir) override {
+    if (const Fault* f = Hit(FileOp::Sync, dir)) return f->code;
+    return inner_.SyncDir(dir);
+  }
+  int LockFolderFile(const std::string& path, Handle* h) override {
+    int code = inner_.LockFolderFile(path, h);
+    if (code == kOk) paths_[*h] = path;
+    return code;
+  }
+  void CatchStopSignals(bool on) override { inner_.CatchStopSignals(on); }
+  int StopSignal() override { return inner_.StopSignal(); }
   std::string CurrentDir() override { return inner_.CurrentDir(); }
   std::optional<std::string> DriveFolder(char letter) override { return inner_.DriveFolder(letter); }
 

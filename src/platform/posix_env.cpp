@@ -6,6 +6,7 @@
 #include <link.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -82,6 +83,14 @@ int OpenRetrying(const char* path, int flags, mode_t mode = 0) {
   while (fd < 0 && errno == EINTR);
   return fd;
 }
+
+volatile sig_atomic_t g_stop_signal = 0;
+
+void RecordStop(int sig) {
+  if (g_stop_signal == 0) g_stop_signal = sig;
+}
+
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 class PosixEnv final : public Env {
  public:
@@ -195,6 +204,64 @@ class PosixEnv final : public Env {
     if (int code = ZeroByteCode(path)) return code;
     return ::unlink(path.c_str()) == 0 ? kOk : Errno(true);
   }
+
+  int Rename(const std::string& from, const std::string& to) override {
+    if (int code = ZeroByteCode(from)) return code;
+    if (int code = ZeroByteCode(to)) return code;
+    return ::rename(from.c_str(), to.c_str()) == 0 ? kOk : Errno(true);
+  }
+
+  int Truncate(Handle h, uint64_t size) override {
+    int r;
+    do r = ::ftruncate(h, static_cast<off_t>(size));
+    while (r != 0 && errno == EINTR);
+    return r == 0 ? kOk : Errno(true);
+  }
+
+  int Sync(Handle h) override {
+    int r;
+    do r = ::fsync(h);
+    while (r != 0 && errno == EINTR);
+    return r == 0 ? kOk : Errno(true);
+  }
+
+  int SyncDir(const std::string& dir) override {
+    if (int code = ZeroByteCode(dir)) return code;
+    int fd = OpenRetrying(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return OpenErrno(dir, false);
+    int code = Sync(fd);
+    ::close(fd);
+    return code;
+  }
+
+  int LockFolderFile(const std::string& path, Handle* h) override {
+    *h = -1;
+    if (int code = ZeroByteCode(path)) return code;
+    int fd = OpenRetrying(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return OpenErrno(path, true);
+    int r;
+    do r = ::flock(fd, LOCK_EX | LOCK_NB);
+    while (r != 0 && errno == EINTR);
+    if (r != 0) {
+      int code = errno == EWOULDBLOCK ? kAccessDenied : Errno(true);
+      ::close(fd);
+      return code;
+    }
+    *h = fd;
+    return kOk;
+  }
+
+  void CatchStopSignals(bool on) override {
+    for (int sig : kStopSignals) {
+      struct sigaction sa{};
+      sa.sa_handler = on ? RecordStop : SIG_DFL;
+      sigemptyset(&sa.sa_mask);
+      sigaction(sig, &sa, nullptr);
+    }
+    if (!on) g_stop_signal = 0;
+  }
+
+  int StopSignal() override { return g_stop_signal; }
 
   std::string CurrentDir() override {
     char buf[4096];
