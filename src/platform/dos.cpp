@@ -36,6 +36,8 @@ void CheckStop() {
 StopHold::StopHold() { ++g_stops_held; }
 StopHold::~StopHold() { --g_stops_held; }
 
+int LockBbsFolder(Handle* h) { return TheEnv().LockFolderFile(std::string(kLockFile), h); }
+
 int IoResult() {
   int code = g_io_result;
   g_io_result = 0;

@@ -30,6 +30,15 @@ struct StopHold {
   StopHold& operator=(const StopHold&) = delete;
 };
 
+// The BBS folder's lock: every start that writes holds it on this file in the current folder, which
+// is created when missing and never removed.
+inline constexpr std::string_view kLockFile = "lumitor.lck";
+// kOk with the handle that holds the lock until it is closed, kAccessDenied while another start
+// holds it, or the code of the failure to create the file.
+int LockBbsFolder(Handle* h);
+// The line that a start refused by the lock writes.
+inline constexpr std::string_view kLockedText = "Another lumitor is running in this folder.";
+
 // Finds a file named without a path in the current folder, or a path given relative to it: an exact
 // match first, otherwise the one name that matches without regard to case. Returns the host path to
 // use; for a name that does not exist, the path as given.

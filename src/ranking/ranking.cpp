@@ -40,7 +40,6 @@ void ForEachUser(bool rewrite, Fn fn) {
       // The record's own place, which lies inside the file.
       f.position = first + i;
       Must(plat::WriteRecord(f, records[i].bytes.data()));
-      ++Run.DeltaRecords;
     }
   }
 }

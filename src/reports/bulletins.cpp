@@ -7,6 +7,7 @@
 #include "console/output.h"
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/env.h"
 #include "ranking/ranking.h"
 #include "reports/format.h"
 #include "run/run_state.h"
@@ -71,18 +72,36 @@ std::vector<std::string> AnsiLines(const PlainLayout& shown) {
   return out;
 }
 
-// Creates or replaces the file (whatever the case of an existing name) and writes the lines.
-// Answers false when it cannot be created; failures of writing and closing are not reported.
+std::vector<StagedBulletin> Staged;
+std::function<void(const StagedBulletin&)> BulletinGuard;
+
+// Writes the lines to a new file beside the name (whatever the case of an existing one), in one
+// write, synced. Answers false when any step fails; nothing is left behind then.
 bool WriteLines(std::string_view name, const std::vector<std::string>& lines) {
-  plat::TextWriter w;
-  if (!plat::CreateText(w, std::string(name))) {
-    plat::IoResult();
+  StagedBulletin b;
+  b.final = plat::LocalPath(name);
+  b.staged = b.final + ".new";
+  if (BulletinGuard) BulletinGuard(b);
+  std::string bytes;
+  for (const std::string& line : lines) bytes += line + "\r\n";
+  plat::Env& env = plat::TheEnv();
+  plat::CheckStop();
+  env.Remove(b.staged);  // whatever was planted at the new file's name goes first
+  plat::Handle h = -1;
+  if (env.Create(b.staged, &h) != plat::kOk) return false;
+  bool ok = env.WriteAt(h, 0, bytes.data(), bytes.size()) == plat::kOk && env.Sync(h) == plat::kOk;
+  ok = env.Close(h) == plat::kOk && ok;
+  if (!ok) {
+    env.Remove(b.staged);
     return false;
   }
-  for (const std::string& line : lines) plat::WriteTextLine(w, line);
-  plat::CloseText(w);
-  plat::IoResult();
+  Staged.push_back(b);
   return true;
+}
+
+[[noreturn]] void CannotCreate(std::string_view name) {
+  plat::IoResult();
+  Fatal("Cannot create " + std::string(name) + ".");
 }
 
 }  // namespace
@@ -112,18 +131,32 @@ void WriteBulletins() {
   if (!Settings.MakeFiles) return;
   if (Settings.MakeAnsi) {
     Progress("Making Ansi file.");
-    if (!WriteLines("lumitor.ans", AnsiLines(BulletinLayout()))) {
-      plat::WriteLn("Cannot create lumitor.ans.");
-      return;
-    }
+    if (!WriteLines("lumitor.ans", AnsiLines(BulletinLayout()))) CannotCreate("lumitor.ans");
   }
   if (Settings.MakeAscii) {
     Progress("Making Ascii file.");
-    if (!WriteLines("lumitor.asc", PlainLines(BulletinLayout()))) {
-      plat::WriteLn("Cannot create lumitor.asc.");
-      return;
-    }
+    if (!WriteLines("lumitor.asc", PlainLines(BulletinLayout()))) CannotCreate("lumitor.asc");
   }
+}
+
+void SetBulletinGuard(std::function<void(const StagedBulletin&)> guard) { BulletinGuard = std::move(guard); }
+
+bool RenameStaged(const StagedBulletin& b) { return plat::TheEnv().Rename(b.staged, b.final) == plat::kOk; }
+
+bool PublishBulletins() {
+  bool ok = true;
+  for (const StagedBulletin& b : Staged) {
+    if (RenameStaged(b)) continue;
+    plat::WriteLn("Cannot create " + b.final + ".");
+    ok = false;
+  }
+  Staged.clear();
+  return ok;
+}
+
+void DropStagedBulletins() {
+  for (const StagedBulletin& b : Staged) plat::TheEnv().Remove(b.staged);
+  Staged.clear();
 }
 
 }  // namespace lumi

@@ -1,6 +1,7 @@
 // The two bulletin files that the host shows to its callers: lumitor.ans and lumitor.asc.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,25 @@ struct PlainLayout {
 // line the weekly top message.
 std::vector<std::string> PlainLines(const PlainLayout& layout);
 
+// A bulletin written to a new file beside its name, waiting to be renamed over it.
+struct StagedBulletin {
+  std::string staged;  // the new file: the name and ".new"
+  std::string final;   // the name as it is in the folder (an existing LUMITOR.ANS keeps its case)
+};
+
+// Writes each bulletin that the settings ask for to a new file and keeps it for PublishBulletins;
+// the old files stay as they are. A file that cannot be written is removed again, reported, and
+// ends the program with code 1.
 void WriteBulletins();
+// Called before each new file is created; what it throws stops the bulletin. Empty: no guard.
+void SetBulletinGuard(std::function<void(const StagedBulletin&)> guard);
+// Renames the files written since the last publish over their names, so that a caller sees the old
+// bulletin or the new one and never a part of one; a symlink at the name is replaced, its target
+// never written. Answers false after reporting a file that could not be renamed.
+bool PublishBulletins();
+// Forgets and removes the files written since the last publish.
+void DropStagedBulletins();
+// Renames one new file over its name; false when that fails.
+bool RenameStaged(const StagedBulletin& b);
 
 }  // namespace lumi

@@ -107,10 +107,7 @@ void ResetWeekBaselines() {
     rec.Set(user::WeekUploadBase, rec.Get(user::UploadBytes));
     rec.Set(user::WeekDownloadBase, rec.Get(user::DownloadBytes));
     RewriteUser(f, rec);
-    // The records up to here hold baselines again; those behind still hold the week's deltas.
-    if (Run.DeltaFirst < Run.DeltaRecords) ++Run.DeltaFirst;
   }
-  Run.DeltaFirst = Run.DeltaRecords = 0;
   Must(plat::CloseFile(f));
 }
 
