@@ -88,7 +88,8 @@ class Env {
   virtual int Sync(Handle h) = 0;
   virtual int SyncDir(const std::string& dir) = 0;
   // Takes an exclusive advisory lock on the file at `path`, created if missing, without waiting:
-  // kOk with the handle that holds it until it is closed, kAccessDenied while another holds it.
+  // kOk with the handle that holds it until it is closed, kAccessDenied while another holds it,
+  // kWriteProtected when the file can neither be made nor opened.
   virtual int LockFolderFile(const std::string& path, Handle* h) = 0;
   virtual std::string CurrentDir() = 0;
   // The drive map: the host folder that a DOS drive letter stands for, when the sysop set one.

@@ -156,11 +156,11 @@ int FakeEnv::LockFolderFile(const std::string& path, Handle* h) {
   std::string abs = Absolute(path);
   if (!HasFile(abs)) {
     Handle c;
-    if (int code = Create(abs, &c); code != kOk) return code;
+    if (int code = Create(abs, &c); code != kOk) return code == kAccessDenied ? kWriteProtected : code;
     Close(c);
   }
   if (locked.count(abs) || foreign_locks.count(abs)) return kAccessDenied;
-  if (int code = Open(abs, true, h); code != kOk) return code;
+  if (int code = Open(abs, false, h); code != kOk) return code;
   handles_[*h].lock = abs;
   locked.insert(abs);
   return kOk;

@@ -238,7 +238,11 @@ class PosixEnv final : public Env {
     *h = -1;
     if (int code = ZeroByteCode(path)) return code;
     int fd = OpenRetrying(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return OpenErrno(path, true);
+    // A lock file that may only be read still takes the lock; a folder where none can be made
+    // answers "write-protected", never the "access denied" of a lock held by another.
+    if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS))
+      fd = OpenRetrying(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno == EACCES || errno == EPERM || errno == EROFS ? kWriteProtected : OpenErrno(path, true);
     int r;
     do r = ::flock(fd, LOCK_EX | LOCK_NB);
     while (r != 0 && errno == EINTR);

@@ -1,5 +1,6 @@
 #include "reports/bulletins.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,11 @@ bool WriteLines(std::string_view name, const std::vector<std::string>& lines) {
   for (const std::string& line : lines) bytes += line + "\r\n";
   plat::Env& env = plat::TheEnv();
   plat::CheckStop();
+  // A folder at the name would refuse the rename after the run is committed: it fails now.
+  std::vector<plat::DirEntry> entries;
+  if (env.ListDir(".", &entries) != plat::kOk) return false;
+  for (const plat::DirEntry& e : entries)
+    if (e.is_dir && e.name == b.final) return false;
   env.Remove(b.staged);  // whatever was planted at the new file's name goes first
   plat::Handle h = -1;
   if (env.Create(b.staged, &h) != plat::kOk) return false;
@@ -95,7 +101,8 @@ bool WriteLines(std::string_view name, const std::vector<std::string>& lines) {
     env.Remove(b.staged);
     return false;
   }
-  Staged.push_back(b);
+  if (std::none_of(Staged.begin(), Staged.end(), [&](const StagedBulletin& s) { return s.staged == b.staged; }))
+    Staged.push_back(b);
   return true;
 }
 
@@ -147,6 +154,7 @@ bool PublishBulletins() {
   bool ok = true;
   for (const StagedBulletin& b : Staged) {
     if (RenameStaged(b)) continue;
+    plat::TheEnv().Remove(b.staged);
     plat::WriteLn("Cannot create " + b.final + ".");
     ok = false;
   }

@@ -33,7 +33,7 @@ void WriteBulletins();
 void SetBulletinGuard(std::function<void(const StagedBulletin&)> guard);
 // Renames the files written since the last publish over their names, so that a caller sees the old
 // bulletin or the new one and never a part of one; a symlink at the name is replaced, its target
-// never written. Answers false after reporting a file that could not be renamed.
+// never written. A file that could not be renamed is removed and reported; then the answer is false.
 bool PublishBulletins();
 // Forgets and removes the files written since the last publish.
 void DropStagedBulletins();

@@ -213,8 +213,13 @@ bool RemoveIfThere(const std::string& path) {
 bool Finish(const JournalContents& j) {
   plat::Env& env = plat::TheEnv();
   bool ok = true;
-  for (const JournalBulletin& b : j.bulletins)
-    if (env.Exists(b.staged)) ok = RenameStaged({b.staged, b.final}) && ok;
+  // The run is complete: a bulletin that cannot take its name now is reported and dropped, so that
+  // the journal never blocks the starts behind it.
+  for (const JournalBulletin& b : j.bulletins) {
+    if (!env.Exists(b.staged) || RenameStaged({b.staged, b.final})) continue;
+    env.Remove(b.staged);
+    plat::WriteLn("Cannot create " + b.final + ".");
+  }
   ok = ok && env.SyncDir(".") == plat::kOk;
   ok = ok && RemoveIfThere(std::string(kKeptFile)) && RemoveIfThere(std::string(kJournalFile));
   return ok && env.SyncDir(".") == plat::kOk;

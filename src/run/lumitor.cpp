@@ -156,8 +156,15 @@ void WeeklyRun() {
   // Nothing changes before the journal that undoes it is on the disk.
   BeginJournal();
   GuardChanges();
+  int32_t last_run = StoredArea.LastRunDate.get();
   StoredArea.LastRunDate.set(Run.TodayStamp);
-  StoreInExecutable(&StoredArea.LastRunDate, sizeof StoredArea.LastRunDate);
+  try {
+    StoreInExecutable(&StoredArea.LastRunDate, sizeof StoredArea.LastRunDate);
+  } catch (const plat::FatalExit&) {
+    // The write-back renames its copy last: a failure has left the executable as it was.
+    StoredArea.LastRunDate.set(last_run);
+    throw;
+  }
 
   ComputeWeekTotals();
   LoadEntries();
@@ -181,9 +188,10 @@ void WeeklyRun() {
   JournalCommit();
   UnguardChanges();
   // Committed: the bulletins replace the old ones, and a failure now is finished at the next start.
-  if (!PublishBulletins()) throw plat::FatalExit{1};
+  bool published = PublishBulletins();
   JournalFinish();
   CloseRunFiles();
+  if (!published) throw plat::FatalExit{1};
 }
 
 namespace {

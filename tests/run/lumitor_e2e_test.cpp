@@ -108,9 +108,11 @@ class LumitorE2E : public ::testing::TestWithParam<bool> {
     EXPECT_TRUE(now.compare(0, area_ + 2, pristine_, 0, area_ + 2) == 0);
     EXPECT_TRUE(now.compare(area_ + 6, std::string::npos, pristine_, area_ + 6, std::string::npos) == 0);
   }
+  // The folder's entries, without the lock file that every start that writes creates and keeps.
   std::vector<std::string> Names() const {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(bbs_)) names.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(bbs_))
+      if (e.path().filename() != "lumitor.lck") names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -321,12 +323,12 @@ class LumitorUnprivilegedE2E : public LumitorE2E {
   }
   Result Run() { return Lumitor({"/F"}, "2024-03-05 10:00:00", root_); }
 
-  void ExpectRefusedAtPosition1() {
+  void ExpectRefusedAtPosition1(int code = 5, const std::string& line = "Terminated with error 5 from position 1\n\n") {
     const std::string users = ReadFile(Users());
     const std::vector<std::string> names = Names();
     Result r = Run();
-    EXPECT_EQ(r.code, 5);
-    EXPECT_EQ(r.out, kCredits + "Terminated with error 5 from position 1\n\n");
+    EXPECT_EQ(r.code, code);
+    EXPECT_EQ(r.out, kCredits + line);
     EXPECT_EQ(ReadFile(exe_), pristine_);
     EXPECT_EQ(ReadFile(Users()), users);
     EXPECT_EQ(Names(), names);
@@ -361,7 +363,8 @@ TEST_P(LumitorUnprivilegedE2E, FolderWhereTheCopyCannotBeMade) {
     ASSERT_EQ(chown(bbs_.c_str(), 0, 0), 0);
   }
   fs::permissions(bbs_, fs::perms(root_ ? 0755 : 0555));
-  ExpectRefusedAtPosition1();
+  // The journal that undoes the run is the first file it writes.
+  ExpectRefusedAtPosition1(1, "Cannot write lumitor.jnl.\n");
 }
 
 std::string CaseName(const testing::TestParamInfo<bool>& info) { return info.param ? "UpperCaseNames" : "LowerCaseNames"; }
