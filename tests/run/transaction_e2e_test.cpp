@@ -1,0 +1,250 @@
+// The weekly run of the real binary as one transaction: killed, stopped or failing at each of its
+// writes in turn (strace's fault injection), and then started again that day as cron would, it must
+// end exactly as one undisturbed run ends. A run that reports a failure must have changed nothing.
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bbs_run.h"
+#include "fixtures.h"
+#include "stored_area_file.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using fixture::ShellQuote;
+
+constexpr const char* kWhen = "2024-03-05 10:00:00";  // a Tuesday, the run day below
+
+// Every file of the BBS folder by its relative path. The clock runs on under libfaketime, so the
+// times in the bulletins' title and in the messages are masked. Left out: the lock file, which
+// stays, and a copy that a write-back killed half-way leaves beside the executable.
+using Snapshot = std::map<std::string, std::string>;
+
+std::string MaskTimes(std::string s) {
+  auto digit = [&](size_t i) { return s[i] >= '0' && s[i] <= '9'; };
+  for (size_t i = 0; i + 8 <= s.size(); ++i) {
+    if (digit(i) && digit(i + 1) && s[i + 2] == ':' && digit(i + 3) && digit(i + 4) && s[i + 5] == ':' &&
+        digit(i + 6) && digit(i + 7)) {
+      for (size_t k : {0, 1, 3, 4, 6, 7}) s[i + k] = '#';
+    }
+  }
+  return s;
+}
+
+Snapshot Take(const std::string& dir) {
+  Snapshot snap;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    std::string rel = fs::relative(e.path(), dir).string();
+    std::string name = e.path().filename().string();
+    if (name == "lumitor.lck" || name.rfind("lumitor.new", 0) == 0) continue;
+    if (e.is_directory()) {
+      snap[rel + "/"] = "";
+      continue;
+    }
+    std::string bytes = fixture::ReadFile(e.path().string());
+    snap[rel] = rel == "lumitor" ? bytes : MaskTimes(bytes);
+  }
+  return snap;
+}
+
+// What differs between two snapshots, by name.
+std::string Diff(const Snapshot& want, const Snapshot& got) {
+  std::string out;
+  for (const auto& [name, bytes] : want) {
+    auto it = got.find(name);
+    if (it == got.end()) out += " missing:" + name;
+    else if (it->second != bytes) out += " changed:" + name;
+  }
+  for (const auto& [name, bytes] : got)
+    if (!want.count(name)) out += " extra:" + name;
+  return out;
+}
+
+struct Outcome {
+  int code = -1;
+  std::string output;
+};
+
+// Runs the daily command in `dir`, under strace with `inject` when one is given.
+Outcome Daily(const std::string& dir, const std::string& inject = "", const std::string& trace_to = "") {
+  std::string cmd = "cd " + ShellQuote(dir) + " && ";
+  std::string env = "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0";
+  if (inject.empty() && trace_to.empty()) {
+    cmd += "env " + env + " " + fixture::FakeTimeCommand(kWhen) + "./lumitor";
+  } else {
+    cmd += "strace -o " + (trace_to.empty() ? std::string("/dev/null") : ShellQuote(trace_to)) + " -E " + env +
+           " -E " + ShellQuote(std::string("LD_PRELOAD=") + LUMITOR_FAKETIME_LIB) + " -E " +
+           ShellQuote(std::string("FAKETIME=@") + kWhen);
+    if (!trace_to.empty()) cmd += " -e trace=pwrite64,fsync,rename,unlink,ftruncate";
+    if (!inject.empty()) cmd += " -e inject=" + inject;
+    cmd += " ./lumitor";
+  }
+  cmd += " </dev/null 2>&1; echo \"#rc=$?\"";
+  Outcome o;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (p == nullptr) return o;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) o.output.append(buf, n);
+  pclose(p);
+  auto at = o.output.rfind("#rc=");
+  if (at != std::string::npos) {
+    o.code = std::atoi(o.output.c_str() + at + 4);
+    o.output.resize(at);
+  }
+  return o;
+}
+
+bool HaveStrace() { return std::system("strace -V >/dev/null 2>&1") == 0; }
+
+// A sample BBS with the weekly message, the bulletins, the reward and the winner message on; the
+// pristine folder and the folder after one undisturbed run.
+class Transaction : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "lumitor-tx-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    scratch_ = tmpl;
+    pristine_ = scratch_ + "/pristine";
+    fs::create_directory(pristine_);
+    ASSERT_EQ(std::system((ShellQuote(SAMPLE_BBS_BIN) + " " + ShellQuote(pristine_)).c_str()), 0);
+    std::string exe = pristine_ + "/lumitor";
+    fs::copy_file(LUMITOR_BIN, exe);
+    fs::permissions(exe, fs::perms(0755));
+    for (auto [name, value] : std::vector<std::pair<std::string, std::string>>{
+             {"RunDay", "2"}, {"ScreenOutput", "0"}, {"MakeMessage", "1"}, {"MessageConference", "2"},
+             {"MakeFiles", "1"}, {"GiveReward", "1"}, {"RewardMode", "GIVE"}, {"RewardTarget", "UPLOAD"},
+             {"RewardAmount", "UL1"}, {"WinnerMessage", "1"}, {"WinnerConference", "2"}})
+      fixture::SetStoredSetting(exe, name, value);
+    initial_ = Take(pristine_);
+    std::string once = Fresh("once");
+    Outcome o = Daily(once);
+    ASSERT_EQ(o.code, 0) << o.output;
+    reference_ = Take(once);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(scratch_, ec);
+  }
+
+  std::string Fresh(const std::string& name) {
+    std::string dir = scratch_ + "/" + name;
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    fs::copy(pristine_, dir, fs::copy_options::recursive);
+    return dir;
+  }
+
+  // How many calls of `syscall` an undisturbed run makes.
+  int Calls(const std::string& syscall) {
+    std::string dir = Fresh("count"), trace = scratch_ + "/trace";
+    Outcome o = Daily(dir, "", trace);
+    EXPECT_EQ(o.code, 0) << o.output;
+    std::string t = fixture::ReadFile(trace);
+    int n = 0;
+    for (size_t at = 0; (at = t.find(syscall + "(", at)) != std::string::npos; at += syscall.size())
+      if (at == 0 || t[at - 1] == '\n') ++n;
+    return n;
+  }
+
+  std::string scratch_, pristine_;
+  Snapshot initial_, reference_;
+};
+
+struct Sweep {
+  const char* name;
+  const char* syscall;
+  const char* action;  // strace's inject action
+  int stride;
+  bool reports_failure;  // a failed or stopped first run must have changed nothing
+};
+
+class TransactionSweep : public Transaction, public ::testing::WithParamInterface<Sweep> {};
+
+TEST_P(TransactionSweep, EveryPointEndsAsOneUndisturbedRunAfterTheDaysRerun) {
+  if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
+  const Sweep& s = GetParam();
+  int calls = Calls(s.syscall);
+  ASSERT_GT(calls, 0);
+  for (int n = 1; n <= calls; n += s.stride) {
+    SCOPED_TRACE(std::string(s.syscall) + " " + s.action + " at call " + std::to_string(n));
+    std::string dir = Fresh("point");
+    Outcome first = Daily(dir, std::string(s.syscall) + ":" + s.action + ":when=" + std::to_string(n));
+    if (s.reports_failure && first.code != 0) {
+      EXPECT_EQ(Diff(initial_, Take(dir)), "") << first.output;
+    }
+    Outcome again = Daily(dir);
+    EXPECT_EQ(Diff(reference_, Take(dir)), "") << first.output << "---\n" << again.output;
+  }
+}
+
+const Sweep kSweeps[] = {
+    {"KillAtEveryWrite", "pwrite64", "signal=SIGKILL", 1, false},
+    {"KillAtEverySync", "fsync", "signal=SIGKILL", 1, false},
+    {"KillAtEveryRename", "rename", "signal=SIGKILL", 1, false},
+    {"KillAtEveryUnlink", "unlink", "signal=SIGKILL", 1, false},
+    {"TermAtEveryThirdWrite", "pwrite64", "signal=SIGTERM", 3, true},
+    {"NoSpaceAtEveryWrite", "pwrite64", "error=ENOSPC", 1, true},
+    {"NoSpaceAtEverySync", "fsync", "error=ENOSPC", 1, true},
+    {"IoErrorAtEveryFourthWrite", "pwrite64", "error=EIO", 4, true},
+    {"IoErrorAtEveryRename", "rename", "error=EIO", 1, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Points, TransactionSweep, ::testing::ValuesIn(kSweeps),
+                         [](const testing::TestParamInfo<Sweep>& info) { return std::string(info.param.name); });
+
+TEST_F(Transaction, ASecondStartWhileTheFolderIsLockedRefusesAndChangesNothing) {
+  std::string dir = Fresh("locked");
+  int fd = open((dir + "/lumitor.lck").c_str(), O_RDWR | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+  for (std::string arg : {"", "/F", "/R"}) {
+    SCOPED_TRACE(arg);
+    std::string cmd = "cd " + ShellQuote(dir) + " && " + fixture::FakeTimeCommand(kWhen) + "./lumitor " + arg +
+                      " </dev/null 2>&1; echo \"#rc=$?\"";
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[512];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+    EXPECT_EQ(out, "Another lumitor is running in this folder.\n#rc=1\n");
+    EXPECT_EQ(Diff(initial_, Take(dir)), "");
+  }
+  close(fd);
+  Outcome o = Daily(dir);
+  EXPECT_EQ(o.code, 0) << o.output;
+  EXPECT_EQ(Diff(reference_, Take(dir)), "");
+}
+
+TEST_F(Transaction, TwoOverlappingStartsRunOnce) {
+  if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
+  std::string dir = Fresh("overlap");
+  // The first start stalls for a second at its first write to the journal, holding the lock; the
+  // second starts meanwhile.
+  std::string first = "cd " + ShellQuote(dir) + " && strace -o /dev/null -E ASAN_OPTIONS=verify_asan_link_order=0 -E " +
+                      ShellQuote(std::string("LD_PRELOAD=") + LUMITOR_FAKETIME_LIB) + " -E " +
+                      ShellQuote(std::string("FAKETIME=@") + kWhen) +
+                      " -e inject=pwrite64:delay_enter=1000000:when=1 ./lumitor </dev/null >first.out 2>&1";
+  std::string cmd = "(" + first + ") & sleep 0.3; cd " + ShellQuote(dir) + " && " + fixture::FakeTimeCommand(kWhen) +
+                    "./lumitor </dev/null >second.out 2>&1; echo $? >second.rc; wait";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  EXPECT_EQ(fixture::ReadFile(dir + "/second.out"), "Another lumitor is running in this folder.\n");
+  EXPECT_EQ(fixture::ReadFile(dir + "/second.rc"), "1\n");
+  EXPECT_EQ(fixture::ReadFile(dir + "/first.out"), "");
+  fs::remove(dir + "/first.out");
+  fs::remove(dir + "/second.out");
+  fs::remove(dir + "/second.rc");
+  EXPECT_EQ(Diff(reference_, Take(dir)), "");
+}
+
+}  // namespace
