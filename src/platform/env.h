@@ -82,6 +82,8 @@ class Env {
   virtual int Remove(const std::string& path) = 0;
   // Renames a file over another in the same folder; an entry at `to` (a symlink too) is replaced.
   virtual int Rename(const std::string& from, const std::string& to) = 0;
+  // Gives the file (or symlink, not followed) at `from` a second name `to`, which must be free.
+  virtual int Link(const std::string& from, const std::string& to) = 0;
   // Cuts a file back to `size` bytes.
   virtual int Truncate(Handle h, uint64_t size) = 0;
   // Puts a file's bytes on the disk, or a folder's entries (creations, renames, removals).

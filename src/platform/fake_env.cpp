@@ -143,6 +143,16 @@ int FakeEnv::Rename(const std::string& from, const std::string& to) {
   return kOk;
 }
 
+int FakeEnv::Link(const std::string& from, const std::string& to) {
+  std::string a = Absolute(from), b = Absolute(to);
+  auto it = nodes_.find(a);
+  if (it == nodes_.end()) return kFileNotFound;
+  if (it->second.is_dir || nodes_.count(b) || !WritableFolder(b)) return kAccessDenied;
+  if (nodes_.find(Parent(b)) == nodes_.end()) return kPathNotFound;
+  nodes_[b] = it->second;  // the same bytes under two names
+  return kOk;
+}
+
 int FakeEnv::Truncate(Handle h, uint64_t size) {
   auto it = handles_.find(h);
   if (it == handles_.end()) return kInvalidHandle;

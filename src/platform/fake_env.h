@@ -72,6 +72,7 @@ class FakeEnv : public Env {
   bool Exists(const std::string& path) override;
   int Remove(const std::string& path) override;
   int Rename(const std::string& from, const std::string& to) override;
+  int Link(const std::string& from, const std::string& to) override;
   int Truncate(Handle h, uint64_t size) override;
   int Sync(Handle h) override { return handles_.count(h) ? (++syncs, kOk) : kInvalidHandle; }
   int SyncDir(const std::string& dir) override { return nodes_.count(Absolute(dir)) ? (++syncs, kOk) : kPathNotFound; }

@@ -20,6 +20,7 @@ enum class FileOp {
   ListDir,
   Remove,
   Rename,
+  Link,
   Truncate,
   Sync,
   ImageOpen,
@@ -100,6 +101,10 @@ class FaultEnv : public Env {
   int Rename(const std::string& from, const std::string& to) override {
     if (const Fault* f = Hit(FileOp::Rename, to)) return f->code;
     return inner_.Rename(from, to);
+  }
+  int Link(const std::string& from, const std::string& to) override {
+    if (const Fault* f = Hit(FileOp::Link, to)) return f->code;
+    return inner_.Link(from, to);
   }
   int Truncate(Handle h, uint64_t size) override {
     if (const Fault* f = Hit(FileOp::Truncate, PathOf(h))) return f->code;

@@ -211,6 +211,12 @@ class PosixEnv final : public Env {
     return ::rename(from.c_str(), to.c_str()) == 0 ? kOk : Errno(true);
   }
 
+  int Link(const std::string& from, const std::string& to) override {
+    if (int code = ZeroByteCode(from)) return code;
+    if (int code = ZeroByteCode(to)) return code;
+    return ::link(from.c_str(), to.c_str()) == 0 ? kOk : Errno(true);
+  }
+
   int Truncate(Handle h, uint64_t size) override {
     int r;
     do r = ::ftruncate(h, static_cast<off_t>(size));

@@ -74,7 +74,8 @@ std::vector<std::string> AnsiLines(const PlainLayout& shown) {
 }
 
 std::vector<StagedBulletin> Staged;
-std::function<void(const StagedBulletin&)> BulletinGuard;
+std::vector<StagedBulletin> Swapped;
+std::function<void(BulletinStep, const StagedBulletin&)> BulletinGuard;
 
 // Writes the lines to a new file beside the name (whatever the case of an existing one), in one
 // write, synced. Answers false when any step fails; nothing is left behind then.
@@ -82,7 +83,8 @@ bool WriteLines(std::string_view name, const std::vector<std::string>& lines) {
   StagedBulletin b;
   b.final = plat::LocalPath(name);
   b.staged = b.final + ".new";
-  if (BulletinGuard) BulletinGuard(b);
+  b.backup = b.final + ".old";
+  if (BulletinGuard) BulletinGuard(BulletinStep::Stage, b);
   std::string bytes;
   for (const std::string& line : lines) bytes += line + "\r\n";
   plat::Env& env = plat::TheEnv();
@@ -146,25 +148,43 @@ void WriteBulletins() {
   }
 }
 
-void SetBulletinGuard(std::function<void(const StagedBulletin&)> guard) { BulletinGuard = std::move(guard); }
+void SetBulletinGuard(std::function<void(BulletinStep, const StagedBulletin&)> guard) {
+  BulletinGuard = std::move(guard);
+}
 
-bool RenameStaged(const StagedBulletin& b) { return plat::TheEnv().Rename(b.staged, b.final) == plat::kOk; }
-
-bool PublishBulletins() {
-  bool ok = true;
-  for (const StagedBulletin& b : Staged) {
-    if (RenameStaged(b)) continue;
-    plat::TheEnv().Remove(b.staged);
-    plat::WriteLn("Cannot create " + b.final + ".");
-    ok = false;
-  }
+void SwapInBulletins() {
+  plat::Env& env = plat::TheEnv();
+  std::vector<StagedBulletin> staged = std::move(Staged);
   Staged.clear();
-  return ok;
+  for (size_t i = 0; i < staged.size(); ++i) {
+    StagedBulletin& b = staged[i];
+    plat::CheckStop();
+    if (env.Exists(b.backup)) env.Remove(b.backup);
+    b.had_old = env.Exists(b.final);
+    if (BulletinGuard) BulletinGuard(BulletinStep::Swap, b);
+    bool ok = (!b.had_old || env.Link(b.final, b.backup) == plat::kOk) && env.Rename(b.staged, b.final) == plat::kOk;
+    if (!ok) {
+      // The new files that have not taken their names stay listed for the run's undo.
+      Staged.assign(staged.begin() + static_cast<std::ptrdiff_t>(i), staged.end());
+      plat::IoResult();
+      Fatal("Cannot create " + b.final + ".");
+    }
+    Swapped.push_back(b);
+  }
+  if (!staged.empty() && env.SyncDir(".") != plat::kOk) Fatal("Cannot create " + staged.back().final + ".");
+}
+
+void RemoveBulletinBackups() {
+  plat::Env& env = plat::TheEnv();
+  for (const StagedBulletin& b : Swapped)
+    if (b.had_old) env.Remove(b.backup);
+  Swapped.clear();
 }
 
 void DropStagedBulletins() {
   for (const StagedBulletin& b : Staged) plat::TheEnv().Remove(b.staged);
   Staged.clear();
+  Swapped.clear();
 }
 
 }  // namespace lumi

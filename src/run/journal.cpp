@@ -16,7 +16,7 @@ namespace lumi {
 
 namespace {
 
-constexpr uint8_t kStart = 1, kReward = 2, kPost = 3, kBulletin = 4, kCommit = 5, kKept = 6;
+constexpr uint8_t kStart = 1, kReward = 2, kPost = 3, kBulletin = 4, kCommit = 5, kKept = 6, kSwap = 7;
 constexpr uint8_t kVersion = 1;
 constexpr size_t kFrame = 8;  // magic, kind, version, payload length
 
@@ -213,16 +213,20 @@ bool RemoveIfThere(const std::string& path) {
 bool Finish(const JournalContents& j) {
   plat::Env& env = plat::TheEnv();
   bool ok = true;
-  // The run is complete: a bulletin that cannot take its name now is reported and dropped, so that
-  // the journal never blocks the starts behind it.
-  for (const JournalBulletin& b : j.bulletins) {
-    if (!env.Exists(b.staged) || RenameStaged({b.staged, b.final})) continue;
-    env.Remove(b.staged);
-    plat::WriteLn("Cannot create " + b.final + ".");
-  }
+  for (const JournalBulletin& b : j.swaps)
+    if (b.had_old) ok = RemoveIfThere(b.backup) && ok;
   ok = ok && env.SyncDir(".") == plat::kOk;
   ok = ok && RemoveIfThere(std::string(kKeptFile)) && RemoveIfThere(std::string(kJournalFile));
   return ok && env.SyncDir(".") == plat::kOk;
+}
+
+// A bulletin whose new file is still there had not taken its name; one whose new file is gone
+// did, and the old file comes back from its backup name (or the new one goes, where none was).
+bool UndoSwap(const JournalBulletin& b) {
+  plat::Env& env = plat::TheEnv();
+  if (env.Exists(b.staged)) return RemoveIfThere(b.staged) && RemoveIfThere(b.backup);
+  if (!b.had_old) return RemoveIfThere(b.final);
+  return !env.Exists(b.backup) || env.Rename(b.backup, b.final) == plat::kOk;
 }
 
 bool Undo(const JournalContents& j) {
@@ -230,6 +234,7 @@ bool Undo(const JournalContents& j) {
   bool ok = UndoUsers(j);
   uint8_t kept = 0;
   for (auto it = j.posts.rbegin(); it != j.posts.rend(); ++it) ok = UndoPost(*it, &kept) && ok;
+  for (auto it = j.swaps.rbegin(); it != j.swaps.rend(); ++it) ok = UndoSwap(*it) && ok;
   for (const JournalBulletin& b : j.bulletins) ok = RemoveIfThere(b.staged) && ok;
   if (StoredArea.LastRunDate.get() != j.start.last_run_date) {
     int32_t now = StoredArea.LastRunDate.get();
@@ -307,6 +312,15 @@ std::string EncodeBulletin(const JournalBulletin& b) {
   return Frame(kBulletin, o.b);
 }
 
+std::string EncodeSwap(const JournalBulletin& b) {
+  Out o;
+  o.Str(b.staged);
+  o.Str(b.final);
+  o.Str(b.backup);
+  o.U8(b.had_old ? 1 : 0);
+  return Frame(kSwap, o.b);
+}
+
 std::string EncodeCommit() { return Frame(kCommit, {}); }
 
 std::string EncodeKept(int32_t stamp, uint8_t kept) {
@@ -361,6 +375,13 @@ JournalContents DecodeJournal(std::string_view bytes) {
       b.staged = e.Str();
       b.final = e.Str();
       if (e.ok) j.bulletins.push_back(b);
+    } else if (kind == kSwap) {
+      JournalBulletin b;
+      b.staged = e.Str();
+      b.final = e.Str();
+      b.backup = e.Str();
+      b.had_old = e.U8() != 0;
+      if (e.ok) j.swaps.push_back(b);
     } else if (kind == kCommit) {
       j.committed = true;
     }
@@ -394,8 +415,13 @@ void JournalBegin(const JournalStart& start) {
 void JournalAppend(const std::string& entry) {
   plat::Env& env = plat::TheEnv();
   plat::CheckStop();
-  if (env.WriteAt(g_journal, g_journal_size, entry.data(), entry.size()) != plat::kOk || env.Sync(g_journal) != plat::kOk)
+  if (env.WriteAt(g_journal, g_journal_size, entry.data(), entry.size()) != plat::kOk || env.Sync(g_journal) != plat::kOk) {
+    // Whatever part of the entry reached the file goes again, so that the undo never reads a
+    // commit whose sync failed; when even that fails, the entry is torn or whole, and either is
+    // read as the undo expects.
+    if (env.Truncate(g_journal, g_journal_size) == plat::kOk) env.Sync(g_journal);
     JournalFails();
+  }
   g_journal_size += entry.size();
 }
 

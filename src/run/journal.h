@@ -4,7 +4,7 @@
 // lumitor.jnl, in the BBS folder, is a sequence of entries, all numbers little-endian:
 //   offset  size  field
 //   0       2     "LJ"
-//   2       1     kind: 1 start, 2 reward, 3 post, 4 bulletin, 5 commit, 6 kept posts
+//   2       1     kind: 1 start, 2 reward, 3 post, 4 bulletin, 5 commit, 6 kept posts, 7 swap
 //   3       1     format version, 1
 //   4       4     payload length P
 //   8       P     payload
@@ -18,8 +18,11 @@
 //   post      what is posted (8: 1 the weekly top, 2 the winner), the paths of headers.dat and
 //             msgtext.dat, their sizes before, the offsets where the header and the text go, then
 //             the length and CRC-32 (32 each) of the header and of the text;
-//   bulletin  the new file's path and the bulletin's path;
-//   commit    nothing: the run is complete and only renames the bulletins it wrote;
+//   bulletin  the new file's path and the bulletin's path, before the new file is written;
+//   swap      the new file's path, the bulletin's path, the backup's path and whether an old file
+//             was there (8), before the old file gets the backup name and the new one is renamed
+//             over the bulletin's;
+//   commit    nothing: the run is complete and only removes the backups;
 //   kept      the run's date stamp (32) and the posts kept (8: bit 0 the top, bit 1 the winner).
 // The journal starts with its start entry. An entry that is torn or fails its CRC ends it: the
 // change it protects had not started. The kept entry alone makes the file lumitor.kpt, which tells
@@ -67,6 +70,8 @@ struct JournalPost {
 
 struct JournalBulletin {
   std::string staged, final;
+  std::string backup;  // swap entries only
+  bool had_old = false;
 };
 
 // A journal as read back: what its whole entries say.
@@ -76,6 +81,7 @@ struct JournalContents {
   std::vector<JournalReward> rewards;
   std::vector<JournalPost> posts;
   std::vector<JournalBulletin> bulletins;
+  std::vector<JournalBulletin> swaps;
   bool committed = false;
 };
 
@@ -86,6 +92,7 @@ std::string EncodeStart(const JournalStart& s);
 std::string EncodeReward(const JournalReward& r);
 std::string EncodePost(const JournalPost& p);
 std::string EncodeBulletin(const JournalBulletin& b);
+std::string EncodeSwap(const JournalBulletin& b);
 std::string EncodeCommit();
 std::string EncodeKept(int32_t stamp, uint8_t kept);
 JournalContents DecodeJournal(std::string_view bytes);

@@ -133,7 +133,12 @@ void GuardChanges() {
   SetRewardGuard([](uint64_t record, size_t field, int32_t old_value) {
     JournalAppend(EncodeReward({record, static_cast<uint32_t>(field), old_value}));
   });
-  SetBulletinGuard([](const StagedBulletin& b) { JournalAppend(EncodeBulletin({b.staged, b.final})); });
+  SetBulletinGuard([](BulletinStep step, const StagedBulletin& b) {
+    if (step == BulletinStep::Stage)
+      JournalAppend(EncodeBulletin({b.staged, b.final, "", false}));
+    else
+      JournalAppend(EncodeSwap({b.staged, b.final, b.backup, b.had_old}));
+  });
 }
 
 void UnguardChanges() {
@@ -185,13 +190,13 @@ void WeeklyRun() {
     plat::SetIoResult(plat::kDiskWrite);
     Must(false);
   }
+  SwapInBulletins();
   JournalCommit();
   UnguardChanges();
-  // Committed: the bulletins replace the old ones, and a failure now is finished at the next start.
-  bool published = PublishBulletins();
+  // Committed: the run is complete; what is left is only dropping the old bulletins' backups.
+  RemoveBulletinBackups();
   JournalFinish();
   CloseRunFiles();
-  if (!published) throw plat::FatalExit{1};
 }
 
 namespace {

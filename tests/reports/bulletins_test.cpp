@@ -25,36 +25,47 @@ TEST_F(BulletinsTest, ProgressLinesOnlyWithScreenOutput) {
   lumi::Settings.ScreenOutput = 0;
   lumi::WriteBulletins();
   EXPECT_EQ(env.console, "");
-  EXPECT_TRUE(lumi::PublishBulletins());
+  lumi::SwapInBulletins();
   EXPECT_EQ(env.FileBytes("/bbs/lumitor.asc").substr(0, 3), "\f\r\n");
 }
 
-TEST_F(BulletinsTest, TheOldFilesStayUntilThePublishAndKeepTheirCase) {
+TEST_F(BulletinsTest, TheOldFilesStayUntilTheSwapAndKeepTheirCase) {
   env.AddFile("/bbs/LUMITOR.ANS", "old ans");
-  env.AddFile("/bbs/lumitor.asc", "old asc");
-  std::vector<lumi::StagedBulletin> guarded;
-  lumi::SetBulletinGuard([&](const lumi::StagedBulletin& b) {
-    EXPECT_FALSE(env.HasFile(b.staged));
-    guarded.push_back(b);
+  std::vector<std::pair<lumi::BulletinStep, lumi::StagedBulletin>> guarded;
+  lumi::SetBulletinGuard([&](lumi::BulletinStep step, const lumi::StagedBulletin& b) {
+    // Called before the step: the new file is not written yet, the old one has no backup yet.
+    if (step == lumi::BulletinStep::Stage) {
+      EXPECT_FALSE(env.HasFile("/bbs/" + b.staged));
+    }
+    EXPECT_FALSE(env.HasFile("/bbs/" + b.backup));
+    guarded.push_back({step, b});
   });
   lumi::WriteBulletins();
-  lumi::SetBulletinGuard({});
-  ASSERT_EQ(guarded.size(), 2u);
-  EXPECT_EQ(guarded[0].final, "LUMITOR.ANS");
-  EXPECT_EQ(guarded[0].staged, "LUMITOR.ANS.new");
   EXPECT_EQ(env.FileBytes("/bbs/LUMITOR.ANS"), "old ans");
-  EXPECT_EQ(env.FileBytes("/bbs/lumitor.asc"), "old asc");
-  const std::string asc = env.FileBytes("/bbs/lumitor.asc.new");
-  EXPECT_TRUE(lumi::PublishBulletins());
-  EXPECT_EQ(env.FileBytes("/bbs/lumitor.asc"), asc);
-  EXPECT_NE(env.FileBytes("/bbs/LUMITOR.ANS"), "old ans");
+  EXPECT_FALSE(env.HasFile("/bbs/lumitor.asc"));
+  const std::string ans = env.FileBytes("/bbs/LUMITOR.ANS.new");
+  lumi::SwapInBulletins();
+  lumi::SetBulletinGuard({});
+  ASSERT_EQ(guarded.size(), 4u);
+  EXPECT_EQ(guarded[0].second.final, "LUMITOR.ANS");
+  EXPECT_EQ(guarded[0].second.staged, "LUMITOR.ANS.new");
+  EXPECT_EQ(guarded[2].first, lumi::BulletinStep::Swap);
+  EXPECT_TRUE(guarded[2].second.had_old);
+  EXPECT_FALSE(guarded[3].second.had_old);
+  // The new files have the names; the old one keeps its backup name until the run is complete.
+  EXPECT_EQ(env.FileBytes("/bbs/LUMITOR.ANS"), ans);
   EXPECT_FALSE(env.HasFile("/bbs/lumitor.ans"));
   EXPECT_FALSE(env.HasFile("/bbs/LUMITOR.ANS.new"));
+  EXPECT_EQ(env.FileBytes("/bbs/LUMITOR.ANS.old"), "old ans");
+  EXPECT_TRUE(env.HasFile("/bbs/lumitor.asc"));
+  lumi::RemoveBulletinBackups();
+  EXPECT_FALSE(env.HasFile("/bbs/LUMITOR.ANS.old"));
 
-  // Dropped instead of published: the old files stay, the new ones go.
+  // Dropped instead of swapped in: the files stay, the new ones go.
   lumi::WriteBulletins();
   lumi::DropStagedBulletins();
-  EXPECT_EQ(env.FileBytes("/bbs/lumitor.asc"), asc);
+  EXPECT_EQ(env.FileBytes("/bbs/LUMITOR.ANS"), ans);
+  EXPECT_FALSE(env.HasFile("/bbs/LUMITOR.ANS.new"));
   EXPECT_FALSE(env.HasFile("/bbs/lumitor.asc.new"));
 }
 
