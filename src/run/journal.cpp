@@ -19,6 +19,7 @@ namespace {
 constexpr uint8_t kStart = 1, kReward = 2, kPost = 3, kBulletin = 4, kCommit = 5, kKept = 6, kSwap = 7;
 constexpr uint8_t kVersion = 1;
 constexpr size_t kFrame = 8;  // magic, kind, version, payload length
+constexpr uint32_t kLineSize = 81;  // a msgtext.dat record
 
 // ---- Encoding.
 struct Out {
@@ -176,8 +177,24 @@ uint32_t CrcAt(plat::Handle h, uint64_t off, uint32_t len, bool* whole) {
   return *whole ? Crc32(bytes) : 0;
 }
 
-// Cuts the base back to its sizes before the post when nothing follows the post; keeps a whole post
-// that another program's messages follow. Sets the post's bit in *kept when it is kept.
+// Whether the bytes of a file from `offset` to its `size` are this post's, whole or torn: every
+// whole record there must be the post's, a partial one at the end counts as its torn part, and
+// nothing may lie behind the post's end.
+bool OnlyOurs(plat::Handle h, uint64_t size, uint64_t offset, uint32_t record, const std::vector<uint32_t>& crcs) {
+  if (size <= offset) return true;
+  if (size > offset + uint64_t{record} * crcs.size()) return false;
+  uint64_t whole = (size - offset) / record;
+  for (uint64_t i = 0; i < whole; ++i) {
+    bool read = false;
+    if (CrcAt(h, offset + i * record, record, &read) != crcs[i] || !read) return false;
+  }
+  return true;
+}
+
+// Cuts the base back to its sizes before the post when nothing but the post (whole or torn) lies
+// behind them; keeps a whole post that another program's messages follow, and sets its bit in
+// *kept. What is left of a torn post with messages behind it stays too: nothing may be cut from
+// under them, and no header points at it.
 bool UndoPost(const JournalPost& p, uint8_t* kept) {
   plat::Env& env = plat::TheEnv();
   plat::Handle hh = -1, th = -1;
@@ -188,17 +205,15 @@ bool UndoPost(const JournalPost& p, uint8_t* kept) {
   }
   uint64_t hsize = 0, tsize = 0;
   bool ok = env.Size(hh, &hsize) == plat::kOk && env.Size(th, &tsize) == plat::kOk;
-  uint64_t header_end = p.header_offset + p.header_len, text_end = p.text_offset + p.text_len;
-  if (ok && hsize <= header_end && tsize <= text_end) {
-    // Nothing but this post, whole or torn, lies behind the old ends.
+  bool only_ours = ok && OnlyOurs(hh, hsize, p.header_offset, p.header_len, {p.header_crc}) &&
+                   OnlyOurs(th, tsize, p.text_offset, kLineSize, p.line_crcs);
+  if (ok && only_ours) {
     if (tsize > p.text_size) ok = env.Truncate(th, p.text_size) == plat::kOk && env.Sync(th) == plat::kOk;
     if (ok && hsize > p.headers_size) ok = env.Truncate(hh, p.headers_size) == plat::kOk && env.Sync(hh) == plat::kOk;
   } else if (ok) {
     bool whole_text = false, whole_header = false;
     bool ours = CrcAt(th, p.text_offset, p.text_len, &whole_text) == p.text_crc && whole_text &&
                 CrcAt(hh, p.header_offset, p.header_len, &whole_header) == p.header_crc && whole_header;
-    // Another program posted behind it. A whole post of ours stays and is not posted again; what is
-    // left of a torn one stays too, because nothing may be cut from under the messages behind it.
     if (ours) *kept |= p.kind == PostKind::Top ? kKeptTop : kKeptWinner;
   }
   ok = env.Close(th) == plat::kOk && ok;
@@ -302,6 +317,8 @@ std::string EncodePost(const JournalPost& p) {
   o.U32(p.header_crc);
   o.U32(p.text_len);
   o.U32(p.text_crc);
+  o.U32(static_cast<uint32_t>(p.line_crcs.size()));
+  for (uint32_t c : p.line_crcs) o.U32(c);
   return Frame(kPost, o.b);
 }
 
@@ -369,6 +386,9 @@ JournalContents DecodeJournal(std::string_view bytes) {
       p.header_crc = e.U32();
       p.text_len = e.U32();
       p.text_crc = e.U32();
+      uint32_t lines = e.U32();
+      if (e.Has(size_t{lines} * 4))
+        for (uint32_t i = 0; i < lines; ++i) p.line_crcs.push_back(e.U32());
       if (e.ok) j.posts.push_back(p);
     } else if (kind == kBulletin) {
       JournalBulletin b;

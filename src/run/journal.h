@@ -17,7 +17,9 @@
 //   reward    the record number (64), the counter's field offset (32), its value before (32);
 //   post      what is posted (8: 1 the weekly top, 2 the winner), the paths of headers.dat and
 //             msgtext.dat, their sizes before, the offsets where the header and the text go, then
-//             the length and CRC-32 (32 each) of the header and of the text;
+//             the length and CRC-32 (32 each) of the header and of the text, then the count of
+//             the text's 81-byte lines (32) and the CRC-32 of each (32 each), so that the undo
+//             tells a torn post of its own from another program's messages behind it;
 //   bulletin  the new file's path and the bulletin's path, before the new file is written;
 //   swap      the new file's path, the bulletin's path, the backup's path and whether an old file
 //             was there (8), before the old file gets the backup name and the new one is renamed
@@ -66,6 +68,7 @@ struct JournalPost {
   uint64_t header_offset = 0, text_offset = 0;
   uint32_t header_len = 0, header_crc = 0;
   uint32_t text_len = 0, text_crc = 0;
+  std::vector<uint32_t> line_crcs;  // of each msgtext.dat record of the text
 };
 
 struct JournalBulletin {

@@ -128,6 +128,8 @@ void GuardChanges() {
     p.header_crc = Crc32(plan.header);
     p.text_len = static_cast<uint32_t>(plan.text.size());
     p.text_crc = Crc32(plan.text);
+    for (size_t at = 0; at < plan.text.size(); at += kMessageLineSize)
+      p.line_crcs.push_back(Crc32(std::string_view(plan.text).substr(at, kMessageLineSize)));
     JournalAppend(EncodePost(p));
   });
   SetRewardGuard([](uint64_t record, size_t field, int32_t old_value) {

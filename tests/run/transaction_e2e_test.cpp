@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -83,7 +84,7 @@ Outcome Daily(const std::string& dir, const std::string& inject = "", const std:
     cmd += "strace -o " + (trace_to.empty() ? std::string("/dev/null") : ShellQuote(trace_to)) + " -E " + env +
            " -E " + ShellQuote(std::string("LD_PRELOAD=") + LUMITOR_FAKETIME_LIB) + " -E " +
            ShellQuote(std::string("FAKETIME=@") + kWhen);
-    if (!trace_to.empty()) cmd += " -e trace=pwrite64,fsync,rename,unlink,ftruncate";
+    if (!trace_to.empty()) cmd += " -e trace=pwrite64,fsync,rename,unlink,link";
     if (!inject.empty()) cmd += " -e inject=" + inject;
     cmd += " ./lumitor";
   }
@@ -181,6 +182,9 @@ TEST_P(TransactionSweep, EveryPointEndsAsOneUndisturbedRunAfterTheDaysRerun) {
     if (s.reports_failure && first.code != 0) {
       EXPECT_EQ(Diff(initial_, Take(dir)), "") << first.output;
     }
+    if (first.code == 128 + SIGTERM) {
+      EXPECT_EQ(first.output, "The run was stopped and undone.\n");
+    }
     Outcome again = Daily(dir);
     EXPECT_EQ(Diff(reference_, Take(dir)), "") << first.output << "---\n" << again.output;
   }
@@ -191,11 +195,13 @@ const Sweep kSweeps[] = {
     {"KillAtEverySync", "fsync", "signal=SIGKILL", 1, false},
     {"KillAtEveryRename", "rename", "signal=SIGKILL", 1, false},
     {"KillAtEveryUnlink", "unlink", "signal=SIGKILL", 1, false},
+    {"KillAtEveryLink", "link", "signal=SIGKILL", 1, false},
     {"TermAtEveryThirdWrite", "pwrite64", "signal=SIGTERM", 3, true},
     {"NoSpaceAtEveryWrite", "pwrite64", "error=ENOSPC", 1, true},
     {"NoSpaceAtEverySync", "fsync", "error=ENOSPC", 1, true},
     {"IoErrorAtEveryFourthWrite", "pwrite64", "error=EIO", 4, true},
     {"IoErrorAtEveryRename", "rename", "error=EIO", 1, true},
+    {"IoErrorAtEveryLink", "link", "error=EIO", 1, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Points, TransactionSweep, ::testing::ValuesIn(kSweeps),
