@@ -207,6 +207,17 @@ const Sweep kSweeps[] = {
 INSTANTIATE_TEST_SUITE_P(Points, TransactionSweep, ::testing::ValuesIn(kSweeps),
                          [](const testing::TestParamInfo<Sweep>& info) { return std::string(info.param.name); });
 
+TEST_F(Transaction, ASymlinkAtABulletinsNameIsReplacedAndItsTargetNeverWritten) {
+  std::string dir = Fresh("symlink"), target = scratch_ + "/target";
+  fixture::WriteFile(target, "not a bulletin");
+  fs::create_symlink(target, dir + "/lumitor.ans");
+  Outcome o = Daily(dir);
+  EXPECT_EQ(o.code, 0) << o.output;
+  EXPECT_EQ(fixture::ReadFile(target), "not a bulletin");
+  EXPECT_FALSE(fs::is_symlink(dir + "/lumitor.ans"));
+  EXPECT_EQ(Diff(reference_, Take(dir)), "");
+}
+
 TEST_F(Transaction, ASecondStartWhileTheFolderIsLockedRefusesAndChangesNothing) {
   std::string dir = Fresh("locked");
   int fd = open((dir + "/lumitor.lck").c_str(), O_RDWR | O_CREAT, 0644);
