@@ -77,9 +77,10 @@ struct Outcome {
 // Runs the daily command in `dir`, under strace with `inject` when one is given.
 Outcome Daily(const std::string& dir, const std::string& inject = "", const std::string& trace_to = "") {
   std::string cmd = "cd " + ShellQuote(dir) + " && ";
+  // The leak checker of a sanitizer build does not work under ptrace.
   std::string env = "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0";
   if (inject.empty() && trace_to.empty()) {
-    cmd += "env " + env + " " + fixture::FakeTimeCommand(kWhen) + "./lumitor";
+    cmd += "env ASAN_OPTIONS=verify_asan_link_order=0 " + fixture::FakeTimeCommand(kWhen) + "./lumitor";
   } else {
     cmd += "strace -o " + (trace_to.empty() ? std::string("/dev/null") : ShellQuote(trace_to)) + " -E " + env +
            " -E " + ShellQuote(std::string("LD_PRELOAD=") + LUMITOR_FAKETIME_LIB) + " -E " +
@@ -248,7 +249,7 @@ TEST_F(Transaction, TwoOverlappingStartsRunOnce) {
   std::string dir = Fresh("overlap");
   // The first start stalls for a second at its first write to the journal, holding the lock; the
   // second starts meanwhile.
-  std::string first = "cd " + ShellQuote(dir) + " && strace -o /dev/null -E ASAN_OPTIONS=verify_asan_link_order=0 -E " +
+  std::string first = "cd " + ShellQuote(dir) + " && strace -o /dev/null -E ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0 -E " +
                       ShellQuote(std::string("LD_PRELOAD=") + LUMITOR_FAKETIME_LIB) + " -E " +
                       ShellQuote(std::string("FAKETIME=@") + kWhen) +
                       " -e inject=pwrite64:delay_enter=1000000:when=1 ./lumitor </dev/null >first.out 2>&1";
