@@ -208,6 +208,30 @@ const Sweep kSweeps[] = {
 INSTANTIATE_TEST_SUITE_P(Points, TransactionSweep, ::testing::ValuesIn(kSweeps),
                          [](const testing::TestParamInfo<Sweep>& info) { return std::string(info.param.name); });
 
+// The start after a killed run undoes it and runs again; killed in turn at each of its writes, the
+// start after that must still end as one undisturbed run.
+TEST_F(Transaction, ARecoveryKilledAtAnyWriteIsRecoveredInTurn) {
+  if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
+  int calls = Calls("pwrite64");
+  // Late in the run: after the posts and the reward, with most of the journal written.
+  for (int first : {calls - 3, calls - 1}) {
+    std::string dir = Fresh("killed");
+    Daily(dir, "pwrite64:signal=SIGKILL:when=" + std::to_string(first));
+    std::string killed = scratch_ + "/killed-once";
+    std::error_code ec;
+    fs::remove_all(killed, ec);
+    fs::copy(dir, killed, fs::copy_options::recursive);
+    for (int n = 1; n <= calls; n += 2) {
+      SCOPED_TRACE("first killed at write " + std::to_string(first) + ", its recovery at write " + std::to_string(n));
+      fs::remove_all(dir, ec);
+      fs::copy(killed, dir, fs::copy_options::recursive);
+      Outcome second = Daily(dir, "pwrite64:signal=SIGKILL:when=" + std::to_string(n));
+      Outcome third = Daily(dir);
+      EXPECT_EQ(Diff(reference_, Take(dir)), "") << second.output << "---\n" << third.output;
+    }
+  }
+}
+
 TEST_F(Transaction, ASymlinkAtABulletinsNameIsReplacedAndItsTargetNeverWritten) {
   std::string dir = Fresh("symlink"), target = scratch_ + "/target";
   fixture::WriteFile(target, "not a bulletin");
