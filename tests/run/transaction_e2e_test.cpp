@@ -15,6 +15,7 @@
 
 #include "bbs_run.h"
 #include "fixtures.h"
+#include "message_reader.h"
 #include "stored_area_file.h"
 
 namespace {
@@ -230,6 +231,44 @@ TEST_F(Transaction, ARecoveryKilledAtAnyWriteIsRecoveredInTurn) {
       EXPECT_EQ(Diff(reference_, Take(dir)), "") << second.output << "---\n" << third.output;
     }
   }
+}
+
+TEST_F(Transaction, AMessageThatAnotherProgramPostedBehindIsKeptAndNotPostedAgain) {
+  if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
+  const int calls = Calls("pwrite64");
+  const size_t base = fixture::ReadMessages(pristine_ + "/CONF2").size();
+  const std::vector<fixture::PostedMessage> once = fixture::ReadMessages(scratch_ + "/once/CONF2");
+  ASSERT_EQ(once.size(), base + 2);  // the weekly message and the winner message
+  // The first write after the weekly message is whole: killed there.
+  std::string dir;
+  bool found = false;
+  for (int n = 1; n <= calls && !found; ++n) {
+    dir = Fresh("kept");
+    Daily(dir, "pwrite64:signal=SIGKILL:when=" + std::to_string(n));
+    found = fixture::ReadMessages(dir + "/CONF2").size() == base + 1;
+  }
+  ASSERT_TRUE(found);
+  // Another program posts behind it before the day's rerun.
+  std::string text = fixture::ReadFile(dir + "/CONF2/msgbase/msgtext.dat");
+  fixture::Header other;
+  other.subject = "Another program";
+  other.text_start = static_cast<int32_t>(text.size() / 81);
+  other.text_end = other.text_start + 2;
+  fixture::WriteFile(dir + "/CONF2/msgbase/msgtext.dat", text + fixture::MessageLines({"Hello", ""}));
+  fixture::WriteFile(dir + "/CONF2/msgbase/headers.dat",
+                     fixture::ReadFile(dir + "/CONF2/msgbase/headers.dat") + fixture::MessageHeader(other));
+
+  Outcome o = Daily(dir);
+  EXPECT_EQ(o.code, 0);
+  EXPECT_EQ(o.output, "An interrupted run was undone.\n");
+  std::vector<fixture::PostedMessage> all = fixture::ReadMessages(dir + "/CONF2");
+  ASSERT_EQ(all.size(), base + 3);
+  EXPECT_EQ(all[base].subject, once[base].subject);
+  EXPECT_EQ(all[base + 1].subject, "Another program");
+  EXPECT_EQ(all[base + 2].lines, once[base + 1].lines);
+  EXPECT_EQ(MaskTimes(fixture::ReadFile(dir + "/users.dat")), reference_.at("users.dat"));
+  EXPECT_FALSE(fs::exists(dir + "/lumitor.kpt"));
+  EXPECT_FALSE(fs::exists(dir + "/lumitor.jnl"));
 }
 
 TEST_F(Transaction, ASymlinkAtABulletinsNameIsReplacedAndItsTargetNeverWritten) {
