@@ -301,6 +301,22 @@ TEST_F(Transaction, ASecondStartWhileTheFolderIsLockedRefusesAndChangesNothing) 
     EXPECT_EQ(out, "Another lumitor is running in this folder.\n#rc=1\n");
     EXPECT_EQ(Diff(initial_, Take(dir)), "");
   }
+  // The settings editor runs, but its save waits for no one: it is refused and writes nothing.
+  std::string cmd = "cd " + ShellQuote(dir) + " && printf 1S | " + fixture::FakeTimeCommand(kWhen) +
+                    "./lumitor /C >" + ShellQuote(scratch_ + "/config.out") + " 2>&1; echo \"#rc=$?\"";
+  FILE* p = popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string out;
+  char buf[512];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  EXPECT_EQ(out, "#rc=1\n");
+  std::string screen = fixture::ReadFile(scratch_ + "/config.out");
+  const std::string line = "Another lumitor is running in this folder.\n";
+  EXPECT_TRUE(screen.size() >= line.size() && screen.compare(screen.size() - line.size(), line.size(), line) == 0)
+      << screen;
+  EXPECT_EQ(Diff(initial_, Take(dir)), "");
   close(fd);
   Outcome o = Daily(dir);
   EXPECT_EQ(o.code, 0) << o.output;
