@@ -204,6 +204,9 @@ void WeeklyRun() {
 namespace {
 
 plat::Handle FolderLock = -1;
+// Whether this start passed the lock (held, or none could be made in a folder that nothing can be
+// written to either): only then is a journal in the folder its own to undo.
+bool OwnsFolder = false;
 
 bool WritingMode(const std::string& a) { return a != "/?" && a != "/C"; }
 
@@ -218,6 +221,7 @@ void TakeFolder() {
     throw plat::FatalExit{1};
   }
   if (code != plat::kOk) FolderLock = -1;  // a folder where no lock file can be made cannot be written either
+  OwnsFolder = true;
   switch (RecoverFromJournal()) {
     case Recovery::None:
       break;
@@ -229,16 +233,16 @@ void TakeFolder() {
       break;
     case Recovery::Failed:
       plat::WriteLn("An interrupted run could not be undone; lumitor.jnl is kept for the next start.");
+      OwnsFolder = false;  // nothing of this start to undo, and no second try now
       throw plat::FatalExit{1};
   }
 }
-
-bool HoldsFolder() { return FolderLock >= 0; }
 
 void ReleaseFolder() {
   plat::Env& env = plat::TheEnv();
   if (FolderLock >= 0) env.Close(FolderLock);
   FolderLock = -1;
+  OwnsFolder = false;
   env.CatchStopSignals(false);
 }
 
@@ -247,7 +251,7 @@ void ReleaseFolder() {
 bool UndoRun() {
   UnguardChanges();
   CloseMessageFiles();
-  if (!HoldsFolder()) return true;
+  if (!OwnsFolder) return true;
   Recovery r = RecoverFromJournal();
   if (r != Recovery::Failed) return true;
   plat::WriteLn("The run could not be undone; lumitor.jnl is kept for the next start.");

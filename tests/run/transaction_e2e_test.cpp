@@ -75,22 +75,30 @@ struct Outcome {
   std::string output;
 };
 
-// Runs the daily command in `dir`, under strace with `inject` when one is given.
+// Runs the daily command in `dir`, under strace with `inject` when one is given. libfaketime keeps
+// a shared-memory segment per process, named by its process id, and removes it at exit; a process
+// that is killed leaves it behind, and a later process of that id would fail to start. So the
+// process writes its id first (a shell that then becomes lumitor), and a segment of that id goes
+// before it starts and after it ends.
 Outcome Daily(const std::string& dir, const std::string& inject = "", const std::string& trace_to = "") {
-  std::string cmd = "cd " + ShellQuote(dir) + " && ";
+  std::string pid_file = dir + ".pid";
   // The leak checker of a sanitizer build does not work under ptrace.
-  std::string env = "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0";
-  if (inject.empty() && trace_to.empty()) {
-    cmd += "env ASAN_OPTIONS=verify_asan_link_order=0 " + fixture::FakeTimeCommand(kWhen) + "./lumitor";
-  } else {
-    cmd += "strace -o " + (trace_to.empty() ? std::string("/dev/null") : ShellQuote(trace_to)) + " -E " + env +
-           " -E " + ShellQuote(std::string("LD_PRELOAD=") + LUMITOR_FAKETIME_LIB) + " -E " +
-           ShellQuote(std::string("FAKETIME=@") + kWhen);
+  std::string asan = "verify_asan_link_order=0";
+  std::string cmd = "cd " + ShellQuote(dir) + " && ";
+  if (!inject.empty() || !trace_to.empty()) {
+    asan += ":detect_leaks=0";
+    cmd += "strace -o " + (trace_to.empty() ? std::string("/dev/null") : ShellQuote(trace_to));
     if (!trace_to.empty()) cmd += " -e trace=pwrite64,fsync,rename,unlink,link";
     if (!inject.empty()) cmd += " -e inject=" + inject;
-    cmd += " ./lumitor";
+    cmd += " ";
   }
-  cmd += " </dev/null 2>&1; echo \"#rc=$?\"";
+  std::string run = "echo $$ >" + ShellQuote(pid_file) +
+                    "; rm -f /dev/shm/faketime_shm_$$ /dev/shm/sem.faketime_sem_$$; ASAN_OPTIONS=" + asan + " LD_PRELOAD=" +
+                    ShellQuote(LUMITOR_FAKETIME_LIB) + " FAKETIME=" + ShellQuote(std::string("@") + kWhen) +
+                    " exec ./lumitor";
+  cmd += "sh -c " + ShellQuote(run) + " </dev/null 2>&1; rc=$?; pid=$(cat " + ShellQuote(pid_file) +
+         "); rm -f " + ShellQuote(pid_file) +
+         " \"/dev/shm/faketime_shm_$pid\" \"/dev/shm/sem.faketime_sem_$pid\"; echo \"#rc=$rc\"";
   Outcome o;
   FILE* p = popen(cmd.c_str(), "r");
   if (p == nullptr) return o;
