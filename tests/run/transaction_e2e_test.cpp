@@ -88,7 +88,7 @@ Outcome Daily(const std::string& dir, const std::string& inject = "", const std:
   if (!inject.empty() || !trace_to.empty()) {
     asan += ":detect_leaks=0";
     cmd += "strace -o " + (trace_to.empty() ? std::string("/dev/null") : ShellQuote(trace_to));
-    if (!trace_to.empty()) cmd += " -e trace=pwrite64,fsync,rename,unlink,link";
+    if (!trace_to.empty()) cmd += " -e trace=pwrite64,fsync,rename,unlink,link,openat";
     if (!inject.empty()) cmd += " -e inject=" + inject;
     cmd += " ";
   }
@@ -135,11 +135,16 @@ class Transaction : public ::testing::Test {
              {"MakeFiles", "1"}, {"GiveReward", "1"}, {"RewardMode", "GIVE"}, {"RewardTarget", "UPLOAD"},
              {"RewardAmount", "UL1"}, {"WinnerMessage", "1"}, {"WinnerConference", "2"}})
       fixture::SetStoredSetting(exe, name, value);
+    // Last week's bulletins, one of them in upper case: the run replaces both and keeps the case.
+    fixture::WriteFile(pristine_ + "/lumitor.ans", "last week\r\n");
+    fixture::WriteFile(pristine_ + "/LUMITOR.ASC", "last week\r\n");
     initial_ = Take(pristine_);
     std::string once = Fresh("once");
     Outcome o = Daily(once);
     ASSERT_EQ(o.code, 0) << o.output;
     reference_ = Take(once);
+    ASSERT_TRUE(reference_.count("LUMITOR.ASC") && !reference_.count("lumitor.asc"));
+    ASSERT_NE(reference_.at("LUMITOR.ASC"), initial_.at("LUMITOR.ASC"));
   }
   void TearDown() override {
     std::error_code ec;
@@ -154,16 +159,28 @@ class Transaction : public ::testing::Test {
     return dir;
   }
 
-  // How many calls of `syscall` an undisturbed run makes.
-  int Calls(const std::string& syscall) {
+  // The calls of `syscall` that an undisturbed run makes, numbered from 1 as strace counts them:
+  // the first and the last that are lumitor's own, from the lock on. Those before it are the
+  // preloaded clock library's start-up (a semaphore made by link and unlink).
+  struct Range {
+    int first = 1, last = 0;
+  };
+  Range Calls(const std::string& syscall) {
     std::string dir = Fresh("count"), trace = scratch_ + "/trace";
     Outcome o = Daily(dir, "", trace);
     EXPECT_EQ(o.code, 0) << o.output;
     std::string t = fixture::ReadFile(trace);
+    size_t own = t.find("\"lumitor.lck\"");
+    EXPECT_NE(own, std::string::npos) << t;
+    Range r;
     int n = 0;
-    for (size_t at = 0; (at = t.find(syscall + "(", at)) != std::string::npos; at += syscall.size())
-      if (at == 0 || t[at - 1] == '\n') ++n;
-    return n;
+    for (size_t at = 0; (at = t.find(syscall + "(", at)) != std::string::npos; at += syscall.size()) {
+      if (at != 0 && t[at - 1] != '\n') continue;
+      ++n;
+      if (at < own) r.first = n + 1;
+    }
+    r.last = n;
+    return r;
   }
 
   std::string scratch_, pristine_;
@@ -183,9 +200,9 @@ class TransactionSweep : public Transaction, public ::testing::WithParamInterfac
 TEST_P(TransactionSweep, EveryPointEndsAsOneUndisturbedRunAfterTheDaysRerun) {
   if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
   const Sweep& s = GetParam();
-  int calls = Calls(s.syscall);
-  ASSERT_GT(calls, 0);
-  for (int n = 1; n <= calls; n += s.stride) {
+  Range calls = Calls(s.syscall);
+  ASSERT_LE(calls.first, calls.last);
+  for (int n = calls.first; n <= calls.last; n += s.stride) {
     SCOPED_TRACE(std::string(s.syscall) + " " + s.action + " at call " + std::to_string(n));
     std::string dir = Fresh("point");
     Outcome first = Daily(dir, std::string(s.syscall) + ":" + s.action + ":when=" + std::to_string(n));
@@ -221,16 +238,16 @@ INSTANTIATE_TEST_SUITE_P(Points, TransactionSweep, ::testing::ValuesIn(kSweeps),
 // start after that must still end as one undisturbed run.
 TEST_F(Transaction, ARecoveryKilledAtAnyWriteIsRecoveredInTurn) {
   if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
-  int calls = Calls("pwrite64");
+  Range calls = Calls("pwrite64");
   // Late in the run: after the posts and the reward, with most of the journal written.
-  for (int first : {calls - 3, calls - 1}) {
+  for (int first : {calls.last - 3, calls.last - 1}) {
     std::string dir = Fresh("killed");
     Daily(dir, "pwrite64:signal=SIGKILL:when=" + std::to_string(first));
     std::string killed = scratch_ + "/killed-once";
     std::error_code ec;
     fs::remove_all(killed, ec);
     fs::copy(dir, killed, fs::copy_options::recursive);
-    for (int n = 1; n <= calls; n += 2) {
+    for (int n = calls.first; n <= calls.last; n += 2) {
       SCOPED_TRACE("first killed at write " + std::to_string(first) + ", its recovery at write " + std::to_string(n));
       fs::remove_all(dir, ec);
       fs::copy(killed, dir, fs::copy_options::recursive);
@@ -243,14 +260,14 @@ TEST_F(Transaction, ARecoveryKilledAtAnyWriteIsRecoveredInTurn) {
 
 TEST_F(Transaction, AMessageThatAnotherProgramPostedBehindIsKeptAndNotPostedAgain) {
   if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
-  const int calls = Calls("pwrite64");
+  const Range calls = Calls("pwrite64");
   const size_t base = fixture::ReadMessages(pristine_ + "/CONF2").size();
   const std::vector<fixture::PostedMessage> once = fixture::ReadMessages(scratch_ + "/once/CONF2");
   ASSERT_EQ(once.size(), base + 2);  // the weekly message and the winner message
   // The first write after the weekly message is whole: killed there.
   std::string dir;
   bool found = false;
-  for (int n = 1; n <= calls && !found; ++n) {
+  for (int n = calls.first; n <= calls.last && !found; ++n) {
     dir = Fresh("kept");
     Daily(dir, "pwrite64:signal=SIGKILL:when=" + std::to_string(n));
     found = fixture::ReadMessages(dir + "/CONF2").size() == base + 1;
@@ -282,6 +299,7 @@ TEST_F(Transaction, AMessageThatAnotherProgramPostedBehindIsKeptAndNotPostedAgai
 TEST_F(Transaction, ASymlinkAtABulletinsNameIsReplacedAndItsTargetNeverWritten) {
   std::string dir = Fresh("symlink"), target = scratch_ + "/target";
   fixture::WriteFile(target, "not a bulletin");
+  fs::remove(dir + "/lumitor.ans");
   fs::create_symlink(target, dir + "/lumitor.ans");
   Outcome o = Daily(dir);
   EXPECT_EQ(o.code, 0) << o.output;
