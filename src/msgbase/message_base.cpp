@@ -29,10 +29,12 @@ struct MessageWriter {
   // template's TextEnd says the same when the host's files agree; when they do not (lines left
   // behind by an interrupted write, a packed file), only this points at the message's own text.
   uint64_t FirstTextRecord = 0;
-  uint16_t LineCount = 0;  // msgtext.dat records written for the open message
+  uint16_t LineCount = 0;  // lines of the open message
+  std::string Lines;       // their MessageLines, appended in one write at the close
 };
 
 MessageWriter Writer;
+std::function<void(const PostPlan&)> PostGuard;
 
 void CloseQuietly(plat::RecordFile& f) {
   if (f.is_open()) plat::CloseFile(f);
@@ -148,39 +150,84 @@ void OpenMessage(uint8_t conference, bool is_private, std::string_view to_name, 
   }
 }
 
+void CloseMessageFiles() {
+  CloseWriterFiles();
+  Writer = MessageWriter{};
+}
+
+void SetPostGuard(std::function<void(const PostPlan&)> guard) { PostGuard = std::move(guard); }
+
 void AddMessageLine(std::string_view line) {
   line = line.substr(0, 80);
   if (Writer.LineCount == 255) return;
   std::array<uint8_t, kMessageLineSize> rec{};
   plat::SetFieldText(rec.data(), 0, 80, line);
-  if (plat::WriteRecord(Writer.Text, rec.data())) {
-    ++Writer.LineCount;
-  } else {
-    plat::IoResult();
-    plat::WriteLn("Cannot write to msgtext.dat.");
-  }
+  Writer.Lines.append(reinterpret_cast<const char*>(rec.data()), rec.size());
+  ++Writer.LineCount;
 }
+
+namespace {
+
+bool FileSize(plat::RecordFile& f, uint64_t* size) {
+  plat::CheckStop();
+  return plat::TheEnv().Size(f.handle, size) == plat::kOk;
+}
+
+bool Append(plat::RecordFile& f, uint64_t offset, const std::string& bytes) {
+  plat::CheckStop();
+  plat::Env& env = plat::TheEnv();
+  return env.WriteAt(f.handle, offset, bytes.data(), bytes.size()) == plat::kOk && env.Sync(f.handle) == plat::kOk;
+}
+
+// Cuts both files back to their sizes before the post; a failure of that is left to the run's undo.
+void CutBack(const PostPlan& plan) {
+  plat::Env& env = plat::TheEnv();
+  if (Writer.Text.is_open()) env.Truncate(Writer.Text.handle, plan.text_size);
+  if (Writer.Headers.is_open()) env.Truncate(Writer.Headers.handle, plan.headers_size);
+}
+
+}  // namespace
 
 void CloseMessage() {
   if (Writer.LineCount == 0) {
     CloseWriterFiles();
     return;
   }
-  std::array<uint8_t, kMessageLineSize> empty{};
-  bool ok = plat::WriteRecord(Writer.Text, empty.data());
+  Writer.Lines.append(kMessageLineSize, '\0');  // the empty line that ends every message
   ++Writer.LineCount;
   int32_t start = Wrap32(static_cast<int64_t>(Writer.FirstTextRecord));
   Writer.Header.Set(header::TextStart, start);
   Writer.Header.Set(header::TextEnd, Add32(start, Writer.LineCount));
-  ok = plat::WriteRecord(Writer.Headers, Writer.Header.bytes.data()) && ok;
-  ok = plat::CloseFile(Writer.Headers) && ok;
-  plat::IoResult();
-  if (!ok) plat::WriteLn("Cannot write to Headers.dat.");
-  if (!plat::CloseFile(Writer.Text)) {
-    plat::IoResult();
-    plat::WriteLn("Cannot write to msgtext.dat.");
-  }
+
+  PostPlan plan;
+  plan.headers_path = Writer.Headers.path;
+  plan.text_path = Writer.Text.path;
+  plan.header_offset = Writer.Headers.position * kMessageHeaderSize;
+  plan.text_offset = Writer.FirstTextRecord * kMessageLineSize;
+  plan.header.assign(reinterpret_cast<const char*>(Writer.Header.bytes.data()), Writer.Header.bytes.size());
+  plan.text = std::move(Writer.Lines);
+  Writer.Lines.clear();
   Writer.LineCount = 0;
+  try {
+    if (!FileSize(Writer.Headers, &plan.headers_size) || !FileSize(Writer.Text, &plan.text_size))
+      FailOpen("Cannot seek through file.");
+    if (PostGuard) PostGuard(plan);
+    if (!Append(Writer.Text, plan.text_offset, plan.text)) {
+      CutBack(plan);
+      FailOpen("Cannot write to msgtext.dat.");
+    }
+    if (!Append(Writer.Headers, plan.header_offset, plan.header)) {
+      CutBack(plan);
+      FailOpen("Cannot write to Headers.dat.");
+    }
+  } catch (...) {
+    CloseWriterFiles();
+    throw;
+  }
+  bool ok = plat::CloseFile(Writer.Headers);
+  ok = plat::CloseFile(Writer.Text) && ok;
+  plat::IoResult();
+  (void)ok;  // both appends are synced: a failing close loses nothing
 }
 
 }  // namespace lumi

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -60,8 +61,29 @@ void OpenMessage(uint8_t conference, bool is_private, std::string_view to_name, 
                  std::string_view subject);
 // Appends one line, cut to 80 characters. A message takes at most 255 lines; more are dropped.
 void AddMessageLine(std::string_view line);
-// Ends the message with an empty line and appends its header. A message without lines leaves the
-// base as it was.
+// Ends the message with an empty line and appends it: its text in one write, then its header, each
+// file synced. A message without lines leaves the base as it was. When a write fails, both files
+// are cut back to where they were, so that no header points at text that is not there, and the
+// program ends with code 1.
 void CloseMessage();
+
+// Closes the files of a message that was opened and not closed.
+void CloseMessageFiles();
+
+// A message about to be appended: the two files, their sizes before it, and its bytes at the
+// offsets where they go (the end of each file's last whole record).
+struct PostPlan {
+  std::string headers_path;
+  std::string text_path;
+  uint64_t headers_size = 0;
+  uint64_t text_size = 0;
+  uint64_t header_offset = 0;
+  uint64_t text_offset = 0;
+  std::string header;  // one MessageHeader
+  std::string text;    // the MessageLines
+};
+// Called with every message before any of its bytes is written; what it throws ends the post
+// before it starts. Empty: no guard.
+void SetPostGuard(std::function<void(const PostPlan&)> guard);
 
 }  // namespace lumi

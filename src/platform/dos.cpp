@@ -8,6 +8,7 @@ namespace plat {
 namespace {
 
 int g_io_result = 0;
+int g_stops_held = 0;
 
 bool Fail(int code) {
   g_io_result = code;
@@ -26,6 +27,16 @@ bool SameNoCase(std::string_view a, std::string_view b) {
 }
 
 }  // namespace
+
+void CheckStop() {
+  if (g_stops_held > 0) return;
+  if (int sig = TheEnv().StopSignal()) throw Stopped{sig};
+}
+
+StopHold::StopHold() { ++g_stops_held; }
+StopHold::~StopHold() { --g_stops_held; }
+
+int LockBbsFolder(Handle* h) { return TheEnv().LockFolderFile(std::string(kLockFile), h); }
 
 int IoResult() {
   int code = g_io_result;
@@ -67,6 +78,7 @@ bool OpenRecordFile(RecordFile& f, const std::string& host_path, uint32_t record
   f = RecordFile{};
   f.record_size = record_size;
   f.path = LocalPath(host_path);
+  CheckStop();
   return Check(TheEnv().Open(f.path, write, &f.handle)) || (f.handle = -1, false);
 }
 
@@ -74,12 +86,14 @@ bool CreateRecordFile(RecordFile& f, const std::string& host_path, uint32_t reco
   f = RecordFile{};
   f.record_size = record_size;
   f.path = LocalPath(host_path);
+  CheckStop();
   return Check(TheEnv().Create(f.path, &f.handle)) || (f.handle = -1, false);
 }
 
 bool ReadRecords(RecordFile& f, void* records, uint32_t count, uint32_t* got) {
   *got = 0;
   if (!f.is_open()) return Fail(kFileNotOpen);
+  CheckStop();
   size_t want = size_t{count} * f.record_size;
   size_t n = 0;
   if (!Check(TheEnv().ReadAt(f.handle, f.position * f.record_size, records, want, &n))) return false;
@@ -95,6 +109,7 @@ bool ReadRecord(RecordFile& f, void* record) {
 
 bool WriteRecord(RecordFile& f, const void* record) {
   if (!f.is_open()) return Fail(kFileNotOpen);
+  CheckStop();
   if (!Check(TheEnv().WriteAt(f.handle, f.position * f.record_size, record, f.record_size))) return false;
   ++f.position;
   return true;
@@ -181,6 +196,7 @@ bool ReadChunk(TextFile& f) {
 bool FillLine(TextFile& f, size_t limit) {
   size_t scanned = f.pos;
   while (!f.eof && f.buffer.size() - f.pos <= limit && f.buffer.find('\n', scanned) == std::string::npos) {
+    CheckStop();
     scanned = f.buffer.size() - f.pos;
     if (!ReadChunk(f)) return false;
   }
@@ -281,6 +297,7 @@ bool CreateText(TextWriter& w, const std::string& host_path) {
 
 bool WriteText(TextWriter& w, std::string_view bytes) {
   if (!w.file.is_open()) return Fail(kFileNotOpen);
+  CheckStop();
   // What comes after a failed write is not written: the file ends where the failure left it.
   if (w.failed) return Fail(kDiskWrite);
   w.pending += bytes;

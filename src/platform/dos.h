@@ -19,6 +19,26 @@ void SetIoResult(int code);
 // value and leave a failure behind.
 bool IoPending();
 
+// Ends the program with plat::Stopped when a stop signal has arrived: every file operation here
+// asks first, so a run stops at its next I/O step. While a StopHold lives (an undo that must not be
+// cut short), signals stay recorded and nothing stops.
+void CheckStop();
+struct StopHold {
+  StopHold();
+  ~StopHold();
+  StopHold(const StopHold&) = delete;
+  StopHold& operator=(const StopHold&) = delete;
+};
+
+// The BBS folder's lock: every start that writes holds it on this file in the current folder, which
+// is created when missing and never removed.
+inline constexpr std::string_view kLockFile = "lumitor.lck";
+// kOk with the handle that holds the lock until it is closed, kAccessDenied while another start
+// holds it, or the code of the failure to create the file.
+int LockBbsFolder(Handle* h);
+// The line that a start refused by the lock writes.
+inline constexpr std::string_view kLockedText = "Another lumitor is running in this folder.";
+
 // Finds a file named without a path in the current folder, or a path given relative to it: an exact
 // match first, otherwise the one name that matches without regard to case. Returns the host path to
 // use; for a name that does not exist, the path as given.

@@ -34,6 +34,12 @@ struct FatalExit {
   int code;
 };
 
+// Thrown at the first I/O step after SIGINT, SIGTERM, SIGHUP or SIGQUIT arrived while stop signals
+// were caught: the run ends through its undo and exits with 128 + the signal's number.
+struct Stopped {
+  int signal;
+};
+
 struct DosDate {
   int year;
   int month;    // 1..12
@@ -74,9 +80,27 @@ class Env {
   // Whether any entry (file, folder, hidden or read-only) has this path.
   virtual bool Exists(const std::string& path) = 0;
   virtual int Remove(const std::string& path) = 0;
+  // Renames a file over another in the same folder; an entry at `to` (a symlink too) is replaced.
+  virtual int Rename(const std::string& from, const std::string& to) = 0;
+  // Gives the file (or symlink, not followed) at `from` a second name `to`, which must be free.
+  virtual int Link(const std::string& from, const std::string& to) = 0;
+  // Cuts a file back to `size` bytes.
+  virtual int Truncate(Handle h, uint64_t size) = 0;
+  // Puts a file's bytes on the disk, or a folder's entries (creations, renames, removals).
+  virtual int Sync(Handle h) = 0;
+  virtual int SyncDir(const std::string& dir) = 0;
+  // Takes an exclusive advisory lock on the file at `path`, created if missing, without waiting:
+  // kOk with the handle that holds it until it is closed, kAccessDenied while another holds it,
+  // kWriteProtected when the file can neither be made nor opened.
+  virtual int LockFolderFile(const std::string& path, Handle* h) = 0;
   virtual std::string CurrentDir() = 0;
   // The drive map: the host folder that a DOS drive letter stands for, when the sysop set one.
   virtual std::optional<std::string> DriveFolder(char letter) = 0;
+
+  // ---- Stop signals. While caught, SIGINT, SIGTERM, SIGHUP and SIGQUIT are only recorded.
+  virtual void CatchStopSignals(bool on) = 0;
+  // The first stop signal recorded since they were caught, or 0.
+  virtual int StopSignal() = 0;
 
   // ---- Clock: local date and time, read anew at each call.
   virtual DosDate Today() = 0;

@@ -70,7 +70,7 @@ int FakeEnv::Open(const std::string& path, bool write, Handle* h) {
   if (it->second.is_dir) return kFileNotFound;  // only a regular file opens
   if (write && !WritableFolder(abs)) return kAccessDenied;
   *h = next_++;
-  handles_[*h] = Open_{it->second.bytes, write};
+  handles_[*h] = Open_{it->second.bytes, write, {}};
   return kOk;
 }
 
@@ -89,7 +89,7 @@ int FakeEnv::Create(const std::string& path, Handle* h) {
     it->second.bytes->clear();
   }
   *h = next_++;
-  handles_[*h] = Open_{nodes_[abs].bytes, true};
+  handles_[*h] = Open_{nodes_[abs].bytes, true, {}};
   return kOk;
 }
 
@@ -121,7 +121,60 @@ int FakeEnv::Size(Handle h, uint64_t* size) {
   return kOk;
 }
 
-int FakeEnv::Close(Handle h) { return handles_.erase(h) ? kOk : kInvalidHandle; }
+int FakeEnv::Close(Handle h) {
+  auto it = handles_.find(h);
+  if (it == handles_.end()) return kInvalidHandle;
+  if (!it->second.lock.empty()) locked.erase(it->second.lock);
+  handles_.erase(it);
+  return kOk;
+}
+
+int FakeEnv::Rename(const std::string& from, const std::string& to) {
+  std::string a = Absolute(from), b = Absolute(to);
+  auto it = nodes_.find(a);
+  if (it == nodes_.end()) return kFileNotFound;
+  if (!WritableFolder(a) || !WritableFolder(b)) return kAccessDenied;
+  auto target = nodes_.find(b);
+  if (target != nodes_.end() && target->second.is_dir) return kAccessDenied;
+  if (nodes_.find(Parent(b)) == nodes_.end()) return kPathNotFound;
+  Node n = it->second;
+  nodes_.erase(it);
+  nodes_[b] = n;
+  return kOk;
+}
+
+int FakeEnv::Link(const std::string& from, const std::string& to) {
+  std::string a = Absolute(from), b = Absolute(to);
+  auto it = nodes_.find(a);
+  if (it == nodes_.end()) return kFileNotFound;
+  if (it->second.is_dir || nodes_.count(b) || !WritableFolder(b)) return kAccessDenied;
+  if (nodes_.find(Parent(b)) == nodes_.end()) return kPathNotFound;
+  nodes_[b] = it->second;  // the same bytes under two names
+  return kOk;
+}
+
+int FakeEnv::Truncate(Handle h, uint64_t size) {
+  auto it = handles_.find(h);
+  if (it == handles_.end()) return kInvalidHandle;
+  if (!it->second.write) return kAccessDenied;
+  it->second.bytes->resize(size, '\0');
+  return kOk;
+}
+
+int FakeEnv::LockFolderFile(const std::string& path, Handle* h) {
+  *h = -1;
+  std::string abs = Absolute(path);
+  if (!HasFile(abs)) {
+    Handle c;
+    if (int code = Create(abs, &c); code != kOk) return code == kAccessDenied ? kWriteProtected : code;
+    Close(c);
+  }
+  if (locked.count(abs) || foreign_locks.count(abs)) return kAccessDenied;
+  if (int code = Open(abs, false, h); code != kOk) return code;
+  handles_[*h].lock = abs;
+  locked.insert(abs);
+  return kOk;
+}
 
 int FakeEnv::ListDir(const std::string& dir, std::vector<DirEntry>* entries) {
   entries->clear();

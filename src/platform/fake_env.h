@@ -42,6 +42,14 @@ class FakeEnv : public Env {
   uint64_t image_offset = 0;
   bool image_writable = true;
 
+  // Locks: paths locked by this Env's handles, and paths that another process holds.
+  std::set<std::string> locked;
+  std::set<std::string> foreign_locks;
+  // Stop signals: whether they are caught, and the one a test lets arrive.
+  bool catching_stops = false;
+  int stop_signal = 0;
+  int syncs = 0;
+
   // Appends keys, one per byte: "\0A" is F7.
   void Type(std::string_view bytes) {
     for (char c : bytes) keys.push_back(static_cast<unsigned char>(c));
@@ -63,6 +71,17 @@ class FakeEnv : public Env {
   int ListDir(const std::string& dir, std::vector<DirEntry>* entries) override;
   bool Exists(const std::string& path) override;
   int Remove(const std::string& path) override;
+  int Rename(const std::string& from, const std::string& to) override;
+  int Link(const std::string& from, const std::string& to) override;
+  int Truncate(Handle h, uint64_t size) override;
+  int Sync(Handle h) override { return handles_.count(h) ? (++syncs, kOk) : kInvalidHandle; }
+  int SyncDir(const std::string& dir) override { return nodes_.count(Absolute(dir)) ? (++syncs, kOk) : kPathNotFound; }
+  int LockFolderFile(const std::string& path, Handle* h) override;
+  void CatchStopSignals(bool on) override {
+    catching_stops = on;
+    if (!on) stop_signal = 0;
+  }
+  int StopSignal() override { return catching_stops ? stop_signal : 0; }
   std::string CurrentDir() override { return cwd; }
   std::optional<std::string> DriveFolder(char letter) override;
   DosDate Today() override { return date; }
@@ -98,6 +117,7 @@ class FakeEnv : public Env {
   struct Open_ {
     std::shared_ptr<std::string> bytes;
     bool write;
+    std::string lock;  // the path this handle holds a lock on, if any
   };
   std::string Parent(const std::string& abs) const;
   bool WritableFolder(const std::string& abs) const;

@@ -10,6 +10,10 @@
 
 namespace plat {
 
+// Thrown by a FaultEnv at the write where the process is to vanish: nothing behind it runs, as
+// when the process is killed, so no undo either. Nothing in the program catches it.
+struct Vanished {};
+
 enum class FileOp {
   Open,
   Create,
@@ -19,6 +23,10 @@ enum class FileOp {
   Close,
   ListDir,
   Remove,
+  Rename,
+  Link,
+  Truncate,
+  Sync,
   ImageOpen,
   ImageReadHeader,
   ImageCheckHeader,
@@ -41,6 +49,11 @@ class FaultEnv : public Env {
   void ShortReadNth(int nth, size_t missing, std::string path_part = "") {
     faults_.push_back({FileOp::ReadAt, nth, kOk, missing, std::move(path_part)});
   }
+  // The process vanishes at the nth change of any file (counted from 1): a write, a truncation, a
+  // creation, a rename, a link, a removal or the executable's write-back. 0: never.
+  void DieAtChange(int nth) { die_at_ = nth; }
+  // How many changes were made (or attempted) so far.
+  int Changes() const { return changes_; }
   // How many calls of `op` on a matching path were made, failed ones included.
   int Calls(FileOp op, const std::string& path_part = "") const {
     int n = 0;
@@ -57,6 +70,7 @@ class FaultEnv : public Env {
     return code;
   }
   int Create(const std::string& path, Handle* h) override {
+    Change();
     if (const Fault* f = Hit(FileOp::Create, path)) return *h = -1, f->code;
     int code = inner_.Create(path, h);
     if (code == kOk) paths_[*h] = path;
@@ -70,6 +84,7 @@ class FaultEnv : public Env {
     return inner_.ReadAt(h, off, buf, n, got);
   }
   int WriteAt(Handle h, uint64_t off, const void* buf, size_t n) override {
+    Change();
     if (const Fault* f = Hit(FileOp::WriteAt, PathOf(h))) return f->code;
     return inner_.WriteAt(h, off, buf, n);
   }
@@ -91,9 +106,40 @@ class FaultEnv : public Env {
   }
   bool Exists(const std::string& path) override { return inner_.Exists(path); }
   int Remove(const std::string& path) override {
+    Change();
     if (const Fault* f = Hit(FileOp::Remove, path)) return f->code;
     return inner_.Remove(path);
   }
+  int Rename(const std::string& from, const std::string& to) override {
+    Change();
+    if (const Fault* f = Hit(FileOp::Rename, to)) return f->code;
+    return inner_.Rename(from, to);
+  }
+  int Link(const std::string& from, const std::string& to) override {
+    Change();
+    if (const Fault* f = Hit(FileOp::Link, to)) return f->code;
+    return inner_.Link(from, to);
+  }
+  int Truncate(Handle h, uint64_t size) override {
+    Change();
+    if (const Fault* f = Hit(FileOp::Truncate, PathOf(h))) return f->code;
+    return inner_.Truncate(h, size);
+  }
+  int Sync(Handle h) override {
+    if (const Fault* f = Hit(FileOp::Sync, PathOf(h))) return f->code;
+    return inner_.Sync(h);
+  }
+  int SyncDir(const std::string& dir) override {
+    if (const Fault* f = Hit(FileOp::Sync, dir)) return f->code;
+    return inner_.SyncDir(dir);
+  }
+  int LockFolderFile(const std::string& path, Handle* h) override {
+    int code = inner_.LockFolderFile(path, h);
+    if (code == kOk) paths_[*h] = path;
+    return code;
+  }
+  void CatchStopSignals(bool on) override { inner_.CatchStopSignals(on); }
+  int StopSignal() override { return inner_.StopSignal(); }
   std::string CurrentDir() override { return inner_.CurrentDir(); }
   std::optional<std::string> DriveFolder(char letter) override { return inner_.DriveFolder(letter); }
 
@@ -128,6 +174,7 @@ class FaultEnv : public Env {
     return inner_.ImageLocate(addr, n);
   }
   int ImageWrite(const void* addr, size_t n) override {
+    Change();
     if (const Fault* f = Hit(FileOp::ImageWrite, "")) return f->code;
     return inner_.ImageWrite(addr, n);
   }
@@ -152,6 +199,10 @@ class FaultEnv : public Env {
     return it == paths_.end() ? std::string() : it->second;
   }
 
+  void Change() {
+    if (++changes_ == die_at_) throw Vanished{};
+  }
+
   // Counts the call and answers the fault that it triggers, if any.
   const Fault* Hit(FileOp op, const std::string& path) {
     calls_.push_back({op, path});
@@ -166,6 +217,8 @@ class FaultEnv : public Env {
   std::vector<Fault> faults_;
   std::vector<Call> calls_;
   std::map<Handle, std::string> paths_;
+  int die_at_ = 0;
+  int changes_ = 0;
 };
 
 }  // namespace plat

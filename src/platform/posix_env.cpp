@@ -89,6 +89,28 @@ int OpenRetrying(const char* path, int flags, mode_t mode = 0) {
 
 }  // namespace
 
+int LockFile(const std::string& path, Handle* h) {
+  *h = -1;
+  if (int code = ZeroByteCode(path)) return code;
+  int fd = OpenRetrying(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  // A lock file that may only be read still takes the lock; a folder where none can be made
+  // answers "write-protected", never the "access denied" of a lock held by another.
+  if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS))
+    fd = OpenRetrying(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno == EACCES || errno == EPERM || errno == EROFS ? kWriteProtected : OpenErrno(path, true);
+  int r;
+  do r = ::flock(fd, LOCK_EX | LOCK_NB);
+  while (r != 0 && errno == EINTR);
+  if (r != 0) {
+    int code = errno == EWOULDBLOCK ? kAccessDenied : Errno(true);
+    ::close(fd);
+    return code;
+  }
+  *h = fd;
+  return kOk;
+}
+
+
 void ReopenClosedStandardDescriptors() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
@@ -98,6 +120,14 @@ void ReopenClosedStandardDescriptors() {
 }
 
 namespace {
+
+volatile sig_atomic_t g_stop_signal = 0;
+
+void RecordStop(int sig) {
+  if (g_stop_signal == 0) g_stop_signal = sig;
+}
+
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 class PosixEnv final : public Env {
  public:
@@ -221,6 +251,55 @@ class PosixEnv final : public Env {
     if (int code = ZeroByteCode(path)) return code;
     return ::unlink(path.c_str()) == 0 ? kOk : Errno(true);
   }
+
+  int Rename(const std::string& from, const std::string& to) override {
+    if (int code = ZeroByteCode(from)) return code;
+    if (int code = ZeroByteCode(to)) return code;
+    return ::rename(from.c_str(), to.c_str()) == 0 ? kOk : Errno(true);
+  }
+
+  int Link(const std::string& from, const std::string& to) override {
+    if (int code = ZeroByteCode(from)) return code;
+    if (int code = ZeroByteCode(to)) return code;
+    return ::link(from.c_str(), to.c_str()) == 0 ? kOk : Errno(true);
+  }
+
+  int Truncate(Handle h, uint64_t size) override {
+    int r;
+    do r = ::ftruncate(h, static_cast<off_t>(size));
+    while (r != 0 && errno == EINTR);
+    return r == 0 ? kOk : Errno(true);
+  }
+
+  int Sync(Handle h) override {
+    int r;
+    do r = ::fsync(h);
+    while (r != 0 && errno == EINTR);
+    return r == 0 ? kOk : Errno(true);
+  }
+
+  int SyncDir(const std::string& dir) override {
+    if (int code = ZeroByteCode(dir)) return code;
+    int fd = OpenRetrying(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return OpenErrno(dir, false);
+    int code = Sync(fd);
+    ::close(fd);
+    return code;
+  }
+
+  int LockFolderFile(const std::string& path, Handle* h) override { return LockFile(path, h); }
+
+  void CatchStopSignals(bool on) override {
+    for (int sig : kStopSignals) {
+      struct sigaction sa{};
+      sa.sa_handler = on ? RecordStop : SIG_DFL;
+      sigemptyset(&sa.sa_mask);
+      sigaction(sig, &sa, nullptr);
+    }
+    if (!on) g_stop_signal = 0;
+  }
+
+  int StopSignal() override { return g_stop_signal; }
 
   std::string CurrentDir() override {
     char buf[4096];
@@ -437,9 +516,12 @@ class PosixEnv final : public Env {
     tmp_path_.clear();
     // From here on the program's file is the copy: a later write-back starts from it.
     image_ = FileId{copy.st_dev, copy.st_ino, true};
-    int code = SyncFolder(self_path_);
+    // The file is replaced now, so the write-back has happened and must not report a failure: its
+    // callers take a failure for a file left as it was. A folder that cannot be synced here is
+    // synced again by the run's commit, which syncs the BBS folder.
+    SyncFolder(self_path_);
     ImageAbandon();
-    return code;
+    return kOk;
   }
 
   std::string ImageFailureHint(int code) override {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "platform/env.h"
 
@@ -17,5 +18,10 @@ std::unique_ptr<Env> MakePosixEnv();
 // land in it. Called first thing in main, before any file is opened. Ends the program with code 1
 // when /dev/null cannot be opened, since nothing would then keep the console out of the files.
 void ReopenClosedStandardDescriptors();
+
+// The lock of a BBS folder, for programs that do not run on an Env: an exclusive advisory lock on
+// the file at `path`, as Env::LockFolderFile takes it. kOk with the descriptor that holds it until it
+// is closed, kAccessDenied while another holds it, kWriteProtected when the file cannot be made.
+int LockFile(const std::string& path, Handle* h);
 
 }  // namespace plat

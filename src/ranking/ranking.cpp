@@ -43,8 +43,6 @@ void SortEntries(std::vector<TopEntry>& list, int32_t TopEntry::*value) {
 
 void ComputeWeekTotals() {
   Progress("Calculate Lumitor.");
-  // Each run is counted in DeltaRecords only once it is written, so that after a fatal end exactly
-  // the counted records hold deltas.
   ChangeEveryUser(Run.UserFile, [](UserRecord& rec) {
     int32_t up = Sub32(rec.Get(user::UploadBytes), rec.Get(user::WeekUploadBase));
     int32_t down = Sub32(rec.Get(user::DownloadBytes), rec.Get(user::WeekDownloadBase));
@@ -53,7 +51,7 @@ void ComputeWeekTotals() {
     // Whole megabytes per user, truncated toward zero, before they are summed.
     Run.WeekUploadMegs = Add32(Run.WeekUploadMegs, up / 1000000);
     Run.WeekDownloadMegs = Add32(Run.WeekDownloadMegs, down / 1000000);
-  }, [](uint64_t done) { Run.DeltaRecords = done; });
+  });
 }
 
 void LoadEntries() {

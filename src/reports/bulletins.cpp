@@ -1,5 +1,6 @@
 #include "reports/bulletins.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include "console/output.h"
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/env.h"
 #include "ranking/ranking.h"
 #include "reports/format.h"
 #include "run/run_state.h"
@@ -71,18 +73,44 @@ std::vector<std::string> AnsiLines(const PlainLayout& shown) {
   return out;
 }
 
-// Creates or replaces the file (whatever the case of an existing name) and writes the lines.
-// Answers false when it cannot be created; failures of writing and closing are not reported.
+std::vector<StagedBulletin> Staged;
+std::vector<StagedBulletin> Swapped;
+std::function<void(BulletinStep, const StagedBulletin&)> BulletinGuard;
+
+// Writes the lines to a new file beside the name (whatever the case of an existing one), in one
+// write, synced. Answers false when any step fails; nothing is left behind then.
 bool WriteLines(std::string_view name, const std::vector<std::string>& lines) {
-  plat::TextWriter w;
-  if (!plat::CreateText(w, std::string(name))) {
-    plat::IoResult();
+  StagedBulletin b;
+  b.final = plat::LocalPath(name);
+  b.staged = b.final + ".new";
+  b.backup = b.final + ".old";
+  if (BulletinGuard) BulletinGuard(BulletinStep::Stage, b);
+  std::string bytes;
+  for (const std::string& line : lines) bytes += line + "\r\n";
+  plat::Env& env = plat::TheEnv();
+  plat::CheckStop();
+  // A folder at the name would refuse the rename after the run is committed: it fails now.
+  std::vector<plat::DirEntry> entries;
+  if (env.ListDir(".", &entries) != plat::kOk) return false;
+  for (const plat::DirEntry& e : entries)
+    if (e.is_dir && e.name == b.final) return false;
+  env.Remove(b.staged);  // whatever was planted at the new file's name goes first
+  plat::Handle h = -1;
+  if (env.Create(b.staged, &h) != plat::kOk) return false;
+  bool ok = env.WriteAt(h, 0, bytes.data(), bytes.size()) == plat::kOk && env.Sync(h) == plat::kOk;
+  ok = env.Close(h) == plat::kOk && ok;
+  if (!ok) {
+    env.Remove(b.staged);
     return false;
   }
-  for (const std::string& line : lines) plat::WriteTextLine(w, line);
-  plat::CloseText(w);
-  plat::IoResult();
+  if (std::none_of(Staged.begin(), Staged.end(), [&](const StagedBulletin& s) { return s.staged == b.staged; }))
+    Staged.push_back(b);
   return true;
+}
+
+[[noreturn]] void CannotCreate(std::string_view name) {
+  plat::IoResult();
+  Fatal("Cannot create " + std::string(name) + ".");
 }
 
 }  // namespace
@@ -112,18 +140,51 @@ void WriteBulletins() {
   if (!Settings.MakeFiles) return;
   if (Settings.MakeAnsi) {
     Progress("Making Ansi file.");
-    if (!WriteLines("lumitor.ans", AnsiLines(BulletinLayout()))) {
-      plat::WriteLn("Cannot create lumitor.ans.");
-      return;
-    }
+    if (!WriteLines("lumitor.ans", AnsiLines(BulletinLayout()))) CannotCreate("lumitor.ans");
   }
   if (Settings.MakeAscii) {
     Progress("Making Ascii file.");
-    if (!WriteLines("lumitor.asc", PlainLines(BulletinLayout()))) {
-      plat::WriteLn("Cannot create lumitor.asc.");
-      return;
-    }
+    if (!WriteLines("lumitor.asc", PlainLines(BulletinLayout()))) CannotCreate("lumitor.asc");
   }
+}
+
+void SetBulletinGuard(std::function<void(BulletinStep, const StagedBulletin&)> guard) {
+  BulletinGuard = std::move(guard);
+}
+
+void SwapInBulletins() {
+  plat::Env& env = plat::TheEnv();
+  std::vector<StagedBulletin> staged = std::move(Staged);
+  Staged.clear();
+  for (size_t i = 0; i < staged.size(); ++i) {
+    StagedBulletin& b = staged[i];
+    plat::CheckStop();
+    if (env.Exists(b.backup)) env.Remove(b.backup);
+    b.had_old = env.Exists(b.final);
+    if (BulletinGuard) BulletinGuard(BulletinStep::Swap, b);
+    bool ok = (!b.had_old || env.Link(b.final, b.backup) == plat::kOk) && env.Rename(b.staged, b.final) == plat::kOk;
+    if (!ok) {
+      // The new files that have not taken their names stay listed for the run's undo.
+      Staged.assign(staged.begin() + static_cast<std::ptrdiff_t>(i), staged.end());
+      plat::IoResult();
+      Fatal("Cannot create " + b.final + ".");
+    }
+    Swapped.push_back(b);
+  }
+  if (!staged.empty() && env.SyncDir(".") != plat::kOk) Fatal("Cannot create " + staged.back().final + ".");
+}
+
+void RemoveBulletinBackups() {
+  plat::Env& env = plat::TheEnv();
+  for (const StagedBulletin& b : Swapped)
+    if (b.had_old) env.Remove(b.backup);
+  Swapped.clear();
+}
+
+void DropStagedBulletins() {
+  for (const StagedBulletin& b : Staged) plat::TheEnv().Remove(b.staged);
+  Staged.clear();
+  Swapped.clear();
 }
 
 }  // namespace lumi

@@ -17,6 +17,8 @@ namespace lumi {
 
 namespace {
 
+std::function<void(uint64_t, size_t, int32_t)> RewardGuard;
+
 // The counter that RewardTarget chooses by its first character, or none.
 bool RewardCounter(size_t* field) {
   std::string_view target = Settings.RewardTarget.view();
@@ -36,18 +38,24 @@ bool RewardCounter(size_t* field) {
   }
 }
 
-void AddReward(UserRecord& rec, int32_t amount) {
+void AddReward(uint64_t record, UserRecord& rec, int32_t amount) {
   size_t field = 0;
-  if (RewardCounter(&field)) rec.Set(field, Add32(rec.Get(field), amount));
+  if (!RewardCounter(&field)) return;
+  if (RewardGuard) RewardGuard(record, field, rec.Get(field));
+  rec.Set(field, Add32(rec.Get(field), amount));
 }
 
 int32_t Signed(int32_t amount) { return Settings.RewardMode == "TAKE" ? Wrap32(-int64_t{amount}) : amount; }
 
+void OpenWinnerMessage() {
+  OpenMessage(Settings.WinnerConference, Settings.WinnerPrivate != 0, Settings.WinnerTo.view(),
+              Settings.WinnerFrom.view(), Settings.WinnerSubject.view());
+}
+
+// The message opened by OpenWinnerMessage.
 void PostWinnerMessage(int32_t amount) {
   const TopEntry& winner = TopUploaders[1];
   Progress("Make message with the winner");
-  OpenMessage(Settings.WinnerConference, Settings.WinnerPrivate != 0, Settings.WinnerTo.view(),
-              Settings.WinnerFrom.view(), Settings.WinnerSubject.view());
   AddMessageLine("");
   AddMessageLine("The winner of this weeks Uploads is " + SafeText(winner.Name.view()) + ".");
   AddMessageLine("");
@@ -87,7 +95,9 @@ RewardExpression ParseRewardAmount(std::string_view text) {
   return e;
 }
 
-void GiveWinnerReward() {
+void SetRewardGuard(std::function<void(uint64_t, size_t, int32_t)> guard) { RewardGuard = std::move(guard); }
+
+void GiveWinnerReward(bool post_message) {
   if (!Settings.GiveReward) return;
   Progress("Calculating Reward");
   plat::RecordFile f;
@@ -105,7 +115,7 @@ void GiveWinnerReward() {
     if (pos != 10000) {
       Must(plat::SeekRecord(f, static_cast<uint64_t>(pos)));
       if (ReadUser(f, rec)) {
-        AddReward(rec, amount);
+        AddReward(static_cast<uint64_t>(pos), rec, amount);
         RewriteUser(f, rec);
       }
     }
@@ -117,19 +127,28 @@ void GiveWinnerReward() {
   const TopTable& table = e.uploaders ? TopUploaders : TopDownloaders;
   int32_t figure = e.place >= 1 && e.place <= 10 ? table[static_cast<size_t>(e.place)].WeekUpload : 0;
   int32_t amount = Signed(Wrap32(int64_t{figure} * e.multiplier));
-  bool found = FindUser(f, [&rec, winner](const UserRecord& r) {
-                 if (r.Name() != winner) return false;
-                 rec = r;
-                 return true;
-               }).has_value();
-  if (found) {
-    AddReward(rec, amount);
+  bool post = Settings.WinnerMessage && post_message;
+  if (post) {
+    try {
+      OpenWinnerMessage();
+    } catch (...) {
+      plat::CloseFile(f);
+      plat::IoResult();
+      throw;
+    }
+  }
+  std::optional<uint64_t> pos = FindUser(f, [&rec, winner](const UserRecord& r) {
+    if (r.Name() != winner) return false;
+    rec = r;
+    return true;
+  });
+  if (pos) {
+    AddReward(*pos, rec, amount);
     RewriteUser(f, rec);
   }
   Must(plat::CloseFile(f));
 
-  if (!Settings.WinnerMessage) return;
-  PostWinnerMessage(amount);
+  if (post) PostWinnerMessage(amount);
 }
 
 }  // namespace lumi

@@ -7,7 +7,9 @@
 //                  UL10*2, UL1, DL3*4. The figure is the week upload of that place.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 namespace lumi {
@@ -22,6 +24,13 @@ struct RewardExpression {
 
 RewardExpression ParseRewardAmount(std::string_view text);
 
-void GiveWinnerReward();
+// Gives the reward, and posts the winner message unless `post_message` is false (a message that an
+// interrupted run left in the base already). The winner's message base is opened before the
+// reward is written, so that a conference without one fails before anything changes.
+void GiveWinnerReward(bool post_message = true);
+
+// Called before the reward is written with the users.dat record, the counter's field offset and
+// its value before; what it throws stops the reward. Empty: no guard.
+void SetRewardGuard(std::function<void(uint64_t record, size_t field, int32_t old_value)> guard);
 
 }  // namespace lumi

@@ -1,18 +1,22 @@
 #include "run/lumitor.h"
 
+#include <algorithm>
+#include <iterator>
 #include <new>
 
 #include "console/credits.h"
 #include "console/io_errors.h"
 #include "console/output.h"
+#include "msgbase/message_base.h"
 #include "msgbase/top_message.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/env.h"
+#include "platform/pstring.h"
 #include "ranking/ranking.h"
 #include "reports/bulletins.h"
 #include "reward/reward.h"
-#include "run/baseline_restore.h"
+#include "run/journal.h"
 #include "run/run_state.h"
 #include "settings/config_screen.h"
 #include "settings/stored_area.h"
@@ -79,6 +83,79 @@ void CloseRunFiles() {
   Run.LeechersOpen = false;
 }
 
+namespace {
+
+// The start of the journal: LastRunDate before the run and the two baselines of every record,
+// read in one piece.
+void BeginJournal() {
+  JournalStart s;
+  s.last_run_date = StoredArea.LastRunDate.get();
+  s.run_stamp = Run.TodayStamp;
+  s.users_path = Run.UserFile.path;
+  plat::Env& env = plat::TheEnv();
+  plat::CheckStop();
+  if (int code = env.Size(Run.UserFile.handle, &s.users_size); code != plat::kOk) {
+    plat::SetIoResult(code);
+    Must(false);
+  }
+  uint64_t records = s.users_size / kUserRecordSize;
+  std::string bytes(records * kUserRecordSize, '\0');
+  size_t got = 0;
+  int code = env.ReadAt(Run.UserFile.handle, 0, bytes.data(), bytes.size(), &got);
+  if (code == plat::kOk && got != bytes.size()) code = plat::kDiskRead;
+  if (code != plat::kOk) plat::SetIoResult(code);
+  Must(code == plat::kOk);
+  s.baselines.reserve(records * 2);
+  const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+  for (uint64_t n = 0; n < records; ++n) {
+    s.baselines.push_back(plat::GetLE32(p + n * kUserRecordSize + user::WeekUploadBase));
+    s.baselines.push_back(plat::GetLE32(p + n * kUserRecordSize + user::WeekDownloadBase));
+  }
+  uint8_t settings[6] = {Settings.MakeMessage, Settings.MessageConference, Settings.MakeFiles,
+                         Settings.GiveReward,  Settings.WinnerMessage,     Settings.WinnerConference};
+  std::copy(std::begin(settings), std::end(settings), std::begin(s.settings));
+  JournalBegin(s);
+}
+
+PostKind CurrentPost = PostKind::Top;
+
+void GuardChanges() {
+  SetPostGuard([](const PostPlan& plan) {
+    JournalPost p;
+    p.kind = CurrentPost;
+    p.headers_path = plan.headers_path;
+    p.text_path = plan.text_path;
+    p.headers_size = plan.headers_size;
+    p.text_size = plan.text_size;
+    p.header_offset = plan.header_offset;
+    p.text_offset = plan.text_offset;
+    p.header_len = static_cast<uint32_t>(plan.header.size());
+    p.header_crc = Crc32(plan.header);
+    p.text_len = static_cast<uint32_t>(plan.text.size());
+    p.text_crc = Crc32(plan.text);
+    for (size_t at = 0; at < plan.text.size(); at += kMessageLineSize)
+      p.line_crcs.push_back(Crc32(std::string_view(plan.text).substr(at, kMessageLineSize)));
+    JournalAppend(EncodePost(p));
+  });
+  SetRewardGuard([](uint64_t record, size_t field, int32_t old_value) {
+    JournalAppend(EncodeReward({record, static_cast<uint32_t>(field), old_value}));
+  });
+  SetBulletinGuard([](BulletinStep step, const StagedBulletin& b) {
+    if (step == BulletinStep::Stage)
+      JournalAppend(EncodeBulletin({b.staged, b.final, "", false}));
+    else
+      JournalAppend(EncodeSwap({b.staged, b.final, b.backup, b.had_old}));
+  });
+}
+
+void UnguardChanges() {
+  SetPostGuard({});
+  SetRewardGuard({});
+  SetBulletinGuard({});
+}
+
+}  // namespace
+
 void WeeklyRun() {
   if (!IsRunDay(Settings.RunDay) && !Run.ForceRun) {
     plat::WriteLn("This program doesn't work today.");
@@ -88,22 +165,103 @@ void WeeklyRun() {
     plat::WriteLn("This program doesn't run twice a day.");
     throw plat::FatalExit{1};
   }
+  // Nothing changes before the journal that undoes it is on the disk.
+  BeginJournal();
+  GuardChanges();
+  int32_t last_run = StoredArea.LastRunDate.get();
   StoredArea.LastRunDate.set(Run.TodayStamp);
-  StoreInExecutable(&StoredArea.LastRunDate, sizeof StoredArea.LastRunDate);
+  try {
+    StoreInExecutable(&StoredArea.LastRunDate, sizeof StoredArea.LastRunDate);
+  } catch (const plat::FatalExit&) {
+    // The write-back renames its copy last: a failure has left the executable as it was.
+    StoredArea.LastRunDate.set(last_run);
+    throw;
+  }
 
   ComputeWeekTotals();
   LoadEntries();
   SortTopUploaders();
   SortTopDownloaders();
   WriteBulletins();
-  WriteTopMessage();
-  GiveWinnerReward();
+  // Posts that an undone run of today left in the base, because another program posted behind
+  // them, are not posted again.
+  uint8_t kept = KeptPosts(Run.TodayStamp);
+  CurrentPost = PostKind::Top;
+  if (!(kept & kKeptTop)) WriteTopMessage();
+  CurrentPost = PostKind::Winner;
+  GiveWinnerReward(!(kept & kKeptWinner));
   ResetWeekBaselines();
   FreeEntries();
+  plat::CheckStop();
+  if (plat::TheEnv().Sync(Run.UserFile.handle) != plat::kOk) {
+    plat::SetIoResult(plat::kDiskWrite);
+    Must(false);
+  }
+  SwapInBulletins();
+  JournalCommit();
+  UnguardChanges();
+  // Committed: the run is complete; what is left is only dropping the old bulletins' backups.
+  RemoveBulletinBackups();
+  JournalFinish();
   CloseRunFiles();
 }
 
 namespace {
+
+plat::Handle FolderLock = -1;
+// Whether this start passed the lock (held, or none could be made in a folder that nothing can be
+// written to either): only then is a journal in the folder its own to undo.
+bool OwnsFolder = false;
+
+bool WritingMode(const std::string& a) { return a != "/?" && a != "/C"; }
+
+// Holds the folder's lock for the rest of this start, and puts back what an interrupted run left.
+void TakeFolder() {
+  plat::Env& env = plat::TheEnv();
+  env.CatchStopSignals(true);
+  int code = plat::LockBbsFolder(&FolderLock);
+  if (code == plat::kAccessDenied) {
+    FolderLock = -1;
+    plat::WriteLn(plat::kLockedText);
+    throw plat::FatalExit{1};
+  }
+  if (code != plat::kOk) FolderLock = -1;  // a folder where no lock file can be made cannot be written either
+  OwnsFolder = true;
+  switch (RecoverFromJournal()) {
+    case Recovery::None:
+      break;
+    case Recovery::Undone:
+      plat::WriteLn("An interrupted run was undone.");
+      break;
+    case Recovery::Finished:
+      plat::WriteLn("An interrupted run was completed.");
+      break;
+    case Recovery::Failed:
+      plat::WriteLn("An interrupted run could not be undone; lumitor.jnl is kept for the next start.");
+      OwnsFolder = false;  // nothing of this start to undo, and no second try now
+      throw plat::FatalExit{1};
+  }
+}
+
+void ReleaseFolder() {
+  plat::Env& env = plat::TheEnv();
+  if (FolderLock >= 0) env.Close(FolderLock);
+  FolderLock = -1;
+  OwnsFolder = false;
+  env.CatchStopSignals(false);
+}
+
+// Every end of a run that did not complete comes here: the journal puts the BBS back (or finishes
+// a run that was committed). Answers false after reporting that it could not.
+bool UndoRun() {
+  UnguardChanges();
+  CloseMessageFiles();
+  if (!OwnsFolder) return true;
+  Recovery r = RecoverFromJournal();
+  if (r != Recovery::Failed) return true;
+  plat::WriteLn("The run could not be undone; lumitor.jnl is kept for the next start.");
+  return false;
+}
 
 void Dispatch(const std::vector<std::string>& args) {
   // The usual options of a Linux program, beside the DOS ones; neither shows the credits.
@@ -111,15 +269,17 @@ void Dispatch(const std::vector<std::string>& args) {
     ShowHelp();
     return;
   }
-  SetCreditTexts();
   if (!args.empty() && args[0] == "--version") {
+    SetCreditTexts();
     plat::WriteLn("lumitor " + CreditVersion);
     return;
   }
+  std::string a = args.empty() ? std::string() : UpperCase(args[0]);
+  if (WritingMode(a)) TakeFolder();
+  SetCreditTexts();
   if (Settings.ScreenOutput) ShowCredits(true);
   ClearRunState();
 
-  std::string a = args.empty() ? std::string() : UpperCase(args[0]);
   if (a == "/?") {
     ShowHelp();
     return;
@@ -156,10 +316,16 @@ int LumitorMain(const std::vector<std::string>& args) {
     }
   } catch (const plat::FatalExit& e) {
     code = e.code;
-    RestoreWeekBaselines();
+    plat::LeaveFullScreen();
+    UndoRun();
+  } catch (const plat::Stopped& e) {
+    code = 128 + e.signal;
+    plat::LeaveFullScreen();
+    if (UndoRun()) plat::WriteLn("The run was stopped and undone.");
   }
   plat::LeaveFullScreen();
   ClearRunState();
+  ReleaseFolder();
   plat::IoResult();
   plat::TheEnv().ConsoleFlush();
   return code;

@@ -6,6 +6,8 @@
 #include "console/credits.h"
 #include "console/palette.h"
 #include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/env.h"
 #include "reports/format.h"
 #include "settings/field_editor.h"
 #include "settings/stored_area.h"
@@ -60,6 +62,25 @@ int RewardRow(char key) {
 }
 
 void Toggle(uint8_t& sw) { sw = sw ? 0 : 1; }
+
+// The save writes the executable, so it holds the folder's lock like every start that writes; a
+// weekly run under way keeps the settings unsaved.
+void SaveSettings() {
+  plat::Handle lock = -1;
+  int code = plat::LockBbsFolder(&lock);
+  if (code == plat::kAccessDenied) {
+    plat::LeaveFullScreen();
+    plat::WriteLn(plat::kLockedText);
+    throw plat::FatalExit{1};
+  }
+  try {
+    StoreInExecutable(&Settings, sizeof(SettingsBlock));
+  } catch (...) {
+    if (lock >= 0) plat::TheEnv().Close(lock);
+    throw;
+  }
+  if (lock >= 0) plat::TheEnv().Close(lock);
+}
 
 // The allowed set of an edit: the classes in order, then the extra characters.
 Text255 AllowedSet(std::initializer_list<uint8_t> kinds, std::string_view extra) {
@@ -178,7 +199,7 @@ int Act(int key) {
     case 'K': if (winner) Toggle(s.WinnerPrivate); break;
     case 'L': StepShowLayout(); break;
     case 'W': s.RunDay = s.RunDay >= 6 ? 0 : static_cast<uint8_t>(s.RunDay + 1); break;
-    case 'S': StoreInExecutable(&Settings, sizeof(SettingsBlock)); break;
+    case 'S': SaveSettings(); break;
     case 0: return HiddenSequence();
     default: break;
   }

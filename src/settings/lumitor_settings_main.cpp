@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos.h"
 #include "platform/file_replace.h"
 #include "platform/posix_env.h"
 #include "settings/settings_text.h"
@@ -38,8 +39,14 @@ std::string FolderOf(const std::string& path) {
 }
 
 // Every command that writes an executable first calls this with the folder that holds it, and
-// holds the BBS's lock from here to its end, so it never writes while lumitor runs there.
-void LockBbsFolder(const std::string& folder) { (void)folder; }
+// holds the BBS's lock from here to its end, so it never writes while lumitor runs there. A folder
+// where no lock file can be made is not refused here: writing the executable there fails on its own.
+void LockBbsFolder(const std::string& folder) {
+  plat::Handle lock = -1;
+  int code = plat::LockFile(folder + "/" + std::string(plat::kLockFile), &lock);
+  if (code == plat::kAccessDenied) throw Refused{std::string(plat::kLockedText)};
+  // The descriptor stays open, and the lock held, until the program ends.
+}
 
 struct Executable {
   std::string path;

@@ -135,15 +135,10 @@ void ResetWeekBaselines() {
     plat::IoResult();
     Fatal("Can't find users.dat.");
   }
-  ChangeEveryUser(
-      f,
-      [](UserRecord& rec) {
-        rec.Set(user::WeekUploadBase, rec.Get(user::UploadBytes));
-        rec.Set(user::WeekDownloadBase, rec.Get(user::DownloadBytes));
-      },
-      // The records up to here hold baselines again; those behind still hold the week's deltas.
-      [](uint64_t done) { Run.DeltaFirst = std::min(done, Run.DeltaRecords); });
-  Run.DeltaFirst = Run.DeltaRecords = 0;
+  ChangeEveryUser(f, [](UserRecord& rec) {
+    rec.Set(user::WeekUploadBase, rec.Get(user::UploadBytes));
+    rec.Set(user::WeekDownloadBase, rec.Get(user::DownloadBytes));
+  });
   Must(plat::CloseFile(f));
 }
 

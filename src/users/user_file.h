@@ -88,9 +88,9 @@ std::optional<uint64_t> FindUser(plat::RecordFile& f, Fn seen) {
 }
 
 // Lets `change(rec)` change every record, and writes each run back in its place as soon as it is
-// changed; `written(records)` then learns how many records from the first hold their change.
-template <class Fn, class Written>
-void ChangeEveryUser(plat::RecordFile& f, Fn change, Written written) {
+// changed, so that a later read through another handle sees it.
+template <class Fn>
+void ChangeEveryUser(plat::RecordFile& f, Fn change) {
   std::vector<UserRecord> run;
   uint64_t count = UserCount(f);
   for (uint64_t first = 0; first < count; first += kUsersPerRun) {
@@ -98,7 +98,6 @@ void ChangeEveryUser(plat::RecordFile& f, Fn change, Written written) {
     for (uint32_t i = 0; i < n; ++i) change(run[i]);
     f.position = first;
     WriteUserRun(f, run, n);
-    written(first + n);
   }
 }
 

@@ -295,23 +295,52 @@ TEST_F(MessageBaseTest, ShortExpressCf0IsReportedAndReadAsFarAsItGoes) {
   EXPECT_EQ(Line(120), "short");
 }
 
-TEST_F(MessageBaseTest, WriteFailuresAreReportedAndTheRunGoesOn) {
-  env.fail_writes_to = "msgtext.dat";
-  const std::string headers = env.FileBytes(kHeaders);
-  Post({"a", "b"});
-  // No line was counted, so no header either.
-  EXPECT_EQ(env.console, "Cannot write to msgtext.dat.\nCannot write to msgtext.dat.\n");
-  EXPECT_EQ(env.FileBytes(kHeaders), headers);
-  EXPECT_EQ(env.open_handles(), 0);
+TEST_F(MessageBaseTest, AFailedWriteLeavesTheBaseAsItWasAndEndsTheRun) {
+  struct Case {
+    const char* failing;
+    const char* line;
+  } cases[] = {
+      {"msgtext.dat", "Cannot write to msgtext.dat.\n"},
+      {"headers.dat", "Cannot write to Headers.dat.\n"},  // the text went out: it is cut off again
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failing);
+    SetUp();
+    env.console.clear();
+    env.fail_writes_to = c.failing;
+    const std::string headers = env.FileBytes(kHeaders), text = env.FileBytes(kText);
+    EXPECT_EQ(ExitCode([&] { Post({"a", "b"}); }), 1);
+    EXPECT_EQ(env.console, c.line);
+    EXPECT_EQ(env.FileBytes(kHeaders), headers);
+    EXPECT_EQ(env.FileBytes(kText), text);
+    EXPECT_EQ(env.open_handles(), 0);
+    EXPECT_EQ(plat::IoResult(), 0);
+  }
+}
 
-  SetUp();
-  env.console.clear();
-  env.fail_writes_to = "headers.dat";
-  env.fail_close_of = "msgtext.dat";
+TEST_F(MessageBaseTest, TheGuardSeesThePostBeforeAnyByteAndCanStopIt) {
+  const std::string headers = env.FileBytes(kHeaders), text = env.FileBytes(kText);
+  lumi::PostPlan seen;
+  lumi::SetPostGuard([&](const lumi::PostPlan& p) {
+    seen = p;
+    EXPECT_EQ(env.FileBytes(kText), text);
+    throw plat::FatalExit{7};
+  });
+  EXPECT_EQ(ExitCode([&] { Post({"a"}); }), 7);
+  lumi::SetPostGuard({});
+  EXPECT_EQ(env.FileBytes(kText), text);
+  EXPECT_EQ(env.FileBytes(kHeaders), headers);
+  EXPECT_EQ(seen.text_size, text.size());
+  EXPECT_EQ(seen.headers_size, headers.size());
+  EXPECT_EQ(seen.text_offset, 120u * 81);
+  EXPECT_EQ(seen.header_offset, 2u * 154);
+  EXPECT_EQ(seen.text.size(), 2u * 81);  // the line and the empty line that ends the message
+  EXPECT_EQ(Le32(seen.header, 146), 120);
+  EXPECT_EQ(Le32(seen.header, 150), 122);
+  // Unguarded, the same post appends exactly those bytes.
   Post({"a"});
-  EXPECT_EQ(env.console, "Cannot write to Headers.dat.\nCannot write to msgtext.dat.\n");
-  EXPECT_EQ(Line(120), "a");
-  EXPECT_EQ(plat::IoResult(), 0);
+  EXPECT_EQ(env.FileBytes(kText), text + seen.text);
+  EXPECT_EQ(env.FileBytes(kHeaders).substr(headers.size(), 146), seen.header.substr(0, 146));
 }
 
 }  // namespace

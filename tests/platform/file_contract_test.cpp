@@ -344,6 +344,40 @@ TEST_P(FileContract, NameWithAZeroByteNamesNothing) {
   EXPECT_EQ(Names(), std::vector<std::string>{"CONF2"});
 }
 
+TEST_P(FileContract, TheFolderLockIsHeldByOneHandleAtATime) {
+  Env& env = folder_->env();
+  Handle first = -1, second = -1;
+  ASSERT_EQ(env.LockFolderFile("lumitor.lck", &first), kOk);  // created when missing
+  EXPECT_EQ(Names(), std::vector<std::string>{"lumitor.lck"});
+  EXPECT_EQ(env.LockFolderFile("lumitor.lck", &second), kAccessDenied);
+  EXPECT_EQ(second, -1);
+  ASSERT_EQ(env.Close(first), kOk);
+  ASSERT_EQ(env.LockFolderFile("lumitor.lck", &second), kOk);  // free again, and never removed
+  EXPECT_EQ(env.Close(second), kOk);
+  EXPECT_EQ(Names(), std::vector<std::string>{"lumitor.lck"});
+  EXPECT_EQ(env.LockFolderFile("missing/lumitor.lck", &first), kPathNotFound);
+}
+
+TEST_P(FileContract, RenameLinkAndTruncate) {
+  Env& env = folder_->env();
+  folder_->Put("old", "old bytes");
+  folder_->Put("new", "new bytes");
+  ASSERT_EQ(env.Link("old", "backup"), kOk);
+  EXPECT_NE(env.Link("new", "backup"), kOk);  // the second name must be free
+  ASSERT_EQ(env.Rename("new", "old"), kOk);   // over an existing name
+  EXPECT_EQ(folder_->Get("old"), "new bytes");
+  EXPECT_EQ(folder_->Get("backup"), "old bytes");
+  EXPECT_EQ(env.Rename("new", "old"), kFileNotFound);
+  Handle h = -1;
+  ASSERT_EQ(env.Open("old", true, &h), kOk);
+  ASSERT_EQ(env.Truncate(h, 3), kOk);
+  EXPECT_EQ(env.Sync(h), kOk);
+  EXPECT_EQ(env.Close(h), kOk);
+  EXPECT_EQ(folder_->Get("old"), "new");
+  EXPECT_EQ(env.SyncDir("."), kOk);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"backup", "old"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(BothEnvs, FileContract,
                          ::testing::Values(Kind{"Fake", [] { return std::unique_ptr<Folder>(new FakeFolder); }},
                                            Kind{"Posix", [] { return std::unique_ptr<Folder>(new PosixFolder); }}),

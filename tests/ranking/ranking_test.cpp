@@ -142,7 +142,6 @@ TEST_F(RankingTest, RecordsHoldTheDeltasAndKeepTheHostBytes) {
   // 1 + (-1) + (-2) + 2147, truncated per user; 0 + 0 + 0 + 0.
   EXPECT_EQ(lumi::Run.WeekUploadMegs, 1 - 1 - 2 + 2147);
   EXPECT_EQ(lumi::Run.WeekDownloadMegs, 0);
-  EXPECT_EQ(lumi::Run.DeltaRecords, 4u);
 }
 
 TEST_F(RankingTest, FewAndManyUsers) {

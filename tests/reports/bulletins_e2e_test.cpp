@@ -212,7 +212,8 @@ class BulletinRun : public ::testing::Test {
 
   std::vector<std::string> Names() const {
     std::vector<std::string> out;
-    for (const auto& entry : fs::directory_iterator(dir)) out.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(dir))
+      if (entry.path().filename() != "lumitor.lck") out.push_back(entry.path().filename().string());
     std::sort(out.begin(), out.end());
     return out;
   }
@@ -307,35 +308,27 @@ TEST_F(BulletinRun, FileSwitches) {
   }
 }
 
-TEST_F(BulletinRun, AFileThatCannotBeCreatedIsReportedAndTheRunGoesOn) {
-  struct Case {
-    const char* blocked;
-    std::string message;
-    bool ans_written;
-  } cases[] = {
-      {"lumitor.ans", "Cannot create lumitor.ans.\n", false},
-      {"lumitor.asc", "Cannot create lumitor.asc.\n", true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.blocked);
+TEST_F(BulletinRun, AFileThatCannotBeCreatedIsReportedAndChangesNothing) {
+  for (const char* blocked : {"lumitor.ans", "lumitor.asc"}) {
+    SCOPED_TRACE(blocked);
     fs::remove_all(Path("lumitor.ans"));
     fs::remove_all(Path("lumitor.asc"));
-    // A folder of that name cannot be created as a file.
-    fs::create_directory(Path(c.blocked));
+    // A folder of that name cannot be replaced by a file.
+    fs::create_directory(Path(blocked));
     Bbs(ScenarioUsers(), &kScenarioLeechers);
     Install(QuietSettings());
-    EXPECT_EQ(Run(), 0);
-    EXPECT_EQ(console, c.message);
-    std::string ans = Read("lumitor.ans");
-    if (c.ans_written) {
-      EXPECT_EQ(ans, AnsFile(ScenarioExpect(), TitleTime(ans)));
-    } else {
-      // After the ANSI failure the plain file is not attempted.
-      EXPECT_FALSE(fs::exists(Path("lumitor.asc")));
-    }
-    // The run went on to the reset: the baselines are the totals again.
-    std::string users = Read("users.dat");
-    EXPECT_EQ(fixture::Le32(users, 319 + 289), fixture::Le32(users, 319 + 211));
+    const std::string users = Read("users.dat"), exe = fixture::ReadFile(bbs.exe);
+    EXPECT_EQ(Run(), 1);
+    EXPECT_EQ(console, "Cannot create " + std::string(blocked) + ".\n");
+    // Neither bulletin is published, no new file is left behind, and the week is not reset.
+    EXPECT_TRUE(fs::is_directory(Path(blocked)));
+    for (const char* name : {"lumitor.ans", "lumitor.asc", "lumitor.ans.new", "lumitor.asc.new", "lumitor.jnl"})
+      if (std::string(name) != blocked) {
+        EXPECT_FALSE(fs::exists(Path(name))) << name;
+      }
+    EXPECT_EQ(Read("users.dat"), users);
+    EXPECT_EQ(fixture::ReadFile(bbs.exe), exe);
+    fs::remove_all(Path(blocked));
   }
 }
 

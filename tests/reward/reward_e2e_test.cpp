@@ -149,20 +149,30 @@ TEST_F(RewardRun, WeekWithoutUploads) {
   }
 }
 
-TEST_F(RewardRun, FailureAfterTheRewardKeepsTheRewardOutOfTheWeek) {
+TEST_F(RewardRun, AWinnerConferenceWithoutABaseChangesNothingAndTheDaysRerunWorks) {
   bbs.Set("RewardAmount", "UL1");
   bbs.Set("RewardMode", "GIVE");
   bbs.Set("RewardTarget", "UPLOAD");
   bbs.Set("WinnerConference", "7");
-  fixture::RunResult r = bbs.Run({"/F"});
+  bbs.Set("RunDay", "2");  // 2024-03-05 is a Tuesday
+  const std::string users = bbs.Read("users.dat"), exe = bbs.Read("lumitor");
+  const std::string headers = bbs.Read("CONF2/msgbase/headers.dat"), text = bbs.Read("CONF2/msgbase/msgtext.dat");
+  fixture::RunResult r = bbs.Run({});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.output, "Cannot find headers.dat.\nConference 7 has no folder in express.cf0.\n");
-  // The reward stays given; the week's figures are as before the run.
-  std::vector<User> want = WeekUsers();
-  want[kWinner].upload += 11000033;
-  want[kWinner].upload_base += 11000033;
-  EXPECT_EQ(bbs.Read("users.dat"), fixture::UsersDat(want));
-  EXPECT_EQ(Messages().size(), 2u);  // the top message went out before
+  // Checked before the reward: the top message is taken back too, and the day is not used up.
+  EXPECT_EQ(bbs.Read("users.dat"), users);
+  EXPECT_EQ(bbs.Read("CONF2/msgbase/headers.dat"), headers);
+  EXPECT_EQ(bbs.Read("CONF2/msgbase/msgtext.dat"), text);
+  EXPECT_EQ(bbs.Read("lumitor"), exe);
+
+  bbs.Set("WinnerConference", "2");
+  r = bbs.Run({});
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(bbs.Read("users.dat"), AfterRun(WeekUsers(), kUpload, 11000033));
+  std::vector<fixture::PostedMessage> all = Messages();
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(all[2].lines[1], "The winner of this weeks Uploads is USER 11.");
 }
 
 }  // namespace

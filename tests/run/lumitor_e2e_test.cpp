@@ -109,9 +109,11 @@ class LumitorE2E : public ::testing::TestWithParam<bool> {
     EXPECT_TRUE(now.compare(0, area_ + 2, pristine_, 0, area_ + 2) == 0);
     EXPECT_TRUE(now.compare(area_ + 6, std::string::npos, pristine_, area_ + 6, std::string::npos) == 0);
   }
+  // The folder's entries, without the lock file that every start that writes creates and keeps.
   std::vector<std::string> Names() const {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(bbs_)) names.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(bbs_))
+      if (e.path().filename() != "lumitor.lck") names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -358,13 +360,16 @@ class LumitorUnprivilegedE2E : public LumitorE2E {
 
   // The termination line, then the file and the cause as the system shows them to the user.
   void ExpectRefusedAtPosition1(const std::string& cause) {
+    const std::string user = root_ ? "nobody" : getpwuid(geteuid())->pw_name;
+    const std::string hint = "Cannot replace " + exe_ + ": " + cause + " for user " + user + ".\n";
+    ExpectRefused(5, "Terminated with error 5 from position 1\n" + hint + "\n");
+  }
+  void ExpectRefused(int code, const std::string& line) {
     const std::string users = ReadFile(Users());
     const std::vector<std::string> names = Names();
     Result r = Run();
-    EXPECT_EQ(r.code, 5);
-    const std::string user = root_ ? "nobody" : getpwuid(geteuid())->pw_name;
-    const std::string hint = "Cannot replace " + exe_ + ": " + cause + " for user " + user + ".\n";
-    EXPECT_EQ(r.out, kCredits + "Terminated with error 5 from position 1\n" + hint + "\n");
+    EXPECT_EQ(r.code, code);
+    EXPECT_EQ(r.out, kCredits + line);
     EXPECT_EQ(ReadFile(exe_), pristine_);
     EXPECT_EQ(ReadFile(Users()), users);
     EXPECT_EQ(Names(), names);
@@ -399,7 +404,8 @@ TEST_P(LumitorUnprivilegedE2E, FolderWhereTheCopyCannotBeMade) {
     ASSERT_EQ(chown(bbs_.c_str(), 0, 0), 0);
   }
   fs::permissions(bbs_, fs::perms(root_ ? 0755 : 0555));
-  ExpectRefusedAtPosition1("the folder is not writable");
+  // The journal that undoes the run is the first file it writes.
+  ExpectRefused(1, "Cannot write lumitor.jnl.\n");
 }
 
 // A folder like /tmp: anyone may write the file and the folder, but only the file's owner may rename

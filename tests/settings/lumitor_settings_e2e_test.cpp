@@ -1,6 +1,8 @@
 // lumitor-settings on real lumitor copies in temporary BBS folders: what it shows, what it writes,
 // what it refuses, and the install and upgrade of a BBS folder's lumitor.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -199,6 +201,25 @@ TEST_F(LumitorSettingsE2E, WritesACopyRenamedOverKeepingModeAndOwner) {
   ASSERT_EQ(Settings({"set", bbs.Path("link"), "RunDay=3"}).code, 0);
   EXPECT_TRUE(fs::is_symlink(bbs.Path("link")));
   EXPECT_NE(Settings({"show", bbs.exe}).out.find("RunDay=Wednesday\n"), std::string::npos);
+}
+
+// While a lumitor holds the folder's lock, every command that writes refuses and writes nothing.
+TEST_F(LumitorSettingsE2E, CommandsThatWriteWaitForNoRunningLumitor) {
+  int lock = open(bbs.Path("lumitor.lck").c_str(), O_RDWR | O_CREAT, 0644);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0);
+  const std::string before = ReadFile(bbs.exe);
+  fixture::WriteFile(bbs.Path("other"), before);
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"set", bbs.exe, "RunDay=2"}, {"copy", bbs.Path("other"), bbs.exe}, {"install", bbs.dir, bbs.Path("other")}}) {
+    Tool t = Settings(args);
+    EXPECT_EQ(t.code, 1) << args[0];
+    EXPECT_EQ(t.err, "lumitor-settings: Another lumitor is running in this folder.\n") << args[0];
+    EXPECT_EQ(ReadFile(bbs.exe), before) << args[0];
+  }
+  EXPECT_EQ(Settings({"show", bbs.exe}).code, 0);  // reading needs no lock
+  close(lock);
+  EXPECT_EQ(Settings({"set", bbs.exe, "RunDay=2"}).code, 0);
 }
 
 TEST_F(LumitorSettingsE2E, AFailedWriteNamesTheCauseAndLeavesTheFile) {

@@ -273,7 +273,7 @@ TEST(ScreensEndToEnd, ASaveAfterANewBuildWasInstalledWritesNothing) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(bbs.dir)) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"express.cf0", "lumitor", "users.dat"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"express.cf0", "lumitor", "lumitor.lck", "users.dat"}));
   // The new build starts, with its own settings.
   Result help = RunPiped(bbs, "/?", "");
   EXPECT_EQ(help.code, 0);

@@ -19,7 +19,11 @@ std::string ShellQuote(const std::string& text) {
 }
 
 std::string FakeTimeCommand(const std::string& when) {
-  return "env LD_PRELOAD=" + ShellQuote(LUMITOR_FAKETIME_LIB) + " FAKETIME=" + ShellQuote("@" + when) + " ";
+  // libfaketime keeps a semaphore and a shared-memory segment named by the process id, and removes
+  // them only at a normal exit; a process of the same id after a killed one would then fail to
+  // start. So a shell drops what carries its own id and then becomes the program, keeping the id.
+  return "sh -c 'rm -f /dev/shm/faketime_shm_$$ /dev/shm/sem.faketime_sem_$$ 2>/dev/null; exec \"$0\" \"$@\"' env LD_PRELOAD=" +
+         ShellQuote(LUMITOR_FAKETIME_LIB) + " FAKETIME=" + ShellQuote("@" + when) + " ";
 }
 
 TempBbs::TempBbs(const std::string& lumitor_bin) {

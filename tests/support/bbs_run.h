@@ -41,7 +41,8 @@ class TempBbs {
 std::string ShellQuote(const std::string& text);
 
 // A shell command prefix that runs the next command with the clock starting at `when`
-// ("YYYY-MM-DD hh:mm:ss", local time), by preloading libfaketime; it ends with a blank.
+// ("YYYY-MM-DD hh:mm:ss", local time), by preloading libfaketime; it ends with a blank. The
+// command keeps the process id of the shell that starts it.
 std::string FakeTimeCommand(const std::string& when);
 
 }  // namespace fixture

@@ -1,0 +1,487 @@
+#include "run/journal.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+
+#include "console/output.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/env.h"
+#include "reports/bulletins.h"
+#include "settings/stored_area.h"
+#include "users/user_file.h"
+
+namespace lumi {
+
+namespace {
+
+constexpr uint8_t kStart = 1, kReward = 2, kPost = 3, kBulletin = 4, kCommit = 5, kKept = 6, kSwap = 7;
+constexpr uint8_t kVersion = 1;
+constexpr size_t kFrame = 8;  // magic, kind, version, payload length
+constexpr uint32_t kLineSize = 81;  // a msgtext.dat record
+
+// ---- Encoding.
+struct Out {
+  std::string b;
+  void U8(uint8_t v) { b.push_back(static_cast<char>(v)); }
+  void U32(uint32_t v) {
+    for (int i = 0; i < 4; ++i) U8(static_cast<uint8_t>(v >> (8 * i)));
+  }
+  void U64(uint64_t v) {
+    for (int i = 0; i < 8; ++i) U8(static_cast<uint8_t>(v >> (8 * i)));
+  }
+  void I32(int32_t v) { U32(static_cast<uint32_t>(v)); }
+  void Str(std::string_view s) {
+    auto n = static_cast<uint16_t>(std::min<size_t>(s.size(), 0xFFFF));
+    U8(static_cast<uint8_t>(n));
+    U8(static_cast<uint8_t>(n >> 8));
+    b.append(s.substr(0, n));
+  }
+};
+
+std::string Frame(uint8_t kind, const std::string& payload) {
+  Out o;
+  o.U8('L');
+  o.U8('J');
+  o.U8(kind);
+  o.U8(kVersion);
+  o.U32(static_cast<uint32_t>(payload.size()));
+  o.b += payload;
+  o.U32(Crc32(o.b));
+  return o.b;
+}
+
+// ---- Decoding; every read past the end marks the reader bad.
+struct In {
+  std::string_view b;
+  size_t at = 0;
+  bool ok = true;
+  bool Has(size_t n) { return ok = ok && b.size() - at >= n && at <= b.size(); }
+  uint8_t U8() { return Has(1) ? static_cast<uint8_t>(b[at++]) : 0; }
+  uint32_t U32() {
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v |= uint32_t{U8()} << (8 * i);
+    return v;
+  }
+  uint64_t U64() {
+    uint64_t v = 0;
+    for (int i = 0; i < 8; ++i) v |= uint64_t{U8()} << (8 * i);
+    return v;
+  }
+  int32_t I32() { return static_cast<int32_t>(U32()); }
+  std::string Str() {
+    size_t n = U8();
+    n |= size_t{U8()} << 8;
+    if (!Has(n)) return {};
+    std::string s(b.substr(at, n));
+    at += n;
+    return s;
+  }
+};
+
+// The next whole, checked entry at `at`: its kind and payload; false at a torn or failing one.
+bool NextEntry(std::string_view bytes, size_t* at, uint8_t* kind, std::string_view* payload) {
+  std::string_view rest = bytes.substr(std::min(*at, bytes.size()));
+  if (rest.size() < kFrame + 4 || rest[0] != 'L' || rest[1] != 'J' || static_cast<uint8_t>(rest[3]) != kVersion)
+    return false;
+  In head{rest.substr(4, 4)};
+  uint64_t len = head.U32();
+  if (rest.size() - kFrame - 4 < len) return false;
+  In crc{rest.substr(kFrame + len, 4)};
+  if (crc.U32() != Crc32(rest.substr(0, kFrame + len))) return false;
+  *kind = static_cast<uint8_t>(rest[2]);
+  *payload = rest.substr(kFrame, len);
+  *at += kFrame + len + 4;
+  return true;
+}
+
+// ---- The journal of the run under way.
+plat::Handle g_journal = -1;
+uint64_t g_journal_size = 0;
+
+[[noreturn]] void JournalFails() {
+  plat::IoResult();
+  Fatal("Cannot write " + std::string(kJournalFile) + ".");
+}
+
+void CloseJournal() {
+  if (g_journal >= 0) plat::TheEnv().Close(g_journal);
+  g_journal = -1;
+  g_journal_size = 0;
+}
+
+// ---- Reading whole files for the undo.
+bool ReadAll(const std::string& path, std::string* bytes) {
+  plat::Env& env = plat::TheEnv();
+  plat::Handle h = -1;
+  if (env.Open(path, false, &h) != plat::kOk) return false;
+  uint64_t size = 0;
+  size_t got = 0;
+  bool ok = env.Size(h, &size) == plat::kOk;
+  if (ok) {
+    bytes->resize(size);
+    ok = env.ReadAt(h, 0, bytes->data(), bytes->size(), &got) == plat::kOk && got == size;
+  }
+  env.Close(h);
+  return ok;
+}
+
+bool WriteSynced(const std::string& path, const std::string& bytes) {
+  plat::Env& env = plat::TheEnv();
+  plat::Handle h = -1;
+  if (env.Create(path, &h) != plat::kOk) return false;
+  bool ok = env.WriteAt(h, 0, bytes.data(), bytes.size()) == plat::kOk && env.Sync(h) == plat::kOk;
+  return env.Close(h) == plat::kOk && ok;
+}
+
+// Puts the two baselines of every record that was there back, and every rewarded counter: the
+// records are read in one piece, and only the runs of them that change are written back.
+bool UndoUsers(const JournalContents& j) {
+  plat::Env& env = plat::TheEnv();
+  plat::Handle h = -1;
+  if (env.Open(j.start.users_path, true, &h) != plat::kOk) return false;
+  uint64_t size = 0;
+  bool ok = env.Size(h, &size) == plat::kOk;
+  uint64_t records = std::min<uint64_t>(size / kUserRecordSize, j.start.baselines.size() / 2);
+  std::string before(records * kUserRecordSize, '\0');
+  size_t got = 0;
+  ok = ok && env.ReadAt(h, 0, before.data(), before.size(), &got) == plat::kOk && got == before.size();
+  if (ok) {
+    std::string after = before;
+    auto* p = reinterpret_cast<uint8_t*>(after.data());
+    for (const JournalReward& r : j.rewards)
+      if (r.record < records && r.field + 4 <= kUserRecordSize)
+        plat::SetLE32(p + r.record * kUserRecordSize + r.field, r.old_value);
+    for (uint64_t n = 0; n < records; ++n) {
+      plat::SetLE32(p + n * kUserRecordSize + user::WeekUploadBase, j.start.baselines[2 * n]);
+      plat::SetLE32(p + n * kUserRecordSize + user::WeekDownloadBase, j.start.baselines[2 * n + 1]);
+    }
+    constexpr uint64_t kRun = 1024 * kUserRecordSize;
+    bool wrote = false;
+    for (uint64_t off = 0; ok && off < after.size(); off += kRun) {
+      uint64_t n = std::min<uint64_t>(kRun, after.size() - off);
+      if (after.compare(off, n, before, off, n) == 0) continue;
+      ok = env.WriteAt(h, off, after.data() + off, n) == plat::kOk;
+      wrote = true;
+    }
+    if (ok && wrote) ok = env.Sync(h) == plat::kOk;
+  }
+  return env.Close(h) == plat::kOk && ok;
+}
+
+uint32_t CrcAt(plat::Handle h, uint64_t off, uint32_t len, bool* whole) {
+  std::string bytes(len, '\0');
+  size_t got = 0;
+  *whole = plat::TheEnv().ReadAt(h, off, bytes.data(), len, &got) == plat::kOk && got == len;
+  return *whole ? Crc32(bytes) : 0;
+}
+
+// Whether the bytes of a file from `offset` to its `size` are this post's, whole or torn: every
+// whole record there must be the post's, a partial one at the end counts as its torn part, and
+// nothing may lie behind the post's end.
+bool OnlyOurs(plat::Handle h, uint64_t size, uint64_t offset, uint32_t record, const std::vector<uint32_t>& crcs) {
+  if (size <= offset) return true;
+  if (size > offset + uint64_t{record} * crcs.size()) return false;
+  uint64_t whole = (size - offset) / record;
+  for (uint64_t i = 0; i < whole; ++i) {
+    bool read = false;
+    if (CrcAt(h, offset + i * record, record, &read) != crcs[i] || !read) return false;
+  }
+  return true;
+}
+
+// Cuts the base back to its sizes before the post when nothing but the post (whole or torn) lies
+// behind them; keeps a whole post that another program's messages follow, and sets its bit in
+// *kept. What is left of a torn post with messages behind it stays too: nothing may be cut from
+// under them, and no header points at it.
+bool UndoPost(const JournalPost& p, uint8_t* kept) {
+  plat::Env& env = plat::TheEnv();
+  plat::Handle hh = -1, th = -1;
+  if (env.Open(p.headers_path, true, &hh) != plat::kOk) return false;
+  if (env.Open(p.text_path, true, &th) != plat::kOk) {
+    env.Close(hh);
+    return false;
+  }
+  uint64_t hsize = 0, tsize = 0;
+  bool ok = env.Size(hh, &hsize) == plat::kOk && env.Size(th, &tsize) == plat::kOk;
+  bool only_ours = ok && OnlyOurs(hh, hsize, p.header_offset, p.header_len, {p.header_crc}) &&
+                   OnlyOurs(th, tsize, p.text_offset, kLineSize, p.line_crcs);
+  if (ok && only_ours) {
+    if (tsize > p.text_size) ok = env.Truncate(th, p.text_size) == plat::kOk && env.Sync(th) == plat::kOk;
+    if (ok && hsize > p.headers_size) ok = env.Truncate(hh, p.headers_size) == plat::kOk && env.Sync(hh) == plat::kOk;
+  } else if (ok) {
+    bool whole_text = false, whole_header = false;
+    bool ours = CrcAt(th, p.text_offset, p.text_len, &whole_text) == p.text_crc && whole_text &&
+                CrcAt(hh, p.header_offset, p.header_len, &whole_header) == p.header_crc && whole_header;
+    if (ours) *kept |= p.kind == PostKind::Top ? kKeptTop : kKeptWinner;
+  }
+  ok = env.Close(th) == plat::kOk && ok;
+  return env.Close(hh) == plat::kOk && ok;
+}
+
+bool RemoveIfThere(const std::string& path) {
+  plat::Env& env = plat::TheEnv();
+  return !env.Exists(path) || env.Remove(path) == plat::kOk;
+}
+
+bool Finish(const JournalContents& j) {
+  plat::Env& env = plat::TheEnv();
+  bool ok = true;
+  for (const JournalBulletin& b : j.swaps)
+    if (b.had_old) ok = RemoveIfThere(b.backup) && ok;
+  ok = ok && env.SyncDir(".") == plat::kOk;
+  ok = ok && RemoveIfThere(std::string(kKeptFile)) && RemoveIfThere(std::string(kJournalFile));
+  return ok && env.SyncDir(".") == plat::kOk;
+}
+
+// A bulletin whose new file is still there had not taken its name; one whose new file is gone
+// did, and the old file comes back from its backup name (or the new one goes, where none was).
+bool UndoSwap(const JournalBulletin& b) {
+  plat::Env& env = plat::TheEnv();
+  if (env.Exists(b.staged)) return RemoveIfThere(b.staged) && RemoveIfThere(b.backup);
+  if (!b.had_old) return RemoveIfThere(b.final);
+  return !env.Exists(b.backup) || env.Rename(b.backup, b.final) == plat::kOk;
+}
+
+bool Undo(const JournalContents& j) {
+  plat::Env& env = plat::TheEnv();
+  bool ok = UndoUsers(j);
+  uint8_t kept = 0;
+  for (auto it = j.posts.rbegin(); it != j.posts.rend(); ++it) ok = UndoPost(*it, &kept) && ok;
+  for (auto it = j.swaps.rbegin(); it != j.swaps.rend(); ++it) ok = UndoSwap(*it) && ok;
+  for (const JournalBulletin& b : j.bulletins) ok = RemoveIfThere(b.staged) && ok;
+  if (StoredArea.LastRunDate.get() != j.start.last_run_date) {
+    int32_t now = StoredArea.LastRunDate.get();
+    StoredArea.LastRunDate.set(j.start.last_run_date);
+    try {
+      StoreInExecutable(&StoredArea.LastRunDate, sizeof StoredArea.LastRunDate);
+    } catch (const plat::FatalExit&) {
+      StoredArea.LastRunDate.set(now);
+      ok = false;
+    }
+  }
+  if (kept != 0) {
+    std::string old;
+    uint8_t before = ReadAll(std::string(kKeptFile), &old) ? DecodeKept(old, j.start.run_stamp) : 0;
+    ok = WriteSynced(std::string(kKeptFile), EncodeKept(j.start.run_stamp, static_cast<uint8_t>(kept | before))) && ok;
+  }
+  // A journal whose undo did not finish stays, so that the next start does it again: every step
+  // above puts back fixed values and may run twice.
+  if (!ok) return false;
+  if (env.SyncDir(".") != plat::kOk) return false;
+  if (env.Remove(std::string(kJournalFile)) != plat::kOk) return false;
+  env.SyncDir(".");
+  return true;
+}
+
+}  // namespace
+
+uint32_t Crc32(std::string_view bytes) {
+  uLong crc = crc32(0L, Z_NULL, 0);
+  crc = crc32(crc, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size()));
+  return static_cast<uint32_t>(crc);
+}
+
+std::string EncodeStart(const JournalStart& s) {
+  Out o;
+  o.I32(s.last_run_date);
+  o.I32(s.run_stamp);
+  o.Str(s.users_path);
+  o.U64(s.users_size);
+  o.U64(s.baselines.size() / 2);
+  o.b.reserve(o.b.size() + s.baselines.size() * 4 + 16);
+  for (int32_t v : s.baselines) o.I32(v);
+  for (uint8_t v : s.settings) o.U8(v);
+  return Frame(kStart, o.b);
+}
+
+std::string EncodeReward(const JournalReward& r) {
+  Out o;
+  o.U64(r.record);
+  o.U32(r.field);
+  o.I32(r.old_value);
+  return Frame(kReward, o.b);
+}
+
+std::string EncodePost(const JournalPost& p) {
+  Out o;
+  o.U8(static_cast<uint8_t>(p.kind));
+  o.Str(p.headers_path);
+  o.Str(p.text_path);
+  o.U64(p.headers_size);
+  o.U64(p.text_size);
+  o.U64(p.header_offset);
+  o.U64(p.text_offset);
+  o.U32(p.header_len);
+  o.U32(p.header_crc);
+  o.U32(p.text_len);
+  o.U32(p.text_crc);
+  o.U32(static_cast<uint32_t>(p.line_crcs.size()));
+  for (uint32_t c : p.line_crcs) o.U32(c);
+  return Frame(kPost, o.b);
+}
+
+std::string EncodeBulletin(const JournalBulletin& b) {
+  Out o;
+  o.Str(b.staged);
+  o.Str(b.final);
+  return Frame(kBulletin, o.b);
+}
+
+std::string EncodeSwap(const JournalBulletin& b) {
+  Out o;
+  o.Str(b.staged);
+  o.Str(b.final);
+  o.Str(b.backup);
+  o.U8(b.had_old ? 1 : 0);
+  return Frame(kSwap, o.b);
+}
+
+std::string EncodeCommit() { return Frame(kCommit, {}); }
+
+std::string EncodeKept(int32_t stamp, uint8_t kept) {
+  Out o;
+  o.I32(stamp);
+  o.U8(kept);
+  return Frame(kKept, o.b);
+}
+
+JournalContents DecodeJournal(std::string_view bytes) {
+  JournalContents j;
+  size_t at = 0;
+  uint8_t kind = 0;
+  std::string_view payload;
+  if (!NextEntry(bytes, &at, &kind, &payload) || kind != kStart) return j;
+  In s{payload};
+  j.start.last_run_date = s.I32();
+  j.start.run_stamp = s.I32();
+  j.start.users_path = s.Str();
+  j.start.users_size = s.U64();
+  uint64_t count = s.U64();
+  if (!s.Has(count * 8)) return j;
+  j.start.baselines.reserve(count * 2);
+  for (uint64_t i = 0; i < count * 2; ++i) j.start.baselines.push_back(s.I32());
+  for (uint8_t& v : j.start.settings) v = s.U8();
+  if (!s.ok) return j;
+  j.valid = true;
+  while (!j.committed && NextEntry(bytes, &at, &kind, &payload)) {
+    In e{payload};
+    if (kind == kReward) {
+      JournalReward r;
+      r.record = e.U64();
+      r.field = e.U32();
+      r.old_value = e.I32();
+      if (e.ok) j.rewards.push_back(r);
+    } else if (kind == kPost) {
+      JournalPost p;
+      p.kind = e.U8() == 2 ? PostKind::Winner : PostKind::Top;
+      p.headers_path = e.Str();
+      p.text_path = e.Str();
+      p.headers_size = e.U64();
+      p.text_size = e.U64();
+      p.header_offset = e.U64();
+      p.text_offset = e.U64();
+      p.header_len = e.U32();
+      p.header_crc = e.U32();
+      p.text_len = e.U32();
+      p.text_crc = e.U32();
+      uint32_t lines = e.U32();
+      if (e.Has(size_t{lines} * 4))
+        for (uint32_t i = 0; i < lines; ++i) p.line_crcs.push_back(e.U32());
+      if (e.ok) j.posts.push_back(p);
+    } else if (kind == kBulletin) {
+      JournalBulletin b;
+      b.staged = e.Str();
+      b.final = e.Str();
+      if (e.ok) j.bulletins.push_back(b);
+    } else if (kind == kSwap) {
+      JournalBulletin b;
+      b.staged = e.Str();
+      b.final = e.Str();
+      b.backup = e.Str();
+      b.had_old = e.U8() != 0;
+      if (e.ok) j.swaps.push_back(b);
+    } else if (kind == kCommit) {
+      j.committed = true;
+    }
+  }
+  return j;
+}
+
+uint8_t DecodeKept(std::string_view bytes, int32_t stamp) {
+  size_t at = 0;
+  uint8_t kind = 0;
+  std::string_view payload;
+  if (!NextEntry(bytes, &at, &kind, &payload) || kind != kKept) return 0;
+  In e{payload};
+  int32_t s = e.I32();
+  uint8_t kept = e.U8();
+  return e.ok && s == stamp ? kept : 0;
+}
+
+void JournalBegin(const JournalStart& start) {
+  plat::Env& env = plat::TheEnv();
+  CloseJournal();
+  plat::CheckStop();
+  if (env.Create(std::string(kJournalFile), &g_journal) != plat::kOk) {
+    g_journal = -1;
+    JournalFails();
+  }
+  JournalAppend(EncodeStart(start));
+  if (env.SyncDir(".") != plat::kOk) JournalFails();
+}
+
+void JournalAppend(const std::string& entry) {
+  plat::Env& env = plat::TheEnv();
+  plat::CheckStop();
+  if (env.WriteAt(g_journal, g_journal_size, entry.data(), entry.size()) != plat::kOk || env.Sync(g_journal) != plat::kOk) {
+    // Whatever part of the entry reached the file goes again, so that the undo never reads a
+    // commit whose sync failed; when even that fails, the entry is torn or whole, and either is
+    // read as the undo expects.
+    if (env.Truncate(g_journal, g_journal_size) == plat::kOk) env.Sync(g_journal);
+    JournalFails();
+  }
+  g_journal_size += entry.size();
+}
+
+bool JournalOpen() { return g_journal >= 0; }
+
+void JournalCommit() { JournalAppend(EncodeCommit()); }
+
+void JournalFinish() {
+  plat::Env& env = plat::TheEnv();
+  CloseJournal();
+  env.SyncDir(".");
+  RemoveIfThere(std::string(kKeptFile));
+  env.Remove(std::string(kJournalFile));
+  env.SyncDir(".");
+}
+
+Recovery RecoverFromJournal() {
+  plat::StopHold hold;
+  CloseJournal();
+  plat::Env& env = plat::TheEnv();
+  std::string path(kJournalFile);
+  if (!env.Exists(path)) return Recovery::None;
+  std::string bytes;
+  if (!ReadAll(path, &bytes)) return Recovery::Failed;
+  JournalContents j = DecodeJournal(bytes);
+  plat::IoResult();
+  if (!j.valid) {
+    // Torn before its start was on the disk: the run had changed nothing.
+    return env.Remove(path) == plat::kOk ? Recovery::None : Recovery::Failed;
+  }
+  Recovery r = j.committed ? (Finish(j) ? Recovery::Finished : Recovery::Failed)
+                           : (Undo(j) ? Recovery::Undone : Recovery::Failed);
+  plat::IoResult();
+  return r;
+}
+
+uint8_t KeptPosts(int32_t stamp) {
+  std::string bytes;
+  if (!plat::TheEnv().Exists(std::string(kKeptFile)) || !ReadAll(std::string(kKeptFile), &bytes)) return 0;
+  return DecodeKept(bytes, stamp);
+}
+
+}  // namespace lumi

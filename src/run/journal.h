@@ -1,0 +1,124 @@
+// The weekly run's journal: what puts the BBS back as it was before the run, written and synced
+// before each change it protects, and removed when the run is complete.
+//
+// lumitor.jnl, in the BBS folder, is a sequence of entries, all numbers little-endian:
+//   offset  size  field
+//   0       2     "LJ"
+//   2       1     kind: 1 start, 2 reward, 3 post, 4 bulletin, 5 commit, 6 kept posts, 7 swap
+//   3       1     format version, 1
+//   4       4     payload length P
+//   8       P     payload
+//   8 + P   4     CRC-32 of the bytes 0 to 8 + P
+// Strings in a payload are a 16-bit length and the bytes; sizes and offsets are 64-bit.
+//   start     LastRunDate before the run (32), the run's date stamp (32), the path of users.dat, its
+//             size in bytes, the record count N, then N pairs of WeekUploadBase and WeekDownloadBase
+//             (32 each), then MakeMessage, MessageConference, MakeFiles, GiveReward, WinnerMessage and
+//             WinnerConference (8 each);
+//   reward    the record number (64), the counter's field offset (32), its value before (32);
+//   post      what is posted (8: 1 the weekly top, 2 the winner), the paths of headers.dat and
+//             msgtext.dat, their sizes before, the offsets where the header and the text go, then
+//             the length and CRC-32 (32 each) of the header and of the text, then the count of
+//             the text's 81-byte lines (32) and the CRC-32 of each (32 each), so that the undo
+//             tells a torn post of its own from another program's messages behind it;
+//   bulletin  the new file's path and the bulletin's path, before the new file is written;
+//   swap      the new file's path, the bulletin's path, the backup's path and whether an old file
+//             was there (8), before the old file gets the backup name and the new one is renamed
+//             over the bulletin's;
+//   commit    nothing: the run is complete and only removes the backups;
+//   kept      the run's date stamp (32) and the posts kept (8: bit 0 the top, bit 1 the winner).
+// The journal starts with its start entry. An entry that is torn or fails its CRC ends it: the
+// change it protects had not started. The kept entry alone makes the file lumitor.kpt, which tells
+// the rerun of the same day which messages an undone run left in place because another program had
+// posted behind them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lumi {
+
+inline constexpr std::string_view kJournalFile = "lumitor.jnl";
+inline constexpr std::string_view kKeptFile = "lumitor.kpt";
+
+enum class PostKind : uint8_t { Top = 1, Winner = 2 };
+inline constexpr uint8_t kKeptTop = 1;
+inline constexpr uint8_t kKeptWinner = 2;
+
+struct JournalStart {
+  int32_t last_run_date = 0;
+  int32_t run_stamp = 0;
+  std::string users_path;
+  uint64_t users_size = 0;
+  std::vector<int32_t> baselines;  // upload and download base of each record, in record order
+  uint8_t settings[6] = {};
+};
+
+struct JournalReward {
+  uint64_t record = 0;
+  uint32_t field = 0;
+  int32_t old_value = 0;
+};
+
+struct JournalPost {
+  PostKind kind = PostKind::Top;
+  std::string headers_path, text_path;
+  uint64_t headers_size = 0, text_size = 0;
+  uint64_t header_offset = 0, text_offset = 0;
+  uint32_t header_len = 0, header_crc = 0;
+  uint32_t text_len = 0, text_crc = 0;
+  std::vector<uint32_t> line_crcs;  // of each msgtext.dat record of the text
+};
+
+struct JournalBulletin {
+  std::string staged, final;
+  std::string backup;  // swap entries only
+  bool had_old = false;
+};
+
+// A journal as read back: what its whole entries say.
+struct JournalContents {
+  bool valid = false;  // a whole start entry is there
+  JournalStart start;
+  std::vector<JournalReward> rewards;
+  std::vector<JournalPost> posts;
+  std::vector<JournalBulletin> bulletins;
+  std::vector<JournalBulletin> swaps;
+  bool committed = false;
+};
+
+uint32_t Crc32(std::string_view bytes);
+
+// Encoding of single entries, and the decoding of a whole journal.
+std::string EncodeStart(const JournalStart& s);
+std::string EncodeReward(const JournalReward& r);
+std::string EncodePost(const JournalPost& p);
+std::string EncodeBulletin(const JournalBulletin& b);
+std::string EncodeSwap(const JournalBulletin& b);
+std::string EncodeCommit();
+std::string EncodeKept(int32_t stamp, uint8_t kept);
+JournalContents DecodeJournal(std::string_view bytes);
+// The kept posts of lumitor.kpt's bytes for the run of `stamp`; 0 for another day or a torn file.
+uint8_t DecodeKept(std::string_view bytes, int32_t stamp);
+
+// The journal of the run under way. Each append is written and synced before it returns; a failure
+// ends the program with code 1 (the run's undo then ignores the torn entry).
+void JournalBegin(const JournalStart& start);
+void JournalAppend(const std::string& entry);
+bool JournalOpen();
+// Writes and syncs the commit entry.
+void JournalCommit();
+// After the commit's renames: syncs the folder, removes the journal and lumitor.kpt, syncs again.
+void JournalFinish();
+
+// Puts the BBS back as the journal in the folder says, or finishes a committed run. Answers what
+// was done; a failure of its own is reported and keeps the journal for the next start. Nothing in
+// it stops for a signal.
+enum class Recovery { None, Undone, Finished, Failed };
+Recovery RecoverFromJournal();
+
+// The kept posts that lumitor.kpt holds for the run of `stamp`.
+uint8_t KeptPosts(int32_t stamp);
+
+}  // namespace lumi

@@ -1,0 +1,138 @@
+// The weekly run on the fake platform, vanishing at each change of a file in turn (no undo runs, as
+// when the process is killed) and then started again as a new process: every point must end as one
+// undisturbed run ends. The same sweep with a full disk at each write: a run that fails must have
+// changed nothing.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "fake_image.h"
+#include "fake_platform_test.h"
+#include "fixtures.h"
+#include "platform/fault_env.h"
+#include "run/lumitor.h"
+#include "settings/stored_area.h"
+
+namespace {
+
+using Files = std::map<std::string, std::string>;
+
+class CrashSweep : public ::testing::Test {
+ protected:
+  void TearDown() override { plat::SetEnv(nullptr); }
+
+  // A BBS with the weekly message, both bulletins, the reward and the winner message.
+  static void Build(plat::FakeEnv& env) {
+    plat::SetEnv(&env);
+    lumi::StoredArea = lumi::DefaultStoredArea;
+    lumi::Settings.RunDay = 2;
+    lumi::Settings.ScreenOutput = 0;
+    lumi::Settings.MakeMessage = 1;
+    lumi::Settings.MessageConference = 2;
+    lumi::Settings.GiveReward = 1;
+    lumi::Settings.RewardMode = "GIVE";
+    lumi::Settings.RewardTarget = "UPLOAD";
+    lumi::Settings.RewardAmount = "UL1";
+    lumi::Settings.WinnerMessage = 1;
+    lumi::Settings.WinnerConference = 2;
+    env.date = {2024, 3, 5, 2};
+    fixture::InstallFakeImage(env);
+    env.AddFile("users.dat", fixture::UsersDat({{"ONE", "A", 5000000, 700, 100, 200},
+                                                {"TWO", "B", 9000000, 3000000, 1, 1},
+                                                {"THREE", "C", 4, 4, 4, 4}}));
+    env.AddFile("express.cf0", fixture::ExpressCf0({{2, "CONF2"}}));
+    fixture::Header h;
+    h.text_end = 2;
+    env.AddFile("CONF2/msgbase/headers.dat", fixture::MessageHeader(h));
+    env.AddFile("CONF2/msgbase/msgtext.dat", fixture::MessageLines({"Hello", ""}));
+    env.AddFile("lumitor.ans", "last week");
+  }
+
+  static void Collect(plat::FakeEnv& env, const std::string& dir, Files* files) {
+    std::vector<plat::DirEntry> entries;
+    env.ListDir(dir, &entries);
+    for (const plat::DirEntry& e : entries) {
+      std::string path = dir + "/" + e.name;
+      if (e.is_dir) {
+        Collect(env, path, files);
+      } else if (e.name != "lumitor.lck") {
+        (*files)[path] = env.FileBytes(path);
+      }
+    }
+  }
+  // Every file and the executable's bytes.
+  static Files State(plat::FakeEnv& env) {
+    Files files;
+    Collect(env, "/bbs", &files);
+    files["(image)"] = fixture::ImageBytes(env);
+    return files;
+  }
+
+  // A new process on the same files: the settings as the executable holds them, no lock held.
+  static int Restart(plat::FakeEnv& env) {
+    plat::SetEnv(&env);
+    env.locked.clear();
+    std::memcpy(&lumi::StoredArea, env.image.data() + fixture::kImageAreaOffset, sizeof lumi::StoredArea);
+    env.image_base = &lumi::StoredArea;
+    return lumi::LumitorMain({});
+  }
+};
+
+TEST_F(CrashSweep, VanishingAtEveryChangeThenTheDaysRerun) {
+  plat::FakeEnv once;
+  Build(once);
+  const Files initial = State(once);
+  plat::FaultEnv counting(once);
+  plat::SetEnv(&counting);
+  ASSERT_EQ(lumi::LumitorMain({}), 0) << once.console;
+  const Files reference = State(once);
+  const int changes = counting.Changes();
+  ASSERT_GT(changes, 10);
+  // The weekly message and the winner message behind the old one, both bulletins, the reward.
+  ASSERT_EQ(reference.at("/bbs/CONF2/msgbase/headers.dat").size(), 3u * 154);
+  ASSERT_NE(reference.at("/bbs/lumitor.ans"), "last week");
+  ASSERT_TRUE(reference.count("/bbs/lumitor.asc"));
+  ASSERT_NE(fixture::Le32(reference.at("/bbs/users.dat"), 319 + 211), 9000000);
+
+  for (int n = 1; n <= changes; ++n) {
+    SCOPED_TRACE("vanished at change " + std::to_string(n));
+    plat::FakeEnv env;
+    Build(env);
+    plat::FaultEnv dying(env);
+    dying.DieAtChange(n);
+    plat::SetEnv(&dying);
+    EXPECT_THROW(lumi::LumitorMain({}), plat::Vanished);
+    Restart(env);
+    EXPECT_EQ(State(env), reference) << env.console;
+  }
+}
+
+TEST_F(CrashSweep, AFullDiskAtEveryWriteFailsWithoutAChangeAndTheRerunWorks) {
+  plat::FakeEnv once;
+  Build(once);
+  const Files initial = State(once);
+  plat::FaultEnv counting(once);
+  plat::SetEnv(&counting);
+  ASSERT_EQ(lumi::LumitorMain({}), 0);
+  const Files reference = State(once);
+  const int writes = counting.Calls(plat::FileOp::WriteAt);
+
+  for (int n = 1; n <= writes; ++n) {
+    SCOPED_TRACE("disk full at write " + std::to_string(n));
+    plat::FakeEnv env;
+    Build(env);
+    plat::FaultEnv full(env);
+    full.FailNth(plat::FileOp::WriteAt, n, plat::kDiskWrite);
+    plat::SetEnv(&full);
+    int code = lumi::LumitorMain({});
+    EXPECT_NE(code, 0);
+    EXPECT_EQ(State(env), initial) << env.console;
+    EXPECT_EQ(Restart(env), 0) << env.console;
+    EXPECT_EQ(State(env), reference);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,208 @@
+// The weekly run's journal on the fake platform: a journal cut or damaged anywhere is read as far as
+// its whole entries go, and the undo puts users.dat, the message base and the bulletins back.
+#include "run/journal.h"
+
+#include <gtest/gtest.h>
+
+#include "fake_platform_test.h"
+
+#include "fixtures.h"
+#include "settings/stored_area.h"
+#include "users/user_file.h"
+
+namespace {
+
+using lumi::JournalBulletin;
+using lumi::JournalPost;
+using lumi::PostKind;
+
+lumi::JournalStart Start(const std::vector<int32_t>& baselines) {
+  lumi::JournalStart s;
+  s.last_run_date = lumi::DefaultStoredArea.LastRunDate.get();
+  s.run_stamp = 0x58650820;
+  s.users_path = "users.dat";
+  s.users_size = baselines.size() / 2 * 319;
+  s.baselines = baselines;
+  return s;
+}
+
+TEST(JournalFormat, ACutOrDamagedJournalIsReadAsFarAsItsWholeEntriesGo) {
+  std::vector<std::string> entries = {
+      lumi::EncodeStart(Start({1, 2, 3, 4})),
+      lumi::EncodeReward({1, 211, -5}),
+      lumi::EncodePost({PostKind::Winner, "h", "t", 1, 2, 3, 4, 154, 5, 81, 6, {6}}),
+      lumi::EncodeBulletin({"a.new", "a", "", false}),
+      lumi::EncodeSwap({"a.new", "a", "a.old", true}),
+      lumi::EncodeCommit(),
+  };
+  std::string whole;
+  std::vector<size_t> ends;
+  for (const std::string& e : entries) ends.push_back((whole += e).size());
+  // How many entries a decoded journal shows: the start counts once it is valid.
+  auto seen = [](const lumi::JournalContents& j) {
+    return static_cast<size_t>(j.valid) + j.rewards.size() + j.posts.size() + j.bulletins.size() + j.swaps.size() +
+           static_cast<size_t>(j.committed);
+  };
+  for (size_t cut = 0; cut <= whole.size(); ++cut) {
+    size_t want = 0;
+    while (want < ends.size() && ends[want] <= cut) ++want;
+    EXPECT_EQ(seen(lumi::DecodeJournal(whole.substr(0, cut))), want) << "cut at " << cut;
+  }
+  // A changed byte in any entry ends the journal before that entry.
+  for (size_t i = 0; i < entries.size(); ++i) {
+    std::string damaged = whole;
+    damaged[(i == 0 ? 0 : ends[i - 1]) + 9] ^= 0x40;
+    EXPECT_EQ(seen(lumi::DecodeJournal(damaged)), i) << "entry " << i;
+  }
+  lumi::JournalContents j = lumi::DecodeJournal(whole);
+  EXPECT_EQ(j.start.baselines, (std::vector<int32_t>{1, 2, 3, 4}));
+  EXPECT_EQ(j.rewards[0].old_value, -5);
+  EXPECT_EQ(j.posts[0].kind, PostKind::Winner);
+  EXPECT_EQ(j.posts[0].text_crc, 6u);
+  EXPECT_EQ(j.posts[0].line_crcs, std::vector<uint32_t>{6});
+  EXPECT_TRUE(j.swaps[0].had_old);
+  EXPECT_TRUE(j.committed);
+}
+
+TEST(JournalFormat, KeptPostsCountOnlyForTheirOwnRun) {
+  std::string kept = lumi::EncodeKept(77, lumi::kKeptTop);
+  EXPECT_EQ(lumi::DecodeKept(kept, 77), lumi::kKeptTop);
+  EXPECT_EQ(lumi::DecodeKept(kept, 78), 0);
+  EXPECT_EQ(lumi::DecodeKept(kept.substr(0, kept.size() - 1), 77), 0);
+}
+
+class JournalUndo : public fixture::FakePlatformTest {
+ protected:
+  const std::string kHeaders = "/bbs/CONF2/msgbase/headers.dat";
+  const std::string kText = "/bbs/CONF2/msgbase/msgtext.dat";
+
+  void SetUp() override {
+    FakePlatformTest::SetUp();
+    old_headers = std::string(154, 'H');
+    old_text = std::string(3 * 81, 'T');
+    env.AddFile(kHeaders, old_headers);
+    env.AddFile(kText, old_text);
+    post_header = std::string(154, 'h');
+    post_text = std::string(2 * 81, 't');
+  }
+  JournalPost Post(PostKind kind) const {
+    return {kind,
+            kHeaders,
+            kText,
+            old_headers.size(),
+            old_text.size(),
+            old_headers.size(),
+            old_text.size(),
+            static_cast<uint32_t>(post_header.size()),
+            lumi::Crc32(post_header),
+            static_cast<uint32_t>(post_text.size()),
+            lumi::Crc32(post_text),
+            {lumi::Crc32(post_text.substr(0, 81)), lumi::Crc32(post_text.substr(81))}};
+  }
+  void WriteJournal(const std::vector<std::string>& entries) {
+    std::string j;
+    for (const std::string& e : entries) j += e;
+    env.AddFile("/bbs/lumitor.jnl", j);
+  }
+
+  std::string old_headers, old_text, post_header, post_text;
+};
+
+TEST_F(JournalUndo, BaselinesAndTheRewardComeBackAndTheRestOfEachRecordStays) {
+  // The run turned both records' baselines into deltas and rewarded the second; since then the host
+  // changed a byte of its own in the first record and appended a third user.
+  std::vector<fixture::User> before = {{"ONE", "", 1000, 2000, 300, 400}, {"TWO", "", 50, 60, 5, 6}};
+  std::vector<fixture::User> during = {{"ONE", "", 1000, 2000, 700, 1600}, {"TWO", "", 550, 60, 45, 54}};
+  std::string users = fixture::UsersDat(during) + fixture::UserRecord({"NEW", "", 1, 1, 1, 1}) + "tail";
+  users[100] = 'x';
+  env.AddFile("/bbs/users.dat", users);
+  WriteJournal({lumi::EncodeStart(Start({300, 400, 5, 6})), lumi::EncodeReward({1, lumi::user::UploadBytes, 50})});
+
+  EXPECT_EQ(lumi::RecoverFromJournal(), lumi::Recovery::Undone);
+  std::string want = fixture::UsersDat(before) + fixture::UserRecord({"NEW", "", 1, 1, 1, 1}) + "tail";
+  want[100] = 'x';
+  EXPECT_EQ(env.FileBytes("/bbs/users.dat"), want);
+  EXPECT_FALSE(env.HasFile("/bbs/lumitor.jnl"));
+  EXPECT_EQ(lumi::RecoverFromJournal(), lumi::Recovery::None);
+}
+
+TEST_F(JournalUndo, APostIsCutBackUnlessAnotherProgramPostedBehindIt) {
+  const std::string other_header(154, 'o'), other_text(81, 'o');
+  struct Case {
+    const char* what;
+    std::string headers_after, text_after;  // what the files held when the run ended
+    std::string headers_want, text_want;
+    uint8_t kept;
+  } cases[] = {
+      {"nothing written yet", old_headers, old_text, old_headers, old_text, 0},
+      {"torn text", old_headers, old_text + post_text.substr(0, 100), old_headers, old_text, 0},
+      {"text without its header", old_headers, old_text + post_text, old_headers, old_text, 0},
+      {"torn header", old_headers + post_header.substr(0, 9), old_text + post_text, old_headers, old_text, 0},
+      {"the whole post", old_headers + post_header, old_text + post_text, old_headers, old_text, 0},
+      {"another post behind the whole post", old_headers + post_header + other_header,
+       old_text + post_text + other_text, old_headers + post_header + other_header, old_text + post_text + other_text,
+       lumi::kKeptWinner},
+      {"another post behind a torn one", old_headers + other_header, old_text + post_text.substr(0, 81) + other_text,
+       old_headers + other_header, old_text + post_text.substr(0, 81) + other_text, 0},
+      {"another program's post alone, as long as this one", old_headers + other_header,
+       old_text + other_text + other_text, old_headers + other_header, old_text + other_text + other_text, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    env.AddFile(kHeaders, c.headers_after);
+    env.AddFile(kText, c.text_after);
+    env.AddFile("/bbs/users.dat", "");
+    if (env.HasFile("/bbs/lumitor.kpt")) env.Remove("/bbs/lumitor.kpt");
+    WriteJournal({lumi::EncodeStart(Start({})), lumi::EncodePost(Post(PostKind::Winner))});
+    EXPECT_EQ(lumi::RecoverFromJournal(), lumi::Recovery::Undone);
+    EXPECT_EQ(env.FileBytes(kHeaders), c.headers_want);
+    EXPECT_EQ(env.FileBytes(kText), c.text_want);
+    EXPECT_EQ(lumi::KeptPosts(0x58650820), c.kept);
+    EXPECT_EQ(lumi::KeptPosts(0x58650821), 0);  // another day's run posts again
+  }
+}
+
+TEST_F(JournalUndo, BulletinsComeBackFromTheirBackupNames) {
+  env.AddFile("/bbs/users.dat", "");
+  // a: swapped in over an old file; b: swapped in where none was; c: written, not swapped in.
+  env.AddFile("/bbs/a", "new a");
+  env.AddFile("/bbs/a.old", "old a");
+  env.AddFile("/bbs/b", "new b");
+  env.AddFile("/bbs/c", "old c");
+  env.AddFile("/bbs/c.new", "new c");
+  WriteJournal({lumi::EncodeStart(Start({})), lumi::EncodeBulletin({"a.new", "a", "", false}),
+                lumi::EncodeBulletin({"b.new", "b", "", false}), lumi::EncodeBulletin({"c.new", "c", "", false}),
+                lumi::EncodeSwap({"a.new", "a", "a.old", true}), lumi::EncodeSwap({"b.new", "b", "b.old", false})});
+  EXPECT_EQ(lumi::RecoverFromJournal(), lumi::Recovery::Undone);
+  EXPECT_EQ(env.FileBytes("/bbs/a"), "old a");
+  EXPECT_FALSE(env.HasFile("/bbs/a.old"));
+  EXPECT_FALSE(env.HasFile("/bbs/b"));
+  EXPECT_EQ(env.FileBytes("/bbs/c"), "old c");
+  EXPECT_FALSE(env.HasFile("/bbs/c.new"));
+
+  // Committed: the run is finished instead; only the backups go.
+  env.AddFile("/bbs/a.old", "old a");
+  env.AddFile("/bbs/lumitor.kpt", lumi::EncodeKept(1, 1));
+  WriteJournal({lumi::EncodeStart(Start({})), lumi::EncodeSwap({"a.new", "a", "a.old", true}), lumi::EncodeCommit()});
+  EXPECT_EQ(lumi::RecoverFromJournal(), lumi::Recovery::Finished);
+  EXPECT_EQ(env.FileBytes("/bbs/a"), "old a");
+  EXPECT_FALSE(env.HasFile("/bbs/a.old"));
+  EXPECT_FALSE(env.HasFile("/bbs/lumitor.kpt"));
+  EXPECT_FALSE(env.HasFile("/bbs/lumitor.jnl"));
+}
+
+TEST_F(JournalUndo, AJournalTornBeforeItsStartIsDroppedAndAFailedUndoKeepsIt) {
+  std::string start = lumi::EncodeStart(Start({}));
+  env.AddFile("/bbs/lumitor.jnl", start.substr(0, start.size() - 1));
+  EXPECT_EQ(lumi::RecoverFromJournal(), lumi::Recovery::None);
+  EXPECT_FALSE(env.HasFile("/bbs/lumitor.jnl"));
+
+  // users.dat cannot be opened: nothing is known to be back, so the journal stays for the next start.
+  WriteJournal({start});
+  EXPECT_EQ(lumi::RecoverFromJournal(), lumi::Recovery::Failed);
+  EXPECT_TRUE(env.HasFile("/bbs/lumitor.jnl"));
+  env.AddFile("/bbs/users.dat", "");
+  EXPECT_EQ(lumi::RecoverFromJournal(), lumi::Recovery::Undone);
+}
+
+}  // namespace

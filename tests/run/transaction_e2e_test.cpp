@@ -1,0 +1,373 @@
+// The weekly run of the real binary as one transaction: killed, stopped or failing at each of its
+// writes in turn (strace's fault injection), and then started again that day as cron would, it must
+// end exactly as one undisturbed run ends. A run that reports a failure must have changed nothing.
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bbs_run.h"
+#include "fixtures.h"
+#include "message_reader.h"
+#include "stored_area_file.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using fixture::ShellQuote;
+
+constexpr const char* kWhen = "2024-03-05 10:00:00";  // a Tuesday, the run day below
+
+// Every file of the BBS folder by its relative path. The clock runs on under libfaketime, so the
+// times in the bulletins' title and in the messages are masked. Left out: the lock file, which
+// stays, and a copy that a write-back killed half-way leaves beside the executable.
+using Snapshot = std::map<std::string, std::string>;
+
+std::string MaskTimes(std::string s) {
+  auto digit = [&](size_t i) { return s[i] >= '0' && s[i] <= '9'; };
+  for (size_t i = 0; i + 8 <= s.size(); ++i) {
+    if (digit(i) && digit(i + 1) && s[i + 2] == ':' && digit(i + 3) && digit(i + 4) && s[i + 5] == ':' &&
+        digit(i + 6) && digit(i + 7)) {
+      for (size_t k : {0, 1, 3, 4, 6, 7}) s[i + k] = '#';
+    }
+  }
+  return s;
+}
+
+Snapshot Take(const std::string& dir) {
+  Snapshot snap;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    std::string rel = fs::relative(e.path(), dir).string();
+    std::string name = e.path().filename().string();
+    if (name == "lumitor.lck" || name.rfind("lumitor.new", 0) == 0) continue;
+    if (e.is_directory()) {
+      snap[rel + "/"] = "";
+      continue;
+    }
+    std::string bytes = fixture::ReadFile(e.path().string());
+    snap[rel] = rel == "lumitor" ? bytes : MaskTimes(bytes);
+  }
+  return snap;
+}
+
+// What differs between two snapshots, by name.
+std::string Diff(const Snapshot& want, const Snapshot& got) {
+  std::string out;
+  for (const auto& [name, bytes] : want) {
+    auto it = got.find(name);
+    if (it == got.end()) out += " missing:" + name;
+    else if (it->second != bytes) out += " changed:" + name;
+  }
+  for (const auto& [name, bytes] : got)
+    if (!want.count(name)) out += " extra:" + name;
+  return out;
+}
+
+struct Outcome {
+  int code = -1;
+  std::string output;
+};
+
+// Runs the daily command in `dir`, under strace with `inject` when one is given. libfaketime keeps
+// a shared-memory segment per process, named by its process id, and removes it at exit; a process
+// that is killed leaves it behind, and a later process of that id would fail to start. So the
+// process writes its id first (a shell that then becomes lumitor), and a segment of that id goes
+// before it starts and after it ends.
+Outcome Daily(const std::string& dir, const std::string& inject = "", const std::string& trace_to = "") {
+  std::string pid_file = dir + ".pid";
+  // The leak checker of a sanitizer build does not work under ptrace.
+  std::string asan = "verify_asan_link_order=0";
+  std::string cmd = "cd " + ShellQuote(dir) + " && ";
+  if (!inject.empty() || !trace_to.empty()) {
+    asan += ":detect_leaks=0";
+    cmd += "strace -o " + (trace_to.empty() ? std::string("/dev/null") : ShellQuote(trace_to));
+    if (!trace_to.empty()) cmd += " -e trace=pwrite64,fsync,rename,unlink,link,openat";
+    if (!inject.empty()) cmd += " -e inject=" + inject;
+    cmd += " ";
+  }
+  std::string run = "echo $$ >" + ShellQuote(pid_file) +
+                    "; rm -f /dev/shm/faketime_shm_$$ /dev/shm/sem.faketime_sem_$$; ASAN_OPTIONS=" + asan + " LD_PRELOAD=" +
+                    ShellQuote(LUMITOR_FAKETIME_LIB) + " FAKETIME=" + ShellQuote(std::string("@") + kWhen) +
+                    " exec ./lumitor";
+  cmd += "sh -c " + ShellQuote(run) + " </dev/null 2>&1; rc=$?; pid=$(cat " + ShellQuote(pid_file) +
+         "); rm -f " + ShellQuote(pid_file) +
+         " \"/dev/shm/faketime_shm_$pid\" \"/dev/shm/sem.faketime_sem_$pid\"; echo \"#rc=$rc\"";
+  Outcome o;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (p == nullptr) return o;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) o.output.append(buf, n);
+  pclose(p);
+  auto at = o.output.rfind("#rc=");
+  if (at != std::string::npos) {
+    o.code = std::atoi(o.output.c_str() + at + 4);
+    o.output.resize(at);
+  }
+  return o;
+}
+
+bool HaveStrace() { return std::system("strace -V >/dev/null 2>&1") == 0; }
+
+// A sample BBS with the weekly message, the bulletins, the reward and the winner message on; the
+// pristine folder and the folder after one undisturbed run.
+class Transaction : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "lumitor-tx-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    scratch_ = tmpl;
+    pristine_ = scratch_ + "/pristine";
+    fs::create_directory(pristine_);
+    ASSERT_EQ(std::system((ShellQuote(SAMPLE_BBS_BIN) + " " + ShellQuote(pristine_)).c_str()), 0);
+    std::string exe = pristine_ + "/lumitor";
+    fs::copy_file(LUMITOR_BIN, exe);
+    fs::permissions(exe, fs::perms(0755));
+    for (auto [name, value] : std::vector<std::pair<std::string, std::string>>{
+             {"RunDay", "2"}, {"ScreenOutput", "0"}, {"MakeMessage", "1"}, {"MessageConference", "2"},
+             {"MakeFiles", "1"}, {"GiveReward", "1"}, {"RewardMode", "GIVE"}, {"RewardTarget", "UPLOAD"},
+             {"RewardAmount", "UL1"}, {"WinnerMessage", "1"}, {"WinnerConference", "2"}})
+      fixture::SetStoredSetting(exe, name, value);
+    // Last week's bulletins, one of them in upper case: the run replaces both and keeps the case.
+    fixture::WriteFile(pristine_ + "/lumitor.ans", "last week\r\n");
+    fixture::WriteFile(pristine_ + "/LUMITOR.ASC", "last week\r\n");
+    initial_ = Take(pristine_);
+    std::string once = Fresh("once");
+    Outcome o = Daily(once);
+    ASSERT_EQ(o.code, 0) << o.output;
+    reference_ = Take(once);
+    ASSERT_TRUE(reference_.count("LUMITOR.ASC") && !reference_.count("lumitor.asc"));
+    ASSERT_NE(reference_.at("LUMITOR.ASC"), initial_.at("LUMITOR.ASC"));
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(scratch_, ec);
+  }
+
+  std::string Fresh(const std::string& name) {
+    std::string dir = scratch_ + "/" + name;
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    fs::copy(pristine_, dir, fs::copy_options::recursive);
+    return dir;
+  }
+
+  // The calls of `syscall` that an undisturbed run makes, numbered from 1 as strace counts them:
+  // the first and the last that are lumitor's own, from the lock on. Those before it are the
+  // preloaded clock library's start-up (a semaphore made by link and unlink).
+  struct Range {
+    int first = 1, last = 0;
+  };
+  Range Calls(const std::string& syscall) {
+    std::string dir = Fresh("count"), trace = scratch_ + "/trace";
+    Outcome o = Daily(dir, "", trace);
+    EXPECT_EQ(o.code, 0) << o.output;
+    std::string t = fixture::ReadFile(trace);
+    size_t own = t.find("\"lumitor.lck\"");
+    EXPECT_NE(own, std::string::npos) << t;
+    Range r;
+    int n = 0;
+    for (size_t at = 0; (at = t.find(syscall + "(", at)) != std::string::npos; at += syscall.size()) {
+      if (at != 0 && t[at - 1] != '\n') continue;
+      ++n;
+      if (at < own) r.first = n + 1;
+    }
+    r.last = n;
+    return r;
+  }
+
+  std::string scratch_, pristine_;
+  Snapshot initial_, reference_;
+};
+
+struct Sweep {
+  const char* name;
+  const char* syscall;
+  const char* action;  // strace's inject action
+  int stride;
+  bool reports_failure;  // a failed or stopped first run must have changed nothing
+};
+
+class TransactionSweep : public Transaction, public ::testing::WithParamInterface<Sweep> {};
+
+TEST_P(TransactionSweep, EveryPointEndsAsOneUndisturbedRunAfterTheDaysRerun) {
+  if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
+  const Sweep& s = GetParam();
+  Range calls = Calls(s.syscall);
+  ASSERT_LE(calls.first, calls.last);
+  for (int n = calls.first; n <= calls.last; n += s.stride) {
+    SCOPED_TRACE(std::string(s.syscall) + " " + s.action + " at call " + std::to_string(n));
+    std::string dir = Fresh("point");
+    Outcome first = Daily(dir, std::string(s.syscall) + ":" + s.action + ":when=" + std::to_string(n));
+    if (s.reports_failure && first.code != 0) {
+      EXPECT_EQ(Diff(initial_, Take(dir)), "") << first.output;
+    }
+    if (first.code == 128 + SIGTERM) {
+      EXPECT_EQ(first.output, "The run was stopped and undone.\n");
+    }
+    Outcome again = Daily(dir);
+    EXPECT_EQ(Diff(reference_, Take(dir)), "") << first.output << "---\n" << again.output;
+  }
+}
+
+const Sweep kSweeps[] = {
+    {"KillAtEveryWrite", "pwrite64", "signal=SIGKILL", 1, false},
+    {"KillAtEverySync", "fsync", "signal=SIGKILL", 1, false},
+    {"KillAtEveryRename", "rename", "signal=SIGKILL", 1, false},
+    {"KillAtEveryUnlink", "unlink", "signal=SIGKILL", 1, false},
+    {"KillAtEveryLink", "link", "signal=SIGKILL", 1, false},
+    {"TermAtEveryThirdWrite", "pwrite64", "signal=SIGTERM", 3, true},
+    {"NoSpaceAtEveryWrite", "pwrite64", "error=ENOSPC", 1, true},
+    {"NoSpaceAtEverySync", "fsync", "error=ENOSPC", 1, true},
+    {"IoErrorAtEveryFourthWrite", "pwrite64", "error=EIO", 4, true},
+    {"IoErrorAtEveryRename", "rename", "error=EIO", 1, true},
+    {"IoErrorAtEveryLink", "link", "error=EIO", 1, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Points, TransactionSweep, ::testing::ValuesIn(kSweeps),
+                         [](const testing::TestParamInfo<Sweep>& info) { return std::string(info.param.name); });
+
+// The start after a killed run undoes it and runs again; killed in turn at each of its writes, the
+// start after that must still end as one undisturbed run.
+TEST_F(Transaction, ARecoveryKilledAtAnyWriteIsRecoveredInTurn) {
+  if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
+  Range calls = Calls("pwrite64");
+  // Late in the run: after the posts and the reward, with most of the journal written.
+  for (int first : {calls.last - 3, calls.last - 1}) {
+    std::string dir = Fresh("killed");
+    Daily(dir, "pwrite64:signal=SIGKILL:when=" + std::to_string(first));
+    std::string killed = scratch_ + "/killed-once";
+    std::error_code ec;
+    fs::remove_all(killed, ec);
+    fs::copy(dir, killed, fs::copy_options::recursive);
+    for (int n = calls.first; n <= calls.last; n += 2) {
+      SCOPED_TRACE("first killed at write " + std::to_string(first) + ", its recovery at write " + std::to_string(n));
+      fs::remove_all(dir, ec);
+      fs::copy(killed, dir, fs::copy_options::recursive);
+      Outcome second = Daily(dir, "pwrite64:signal=SIGKILL:when=" + std::to_string(n));
+      Outcome third = Daily(dir);
+      EXPECT_EQ(Diff(reference_, Take(dir)), "") << second.output << "---\n" << third.output;
+    }
+  }
+}
+
+TEST_F(Transaction, AMessageThatAnotherProgramPostedBehindIsKeptAndNotPostedAgain) {
+  if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
+  const Range calls = Calls("pwrite64");
+  const size_t base = fixture::ReadMessages(pristine_ + "/CONF2").size();
+  const std::vector<fixture::PostedMessage> once = fixture::ReadMessages(scratch_ + "/once/CONF2");
+  ASSERT_EQ(once.size(), base + 2);  // the weekly message and the winner message
+  // The first write after the weekly message is whole: killed there.
+  std::string dir;
+  bool found = false;
+  for (int n = calls.first; n <= calls.last && !found; ++n) {
+    dir = Fresh("kept");
+    Daily(dir, "pwrite64:signal=SIGKILL:when=" + std::to_string(n));
+    found = fixture::ReadMessages(dir + "/CONF2").size() == base + 1;
+  }
+  ASSERT_TRUE(found);
+  // Another program posts behind it before the day's rerun.
+  std::string text = fixture::ReadFile(dir + "/CONF2/msgbase/msgtext.dat");
+  fixture::Header other;
+  other.subject = "Another program";
+  other.text_start = static_cast<int32_t>(text.size() / 81);
+  other.text_end = other.text_start + 2;
+  fixture::WriteFile(dir + "/CONF2/msgbase/msgtext.dat", text + fixture::MessageLines({"Hello", ""}));
+  fixture::WriteFile(dir + "/CONF2/msgbase/headers.dat",
+                     fixture::ReadFile(dir + "/CONF2/msgbase/headers.dat") + fixture::MessageHeader(other));
+
+  Outcome o = Daily(dir);
+  EXPECT_EQ(o.code, 0);
+  EXPECT_EQ(o.output, "An interrupted run was undone.\n");
+  std::vector<fixture::PostedMessage> all = fixture::ReadMessages(dir + "/CONF2");
+  ASSERT_EQ(all.size(), base + 3);
+  EXPECT_EQ(all[base].subject, once[base].subject);
+  EXPECT_EQ(all[base + 1].subject, "Another program");
+  EXPECT_EQ(all[base + 2].lines, once[base + 1].lines);
+  EXPECT_EQ(MaskTimes(fixture::ReadFile(dir + "/users.dat")), reference_.at("users.dat"));
+  EXPECT_FALSE(fs::exists(dir + "/lumitor.kpt"));
+  EXPECT_FALSE(fs::exists(dir + "/lumitor.jnl"));
+}
+
+TEST_F(Transaction, ASymlinkAtABulletinsNameIsReplacedAndItsTargetNeverWritten) {
+  std::string dir = Fresh("symlink"), target = scratch_ + "/target";
+  fixture::WriteFile(target, "not a bulletin");
+  fs::remove(dir + "/lumitor.ans");
+  fs::create_symlink(target, dir + "/lumitor.ans");
+  Outcome o = Daily(dir);
+  EXPECT_EQ(o.code, 0) << o.output;
+  EXPECT_EQ(fixture::ReadFile(target), "not a bulletin");
+  EXPECT_FALSE(fs::is_symlink(dir + "/lumitor.ans"));
+  EXPECT_EQ(Diff(reference_, Take(dir)), "");
+}
+
+TEST_F(Transaction, ASecondStartWhileTheFolderIsLockedRefusesAndChangesNothing) {
+  std::string dir = Fresh("locked");
+  int fd = open((dir + "/lumitor.lck").c_str(), O_RDWR | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+  for (std::string arg : {"", "/F", "/R"}) {
+    SCOPED_TRACE(arg);
+    std::string cmd = "cd " + ShellQuote(dir) + " && " + fixture::FakeTimeCommand(kWhen) + "./lumitor " + arg +
+                      " </dev/null 2>&1; echo \"#rc=$?\"";
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[512];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+    EXPECT_EQ(out, "Another lumitor is running in this folder.\n#rc=1\n");
+    EXPECT_EQ(Diff(initial_, Take(dir)), "");
+  }
+  // The settings editor runs, but its save waits for no one: it is refused and writes nothing.
+  std::string cmd = "cd " + ShellQuote(dir) + " && printf 1S | " + fixture::FakeTimeCommand(kWhen) +
+                    "./lumitor /C >" + ShellQuote(scratch_ + "/config.out") + " 2>&1; echo \"#rc=$?\"";
+  FILE* p = popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string out;
+  char buf[512];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  EXPECT_EQ(out, "#rc=1\n");
+  std::string screen = fixture::ReadFile(scratch_ + "/config.out");
+  const std::string line = "Another lumitor is running in this folder.\n";
+  EXPECT_TRUE(screen.size() >= line.size() && screen.compare(screen.size() - line.size(), line.size(), line) == 0)
+      << screen;
+  EXPECT_EQ(Diff(initial_, Take(dir)), "");
+  close(fd);
+  Outcome o = Daily(dir);
+  EXPECT_EQ(o.code, 0) << o.output;
+  EXPECT_EQ(Diff(reference_, Take(dir)), "");
+}
+
+TEST_F(Transaction, TwoOverlappingStartsRunOnce) {
+  if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
+  std::string dir = Fresh("overlap");
+  // The first start stalls for a second at its first write to the journal, holding the lock; the
+  // second starts meanwhile.
+  std::string first = "cd " + ShellQuote(dir) + " && strace -o /dev/null -E ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0 -E " +
+                      ShellQuote(std::string("LD_PRELOAD=") + LUMITOR_FAKETIME_LIB) + " -E " +
+                      ShellQuote(std::string("FAKETIME=@") + kWhen) +
+                      " -e inject=pwrite64:delay_enter=1000000:when=1 ./lumitor </dev/null >first.out 2>&1";
+  std::string cmd = "(" + first + ") & sleep 0.3; cd " + ShellQuote(dir) + " && " + fixture::FakeTimeCommand(kWhen) +
+                    "./lumitor </dev/null >second.out 2>&1; echo $? >second.rc; wait";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  EXPECT_EQ(fixture::ReadFile(dir + "/second.out"), "Another lumitor is running in this folder.\n");
+  EXPECT_EQ(fixture::ReadFile(dir + "/second.rc"), "1\n");
+  EXPECT_EQ(fixture::ReadFile(dir + "/first.out"), "");
+  fs::remove(dir + "/first.out");
+  fs::remove(dir + "/second.out");
+  fs::remove(dir + "/second.rc");
+  EXPECT_EQ(Diff(reference_, Take(dir)), "");
+}
+
+}  // namespace
