@@ -17,10 +17,10 @@
 #include "ranking/ranking.h"
 #include "reports/bulletins.h"
 #include "reward/reward.h"
-#include "run/journal.h"
 #include "run/run_state.h"
 #include "settings/config_screen.h"
 #include "settings/stored_area.h"
+#include "users/journal.h"
 #include "users/user_file.h"
 #include "users/week_editor.h"
 
