@@ -11,7 +11,6 @@
 #include "platform/dos.h"
 #include "platform/fake_env.h"
 #include "platform/fault_env.h"
-#include "run/run_state.h"
 #include "settings/stored_area.h"
 
 namespace {
@@ -72,7 +71,7 @@ TEST_F(UserFileTest, IsLeecher) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    lumi::ClearRunState();
+    lumi::ClearUserFiles();
     Leechers(c.file);
     EXPECT_EQ(lumi::IsLeecher(c.name), c.listed);
     // The file is read again from its start on every call.
@@ -92,7 +91,7 @@ TEST_F(UserFileTest, TheLeechersListIsReadOnceForEveryLookUp) {
   for (int i = 0; i < 100; ++i) EXPECT_FALSE(lumi::IsLeecher("CALLER " + std::to_string(i)));
   EXPECT_TRUE(lumi::IsLeecher("Leech Larry"));
   EXPECT_EQ(faults.Calls(plat::FileOp::ReadAt, "leechers.dat"), 1);
-  lumi::ClearRunState();
+  lumi::ClearUserFiles();
   Leechers("CALLER 7\r\n");
   EXPECT_TRUE(lumi::IsLeecher("CALLER 7"));
   EXPECT_FALSE(lumi::IsLeecher("LEECH LARRY"));
