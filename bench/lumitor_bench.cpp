@@ -212,7 +212,7 @@ void BM_RunSteps(benchmark::State& state) {
     lumi::FreeEntries();
     lumi::CloseRunFiles();
   }
-  state.counters["rankable"] = lumi::Run.EntryCount;
+  state.counters["rankable"] = lumi::EntryCount;
   lumi::ClearRunState();
   plat::SetEnv(nullptr);
   fs::current_path(here);

@@ -4,12 +4,13 @@
 
 #include "platform/console.h"
 #include "platform/env.h"
-#include "settings/stored_area.h"
 
 namespace lumi {
 
+bool ShowProgress = true;
+
 void Progress(std::string_view text) {
-  if (Settings.ScreenOutput) plat::WriteLn("\xFE " + std::string(text));
+  if (ShowProgress) plat::WriteLn("\xFE " + std::string(text));
 }
 
 void Fatal(std::string_view text) {

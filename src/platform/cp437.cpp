@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "platform/text.h"
+
 namespace plat {
 
 namespace {
@@ -41,14 +43,6 @@ constexpr std::array<std::string_view, 256> kGlyphs = {
     "°", "∙", "·", "√", "ⁿ", "²", "■", " ",
 };
 
-char32_t DecodeOne(std::string_view s) {
-  auto b = [&](size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(s[i])); };
-  if (s.size() == 1) return b(0);
-  if (s.size() == 2) return (b(0) & 0x1F) << 6 | (b(1) & 0x3F);
-  if (s.size() == 3) return (b(0) & 0x0F) << 12 | (b(1) & 0x3F) << 6 | (b(2) & 0x3F);
-  return (b(0) & 0x07) << 18 | (b(1) & 0x3F) << 12 | (b(2) & 0x3F) << 6 | (b(3) & 0x3F);
-}
-
 }  // namespace
 
 std::string_view Cp437Glyph(unsigned char code) { return kGlyphs[code]; }
@@ -63,10 +57,10 @@ std::string Cp437ToUtf8(std::string_view cp437) {
 int UnicodeToCp437(char32_t cp) {
   if (cp < 32 || cp == 127) return static_cast<int>(cp);
   for (int i = 32; i < 256; ++i) {
-    if (i != 127 && DecodeOne(kGlyphs[static_cast<size_t>(i)]) == cp) return i;
+    if (i != 127 && Utf8CodePoint(kGlyphs[static_cast<size_t>(i)]) == cp) return i;
   }
   for (int i = 1; i < 32; ++i) {
-    if (DecodeOne(kGlyphs[static_cast<size_t>(i)]) == cp) return i;
+    if (Utf8CodePoint(kGlyphs[static_cast<size_t>(i)]) == cp) return i;
   }
   return -1;
 }

@@ -6,6 +6,7 @@
 #include "platform/cp437.h"
 #include "platform/dos.h"
 #include "platform/env.h"
+#include "platform/text.h"
 
 namespace plat {
 
@@ -26,7 +27,6 @@ struct DosPath {
 };
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 std::vector<std::string> SplitComponents(std::string_view text) {

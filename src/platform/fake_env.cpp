@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/text.h"
+
 namespace plat {
 
 FakeEnv::FakeEnv() {
@@ -201,7 +203,7 @@ int FakeEnv::Remove(const std::string& path) {
 }
 
 std::optional<std::string> FakeEnv::DriveFolder(char letter) {
-  char up = (letter >= 'a' && letter <= 'z') ? static_cast<char>(letter - 32) : letter;
+  char up = UpperAscii(letter);
   auto it = drives.find(up);
   if (it == drives.end()) return std::nullopt;
   return it->second;

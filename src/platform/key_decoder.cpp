@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/cp437.h"
+#include "platform/text.h"
 
 namespace plat {
 
@@ -99,14 +100,6 @@ int TildeKey(int n) {
 bool IsParam(char c) { return c >= 0x30 && c <= 0x3F; }
 bool IsIntermediate(char c) { return c >= 0x20 && c <= 0x2F; }
 bool IsFinal(char c) { return c >= 0x40 && c <= 0x7E; }
-
-// Length of a UTF-8 sequence from its first byte; 0 for a byte that cannot start one.
-int Utf8Length(unsigned char b) {
-  if (b >= 0xC2 && b <= 0xDF) return 2;
-  if (b >= 0xE0 && b <= 0xEF) return 3;
-  if (b >= 0xF0 && b <= 0xF4) return 4;
-  return 0;
-}
 
 enum class Shape { kIncomplete, kComplete, kBroken };
 
@@ -228,12 +221,8 @@ void KeyDecoder::Decode() {
       held_.erase(0, have);              // broken: drop what was begun
       continue;
     }
-    std::string one = held_.substr(0, have);
+    char32_t cp = Utf8CodePoint(std::string_view(held_).substr(0, have));
     held_.erase(0, have);
-    auto b = [&](size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(one[i])); };
-    char32_t cp = n == 2 ? (b(0) & 0x1F) << 6 | (b(1) & 0x3F)
-                  : n == 3 ? (b(0) & 0x0F) << 12 | (b(1) & 0x3F) << 6 | (b(2) & 0x3F)
-                           : (b(0) & 0x07) << 18 | (b(1) & 0x3F) << 12 | (b(2) & 0x3F) << 6 | (b(3) & 0x3F);
     int code = UnicodeToCp437(cp);
     if (code > 0) Emit(code);
   }

@@ -23,6 +23,7 @@
 #include "platform/posix_terminal.h"
 #include "platform/render.h"
 #include "platform/replace_hint.h"
+#include "platform/text.h"
 
 namespace plat {
 
@@ -307,7 +308,7 @@ class PosixEnv final : public Env {
   }
 
   std::optional<std::string> DriveFolder(char letter) override {
-    char up = (letter >= 'a' && letter <= 'z') ? static_cast<char>(letter - 32) : letter;
+    char up = UpperAscii(letter);
     std::string name = std::string("LUMITOR_DRIVE_") + up;
     const char* v = std::getenv(name.c_str());
     if (v == nullptr || *v == 0) return std::nullopt;

@@ -5,7 +5,6 @@
 
 #include "console/io_errors.h"
 #include "console/output.h"
-#include "run/run_state.h"
 #include "users/user_file.h"
 
 namespace lumi {
@@ -13,6 +12,15 @@ namespace lumi {
 TopTable TopUploaders{};
 TopTable TopDownloaders{};
 std::vector<TopEntry> EntryList;
+int32_t EntryCount = 0;
+int32_t WeekUploadMegs = 0;
+int32_t WeekDownloadMegs = 0;
+
+void ClearRankingFigures() {
+  EntryCount = 0;
+  WeekUploadMegs = 0;
+  WeekDownloadMegs = 0;
+}
 
 namespace {
 
@@ -28,7 +36,7 @@ void FillTable(TopTable& table, int32_t TopEntry::*value, std::string_view nobod
 
 void SortInto(TopTable& table, int32_t TopEntry::*value, std::string_view nobody) {
   // A list of the closing entry alone needs no sorting.
-  if (Run.EntryCount >= 1) SortEntries(EntryList, value);
+  if (EntryCount >= 1) SortEntries(EntryList, value);
   FillTable(table, value, nobody);
 }
 
@@ -43,14 +51,14 @@ void SortEntries(std::vector<TopEntry>& list, int32_t TopEntry::*value) {
 
 void ComputeWeekTotals() {
   Progress("Calculate Lumitor.");
-  ChangeEveryUser(Run.UserFile, [](UserRecord& rec) {
+  ChangeEveryUser(UserFile, [](UserRecord& rec) {
     int32_t up = Sub32(rec.Get(user::UploadBytes), rec.Get(user::WeekUploadBase));
     int32_t down = Sub32(rec.Get(user::DownloadBytes), rec.Get(user::WeekDownloadBase));
     rec.Set(user::WeekUploadBase, up);
     rec.Set(user::WeekDownloadBase, down);
     // Whole megabytes per user, truncated toward zero, before they are summed.
-    Run.WeekUploadMegs = Add32(Run.WeekUploadMegs, up / 1000000);
-    Run.WeekDownloadMegs = Add32(Run.WeekDownloadMegs, down / 1000000);
+    WeekUploadMegs = Add32(WeekUploadMegs, up / 1000000);
+    WeekDownloadMegs = Add32(WeekDownloadMegs, down / 1000000);
   });
 }
 
@@ -58,8 +66,8 @@ void LoadEntries() {
   Progress("Allocating memory for users.");
   // A list that finds no memory ends the program with the heap's run-time error (see LumitorMain).
   EntryList.clear();
-  Run.EntryCount = 0;
-  FindUser(Run.UserFile, [](const UserRecord& rec) {
+  EntryCount = 0;
+  FindUser(UserFile, [](const UserRecord& rec) {
     if (rec.Excluded() != 0) return false;
     if (IsLeecher(rec.Name())) return false;
     TopEntry e{};
@@ -68,7 +76,7 @@ void LoadEntries() {
     e.WeekUpload = rec.Get(user::WeekUploadBase);
     e.WeekDownload = rec.Get(user::WeekDownloadBase);
     EntryList.push_back(e);
-    ++Run.EntryCount;
+    ++EntryCount;
     return false;
   });
   EntryList.push_back(TopEntry{});

@@ -29,6 +29,13 @@ extern std::vector<TopEntry> EntryList;
 // Sorts the list by one week value, highest first; entries with equal values keep their order.
 void SortEntries(std::vector<TopEntry>& list, int32_t TopEntry::*value);
 
+// The figures that the ranking hands to the reports: the ranked users and the week's totals.
+extern int32_t EntryCount;
+extern int32_t WeekUploadMegs;
+extern int32_t WeekDownloadMegs;
+// Sets the three figures back to zero.
+void ClearRankingFigures();
+
 void ComputeWeekTotals();
 void LoadEntries();
 void SortTopUploaders();

@@ -11,7 +11,6 @@
 #include "platform/env.h"
 #include "ranking/ranking.h"
 #include "reports/format.h"
-#include "run/run_state.h"
 #include "settings/stored_area.h"
 
 namespace lumi {
@@ -63,9 +62,9 @@ std::vector<std::string> AnsiLines(const PlainLayout& shown) {
   out.emplace_back(kAnsiSeparator);
   if (shown.totals) {
     out.push_back(" T\x1b[0;36motal \x1b[1mW\x1b[0;36meek \x1b[1mU\x1b[0;36mploads   \x1b[1m: \x1b[0;36m[\x1b[1m" +
-                  std::to_string(Run.WeekUploadMegs) + "\x1b[0;36m] \x1b[1mM\x1b[0;36megs.");
+                  std::to_string(WeekUploadMegs) + "\x1b[0;36m] \x1b[1mM\x1b[0;36megs.");
     out.push_back(" \x1b[1;36mT\x1b[0;36motal \x1b[1mW\x1b[0;36meek \x1b[1mD\x1b[0;36mownloads \x1b[1m: \x1b[0;36m[\x1b[1m" +
-                  std::to_string(Run.WeekDownloadMegs) + "\x1b[0;36m] \x1b[1mM\x1b[0;36megs.");
+                  std::to_string(WeekDownloadMegs) + "\x1b[0;36m] \x1b[1mM\x1b[0;36megs.");
     out.emplace_back(kAnsiSeparator);
   }
   out.push_back(" Coded by : " + CreditCoder + " -=[" + CreditGroup + "]=-");
@@ -128,8 +127,8 @@ std::vector<std::string> PlainLines(const PlainLayout& shown) {
   }
   out.emplace_back(kPlainSeparator);
   if (shown.totals) {
-    out.push_back(" Total Week Uploads   : [" + std::to_string(Run.WeekUploadMegs) + "] Megs.");
-    out.push_back(" Total Week Downloads : [" + std::to_string(Run.WeekDownloadMegs) + "] Megs.");
+    out.push_back(" Total Week Uploads   : [" + std::to_string(WeekUploadMegs) + "] Megs.");
+    out.push_back(" Total Week Downloads : [" + std::to_string(WeekDownloadMegs) + "] Megs.");
     out.emplace_back(kPlainSeparator);
   }
   out.push_back(" Coded by : " + CreditCoder + " [" + CreditGroup + "]");

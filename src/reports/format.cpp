@@ -2,6 +2,7 @@
 
 #include "console/credits.h"
 #include "platform/env.h"
+#include "platform/text.h"
 #include "ranking/ranking.h"
 
 namespace lumi {
@@ -50,7 +51,6 @@ std::string Digits(int32_t value, size_t width) {
   return s;
 }
 
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
 const TopEntry& Place(const TopTable& table, int place) {
   return (place >= 1 && place <= 10) ? table[static_cast<size_t>(place)] : table[0];
@@ -74,7 +74,7 @@ std::string DateText(std::string_view templ, char separator) {
   std::string out;
   for (size_t pos : {1, 3, 5}) {
     if (pos >= templ.size()) continue;
-    switch (UpperAscii(templ[pos])) {
+    switch (plat::UpperAscii(templ[pos])) {
       case 'Y':
         out += Digits(d.year, 4);
         out += separator;
@@ -163,23 +163,6 @@ std::string UploaderLine(int place) {
 std::string DownloaderLine(int place) {
   const TopEntry& e = Place(TopDownloaders, place);
   return SingleLine(e, place, e.WeekDownload);
-}
-
-int32_t DecimalValue(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size() && text[i] == ' ') ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  if (i == text.size()) return 0;
-  int64_t value = 0;
-  for (; i < text.size(); ++i) {
-    if (text[i] < '0' || text[i] > '9') return 0;
-    value = value * 10 + (text[i] - '0');
-    if (value > int64_t{2147483648}) return 0;
-  }
-  if (negative) value = -value;
-  if (value > 2147483647 || value < -int64_t{2147483648}) return 0;
-  return static_cast<int32_t>(value);
 }
 
 }  // namespace lumi

@@ -33,9 +33,6 @@ uint16_t DayOfYear();
 std::string WeekText();
 // The decimal text, with a "0" in front of a single digit.
 std::string TwoDigits(uint16_t value);
-// A 32-bit signed decimal integer, leading blanks and a sign allowed; 0 for anything else, the
-// empty text and a number that does not fit included.
-int32_t DecimalValue(std::string_view text);
 // " 1" to "10".
 std::string PlaceText(int place);
 // A byte count with digit groups, right-aligned to `width` (a longer text loses its last characters).

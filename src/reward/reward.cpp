@@ -8,6 +8,7 @@
 #include "msgbase/message_base.h"
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/text.h"
 #include "ranking/ranking.h"
 #include "reports/format.h"
 #include "settings/stored_area.h"
@@ -70,9 +71,9 @@ void PostWinnerMessage(int32_t amount) {
 
 RewardExpression ParseRewardAmount(std::string_view text) {
   RewardExpression e;
-  if (!text.empty() && UpCaseChar(text[0]) == 'C') {
+  if (!text.empty() && plat::UpCaseChar(text[0]) == 'C') {
     e.constant = true;
-    e.amount = DecimalValue(text.substr(1, 20));
+    e.amount = plat::DecimalValue(text.substr(1, 20));
     return e;
   }
   e.uploaders = !text.empty() && text[0] == 'U';
@@ -88,7 +89,7 @@ RewardExpression ParseRewardAmount(std::string_view text) {
   place.remove_prefix(ten ? 2 : std::min<size_t>(1, place.size()));
   if (place.find('*') != std::string_view::npos) {
     place.remove_prefix(1);
-    e.multiplier = static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(DecimalValue(place))));
+    e.multiplier = static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(plat::DecimalValue(place))));
   } else {
     e.multiplier = 1;
   }

@@ -13,13 +13,14 @@
 #include "platform/dos.h"
 #include "platform/env.h"
 #include "platform/pstring.h"
+#include "platform/text.h"
 #include "ranking/ranking.h"
 #include "reports/bulletins.h"
 #include "reward/reward.h"
-#include "run/journal.h"
 #include "run/run_state.h"
 #include "settings/config_screen.h"
 #include "settings/stored_area.h"
+#include "users/journal.h"
 #include "users/user_file.h"
 #include "users/week_editor.h"
 
@@ -28,8 +29,8 @@ namespace lumi {
 RunState Run;
 
 void ClearRunState() {
-  if (Run.UserFile.is_open()) plat::CloseFile(Run.UserFile);
-  if (Run.LeechersFile.is_open()) plat::CloseText(Run.LeechersFile);
+  ClearUserFiles();
+  ClearRankingFigures();
   Run = RunState{};
 }
 
@@ -67,20 +68,20 @@ bool FileExists(std::string_view name) {
 }
 
 void OpenRunFiles() {
-  if (!OpenUserFile(Run.UserFile)) {
+  if (!OpenUserFile(UserFile)) {
     plat::IoResult();
     Fatal("Can't find users.dat.");
   }
   if (!FileExists("express.cf0")) Fatal("Can't find express.cf0.");
-  Run.LeechersOpen = plat::OpenTextFile(Run.LeechersFile, plat::LocalPath("leechers.dat"));
-  if (!Run.LeechersOpen) plat::IoResult();
+  LeechersOpen = plat::OpenTextFile(LeechersFile, plat::LocalPath("leechers.dat"));
+  if (!LeechersOpen) plat::IoResult();
 }
 
 void CloseRunFiles() {
   Progress("Closing files.");
-  if (Run.UserFile.is_open()) Must(plat::CloseFile(Run.UserFile));
-  if (Run.LeechersFile.is_open()) Must(plat::CloseText(Run.LeechersFile));
-  Run.LeechersOpen = false;
+  if (UserFile.is_open()) Must(plat::CloseFile(UserFile));
+  if (LeechersFile.is_open()) Must(plat::CloseText(LeechersFile));
+  LeechersOpen = false;
 }
 
 namespace {
@@ -91,17 +92,17 @@ void BeginJournal() {
   JournalStart s;
   s.last_run_date = StoredArea.LastRunDate.get();
   s.run_stamp = Run.TodayStamp;
-  s.users_path = Run.UserFile.path;
+  s.users_path = UserFile.path;
   plat::Env& env = plat::TheEnv();
   plat::CheckStop();
-  if (int code = env.Size(Run.UserFile.handle, &s.users_size); code != plat::kOk) {
+  if (int code = env.Size(UserFile.handle, &s.users_size); code != plat::kOk) {
     plat::SetIoResult(code);
     Must(false);
   }
   uint64_t records = s.users_size / kUserRecordSize;
   std::string bytes(records * kUserRecordSize, '\0');
   size_t got = 0;
-  int code = env.ReadAt(Run.UserFile.handle, 0, bytes.data(), bytes.size(), &got);
+  int code = env.ReadAt(UserFile.handle, 0, bytes.data(), bytes.size(), &got);
   if (code == plat::kOk && got != bytes.size()) code = plat::kDiskRead;
   if (code != plat::kOk) plat::SetIoResult(code);
   Must(code == plat::kOk);
@@ -193,7 +194,7 @@ void WeeklyRun() {
   ResetWeekBaselines();
   FreeEntries();
   plat::CheckStop();
-  if (plat::TheEnv().Sync(Run.UserFile.handle) != plat::kOk) {
+  if (plat::TheEnv().Sync(UserFile.handle) != plat::kOk) {
     plat::SetIoResult(plat::kDiskWrite);
     Must(false);
   }
@@ -264,6 +265,7 @@ bool UndoRun() {
 }
 
 void Dispatch(const std::vector<std::string>& args) {
+  ShowProgress = Settings.ScreenOutput != 0;
   // The usual options of a Linux program, beside the DOS ones; neither shows the credits.
   if (!args.empty() && (args[0] == "-h" || args[0] == "--help")) {
     ShowHelp();
@@ -274,7 +276,7 @@ void Dispatch(const std::vector<std::string>& args) {
     plat::WriteLn("lumitor " + CreditVersion);
     return;
   }
-  std::string a = args.empty() ? std::string() : UpperCase(args[0]);
+  std::string a = args.empty() ? std::string() : plat::UpperCase(args[0]);
   if (WritingMode(a)) TakeFolder();
   SetCreditTexts();
   if (Settings.ScreenOutput) ShowCredits(true);

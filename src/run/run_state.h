@@ -1,27 +1,19 @@
-// The state of one start of the program: what the command line asked for, the files of the weekly
-// run, and the figures that the ranking steps hand to the reports.
+// The state of one start of the program that the command line decides. The files of the weekly
+// run belong to the user file's code, the figures to the ranking's.
 #pragma once
 
 #include <cstdint>
-#include <string>
-
-#include "platform/dos.h"
 
 namespace lumi {
 
 struct RunState {
   bool ForceRun = false;
-  bool LeechersOpen = false;
-  int32_t EntryCount = 0;  // ranked users
-  int32_t WeekUploadMegs = 0;
-  int32_t WeekDownloadMegs = 0;
   int32_t TodayStamp = 0;  // DOS packed date-time of today at 01:01:01
-  plat::RecordFile UserFile;
-  plat::TextFile LeechersFile;
 };
 
 extern RunState Run;
 
+// Closes the run's files and forgets every figure of the run, this state included.
 void ClearRunState();
 
 }  // namespace lumi

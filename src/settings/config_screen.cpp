@@ -8,10 +8,9 @@
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/env.h"
-#include "reports/format.h"
+#include "platform/text.h"
 #include "settings/field_editor.h"
 #include "settings/stored_area.h"
-#include "users/user_file.h"
 
 namespace lumi {
 
@@ -101,7 +100,7 @@ void EditNumber(uint8_t& number, int row) {
   Text255 work;
   work = std::to_string(number);
   EditAt(work, 1, AllowedSet({2}, ""), row);
-  number = static_cast<uint8_t>(DecimalValue(work.view()));  // digits only; empty gives 0
+  number = static_cast<uint8_t>(plat::DecimalValue(work.view()));  // digits only; empty gives 0
 }
 
 void EditText(plat::PString<30>& setting, int row) {
@@ -147,7 +146,7 @@ int HiddenSequence() {
   int key = 0;
   for (char letter : {'K', 'Q', 'Z'}) {
     key = plat::ReadKey();
-    if (UpCaseChar(static_cast<char>(key)) != letter) return key;
+    if (plat::UpCaseChar(static_cast<char>(key)) != letter) return key;
   }
   Toggle(Settings.ScreenOutput);
   bool vga = VgaPresent();
@@ -173,7 +172,7 @@ int Act(int key) {
   bool files = s.MakeFiles != 0;
   bool reward = s.GiveReward != 0;
   bool winner = reward && s.WinnerMessage != 0;
-  switch (UpCaseChar(static_cast<char>(key))) {
+  switch (plat::UpCaseChar(static_cast<char>(key))) {
     case '1': Toggle(s.MakeMessage); break;
     case '2': msg ? EditNumber(s.MessageConference, 3) : Toggle(s.MakeFiles); break;
     case '3': msg ? EditText(s.MessageFrom, 4) : Toggle(s.MakeAnsi); break;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/cp437.h"
+#include "platform/text.h"
 
 namespace lumi {
 
@@ -64,8 +65,7 @@ const uint8_t* FieldBytes(const SettingsBlock& s, const Field& f) {
 
 std::string Upper(std::string_view text) {
   std::string up(text);
-  for (char& c : up)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  for (char& c : up) c = plat::UpperAscii(c);
   return up;
 }
 
@@ -77,15 +77,12 @@ bool Utf8ToCp437(std::string_view text, std::string* out, size_t* characters) {
   *characters = 0;
   for (size_t i = 0; i < text.size();) {
     auto b = static_cast<unsigned char>(text[i]);
-    size_t extra = b < 0x80 ? 0 : (b >> 5) == 6 ? 1 : (b >> 4) == 14 ? 2 : (b >> 3) == 30 ? 3 : 4;
-    if (extra == 4 || i + extra >= text.size()) return false;
-    char32_t cp = extra == 0 ? b : b & (0x3F >> extra);
-    for (size_t k = 1; k <= extra; ++k) {
-      auto c = static_cast<unsigned char>(text[i + k]);
-      if ((c & 0xC0) != 0x80) return false;
-      cp = cp << 6 | (c & 0x3F);
-    }
-    i += extra + 1;
+    size_t n = b < 0x80 ? 1 : static_cast<size_t>(plat::Utf8Length(b));
+    if (n == 0 || i + n > text.size()) return false;
+    for (size_t k = 1; k < n; ++k)
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+    char32_t cp = plat::Utf8CodePoint(text.substr(i, n));
+    i += n;
     int code = plat::UnicodeToCp437(cp);
     if (code < 32 || code == 127) return false;  // no controls in a stored text
     out->push_back(static_cast<char>(code));

@@ -5,10 +5,22 @@
 #include "console/io_errors.h"
 #include "console/output.h"
 #include "platform/console.h"
-#include "run/run_state.h"
+#include "platform/text.h"
 #include "settings/stored_area.h"
 
 namespace lumi {
+
+plat::RecordFile UserFile;
+plat::TextFile LeechersFile;
+bool LeechersOpen = false;
+
+void ClearUserFiles() {
+  if (UserFile.is_open()) plat::CloseFile(UserFile);
+  if (LeechersFile.is_open()) plat::CloseText(LeechersFile);
+  UserFile = plat::RecordFile{};
+  LeechersFile = plat::TextFile{};
+  LeechersOpen = false;
+}
 
 bool OpenUserFile(plat::RecordFile& f) { return plat::OpenRecordFile(f, std::string(kUsersFile), kUserRecordSize); }
 
@@ -45,28 +57,6 @@ void WriteUserRun(plat::RecordFile& f, const std::vector<UserRecord>& run, uint3
   Must(plat::WriteRecords(f, run.data(), n));
 }
 
-char UpCaseChar(char c) {
-  auto u = static_cast<unsigned char>(c);
-  switch (u) {
-    case 134:
-      return static_cast<char>(143);
-    case 132:
-      return static_cast<char>(142);
-    case 148:
-      return static_cast<char>(153);
-    default:
-      break;
-  }
-  if (u >= 'a' && u <= 'z') return static_cast<char>(u - 32);
-  return c;
-}
-
-std::string UpperCase(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = UpCaseChar(c);
-  return out;
-}
-
 namespace {
 
 // Whether `text` upper-cased equals `upper`, without building the upper-cased copy: the list is
@@ -74,7 +64,7 @@ namespace {
 bool SameUpperCase(std::string_view text, std::string_view upper) {
   if (text.size() != upper.size()) return false;
   for (size_t i = 0; i < text.size(); ++i)
-    if (UpCaseChar(text[i]) != upper[i]) return false;
+    if (plat::UpCaseChar(text[i]) != upper[i]) return false;
   return true;
 }
 
@@ -90,12 +80,12 @@ LeecherNames Known;
 }  // namespace
 
 bool IsLeecher(std::string_view name) {
-  if (!Run.LeechersOpen) return false;
+  if (!LeechersOpen) return false;
   // Asked once for every user: the upper-cased name is made in the same buffer each time.
   static std::string wanted;
   wanted.assign(name.substr(0, 30));
-  for (char& c : wanted) c = UpCaseChar(c);
-  plat::TextFile& f = Run.LeechersFile;
+  for (char& c : wanted) c = plat::UpCaseChar(c);
+  plat::TextFile& f = LeechersFile;
   if (f.fill != 0 && f.fill == Known.fill && f.eof && f.whole) return Known.names.count(wanted) != 0;
   Must(plat::RewindText(f));
   std::string line;
@@ -106,7 +96,7 @@ bool IsLeecher(std::string_view name) {
     // Only a list that came in one read is kept.
     if (first) keep = f.eof && f.whole;
     if (SameUpperCase(line, wanted)) return true;
-    if (keep) seen.insert(UpperCase(line));
+    if (keep) seen.insert(plat::UpperCase(line));
     bool at_end = plat::TextEof(f);
     Must(!plat::IoPending());  // a failed read is no end of the file
     if (at_end) break;

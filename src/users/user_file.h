@@ -101,9 +101,12 @@ void ChangeEveryUser(plat::RecordFile& f, Fn change) {
   }
 }
 
-// a to z become A to Z, and å ä ö become Å Ä Ö (134, 132, 148 become 143, 142, 153) in code page 437.
-char UpCaseChar(char c);
-std::string UpperCase(std::string_view text);
+// The weekly run's files, open from the start of the run to its end.
+extern plat::RecordFile UserFile;
+extern plat::TextFile LeechersFile;
+extern bool LeechersOpen;
+// Closes what is open and forgets it.
+void ClearUserFiles();
 
 // Whether the name is listed in leechers.dat, read from its start on every call.
 bool IsLeecher(std::string_view name);

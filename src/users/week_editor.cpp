@@ -5,8 +5,9 @@
 #include "console/io_errors.h"
 #include "console/output.h"
 #include "platform/console.h"
+#include "platform/cp437.h"
 #include "platform/dos.h"
-#include "reports/format.h"
+#include "platform/text.h"
 #include "settings/field_editor.h"
 #include "users/user_file.h"
 
@@ -32,7 +33,7 @@ void EditWeekValue(size_t total, size_t base, int row) {
   Text255 work;
   work = std::to_string(Sub32(Current.Get(total), Current.Get(base)));
   EditField(work, 11, allowed, 14, 9);
-  Current.Set(base, Sub32(Current.Get(total), DecimalValue(work.view())));
+  Current.Set(base, Sub32(Current.Get(total), plat::DecimalValue(work.view())));
 }
 
 }  // namespace
@@ -42,7 +43,7 @@ void ShowWeekCounters() {
   plat::ClrScr();
   plat::WriteLn("User number     : " + std::to_string(HaveRecord ? WeekFile.position : 0));
   // A caller's name may hold control bytes; on the screen they would move the cursor.
-  plat::WriteLn("1. Name         : " + SafeText(Current.Name()));
+  plat::WriteLn("1. Name         : " + plat::SafeText(Current.Name()));
   plat::WriteLn("2. WeekUpload   : " + std::to_string(Sub32(Current.Get(user::UploadBytes),
                                                             Current.Get(user::WeekUploadBase))));
   plat::WriteLn("3. WeekDownload : " + std::to_string(Sub32(Current.Get(user::DownloadBytes),
@@ -73,7 +74,7 @@ void EditWeekCounters() {
       continue;
     }
     if (!HaveRecord) continue;
-    switch (UpCaseChar(static_cast<char>(last))) {
+    switch (plat::UpCaseChar(static_cast<char>(last))) {
       case '2':
         EditWeekValue(user::UploadBytes, user::WeekUploadBase, 3);
         break;

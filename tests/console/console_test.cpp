@@ -11,8 +11,6 @@
 #include "platform/dos.h"
 #include "platform/fake_env.h"
 #include "platform/fault_env.h"
-#include "run/run_state.h"
-#include "settings/stored_area.h"
 
 namespace {
 
@@ -50,8 +48,8 @@ TEST_F(ConsoleTest, ReportIoErrorWritesThePendingResultOnceAndGoesOn) {
   lumi::ReportIoError();  // the first call took it
   EXPECT_EQ(env.console, "File not found.\n");
 
-  // Whatever ScreenOutput says.
-  lumi::Settings.ScreenOutput = 0;
+  // Whatever ShowProgress says.
+  lumi::ShowProgress = false;
   plat::SetIoResult(150);
   lumi::ReportIoError();
   EXPECT_EQ(env.console, "File not found.\nDisk is write-protected.\n");
@@ -123,9 +121,9 @@ TEST_F(ConsoleTest, RunErrorEndsTheProgramWithTheCode) {
   EXPECT_EQ(env.console, "Runtime error 2: File not found.\n");
 }
 
-TEST_F(ConsoleTest, ProgressLinesOnlyWithScreenOutputFatalLinesAlways) {
+TEST_F(ConsoleTest, ProgressLinesOnlyWithShowProgressFatalLinesAlways) {
   lumi::Progress("Closing files.");
-  lumi::Settings.ScreenOutput = 0;
+  lumi::ShowProgress = false;
   lumi::Progress("Reseting users");
   try {
     lumi::Fatal("Can't find users.dat.");

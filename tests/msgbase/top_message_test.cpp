@@ -10,7 +10,6 @@
 #include "platform/dos.h"
 #include "platform/fake_env.h"
 #include "ranking/ranking.h"
-#include "run/run_state.h"
 #include "settings/stored_area.h"
 
 namespace {
@@ -35,7 +34,7 @@ TEST_F(TopMessageTest, OffTouchesNothing) {
 }
 
 TEST_F(TopMessageTest, ProgressLineAndTheSameTextWhateverTheBulletinLayout) {
-  lumi::Run.WeekUploadMegs = -5;
+  lumi::WeekUploadMegs = -5;
   lumi::WriteTopMessage();
   EXPECT_EQ(env.console, "\xFE Making message in Conference 3.\n");
   std::string first = env.FileBytes("/bbs/CONF3/msgbase/msgtext.dat");
@@ -47,7 +46,7 @@ TEST_F(TopMessageTest, ProgressLineAndTheSameTextWhateverTheBulletinLayout) {
   lumi::Settings.ShowUploaders = 1;
   lumi::Settings.ShowDownloaders = 1;
   lumi::Settings.ShowBoth = 0;
-  lumi::Settings.ScreenOutput = 0;
+  lumi::ShowProgress = false;
   env.console.clear();
   lumi::WriteTopMessage();
   EXPECT_EQ(env.console, "");

@@ -6,6 +6,7 @@
 
 #include "platform/cp437.h"
 #include "platform/pstring.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -71,6 +72,67 @@ TEST(Le32, LittleEndianSigned) {
   EXPECT_EQ(v.get(), -2);
   v.set(0x58650820);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(v.b), 4), "\x20\x08\x65\x58");
+}
+
+TEST(Text, UpCaseCharChangesOnlyAsciiLettersAndThreeNordicOnes) {
+  for (int c = 0; c < 256; ++c) {
+    int want = c;
+    if (c >= 'a' && c <= 'z') want = c - 32;
+    if (c == 134) want = 143;  // å Å
+    if (c == 132) want = 142;  // ä Ä
+    if (c == 148) want = 153;  // ö Ö
+    EXPECT_EQ(static_cast<unsigned char>(plat::UpCaseChar(static_cast<char>(c))), want) << c;
+  }
+  // é, ü, æ, ç and the upper-case forms stay as they are.
+  EXPECT_EQ(plat::UpperCase("b\x82\x81\x91\x87\x90\x8f"), "B\x82\x81\x91\x87\x90\x8f");
+  EXPECT_EQ(plat::UpperCase(std::string("a\0b", 3)), std::string("A\0B", 3));  // the length is kept
+  EXPECT_EQ(plat::UpperCase("/f"), "/F");
+}
+
+TEST(Text, AsciiFoldingLeavesEveryOtherByte) {
+  for (int c = 0; c < 256; ++c) {
+    char ch = static_cast<char>(c);
+    EXPECT_EQ(plat::LowerAscii(ch), c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : ch) << c;
+    EXPECT_EQ(plat::UpperAscii(ch), c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : ch) << c;
+  }
+  EXPECT_TRUE(plat::SameNoCase("Users.DAT", "USERS.dat"));
+  EXPECT_FALSE(plat::SameNoCase("users.dat", "users.da"));
+  EXPECT_FALSE(plat::SameNoCase("\x86", "\x8F"));  // å and Å are different names
+}
+
+TEST(Text, DecimalValue) {
+  struct Case {
+    std::string_view text;
+    int32_t value;
+  };
+  const Case cases[] = {
+      {"", 0},           {"   ", 0},          {"-", 0},       {"42", 42},
+      {"  -17", -17},    {"+5", 5},           {"1 ", 0},      {"12a", 0},
+      {"2147483647", 2147483647},             {"2147483648", 0},
+      {"-2147483648", -2147483647 - 1},       {"-2147483649", 0},
+      {"99999999999999999999", 0},            {"0007", 7},
+  };
+  for (const Case& c : cases) EXPECT_EQ(plat::DecimalValue(c.text), c.value) << "'" << c.text << "'";
+}
+
+TEST(Text, Utf8Sequences) {
+  struct Case {
+    std::string_view bytes;
+    int length;
+    char32_t code_point;
+  };
+  const Case cases[] = {
+      {"A", 0, U'A'},
+      {"\xC3\xA5", 2, U'\u00E5'},         // å
+      {"\xE2\x96\xA0", 3, U'\u25A0'},     // ■
+      {"\xF0\x9F\x98\x80", 4, U'\U0001F600'},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(plat::Utf8Length(static_cast<unsigned char>(c.bytes[0])), c.length) << c.bytes;
+    EXPECT_EQ(plat::Utf8CodePoint(c.bytes), c.code_point) << c.bytes;
+  }
+  // Bytes that cannot start a sequence: continuation bytes, overlong starts and those past U+10FFFF.
+  for (int b : {0x80, 0xBF, 0xC0, 0xC1, 0xF5, 0xFF}) EXPECT_EQ(plat::Utf8Length(static_cast<unsigned char>(b)), 0) << b;
 }
 
 }  // namespace

@@ -11,7 +11,6 @@
 #include "fixtures.h"
 #include "platform/fake_env.h"
 #include "run/lumitor.h"
-#include "run/run_state.h"
 #include "settings/stored_area.h"
 #include "users/user_file.h"
 
@@ -33,7 +32,7 @@ class RankingTest : public fixture::FakePlatformTest {
  protected:
   void SetUp() override {
     FakePlatformTest::SetUp();
-    lumi::Settings.ScreenOutput = 0;
+    lumi::ShowProgress = false;
     env = plat::FakeEnv();
     lumi::EntryList.clear();
   }
@@ -72,9 +71,9 @@ TEST_F(RankingTest, FourUsersPlaceTheClosingEntryAndNegativeValues) {
   while (down.size() < 10) down.push_back({"NO DOWNLOAD", "", 0});
   ExpectTable(lumi::TopUploaders, up, true);
   ExpectTable(lumi::TopDownloaders, down, false);
-  EXPECT_EQ(lumi::Run.WeekUploadMegs, 10);
-  EXPECT_EQ(lumi::Run.WeekDownloadMegs, 4);
-  EXPECT_EQ(lumi::Run.EntryCount, 4);
+  EXPECT_EQ(lumi::WeekUploadMegs, 10);
+  EXPECT_EQ(lumi::WeekDownloadMegs, 4);
+  EXPECT_EQ(lumi::EntryCount, 4);
   // The tables hold copies: freeing the list leaves them alone.
   lumi::FreeEntries();
   EXPECT_EQ(lumi::TopUploaders[5].Name.view(), "D");
@@ -96,7 +95,7 @@ TEST_F(RankingTest, NobodyRankedFillsBothTablesButCountsTheTotals) {
     SCOPED_TRACE(c.what);
     SetUp();
     Rank(c.users, &leechers);
-    EXPECT_EQ(lumi::Run.EntryCount, 0);
+    EXPECT_EQ(lumi::EntryCount, 0);
     for (size_t p = 1; p <= 10; ++p) {
       for (const auto* e : {&lumi::TopUploaders[p], &lumi::TopDownloaders[p]}) {
         EXPECT_EQ(e->Location.view(), "");
@@ -106,8 +105,8 @@ TEST_F(RankingTest, NobodyRankedFillsBothTablesButCountsTheTotals) {
       EXPECT_EQ(lumi::TopUploaders[p].Name.view(), "NO UPLOAD");
       EXPECT_EQ(lumi::TopDownloaders[p].Name.view(), "NO DOWNLOAD");
     }
-    EXPECT_EQ(lumi::Run.WeekUploadMegs, c.up_megs);
-    EXPECT_EQ(lumi::Run.WeekDownloadMegs, c.down_megs);
+    EXPECT_EQ(lumi::WeekUploadMegs, c.up_megs);
+    EXPECT_EQ(lumi::WeekDownloadMegs, c.down_megs);
     TearDown();
   }
 }
@@ -128,7 +127,7 @@ TEST_F(RankingTest, RecordsHoldTheDeltasAndKeepTheHostBytes) {
   std::string after = env.FileBytes("/bbs/users.dat");
   ASSERT_EQ(after.size(), 4u * 319 + tail.size());
   EXPECT_EQ(after.substr(4 * 319), tail);
-  EXPECT_EQ(lumi::Run.EntryCount, 3);
+  EXPECT_EQ(lumi::EntryCount, 3);
   std::string before = fixture::UsersDat(users);
   const int32_t deltas[][2] = {{1999999, 999999}, {-1500000, 100}, {-2000000, 0}, {2147483647, 0}};
   for (size_t i = 0; i < 4; ++i) {
@@ -140,8 +139,8 @@ TEST_F(RankingTest, RecordsHoldTheDeltasAndKeepTheHostBytes) {
     EXPECT_EQ(rec.substr(297), old.substr(297)) << i;
   }
   // 1 + (-1) + (-2) + 2147, truncated per user; 0 + 0 + 0 + 0.
-  EXPECT_EQ(lumi::Run.WeekUploadMegs, 1 - 1 - 2 + 2147);
-  EXPECT_EQ(lumi::Run.WeekDownloadMegs, 0);
+  EXPECT_EQ(lumi::WeekUploadMegs, 1 - 1 - 2 + 2147);
+  EXPECT_EQ(lumi::WeekDownloadMegs, 0);
 }
 
 TEST_F(RankingTest, FewAndManyUsers) {
@@ -159,7 +158,7 @@ TEST_F(RankingTest, FewAndManyUsers) {
   for (int i = 0; i < 600; ++i)
     users.push_back(Week("USER " + std::to_string(i), "CITY", 1000 + i, i % 7 == 0 ? 5000 : 0));
   Rank(users);
-  EXPECT_EQ(lumi::Run.EntryCount, 600);
+  EXPECT_EQ(lumi::EntryCount, 600);
   EXPECT_EQ(lumi::EntryList.size(), 601u);
   for (size_t p = 1; p <= 10; ++p) {
     EXPECT_EQ(lumi::TopUploaders[p].Name.view(), "USER " + std::to_string(600 - p));
@@ -177,7 +176,7 @@ TEST_F(RankingTest, ExcludedUsersAndLeechersAreLeftOut) {
   Rank({Week("LASSE \x8f\x8e\x99", "A", 9, 9), Week("TRAILING", "B", 8, 8), Week("", "C", 7, 7),
         Week("CAF\x90", "D", 6, 6), Week("OFF", "E", 5, 5, 255), Week("KEPT", "F", 4, 4)},
        &leechers);
-  EXPECT_EQ(lumi::Run.EntryCount, 3);
+  EXPECT_EQ(lumi::EntryCount, 3);
   EXPECT_EQ(lumi::TopUploaders[1].Name.view(), "TRAILING");
   EXPECT_EQ(lumi::TopUploaders[2].Name.view(), "CAF\x90");
   EXPECT_EQ(lumi::TopUploaders[3].Name.view(), "KEPT");
@@ -188,14 +187,14 @@ TEST_F(RankingTest, ExcludedUsersAndLeechersAreLeftOut) {
 }
 
 TEST_F(RankingTest, ProgressLines) {
-  lumi::Settings.ScreenOutput = 1;
+  lumi::ShowProgress = true;
   Rank({Week("A", "B", 1, 1)});
   lumi::FreeEntries();
   EXPECT_EQ(env.console,
             "\xFE Calculate Lumitor.\n\xFE Allocating memory for users.\n\xFE Sorting TopUploaders.\n"
             "\xFE Sorting TopDownloaders.\n\xFE Free used memory.\n");
   env.console.clear();
-  lumi::Settings.ScreenOutput = 0;
+  lumi::ShowProgress = false;
   Rank({Week("A", "B", 1, 1)});
   lumi::FreeEntries();
   EXPECT_EQ(env.console, "");

@@ -6,7 +6,6 @@
 
 #include "console/credits.h"
 #include "platform/fake_env.h"
-#include "run/run_state.h"
 #include "settings/stored_area.h"
 
 namespace {
@@ -18,11 +17,11 @@ class BulletinsTest : public fixture::FakePlatformTest {
   }
 };
 
-TEST_F(BulletinsTest, ProgressLinesOnlyWithScreenOutput) {
+TEST_F(BulletinsTest, ProgressLinesOnlyWithShowProgress) {
   lumi::WriteBulletins();
   EXPECT_EQ(env.console, "\xFE Making Ansi file.\n\xFE Making Ascii file.\n");
   env.console.clear();
-  lumi::Settings.ScreenOutput = 0;
+  lumi::ShowProgress = false;
   lumi::WriteBulletins();
   EXPECT_EQ(env.console, "");
   lumi::SwapInBulletins();
@@ -70,7 +69,7 @@ TEST_F(BulletinsTest, TheOldFilesStayUntilTheSwapAndKeepTheirCase) {
 }
 
 TEST_F(BulletinsTest, AFailureIsReportedAndEndsTheRun) {
-  lumi::Settings.ScreenOutput = 0;
+  lumi::ShowProgress = false;
   env.read_only.insert("/bbs");
   EXPECT_THROW(lumi::WriteBulletins(), plat::FatalExit);
   EXPECT_EQ(env.console, "Cannot create lumitor.ans.\n");

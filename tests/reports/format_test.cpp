@@ -7,7 +7,6 @@
 #include "console/credits.h"
 #include "platform/fake_env.h"
 #include "ranking/ranking.h"
-#include "run/run_state.h"
 #include "settings/stored_area.h"
 
 namespace {

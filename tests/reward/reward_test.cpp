@@ -13,7 +13,6 @@
 #include "platform/dos.h"
 #include "platform/fake_env.h"
 #include "ranking/ranking.h"
-#include "run/run_state.h"
 #include "settings/stored_area.h"
 
 namespace {
@@ -82,7 +81,7 @@ class RewardTest : public fixture::FakePlatformTest {
  protected:
   void SetUp() override {
     FakePlatformTest::SetUp();
-    Settings.ScreenOutput = 0;
+    lumi::ShowProgress = false;
     Settings.GiveReward = 1;
     users = {
         {"SYSOP", "BOARD", 1000, 2000, 0, 0, 0, 50},
@@ -170,7 +169,7 @@ TEST_F(RewardTest, ChangesOnlyTheFirstRecordOfTheWinner) {
 TEST_F(RewardTest, WinnerMessage) {
   Settings.WinnerMessage = 1;
   Settings.WinnerConference = 4;
-  Settings.ScreenOutput = 1;
+  lumi::ShowProgress = true;
   env.AddFile("/bbs/CONF4/msgbase/headers.dat", fixture::MessageHeader({}));
   env.AddFile("/bbs/CONF4/msgbase/msgtext.dat", "");
   lumi::GiveWinnerReward();  // the defaults: UL10*2, TAKE, DOWNLOAD
@@ -231,7 +230,7 @@ TEST_F(RewardTest, ControlCharactersInTheWinnersName) {
 TEST_F(RewardTest, OffDoesNothing) {
   Settings.GiveReward = 0;
   Settings.WinnerMessage = 1;
-  Settings.ScreenOutput = 1;
+  lumi::ShowProgress = true;
   const std::string before = env.FileBytes("/bbs/users.dat");
   lumi::GiveWinnerReward();
   EXPECT_EQ(env.FileBytes("/bbs/users.dat"), before);

@@ -125,6 +125,9 @@ TEST_F(LumitorSettingsE2E, RefusalsNameTheProblemAndWriteNothing) {
       {{"MessageTo=a\tb"}, "MessageTo holds a character that cannot be stored: \"a?b\"."},
       {{"MessageTo=\xE2\x82\xAC"}, "MessageTo holds a character that cannot be stored: \"\xE2\x82\xAC\"."},
       {{"MessageTo=\xC3"}, "MessageTo holds a character that cannot be stored: \"\xC3\"."},
+      {{"MessageTo=\xC1\x81"}, "MessageTo holds a character that cannot be stored: \"\xC1\x81\"."},  // "A", overlong
+      {{"MessageTo=\x81"}, "MessageTo holds a character that cannot be stored: \"\x81\"."},
+      {{"MessageTo=\xC3\xA5\xE2"}, "MessageTo holds a character that cannot be stored: \"\xC3\xA5\xE2\"."},
       {{"GiveReward=maybe"}, "GiveReward must be yes or no, not \"maybe\"."},
       {{"GiveReward=1"}, "GiveReward must be yes or no, not \"1\"."},
       {{"MessageConference=256"}, "MessageConference must be a number from 0 to 255, not \"256\"."},

@@ -11,7 +11,6 @@
 #include "platform/dos.h"
 #include "platform/fake_env.h"
 #include "platform/fault_env.h"
-#include "run/run_state.h"
 
 namespace {
 

@@ -1,10 +1,11 @@
-// The base of unit tests that run on the fake platform: the built-in settings, a cleared run,
+// The base of unit tests that run on the fake platform: the built-in settings, a cleared run, progress lines on,
 // the credit texts and empty top-ten tables, and nothing pending.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include "console/credits.h"
+#include "console/output.h"
 #include "platform/dos.h"
 #include "platform/fake_env.h"
 #include "ranking/ranking.h"
@@ -20,6 +21,7 @@ class FakePlatformTest : public ::testing::Test {
     plat::IoResult();
     lumi::StoredArea = lumi::DefaultStoredArea;
     lumi::ClearRunState();
+    lumi::ShowProgress = true;
     lumi::SetCreditTexts();
     lumi::TopUploaders = {};
     lumi::TopDownloaders = {};

@@ -11,7 +11,6 @@
 #include "platform/dos.h"
 #include "platform/fake_env.h"
 #include "platform/fault_env.h"
-#include "run/run_state.h"
 #include "settings/stored_area.h"
 
 namespace {
@@ -26,8 +25,8 @@ class UserFileTest : public fixture::FakePlatformTest {
 
   void Leechers(const std::string& bytes) {
     env.AddFile("leechers.dat", bytes);
-    lumi::Run.LeechersOpen = plat::OpenTextFile(lumi::Run.LeechersFile, "leechers.dat");
-    ASSERT_TRUE(lumi::Run.LeechersOpen);
+    lumi::LeechersOpen = plat::OpenTextFile(lumi::LeechersFile, "leechers.dat");
+    ASSERT_TRUE(lumi::LeechersOpen);
   }
 
   // Runs f and answers the exit code it ends the program with, or -1 when it returns.
@@ -42,21 +41,6 @@ class UserFileTest : public fixture::FakePlatformTest {
   }
 
 };
-
-TEST_F(UserFileTest, UpCaseCharChangesOnlyAsciiLettersAndThreeNordicOnes) {
-  for (int c = 0; c < 256; ++c) {
-    int want = c;
-    if (c >= 'a' && c <= 'z') want = c - 32;
-    if (c == 134) want = 143;  // å Å
-    if (c == 132) want = 142;  // ä Ä
-    if (c == 148) want = 153;  // ö Ö
-    EXPECT_EQ(static_cast<unsigned char>(lumi::UpCaseChar(static_cast<char>(c))), want) << c;
-  }
-  // é, ü, æ, ç and the upper-case forms stay as they are.
-  EXPECT_EQ(lumi::UpperCase("b\x82\x81\x91\x87\x90\x8f"), "B\x82\x81\x91\x87\x90\x8f");
-  EXPECT_EQ(lumi::UpperCase(std::string("a\0b", 3)), std::string("A\0B", 3));  // the length is kept
-  EXPECT_EQ(lumi::UpperCase("/f"), "/F");
-}
 
 TEST_F(UserFileTest, IsLeecher) {
   struct Case {
@@ -87,7 +71,7 @@ TEST_F(UserFileTest, IsLeecher) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    lumi::ClearRunState();
+    lumi::ClearUserFiles();
     Leechers(c.file);
     EXPECT_EQ(lumi::IsLeecher(c.name), c.listed);
     // The file is read again from its start on every call.
@@ -107,7 +91,7 @@ TEST_F(UserFileTest, TheLeechersListIsReadOnceForEveryLookUp) {
   for (int i = 0; i < 100; ++i) EXPECT_FALSE(lumi::IsLeecher("CALLER " + std::to_string(i)));
   EXPECT_TRUE(lumi::IsLeecher("Leech Larry"));
   EXPECT_EQ(faults.Calls(plat::FileOp::ReadAt, "leechers.dat"), 1);
-  lumi::ClearRunState();
+  lumi::ClearUserFiles();
   Leechers("CALLER 7\r\n");
   EXPECT_TRUE(lumi::IsLeecher("CALLER 7"));
   EXPECT_FALSE(lumi::IsLeecher("LEECH LARRY"));
@@ -184,7 +168,7 @@ TEST_F(UserFileTest, ResetWeekBaselinesResetsEveryWholeRecordAndKeepsTheRest) {
 // users.dat goes in runs of records, one read and one write per run, and every record stays in
 // its own place across the borders of the runs.
 TEST_F(UserFileTest, PassesGoInRunsAndKeepEachRecordInItsPlace) {
-  lumi::Settings.ScreenOutput = 0;
+  lumi::ShowProgress = false;
   const uint32_t count = 2 * lumi::kUsersPerRun + 3;
   std::vector<User> users;
   std::string bytes;
@@ -215,7 +199,7 @@ TEST_F(UserFileTest, PassesGoInRunsAndKeepEachRecordInItsPlace) {
 }
 
 TEST_F(UserFileTest, ResetWeekBaselinesOnAnEmptyFileAndQuietly) {
-  lumi::Settings.ScreenOutput = 0;
+  lumi::ShowProgress = false;
   env.AddFile("users.dat", "");
   lumi::ResetWeekBaselines();
   EXPECT_EQ(env.FileBytes("users.dat"), "");
@@ -223,7 +207,7 @@ TEST_F(UserFileTest, ResetWeekBaselinesOnAnEmptyFileAndQuietly) {
 }
 
 TEST_F(UserFileTest, ResetWeekBaselinesWithoutAUserFile) {
-  lumi::Settings.ScreenOutput = 0;
+  lumi::ShowProgress = false;
   EXPECT_EQ(ExitCode([] { lumi::ResetWeekBaselines(); }), 1);
   EXPECT_EQ(env.console, "Can't find users.dat.\n");
 
@@ -238,7 +222,7 @@ TEST_F(UserFileTest, ResetWeekBaselinesWithoutAUserFile) {
 }
 
 TEST_F(UserFileTest, ResetWeekBaselinesEndsOnAFailedReadOrWrite) {
-  lumi::Settings.ScreenOutput = 0;
+  lumi::ShowProgress = false;
   // Two runs of records: the first is reset before the failure, the second is not.
   std::vector<User> users;
   for (uint32_t i = 0; i < lumi::kUsersPerRun + 44; ++i)
@@ -281,7 +265,7 @@ TEST_F(UserFileTest, ResetWeekBaselinesEndsOnAFailedReadOrWrite) {
 
 // The end-of-file tests answer a truth value; a failure behind them must not pass for the end.
 TEST_F(UserFileTest, AFailedEndOfFileTestEndsTheProgram) {
-  lumi::Settings.ScreenOutput = 0;
+  lumi::ShowProgress = false;
   const std::vector<User> users = {{"ONE", "A", 5, 6, 1, 2}, {"TWO", "B", 7, 8, 3, 4}};
   env.AddFile("users.dat", fixture::UsersDat(users));
   {

@@ -5,7 +5,6 @@
 #include "fixtures.h"
 #include "platform/console.h"
 #include "platform/fake_env.h"
-#include "run/run_state.h"
 #include "settings/stored_area.h"
 #include "users/user_file.h"
 
@@ -18,7 +17,7 @@ struct WeekEditor : ::testing::Test {
   void SetUp() override {
     plat::SetEnv(&env);
     StoredArea = DefaultStoredArea;
-    ClearRunState();
+    ClearUserFiles();
     original = fixture::UsersDat({
         {"Anna Berg", "Oslo", 9000, 5000, 1000, 2000},
         {"Bo Ek", "Lund", 100, 200, 300, 50},

@@ -1,4 +1,4 @@
-#include "run/journal.h"
+#include "users/journal.h"
 
 #include <zlib.h>
 
@@ -8,7 +8,6 @@
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/env.h"
-#include "reports/bulletins.h"
 #include "settings/stored_area.h"
 #include "users/user_file.h"
 

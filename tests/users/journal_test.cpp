@@ -1,6 +1,6 @@
 // The weekly run's journal on the fake platform: a journal cut or damaged anywhere is read as far as
 // its whole entries go, and the undo puts users.dat, the message base and the bulletins back.
-#include "run/journal.h"
+#include "users/journal.h"
 
 #include <gtest/gtest.h>
 
