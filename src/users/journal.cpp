@@ -1,8 +1,7 @@
 #include "users/journal.h"
 
-#include <zlib.h>
-
 #include <algorithm>
+#include <array>
 
 #include "console/output.h"
 #include "platform/console.h"
@@ -276,10 +275,21 @@ bool Undo(const JournalContents& j) {
 
 }  // namespace
 
+// CRC-32 as zip and PNG use it (reflected polynomial 0xEDB88320), so that the program needs no
+// library beyond the compiler's for its journal.
 uint32_t Crc32(std::string_view bytes) {
-  uLong crc = crc32(0L, Z_NULL, 0);
-  crc = crc32(crc, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size()));
-  return static_cast<uint32_t>(crc);
+  static constexpr auto kTable = [] {
+    std::array<uint32_t, 256> t{};
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t c = i;
+      for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      t[i] = c;
+    }
+    return t;
+  }();
+  uint32_t crc = 0xFFFFFFFFu;
+  for (char ch : bytes) crc = kTable[(crc ^ static_cast<uint8_t>(ch)) & 0xFF] ^ (crc >> 8);
+  return crc ^ 0xFFFFFFFFu;
 }
 
 std::string EncodeStart(const JournalStart& s) {

@@ -64,6 +64,13 @@ TEST(JournalFormat, ACutOrDamagedJournalIsReadAsFarAsItsWholeEntriesGo) {
   EXPECT_TRUE(j.committed);
 }
 
+// The checksum is the common CRC-32, so a journal can be checked with any tool that knows it.
+TEST(JournalFormat, TheChecksumIsTheCommonCrc32) {
+  EXPECT_EQ(lumi::Crc32(""), 0u);
+  EXPECT_EQ(lumi::Crc32("123456789"), 0xCBF43926u);
+  EXPECT_EQ(lumi::Crc32(std::string(1, '\0')), 0xD202EF8Du);
+}
+
 TEST(JournalFormat, KeptPostsCountOnlyForTheirOwnRun) {
   std::string kept = lumi::EncodeKept(77, lumi::kKeptTop);
   EXPECT_EQ(lumi::DecodeKept(kept, 77), lumi::kKeptTop);
