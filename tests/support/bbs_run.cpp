@@ -255,9 +255,10 @@ RunResult Process::Finish(int timeout_s) {
   CloseFd(in_);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_s);
   int status = 0;
-  bool ended = false;
+  bool ended = false, timed_out = false;
   while (!ended) {
     if (std::chrono::steady_clock::now() > deadline) {
+      timed_out = true;
       kill(pid_, SIGKILL);
       waitpid(pid_, &status, 0);
       break;
@@ -277,7 +278,7 @@ RunResult Process::Finish(int timeout_s) {
     Pump(20);
     if (output_.size() == now) break;
   }
-  return {ExitCodeOf(status), output_, error_};
+  return {ExitCodeOf(status), output_, error_, timed_out};
 }
 
 }  // namespace fixture

@@ -17,6 +17,7 @@ struct RunResult {
   int exit_code = -1;  // as ExitCodeOf gives it
   std::string output;  // stdout, and stderr unless kept apart, as the terminal would get them (UTF-8)
   std::string error;   // stderr, when RunOptions::separate_stderr
+  bool timed_out = false;  // it did not end in time and was killed
 };
 
 inline const std::string kDefaultWhen = "2024-03-05 10:00:00";
