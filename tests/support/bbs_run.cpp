@@ -151,6 +151,7 @@ Process TempBbs::Launch(const std::vector<std::string>& args, const RunOptions& 
       dup2(in[0], 0);
       dup2(child_out, 1);
       dup2(options.separate_stderr ? err[1] : 1, 2);
+      for (int fd : options.closed) close(fd);
       if (chdir(where.c_str()) != 0) _exit(126);
       execve("/bin/sh", const_cast<char* const*>(argv), envp.data());
       _exit(127);
@@ -166,7 +167,7 @@ Process TempBbs::Launch(const std::vector<std::string>& args, const RunOptions& 
 
 RunResult TempBbs::Run(const std::vector<std::string>& args, const RunOptions& options) const {
   // Without keys stdin is /dev/null, as for a daily job.
-  return Launch(args, options, !options.keys && !options.pty).Finish();
+  return Launch(args, options, !options.keys && !options.pty).Finish(options.timeout_s);
 }
 
 RunResult TempBbs::Run(const std::vector<std::string>& args, const std::string& when,
@@ -268,8 +269,8 @@ RunResult Process::Finish(int timeout_s) {
       // A pseudo-terminal stays open while the test holds its master: look for the end meanwhile.
       if (pty_ < 0 && (out_ >= 0 || err_ >= 0)) continue;
     }
-    ended = waitpid(pid_, &status, pty_ >= 0 || out_ >= 0 || err_ >= 0 ? WNOHANG : 0) == pid_;
-    if (!ended && out_ < 0 && err_ < 0) usleep(10000);
+    ended = waitpid(pid_, &status, WNOHANG) == pid_;
+    if (!ended && out_ < 0 && err_ < 0) usleep(2000);
   }
   pid_ = -1;
   // What the terminal still holds.

@@ -38,8 +38,13 @@ struct RunOptions {
   int uid = -1;
   bool separate_stderr = false;  // stderr into RunResult::error instead of the output
   int stdout_fd = -1;            // stdout is this descriptor of the test instead of the output
+  // Standard descriptors (0, 1, 2) that the program starts with closed, as a careless launcher
+  // leaves them.
+  std::vector<int> closed;
   // stdin, stdout and stderr are one 80 x 25 pseudo-terminal, TERM=xterm-256color.
   bool pty = false;
+  // A run that has not ended after this many seconds is killed (RunResult::timed_out).
+  int timeout_s = 120;
   // The program as the command names it (as "./lumitor"); empty: the copy's full path.
   std::string program;
 };
