@@ -57,12 +57,17 @@ namespace {
 // The child's environment: the test's own without the variables that would change a run, then the
 // run's own assignments, which win over inherited ones of the same name.
 std::vector<std::string> ChildEnvironment(const RunOptions& o) {
-  std::vector<std::string> add = o.env;
+  // The sanitizers' runtime must not insist on coming first: libfaketime is preloaded before it.
+  const char* inherited = std::getenv("ASAN_OPTIONS");
+  std::string asan = inherited ? inherited : "";
+  std::vector<std::string> add;
+  for (const std::string& e : o.env) {
+    if (e.rfind("ASAN_OPTIONS=", 0) == 0) asan = e.substr(13);
+    else add.push_back(e);
+  }
   if (!o.tz.empty()) add.push_back("TZ=" + o.tz);
   if (o.pty) add.push_back("TERM=xterm-256color");
-  // The sanitizers' runtime must not insist on coming first: libfaketime is preloaded before it.
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  add.push_back(std::string("ASAN_OPTIONS=") + (asan && *asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0");
+  add.push_back("ASAN_OPTIONS=" + (asan.empty() ? "" : asan + ":") + "verify_asan_link_order=0");
   auto named = [](const std::string& entry, const std::string& assignment) {
     size_t eq = assignment.find('=');
     return entry.compare(0, eq + 1, assignment, 0, eq + 1) == 0;
@@ -85,6 +90,7 @@ std::string Command(const std::string& exe, const std::vector<std::string>& args
   if (o.uid >= 0) {
     cmd += "setpriv --reuid=" + std::to_string(o.uid) + " --regid=" + std::to_string(o.uid) + " --clear-groups ";
   }
+  cmd += o.prefix;
   if (!o.when.empty()) cmd += FakeTimeCommand(o.when);
   cmd += ShellQuote(o.program.empty() ? exe : o.program);
   for (const std::string& a : args) cmd += " " + ShellQuote(a);

@@ -45,6 +45,9 @@ struct RunOptions {
   bool pty = false;
   // A run that has not ended after this many seconds is killed (RunResult::timed_out).
   int timeout_s = 120;
+  // A command that runs the rest, as a tracer does; in front of libfaketime's preload, so that the
+  // program it starts drops the stale segments of its own process id. Ends with a blank.
+  std::string prefix;
   // The program as the command names it (as "./lumitor"); empty: the copy's full path.
   std::string program;
 };
