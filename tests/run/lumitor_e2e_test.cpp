@@ -68,17 +68,12 @@ class LumitorE2E : public ::testing::TestWithParam<bool> {
     return r;
   }
 
-  // Patches a settings byte of the copy, as a save on the configuration screen would, and makes that
+  // Patches a setting of the copy, as a save on the configuration screen would, and makes that
   // the reference for "unchanged".
-  void SetStoredByte(size_t area_offset, uint8_t value) {
-    std::string bytes = ReadFile(exe_);
-    bytes[area_ + area_offset] = static_cast<char>(value);
-    WriteFile(exe_, bytes);
-    pristine_ = bytes;
+  void Set(const std::string& name, const std::string& value) {
+    tmp_.Set(name, value);
+    pristine_ = ReadFile(exe_);
   }
-  static constexpr size_t kRunDay = 8;
-  static constexpr size_t kMakeMessage = 9;
-  static constexpr size_t kScreenOutput = 8 + 469;
 
   std::string LastRunDateBytes() const { return ReadFile(exe_).substr(area_ + 2, 4); }
   // The executable, apart from its LastRunDate, is as it was.
@@ -154,8 +149,8 @@ TEST_P(LumitorE2E, WrongWeekdayIsRefused) {
 }
 
 TEST_P(LumitorE2E, RunDayStoresTheStampAndASecondRunIsRefused) {
-  SetStoredByte(kRunDay, 2);  // Tuesday
-  SetStoredByte(kScreenOutput, 0);
+  Set("RunDay", "2");  // Tuesday
+  Set("ScreenOutput", "0");
   fixture::RunResult r = Lumitor({}, "2024-03-05 23:59:00");
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.output, "");
@@ -265,7 +260,7 @@ TEST_P(LumitorE2E, MissingHostFiles) {
 TEST_P(LumitorE2E, AFolderNamedExpressCf0IsNoExpressCf0) {
   fs::remove(Express());
   fs::create_directory(Express());
-  SetStoredByte(kMakeMessage, 0);  // even when no message would read it
+  Set("MakeMessage", "0");  // even when no message would read it
   const std::string users = ReadFile(Users());
   fixture::RunResult r = Lumitor({"/F"});
   EXPECT_EQ(r.exit_code, 1);
@@ -334,7 +329,7 @@ class LumitorUnprivilegedE2E : public LumitorE2E {
 
 TEST_P(LumitorUnprivilegedE2E, WritableExecutableIsRewritten) {
   fs::permissions(Express(), fs::perms::none);  // an entry that may not even be read passes the check
-  SetStoredByte(kMakeMessage, 0);                // and is not read when no message is posted
+  Set("MakeMessage", "0");  // and is not read when no message is posted
   fixture::RunResult r = Run();
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(LastRunDateBytes(), std::string("\x20\x08\x65\x58", 4));
