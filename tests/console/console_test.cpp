@@ -13,6 +13,7 @@
 #include "platform/fault_env.h"
 #include "run/run_state.h"
 #include "settings/stored_area.h"
+#include "scoped_faults.h"
 
 namespace {
 
@@ -77,10 +78,9 @@ TEST_F(ConsoleTest, ReportIoErrorAfterReadingTheHostConfiguration) {
     SCOPED_TRACE(c.what);
     env.console.clear();
     env.AddFile("EXPRESS.CF0", c.file);
-    plat::FaultEnv faults(env);
+    fixture::ScopedFaults faults(env);
     if (c.missing) faults.ShortReadNth(1, c.missing);
     if (c.code) faults.FailNth(c.fail, 1, c.code);
-    plat::SetEnv(&faults);
     plat::RecordFile f;
     std::string record(cf0.size(), '\0');
     ASSERT_TRUE(plat::OpenRecordFile(f, "express.cf0", static_cast<uint32_t>(cf0.size()), false));
@@ -88,7 +88,6 @@ TEST_F(ConsoleTest, ReportIoErrorAfterReadingTheHostConfiguration) {
     lumi::ReportIoError();
     lumi::ReportIoError();
     plat::CloseFile(f);
-    plat::SetEnv(&env);
     EXPECT_EQ(env.console, c.line);
     EXPECT_EQ(plat::IoResult(), 0);
   }

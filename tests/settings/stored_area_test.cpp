@@ -12,6 +12,7 @@
 #include "platform/fake_env.h"
 #include "platform/fault_env.h"
 #include "run/run_state.h"
+#include "scoped_faults.h"
 
 namespace {
 
@@ -105,16 +106,14 @@ TEST_F(StoredAreaTest, EveryFailedStepEndsTheProgramWithItsPosition) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.position);
     env.console.clear();
-    plat::FaultEnv faults(env);
+    fixture::ScopedFaults faults(env);
     faults.FailNth(c.op, 1, c.code);
-    plat::SetEnv(&faults);
     int exit_code = -1;
     try {
       lumi::StoreInExecutable(&lumi::StoredArea.LastRunDate, 4);
     } catch (const plat::FatalExit& e) {
       exit_code = e.code;
     }
-    plat::SetEnv(&env);
     EXPECT_EQ(exit_code, c.code);
     EXPECT_EQ(env.console, "Terminated with error " + std::to_string(c.code) + " from position " +
                                std::to_string(c.position) + "\n\n");
