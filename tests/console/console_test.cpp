@@ -14,6 +14,7 @@
 #include "run/run_state.h"
 #include "settings/stored_area.h"
 #include "scoped_faults.h"
+#include "fatal_end.h"
 
 namespace {
 
@@ -101,11 +102,7 @@ TEST_F(ConsoleTest, RunErrorEndsTheProgramWithTheCode) {
   for (const Case& c : {Case{100, "Runtime error 100: Disk read error.\n"}, Case{203, "Runtime error 203: Heap overflow error.\n"},
                         Case{7, "Runtime error 7\n"}}) {
     env.console.clear();
-    try {
-      lumi::RunError(c.code);
-    } catch (const plat::FatalExit& e) {
-      EXPECT_EQ(e.code, c.code);
-    }
+    EXPECT_EQ(fixture::ExitCodeOf([&c] { lumi::RunError(c.code); }), c.code);
     EXPECT_EQ(env.console, c.line);
   }
   // An unchecked operation that worked says nothing; one that failed ends with its code.
@@ -113,12 +110,7 @@ TEST_F(ConsoleTest, RunErrorEndsTheProgramWithTheCode) {
   lumi::Must(true);
   EXPECT_EQ(env.console, "");
   plat::RecordFile f;
-  try {
-    lumi::Must(plat::OpenRecordFile(f, "nothere.dat", 1));
-    ADD_FAILURE() << "returned";
-  } catch (const plat::FatalExit& e) {
-    EXPECT_EQ(e.code, 2);
-  }
+  EXPECT_EQ(fixture::ExitCodeOf([&f] { lumi::Must(plat::OpenRecordFile(f, "nothere.dat", 1)); }), 2);
   EXPECT_EQ(env.console, "Runtime error 2: File not found.\n");
 }
 
@@ -126,11 +118,7 @@ TEST_F(ConsoleTest, ProgressLinesOnlyWithScreenOutputFatalLinesAlways) {
   lumi::Progress("Closing files.");
   lumi::Settings.ScreenOutput = 0;
   lumi::Progress("Reseting users");
-  try {
-    lumi::Fatal("Can't find users.dat.");
-  } catch (const plat::FatalExit& e) {
-    EXPECT_EQ(e.code, 1);
-  }
+  EXPECT_EQ(fixture::ExitCodeOf([] { lumi::Fatal("Can't find users.dat."); }), 1);
   EXPECT_EQ(env.console, "\xFE Closing files.\nCan't find users.dat.\n");
 }
 

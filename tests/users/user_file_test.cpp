@@ -14,6 +14,7 @@
 #include "run/run_state.h"
 #include "settings/stored_area.h"
 #include "scoped_faults.h"
+#include "fatal_end.h"
 
 namespace {
 
@@ -31,16 +32,6 @@ class UserFileTest : public fixture::FakePlatformTest {
     ASSERT_TRUE(lumi::Run.LeechersOpen);
   }
 
-  // Runs f and answers the exit code it ends the program with, or -1 when it returns.
-  template <typename F>
-  static int ExitCode(F f) {
-    try {
-      f();
-    } catch (const plat::FatalExit& e) {
-      return e.code;
-    }
-    return -1;
-  }
 
 };
 
@@ -220,7 +211,7 @@ TEST_F(UserFileTest, ResetWeekBaselinesOnAnEmptyFileAndQuietly) {
 
 TEST_F(UserFileTest, ResetWeekBaselinesWithoutAUserFile) {
   lumi::Settings.ScreenOutput = 0;
-  EXPECT_EQ(ExitCode([] { lumi::ResetWeekBaselines(); }), 1);
+  EXPECT_EQ(fixture::ExitCodeOf([] { lumi::ResetWeekBaselines(); }), 1);
   EXPECT_EQ(env.console, "Can't find users.dat.\n");
 
   // A users.dat that may not be written counts as missing; nothing is changed.
@@ -228,7 +219,7 @@ TEST_F(UserFileTest, ResetWeekBaselinesWithoutAUserFile) {
   const std::string bytes = fixture::UsersDat({{"ONE", "A", 5, 6, 1, 2}});
   env.AddFile("users.dat", bytes);
   env.read_only.insert("/bbs");
-  EXPECT_EQ(ExitCode([] { lumi::ResetWeekBaselines(); }), 1);
+  EXPECT_EQ(fixture::ExitCodeOf([] { lumi::ResetWeekBaselines(); }), 1);
   EXPECT_EQ(env.console, "Can't find users.dat.\n");
   EXPECT_EQ(env.FileBytes("users.dat"), bytes);
 }
@@ -262,7 +253,7 @@ TEST_F(UserFileTest, ResetWeekBaselinesEndsOnAFailedReadOrWrite) {
     } else {
       faults.FailNth(c.op, 2, c.code, "users.dat");
     }
-    EXPECT_EQ(ExitCode([] { lumi::ResetWeekBaselines(); }), c.code);
+    EXPECT_EQ(fixture::ExitCodeOf([] { lumi::ResetWeekBaselines(); }), c.code);
     EXPECT_EQ(env.console, c.line);
     std::vector<User> want = users;
     for (uint32_t i = 0; i < lumi::kUsersPerRun; ++i) {
@@ -281,7 +272,7 @@ TEST_F(UserFileTest, AFailedEndOfFileTestEndsTheProgram) {
   {
     fixture::ScopedFaults faults(env);
     faults.FailNth(plat::FileOp::Size, 1, plat::kInvalidHandle, "users.dat");  // measuring the file
-    EXPECT_EQ(ExitCode([] { lumi::ResetWeekBaselines(); }), plat::kInvalidHandle);
+    EXPECT_EQ(fixture::ExitCodeOf([] { lumi::ResetWeekBaselines(); }), plat::kInvalidHandle);
     EXPECT_EQ(env.console, "Runtime error 6: Invalid file handle.\n");
   }
   {
@@ -294,7 +285,7 @@ TEST_F(UserFileTest, AFailedEndOfFileTestEndsTheProgram) {
     {
       fixture::ScopedFaults faults(env);
       faults.FailNth(plat::FileOp::ReadAt, 2, plat::kDiskRead);
-      EXPECT_EQ(ExitCode([] { lumi::IsLeecher("B"); }), plat::kDiskRead);
+      EXPECT_EQ(fixture::ExitCodeOf([] { lumi::IsLeecher("B"); }), plat::kDiskRead);
     }
     EXPECT_EQ(env.console, "Runtime error 100: Disk read error.\n");
     EXPECT_TRUE(lumi::IsLeecher("B"));

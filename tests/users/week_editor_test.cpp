@@ -8,6 +8,7 @@
 #include "run/run_state.h"
 #include "settings/stored_area.h"
 #include "users/user_file.h"
+#include "fatal_end.h"
 
 namespace lumi {
 namespace {
@@ -165,12 +166,7 @@ TEST_F(WeekEditor, ATrailingPartialRecordIsNeverShownNorChanged) {
 
 TEST_F(WeekEditor, AFailedOpenEndsWithTheUserFileMessage) {
   env.Remove("/bbs/users.dat");
-  try {
-    EditWeekCounters();
-    FAIL();
-  } catch (const plat::FatalExit& e) {
-    EXPECT_EQ(e.code, 1);
-  }
+  EXPECT_EQ(fixture::ExitCodeOf([] { EditWeekCounters(); }), 1);
   EXPECT_EQ(env.console, "Can't find users.dat.\n");
 }
 
