@@ -31,8 +31,9 @@ struct RunOptions {
   std::vector<std::string> env;  // extra NAME=VALUE assignments
   std::string tz;                // TZ, when not empty
   std::string cwd;               // where it runs, relative to the folder; empty: the folder itself
-  // stdin: these bytes on a pipe that then ends; without them /dev/null (Run) or a pipe that stays
-  // open until CloseInput (Start).
+  // stdin: these bytes on a pipe that then ends (Run) or stays open until CloseInput (Start);
+  // without them /dev/null (Run) or an empty open pipe (Start). They go in before any output is
+  // read, so they must fit into the pipe (64 KiB).
   std::optional<std::string> keys;
   // Runs as this user and group id with no extra groups (setpriv), when not negative.
   int uid = -1;
