@@ -11,6 +11,8 @@
 #include "platform/dos.h"
 #include "platform/fake_env.h"
 #include "platform/fault_env.h"
+#include "scoped_faults.h"
+#include "fatal_end.h"
 
 namespace {
 
@@ -75,10 +77,9 @@ TEST_F(ConsoleTest, ReportIoErrorAfterReadingTheHostConfiguration) {
     SCOPED_TRACE(c.what);
     env.console.clear();
     env.AddFile("EXPRESS.CF0", c.file);
-    plat::FaultEnv faults(env);
+    fixture::ScopedFaults faults(env);
     if (c.missing) faults.ShortReadNth(1, c.missing);
     if (c.code) faults.FailNth(c.fail, 1, c.code);
-    plat::SetEnv(&faults);
     plat::RecordFile f;
     std::string record(cf0.size(), '\0');
     ASSERT_TRUE(plat::OpenRecordFile(f, "express.cf0", static_cast<uint32_t>(cf0.size()), false));
@@ -86,7 +87,6 @@ TEST_F(ConsoleTest, ReportIoErrorAfterReadingTheHostConfiguration) {
     lumi::ReportIoError();
     lumi::ReportIoError();
     plat::CloseFile(f);
-    plat::SetEnv(&env);
     EXPECT_EQ(env.console, c.line);
     EXPECT_EQ(plat::IoResult(), 0);
   }
@@ -100,11 +100,7 @@ TEST_F(ConsoleTest, RunErrorEndsTheProgramWithTheCode) {
   for (const Case& c : {Case{100, "Runtime error 100: Disk read error.\n"}, Case{203, "Runtime error 203: Heap overflow error.\n"},
                         Case{7, "Runtime error 7\n"}}) {
     env.console.clear();
-    try {
-      lumi::RunError(c.code);
-    } catch (const plat::FatalExit& e) {
-      EXPECT_EQ(e.code, c.code);
-    }
+    EXPECT_EQ(fixture::ExitCodeOf([&c] { lumi::RunError(c.code); }), c.code);
     EXPECT_EQ(env.console, c.line);
   }
   // An unchecked operation that worked says nothing; one that failed ends with its code.
@@ -112,12 +108,7 @@ TEST_F(ConsoleTest, RunErrorEndsTheProgramWithTheCode) {
   lumi::Must(true);
   EXPECT_EQ(env.console, "");
   plat::RecordFile f;
-  try {
-    lumi::Must(plat::OpenRecordFile(f, "nothere.dat", 1));
-    ADD_FAILURE() << "returned";
-  } catch (const plat::FatalExit& e) {
-    EXPECT_EQ(e.code, 2);
-  }
+  EXPECT_EQ(fixture::ExitCodeOf([&f] { lumi::Must(plat::OpenRecordFile(f, "nothere.dat", 1)); }), 2);
   EXPECT_EQ(env.console, "Runtime error 2: File not found.\n");
 }
 
@@ -125,11 +116,7 @@ TEST_F(ConsoleTest, ProgressLinesOnlyWithShowProgressFatalLinesAlways) {
   lumi::Progress("Closing files.");
   lumi::ShowProgress = false;
   lumi::Progress("Reseting users");
-  try {
-    lumi::Fatal("Can't find users.dat.");
-  } catch (const plat::FatalExit& e) {
-    EXPECT_EQ(e.code, 1);
-  }
+  EXPECT_EQ(fixture::ExitCodeOf([] { lumi::Fatal("Can't find users.dat."); }), 1);
   EXPECT_EQ(env.console, "\xFE Closing files.\nCan't find users.dat.\n");
 }
 

@@ -12,6 +12,7 @@
 #include "platform/fake_env.h"
 #include "run/run_state.h"
 #include "settings/stored_area.h"
+#include "fatal_end.h"
 
 namespace {
 
@@ -67,15 +68,6 @@ class MessageBaseTest : public ::testing::Test {
   }
   void TearDown() override { plat::SetEnv(nullptr); }
 
-  // Runs f; answers the exit code of a fatal end, or -1 when it returned.
-  int ExitCode(const std::function<void()>& f) {
-    try {
-      f();
-    } catch (const plat::FatalExit& e) {
-      return e.code;
-    }
-    return -1;
-  }
 
   void Post(const std::vector<std::string>& lines, uint8_t conference = 2) {
     lumi::OpenMessage(conference, false, "EALL", "Sysop", "Weekly top");
@@ -237,7 +229,7 @@ TEST_F(MessageBaseTest, UnusableBasesEndTheProgram) {
     c.setup(env);
     const std::string headers = env.FileBytes(kHeaders);
     const std::string text = env.FileBytes(kText);
-    EXPECT_EQ(ExitCode([this] { Post({"x"}); }), 1) << c.what;
+    EXPECT_EQ(fixture::ExitCodeOf([this] { Post({"x"}); }), 1) << c.what;
     EXPECT_EQ(env.console, c.console) << c.what;
     EXPECT_EQ(env.FileBytes(kHeaders), headers) << c.what;
     EXPECT_EQ(env.FileBytes(kText), text) << c.what;
@@ -309,7 +301,7 @@ TEST_F(MessageBaseTest, AFailedWriteLeavesTheBaseAsItWasAndEndsTheRun) {
     env.console.clear();
     env.fail_writes_to = c.failing;
     const std::string headers = env.FileBytes(kHeaders), text = env.FileBytes(kText);
-    EXPECT_EQ(ExitCode([&] { Post({"a", "b"}); }), 1);
+    EXPECT_EQ(fixture::ExitCodeOf([&] { Post({"a", "b"}); }), 1);
     EXPECT_EQ(env.console, c.line);
     EXPECT_EQ(env.FileBytes(kHeaders), headers);
     EXPECT_EQ(env.FileBytes(kText), text);
@@ -326,7 +318,7 @@ TEST_F(MessageBaseTest, TheGuardSeesThePostBeforeAnyByteAndCanStopIt) {
     EXPECT_EQ(env.FileBytes(kText), text);
     throw plat::FatalExit{7};
   });
-  EXPECT_EQ(ExitCode([&] { Post({"a"}); }), 7);
+  EXPECT_EQ(fixture::ExitCodeOf([&] { Post({"a"}); }), 7);
   lumi::SetPostGuard({});
   EXPECT_EQ(env.FileBytes(kText), text);
   EXPECT_EQ(env.FileBytes(kHeaders), headers);

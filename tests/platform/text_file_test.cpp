@@ -6,6 +6,7 @@
 #include "platform/dos.h"
 #include "platform/fake_env.h"
 #include "platform/fault_env.h"
+#include "scoped_faults.h"
 
 namespace {
 
@@ -91,8 +92,7 @@ TEST(TextFile, AListReadWholeIsReadOnce) {
     SCOPED_TRACE(c.what);
     plat::FakeEnv env;
     env.AddFile("/bbs/list.txt", c.bytes);
-    plat::FaultEnv faults(env);
-    plat::SetEnv(&faults);
+    fixture::ScopedFaults faults(env);
     plat::TextFile f;
     ASSERT_TRUE(plat::OpenTextFile(f, "list.txt"));
     std::vector<std::string> first;
@@ -104,7 +104,6 @@ TEST(TextFile, AListReadWholeIsReadOnce) {
     }
     EXPECT_EQ(faults.Calls(plat::FileOp::ReadAt), c.reads);
     EXPECT_TRUE(plat::CloseText(f));
-    plat::SetEnv(&env);
   }
 }
 
@@ -129,9 +128,8 @@ TEST(TextWriter, LinesGoOutInPiecesAndAFailedPieceIsReported) {
     SCOPED_TRACE(c.what);
     plat::FakeEnv env;
     env.AddDir("/bbs");
-    plat::FaultEnv faults(env);
+    fixture::ScopedFaults faults(env);
     if (c.fail_write) faults.FailNth(plat::FileOp::WriteAt, c.fail_write, plat::kDiskWrite);
-    plat::SetEnv(&faults);
     plat::TextWriter w;
     ASSERT_TRUE(plat::CreateText(w, "out.txt"));
     int failed_at = -1;
@@ -149,7 +147,6 @@ TEST(TextWriter, LinesGoOutInPiecesAndAFailedPieceIsReported) {
     std::string want;
     for (int i = 0; i < c.lines; ++i) want += line + "\r\n";
     EXPECT_EQ(env.FileBytes("/bbs/out.txt"), want.substr(0, c.file_size));
-    plat::SetEnv(&env);
   }
 }
 

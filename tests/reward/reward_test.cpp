@@ -14,6 +14,7 @@
 #include "platform/fake_env.h"
 #include "ranking/ranking.h"
 #include "settings/stored_area.h"
+#include "fatal_end.h"
 
 namespace {
 
@@ -240,13 +241,7 @@ TEST_F(RewardTest, OffDoesNothing) {
 
 TEST_F(RewardTest, MissingUsersDat) {
   env.Remove("/bbs/users.dat");
-  int code = -1;
-  try {
-    lumi::GiveWinnerReward();
-  } catch (const plat::FatalExit& e) {
-    code = e.code;
-  }
-  EXPECT_EQ(code, 1);
+  EXPECT_EQ(fixture::ExitCodeOf([] { lumi::GiveWinnerReward(); }), 1);
   EXPECT_EQ(env.console, "Can't find users.dat\n");
 }
 

@@ -15,6 +15,7 @@
 #include "platform/fault_env.h"
 #include "run/lumitor.h"
 #include "settings/stored_area.h"
+#include "scoped_faults.h"
 
 namespace {
 
@@ -85,8 +86,7 @@ TEST_F(CrashSweep, VanishingAtEveryChangeThenTheDaysRerun) {
   plat::FakeEnv once;
   Build(once);
   const Files initial = State(once);
-  plat::FaultEnv counting(once);
-  plat::SetEnv(&counting);
+  fixture::ScopedFaults counting(once);
   ASSERT_EQ(lumi::LumitorMain({}), 0) << once.console;
   const Files reference = State(once);
   const int changes = counting.Changes();
@@ -101,9 +101,8 @@ TEST_F(CrashSweep, VanishingAtEveryChangeThenTheDaysRerun) {
     SCOPED_TRACE("vanished at change " + std::to_string(n));
     plat::FakeEnv env;
     Build(env);
-    plat::FaultEnv dying(env);
+    fixture::ScopedFaults dying(env);
     dying.DieAtChange(n);
-    plat::SetEnv(&dying);
     EXPECT_THROW(lumi::LumitorMain({}), plat::Vanished);
     Restart(env);
     EXPECT_EQ(State(env), reference) << env.console;
@@ -114,8 +113,7 @@ TEST_F(CrashSweep, AFullDiskAtEveryWriteFailsWithoutAChangeAndTheRerunWorks) {
   plat::FakeEnv once;
   Build(once);
   const Files initial = State(once);
-  plat::FaultEnv counting(once);
-  plat::SetEnv(&counting);
+  fixture::ScopedFaults counting(once);
   ASSERT_EQ(lumi::LumitorMain({}), 0);
   const Files reference = State(once);
   const int writes = counting.Calls(plat::FileOp::WriteAt);
@@ -124,9 +122,8 @@ TEST_F(CrashSweep, AFullDiskAtEveryWriteFailsWithoutAChangeAndTheRerunWorks) {
     SCOPED_TRACE("disk full at write " + std::to_string(n));
     plat::FakeEnv env;
     Build(env);
-    plat::FaultEnv full(env);
+    fixture::ScopedFaults full(env);
     full.FailNth(plat::FileOp::WriteAt, n, plat::kDiskWrite);
-    plat::SetEnv(&full);
     int code = lumi::LumitorMain({});
     EXPECT_NE(code, 0);
     EXPECT_EQ(State(env), initial) << env.console;

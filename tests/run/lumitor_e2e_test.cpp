@@ -1,17 +1,12 @@
 // The real lumitor binary in a temporary BBS folder, with the date fixed by libfaketime. Each test runs a
 // copy of the binary inside the folder, because the program rewrites its own executable.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <poll.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -35,71 +30,50 @@ const std::string kCredits =
 const std::string& kHelp = fixture::kHelpText;
 const std::string kBlock = "\xE2\x96\xA0";  // the character 254 as the terminal gets it
 
-struct Result {
-  int code;
-  std::string out;
-};
-
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
 // Runs in upper-case host file names (USERS.DAT, EXPRESS.CF0) when the parameter is true.
 class LumitorE2E : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "lumitor-e2e-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    scratch_ = tmpl;
-    bbs_ = scratch_ + "/bbs";
-    fs::create_directory(bbs_);
-    ASSERT_EQ(std::system((Quote(SAMPLE_BBS_BIN) + " " + Quote(bbs_)).c_str()), 0);
+    fixture::WriteSampleBbs(bbs_);
     if (GetParam()) {
       fs::rename(bbs_ + "/users.dat", bbs_ + "/USERS.DAT");
       fs::rename(bbs_ + "/express.cf0", bbs_ + "/EXPRESS.CF0");
     }
-    exe_ = bbs_ + "/lumitor";
-    fs::copy_file(LUMITOR_BIN, exe_);
     fs::permissions(exe_, fs::perms(0755));
     pristine_ = ReadFile(exe_);
     area_ = fixture::StoredAreaOffset(exe_);
     ASSERT_NE(area_, 0u) << "no lumi::StoredArea in " << LUMITOR_BIN;
   }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(scratch_, ec);
-  }
 
   std::string Users() const { return bbs_ + (GetParam() ? "/USERS.DAT" : "/users.dat"); }
   std::string Express() const { return bbs_ + (GetParam() ? "/EXPRESS.CF0" : "/express.cf0"); }
 
+  // How every run here starts: by the name in the folder, in Helsinki's time zone, stderr apart.
+  static fixture::RunOptions Options(const std::string& when = fixture::kDefaultWhen) {
+    fixture::RunOptions o;
+    o.when = when;
+    o.tz = "Europe/Helsinki";
+    o.program = "./lumitor";
+    o.separate_stderr = true;
+    return o;
+  }
   // Runs the copy in the BBS folder at the given local time, as root or as an unprivileged user.
-  Result Lumitor(const std::vector<std::string>& args, const std::string& when = "2024-03-05 10:00:00",
-                 bool unprivileged = false) {
-    std::string cmd = "cd " + Quote(bbs_) + " && TZ=Europe/Helsinki ASAN_OPTIONS=${ASAN_OPTIONS:-verify_asan_link_order=0} ";
-    if (unprivileged) cmd += "setpriv --reuid=" + std::to_string(kNobody) + " --regid=" + std::to_string(kNobody) + " --clear-groups ";
-    cmd += fixture::FakeTimeCommand(when) + "./lumitor";
-    for (const std::string& a : args) cmd += " " + Quote(a);
-    cmd += " >" + (out_target_.empty() ? Quote(scratch_ + "/out") : out_target_) + " 2>" + Quote(scratch_ + "/err") + " </dev/null";
-    int status = std::system(cmd.c_str());
-    std::string err = ReadFile(scratch_ + "/err");
-    EXPECT_EQ(err, "") << "stderr of lumitor";
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(scratch_ + "/out")};
+  fixture::RunResult Lumitor(const std::vector<std::string>& args, const std::string& when = fixture::kDefaultWhen,
+                             bool unprivileged = false) {
+    fixture::RunOptions o = Options(when);
+    if (unprivileged) o.uid = kNobody;
+    o.stdout_fd = stdout_fd_;
+    fixture::RunResult r = tmp_.Run(args, o);
+    EXPECT_EQ(r.error, "") << "stderr of lumitor";
+    return r;
   }
 
-  // Patches a settings byte of the copy, as a save on the configuration screen would, and makes that
+  // Patches a setting of the copy, as a save on the configuration screen would, and makes that
   // the reference for "unchanged".
-  void SetStoredByte(size_t area_offset, uint8_t value) {
-    std::string bytes = ReadFile(exe_);
-    bytes[area_ + area_offset] = static_cast<char>(value);
-    WriteFile(exe_, bytes);
-    pristine_ = bytes;
+  void Set(const std::string& name, const std::string& value) {
+    tmp_.Set(name, value);
+    pristine_ = ReadFile(exe_);
   }
-  static constexpr size_t kRunDay = 8;
-  static constexpr size_t kMakeMessage = 9;
-  static constexpr size_t kScreenOutput = 8 + 469;
 
   std::string LastRunDateBytes() const { return ReadFile(exe_).substr(area_ + 2, 4); }
   // The executable, apart from its LastRunDate, is as it was.
@@ -118,21 +92,24 @@ class LumitorE2E : public ::testing::TestWithParam<bool> {
     return names;
   }
 
-  std::string scratch_, bbs_, exe_, pristine_;
-  std::string out_target_;  // where stdout goes instead of the out file, as a shell redirection
+  fixture::TempBbs tmp_{LUMITOR_BIN};
+  const std::string bbs_ = tmp_.dir;
+  const std::string exe_ = tmp_.exe;
+  std::string pristine_;
+  int stdout_fd_ = -1;  // where stdout goes instead of the result
   size_t area_ = 0;
 };
 
 TEST_P(LumitorE2E, HelpPrintsItsNineLines) {
-  Result r = Lumitor({"/?"});
-  EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(r.out, kCredits + kHelp);
+  fixture::RunResult r = Lumitor({"/?"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.output, kCredits + kHelp);
   EXPECT_EQ(ReadFile(exe_), pristine_);
   fs::remove(Express());
   fs::remove(Users());
   r = Lumitor({"/?"});
-  EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(r.out, kCredits + kHelp);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.output, kCredits + kHelp);
 }
 
 // On the run day, with the BBS complete, the Linux options print and touch nothing; spelt any other
@@ -149,34 +126,34 @@ TEST_P(LumitorE2E, LinuxOptionsTouchNothingOnTheRunDay) {
       {{"--version", "/F"}, "lumitor 3.0\n"},
   };
   for (const auto& c : cases) {
-    Result r = Lumitor(c.args, "2024-03-04 08:00:00");
-    EXPECT_EQ(r.code, 0) << c.args[0];
-    EXPECT_EQ(r.out, c.out) << c.args[0];
+    fixture::RunResult r = Lumitor(c.args, "2024-03-04 08:00:00");
+    EXPECT_EQ(r.exit_code, 0) << c.args[0];
+    EXPECT_EQ(r.output, c.out) << c.args[0];
     EXPECT_EQ(ReadFile(exe_), pristine_) << c.args[0];
     EXPECT_EQ(ReadFile(Users()), users) << c.args[0];
   }
   for (const char* other : {"-H", "--HELP", "-help", "--version=1"}) {
-    Result r = Lumitor({other}, "2024-03-06 08:00:00");  // a Wednesday: the weekly run refuses
-    EXPECT_EQ(r.code, 1) << other;
-    EXPECT_EQ(r.out, kCredits + "This program doesn't work today.\n") << other;
+    fixture::RunResult r = Lumitor({other}, "2024-03-06 08:00:00");  // a Wednesday: the weekly run refuses
+    EXPECT_EQ(r.exit_code, 1) << other;
+    EXPECT_EQ(r.output, kCredits + "This program doesn't work today.\n") << other;
   }
 }
 
 TEST_P(LumitorE2E, WrongWeekdayIsRefused) {
   const std::string users = ReadFile(Users());
-  Result r = Lumitor({});  // Tuesday; the run day is Monday
-  EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.out, kCredits + "This program doesn't work today.\n");
+  fixture::RunResult r = Lumitor({});  // Tuesday; the run day is Monday
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.output, kCredits + "This program doesn't work today.\n");
   EXPECT_EQ(ReadFile(exe_), pristine_);
   EXPECT_EQ(ReadFile(Users()), users);
 }
 
 TEST_P(LumitorE2E, RunDayStoresTheStampAndASecondRunIsRefused) {
-  SetStoredByte(kRunDay, 2);  // Tuesday
-  SetStoredByte(kScreenOutput, 0);
-  Result r = Lumitor({}, "2024-03-05 23:59:00");
-  EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(r.out, "");
+  Set("RunDay", "2");  // Tuesday
+  Set("ScreenOutput", "0");
+  fixture::RunResult r = Lumitor({}, "2024-03-05 23:59:00");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.output, "");
   EXPECT_EQ(LastRunDateBytes(), std::string("\x20\x08\x65\x58", 4));
   ExpectOnlyLastRunDateChanged();
   EXPECT_EQ(fs::status(exe_).permissions(), fs::perms(0755));
@@ -184,8 +161,8 @@ TEST_P(LumitorE2E, RunDayStoresTheStampAndASecondRunIsRefused) {
   // The next start begins with the stored stamp.
   const std::string users = ReadFile(Users());
   r = Lumitor({}, "2024-03-05 00:00:10");
-  EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.out, "This program doesn't run twice a day.\n");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.output, "This program doesn't run twice a day.\n");
   EXPECT_EQ(ReadFile(Users()), users);
   EXPECT_EQ(LastRunDateBytes(), std::string("\x20\x08\x65\x58", 4));
 }
@@ -194,72 +171,46 @@ TEST_P(LumitorE2E, AConsolePipeWithoutReaderDoesNotFailTheRun) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   close(fds[0]);
-  out_target_ = "&" + std::to_string(fds[1]);
+  stdout_fd_ = fds[1];
   auto old = signal(SIGPIPE, SIG_DFL);  // what a daily job starts lumitor with
-  Result r = Lumitor({"/F"});
+  fixture::RunResult r = Lumitor({"/F"});
   signal(SIGPIPE, old);
   close(fds[1]);
-  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(LastRunDateBytes(), std::string("\x20\x08\x65\x58", 4));
 }
 
 TEST_P(LumitorE2E, EachLineReachesTheConsoleWhenItIsWritten) {
   // /W waits for a key on stdin, a pipe held open here, after the credits and its title line.
-  int in[2], out[2];
-  ASSERT_EQ(pipe(in), 0);
-  ASSERT_EQ(pipe(out), 0);
-  std::string cmd = "cd " + Quote(bbs_) + " && TZ=Europe/Helsinki ASAN_OPTIONS=${ASAN_OPTIONS:-verify_asan_link_order=0} " +
-                    fixture::FakeTimeCommand("2024-03-05 10:00:00") + "./lumitor /W 2>/dev/null";
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    dup2(in[0], 0);
-    dup2(out[1], 1);
-    for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
-    execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(in[0]);
-  close(out[1]);
+  fixture::Process p = tmp_.Start({"/W"}, Options());
   const std::string expected = kCredits + kBlock + " Change Week uploads and downloads\n";
-  std::string seen;
-  struct pollfd p{out[0], POLLIN, 0};
-  char buf[4096];
-  while (seen.size() < expected.size() && poll(&p, 1, 5000) == 1) {
-    ssize_t n = read(out[0], buf, sizeof buf);
-    if (n <= 0) break;
-    seen.append(buf, static_cast<size_t>(n));
+  while (p.output().size() < expected.size() && !p.Read(5000).empty()) {
   }
-  EXPECT_EQ(seen.substr(0, expected.size()), expected) << "while the program waits for a key";
+  EXPECT_EQ(p.output().substr(0, expected.size()), expected) << "while the program waits for a key";
   // The end of the input reads as ESC, which leaves the editor.
-  close(in[1]);
-  while (read(out[0], buf, sizeof buf) > 0) {
-  }
-  close(out[0]);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  fixture::RunResult r = p.Finish();
+  EXPECT_EQ(r.exit_code, 0);
 }
 
 TEST_P(LumitorE2E, DefaultRunDayIsMonday) {
-  Result r = Lumitor({}, "2024-03-04 08:00:00");
-  EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(r.out.rfind(kCredits, 0), 0u);
+  fixture::RunResult r = Lumitor({}, "2024-03-04 08:00:00");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.output.rfind(kCredits, 0), 0u);
   EXPECT_EQ(LastRunDateBytes(), std::string("\x20\x08\x64\x58", 4));
   ExpectOnlyLastRunDateChanged();
 }
 
 TEST_P(LumitorE2E, ForcedRunsOnAnyDayAndAgain) {
   for (const char* when : {"2024-03-05 10:00:00", "2024-03-05 11:00:00"}) {
-    Result r = Lumitor({"/f"}, when);
-    EXPECT_EQ(r.code, 0) << when;
-    EXPECT_EQ(r.out.rfind(kCredits, 0), 0u);
+    fixture::RunResult r = Lumitor({"/f"}, when);
+    EXPECT_EQ(r.exit_code, 0) << when;
+    EXPECT_EQ(r.output.rfind(kCredits, 0), 0u);
     EXPECT_EQ(LastRunDateBytes(), std::string("\x20\x08\x65\x58", 4));
     ExpectOnlyLastRunDateChanged();
   }
   // A leap day.
-  Result r = Lumitor({"/F"}, "2024-02-29 10:00:00");
-  EXPECT_EQ(r.code, 0);
+  fixture::RunResult r = Lumitor({"/F"}, "2024-02-29 10:00:00");
+  EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(LastRunDateBytes(), std::string("\x20\x08\x5D\x58", 4));
 }
 
@@ -269,9 +220,9 @@ TEST_P(LumitorE2E, ResetLeavesATrailingPartialRecordAlone) {
   const std::string tail = "\x01\x02partial";
   WriteFile(Users(), fixture::UsersDat(users) + tail);
   fs::remove(Express());  // not needed for a reset
-  Result r = Lumitor({"/R"});
-  EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(r.out, kCredits + kBlock + " Reseting users\n");
+  fixture::RunResult r = Lumitor({"/R"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.output, kCredits + kBlock + " Reseting users\n");
   std::vector<User> want = users;
   for (User& u : want) u.upload_base = u.upload, u.download_base = u.download;
   EXPECT_EQ(ReadFile(Users()), fixture::UsersDat(want) + tail);
@@ -299,9 +250,9 @@ TEST_P(LumitorE2E, MissingHostFiles) {
     WriteFile(Users(), users);
     WriteFile(Express(), "x");
     fs::remove(c.remove_users ? Users() : Express());
-    Result r = Lumitor(c.args);
-    EXPECT_EQ(r.code, c.code);
-    EXPECT_EQ(r.out, kCredits + c.line);
+    fixture::RunResult r = Lumitor(c.args);
+    EXPECT_EQ(r.exit_code, c.code);
+    EXPECT_EQ(r.output, kCredits + c.line);
     EXPECT_EQ(ReadFile(exe_), pristine_);
   }
 }
@@ -309,11 +260,11 @@ TEST_P(LumitorE2E, MissingHostFiles) {
 TEST_P(LumitorE2E, AFolderNamedExpressCf0IsNoExpressCf0) {
   fs::remove(Express());
   fs::create_directory(Express());
-  SetStoredByte(kMakeMessage, 0);  // even when no message would read it
+  Set("MakeMessage", "0");  // even when no message would read it
   const std::string users = ReadFile(Users());
-  Result r = Lumitor({"/F"});
-  EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.out, kCredits + "Can't find express.cf0.\n");
+  fixture::RunResult r = Lumitor({"/F"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.output, kCredits + "Can't find express.cf0.\n");
   EXPECT_EQ(ReadFile(Users()), users);
   EXPECT_EQ(ReadFile(exe_), pristine_);
 }
@@ -324,8 +275,8 @@ TEST_P(LumitorE2E, TheWriteBackKeepsModeAndOwner) {
   ASSERT_EQ(chown(exe_.c_str(), kNobody, kNobody), 0);
   fs::permissions(exe_, fs::perms(02750));
   const std::vector<std::string> before = Names();
-  Result r = Lumitor({"/F"});
-  EXPECT_EQ(r.code, 0);
+  fixture::RunResult r = Lumitor({"/F"});
+  EXPECT_EQ(r.exit_code, 0);
   struct stat st;
   ASSERT_EQ(stat(exe_.c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, static_cast<uid_t>(kNobody));
@@ -350,13 +301,11 @@ class LumitorUnprivilegedE2E : public LumitorE2E {
     // The BBS belongs to the unprivileged user.
     for (const auto& e : fs::recursive_directory_iterator(bbs_)) ASSERT_EQ(lchown(e.path().c_str(), kNobody, kNobody), 0);
     ASSERT_EQ(chown(bbs_.c_str(), kNobody, kNobody), 0);
-    ASSERT_EQ(chown(scratch_.c_str(), kNobody, kNobody), 0);
   }
   void TearDown() override {
     fs::permissions(bbs_, fs::perms(0755));
-    LumitorE2E::TearDown();
   }
-  Result Run() { return Lumitor({"/F"}, "2024-03-05 10:00:00", root_); }
+  fixture::RunResult Run() { return Lumitor({"/F"}, "2024-03-05 10:00:00", root_); }
 
   // The termination line, then the file and the cause as the system shows them to the user.
   void ExpectRefusedAtPosition1(const std::string& cause) {
@@ -367,9 +316,9 @@ class LumitorUnprivilegedE2E : public LumitorE2E {
   void ExpectRefused(int code, const std::string& line) {
     const std::string users = ReadFile(Users());
     const std::vector<std::string> names = Names();
-    Result r = Run();
-    EXPECT_EQ(r.code, code);
-    EXPECT_EQ(r.out, kCredits + line);
+    fixture::RunResult r = Run();
+    EXPECT_EQ(r.exit_code, code);
+    EXPECT_EQ(r.output, kCredits + line);
     EXPECT_EQ(ReadFile(exe_), pristine_);
     EXPECT_EQ(ReadFile(Users()), users);
     EXPECT_EQ(Names(), names);
@@ -380,9 +329,9 @@ class LumitorUnprivilegedE2E : public LumitorE2E {
 
 TEST_P(LumitorUnprivilegedE2E, WritableExecutableIsRewritten) {
   fs::permissions(Express(), fs::perms::none);  // an entry that may not even be read passes the check
-  SetStoredByte(kMakeMessage, 0);                // and is not read when no message is posted
-  Result r = Run();
-  EXPECT_EQ(r.code, 0);
+  Set("MakeMessage", "0");  // and is not read when no message is posted
+  fixture::RunResult r = Run();
+  EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(LastRunDateBytes(), std::string("\x20\x08\x65\x58", 4));
   ExpectOnlyLastRunDateChanged();
 }
@@ -417,9 +366,9 @@ TEST_P(LumitorUnprivilegedE2E, StickyFolderAndAnExecutableOfAnotherUser) {
   fs::permissions(bbs_, fs::perms(01777));
   fs::permissions(exe_, fs::perms(0777));
   const std::string users = ReadFile(Users());
-  Result r = Run();
-  EXPECT_EQ(r.code, 5);
-  EXPECT_EQ(r.out, kCredits + "Terminated with error 5 from position 5\nCannot replace " + exe_ +
+  fixture::RunResult r = Run();
+  EXPECT_EQ(r.exit_code, 5);
+  EXPECT_EQ(r.output, kCredits + "Terminated with error 5 from position 5\nCannot replace " + exe_ +
                        ": the folder is sticky and the file belongs to user root.\n\n");
   EXPECT_EQ(ReadFile(exe_), pristine_);
   EXPECT_EQ(ReadFile(Users()), users);

@@ -14,6 +14,7 @@
 #include "platform/fault_env.h"
 #include "run/run_state.h"
 #include "settings/stored_area.h"
+#include "scoped_faults.h"
 
 namespace {
 
@@ -279,12 +280,10 @@ TEST_F(LumitorTest, OpenRunFilesFailures) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     env.AddFile("users.dat", UsersBytes());
-    plat::FaultEnv faults(env);
+    fixture::ScopedFaults faults(env);
     faults.FailNth(plat::FileOp::Open, 1, c.code, c.path_part);
-    plat::SetEnv(&faults);
     env.console.clear();
     EXPECT_EQ(lumi::LumitorMain({"/F"}), c.exit_code);
-    plat::SetEnv(&env);
     EXPECT_EQ(env.console, c.line);
     EXPECT_EQ(env.open_handles(), 0);
     EXPECT_EQ(plat::IoResult(), 0);
@@ -305,12 +304,10 @@ TEST_F(LumitorTest, AFailedWriteBackStopsTheRunBeforeItsWork) {
   };
   for (const Case& c : {Case{plat::FileOp::ImageOpen, plat::kAccessDenied, 1}, Case{plat::FileOp::ImageWrite, plat::kDiskWrite, 5}}) {
     SCOPED_TRACE(c.position);
-    plat::FaultEnv faults(env);
+    fixture::ScopedFaults faults(env);
     faults.FailNth(c.op, 1, c.code);
-    plat::SetEnv(&faults);
     env.console.clear();
     EXPECT_EQ(lumi::LumitorMain({"/F"}), c.code);
-    plat::SetEnv(&env);
     EXPECT_EQ(env.console, "Terminated with error " + std::to_string(c.code) + " from position " +
                                std::to_string(c.position) + "\n\n");
     EXPECT_EQ(env.FileBytes("users.dat"), UsersBytes());

@@ -5,10 +5,8 @@
 // the same files left behind.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <map>
@@ -22,7 +20,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using fixture::ShellQuote;
 using fixture::TempBbs;
 
 struct Outcome {
@@ -39,23 +36,22 @@ std::string SteadyClock(const std::string& text, bool real_clock) {
   return std::regex_replace(text, real_clock ? kAnyTime : kSecond, "10:00:00");
 }
 
-// Runs the copy in the BBS with `redirect` for the standard descriptors (output to `out`, or closed).
-// libfaketime opens files of its own as the program starts, which would take the closed descriptors
-// before the program could see them: runs with closed ones keep the real clock.
-Outcome RunIn(const TempBbs& bbs, const std::vector<std::string>& args, const std::string& redirect,
+// Runs the copy in the BBS with the standard descriptors in `closed` closed (output kept when
+// there are none). libfaketime opens files of its own as the program starts, which would take the
+// closed descriptors before the program could see them: runs with closed ones keep the real clock.
+Outcome RunIn(const TempBbs& bbs, const std::vector<std::string>& args, const std::vector<int>& closed,
               const std::vector<std::string>& env, const std::string& skip, bool real_clock) {
-  const std::string out = bbs.dir + ".out";
-  std::string cmd = "cd " + ShellQuote(bbs.dir) + " && env -u LUMITOR_DRIVE_C ASAN_OPTIONS=verify_asan_link_order=0";
-  for (const std::string& e : env) cmd += " " + ShellQuote(e);
-  // Nothing may block: a run that hangs ends after 30 s with code 124.
-  cmd += " timeout -k 5 30 " + (real_clock ? std::string() : fixture::FakeTimeCommand("2024-03-05 10:00:00")) + "./lumitor";
-  for (const std::string& a : args) cmd += " " + ShellQuote(a);
-  cmd += " " + (redirect.empty() ? "</dev/null >" + ShellQuote(out) + " 2>&1" : redirect);
-  int status = std::system(cmd.c_str());
+  fixture::RunOptions options;
+  options.when = real_clock ? "" : "2024-03-05 10:00:00";
+  options.env = env;
+  options.program = "./lumitor";
+  options.closed = closed;
+  options.timeout_s = 30;  // nothing may block
+  fixture::RunResult r = bbs.Run(args, options);
+  EXPECT_FALSE(r.timed_out);
   Outcome o;
-  o.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  if (redirect.empty()) o.out = SteadyClock(fixture::ReadFile(out), real_clock);
-  fs::remove(out);
+  o.code = r.exit_code;
+  if (closed.empty()) o.out = SteadyClock(r.output, real_clock);
   for (const auto& e : fs::recursive_directory_iterator(bbs.dir)) {
     std::string rel = e.path().lexically_relative(bbs.dir).string();
     if (rel != skip && e.is_regular_file()) o.files[rel] = SteadyClock(fixture::ReadFile(e.path().string()), real_clock);
@@ -128,7 +124,7 @@ void MakeOdd(const TempBbs& bbs, const std::string& name, Odd odd) {
 struct Case {
   const char* what;
   std::vector<std::string> args;
-  std::string redirect;  // of the run as given; "" sends stdout and stderr to a file
+  std::vector<int> closed;  // standard descriptors closed in the run as given
   std::string name;      // the entry made odd, relative to the BBS
   Odd odd;
   Odd reference;         // what the entry is in the reference run
@@ -138,42 +134,42 @@ struct Case {
 };
 
 TEST(Surroundings, EndAsWithoutTheTrouble) {
-  const std::string kClosed = "<&- >&- 2>&-";
+  const std::vector<int> kClosed = {0, 1, 2};
   const std::vector<std::string> kForced = {"/F"};
   const Case cases[] = {
       // A launcher that closes the standard descriptors: the console text goes nowhere, never into
       // the first file opened.
-      {"refused start, stdout and stderr closed", {}, ">&- 2>&- </dev/null", "", Odd::kNone, Odd::kNone},
-      {"forced run, stdout and stderr closed", kForced, ">&- 2>&- </dev/null", "", Odd::kNone, Odd::kNone},
+      {"refused start, stdout and stderr closed", {}, {1, 2}, "", Odd::kNone, Odd::kNone},
+      {"forced run, stdout and stderr closed", kForced, {1, 2}, "", Odd::kNone, Odd::kNone},
       {"forced run, all three closed", kForced, kClosed, "", Odd::kNone, Odd::kNone},
-      {"help, stdout closed", {"/?"}, ">&- </dev/null", "", Odd::kNone, Odd::kNone},
+      {"help, stdout closed", {"/?"}, {1}, "", Odd::kNone, Odd::kNone},
       {"reset, all three closed", {"/R"}, kClosed, "", Odd::kNone, Odd::kNone},
       // Only regular files are the host's files; anything else under the name is no file at all.
-      {"users.dat a folder", kForced, "", "users.dat", Odd::kFolder, Odd::kRemoved},
-      {"users.dat a FIFO", kForced, "", "users.dat", Odd::kFifo, Odd::kRemoved},
-      {"users.dat a device", kForced, "", "users.dat", Odd::kDevNull, Odd::kRemoved},
-      {"users.dat through a symlink", kForced, "", "users.dat", Odd::kLinkToFile, Odd::kNone},
-      {"express.cf0 a folder", kForced, "", "express.cf0", Odd::kFolder, Odd::kRemoved},
-      {"express.cf0 a FIFO", kForced, "", "express.cf0", Odd::kFifo, Odd::kRemoved},
-      {"express.cf0 a device", kForced, "", "express.cf0", Odd::kDevZero, Odd::kRemoved},
-      {"express.cf0 through a symlink", kForced, "", "express.cf0", Odd::kLinkToFile, Odd::kNone},
-      {"leechers.dat a folder", kForced, "", "leechers.dat", Odd::kFolder, Odd::kRemoved},
-      {"leechers.dat a FIFO", kForced, "", "leechers.dat", Odd::kFifo, Odd::kRemoved},
-      {"leechers.dat /dev/zero", kForced, "", "leechers.dat", Odd::kDevZero, Odd::kRemoved},
+      {"users.dat a folder", kForced, {}, "users.dat", Odd::kFolder, Odd::kRemoved},
+      {"users.dat a FIFO", kForced, {}, "users.dat", Odd::kFifo, Odd::kRemoved},
+      {"users.dat a device", kForced, {}, "users.dat", Odd::kDevNull, Odd::kRemoved},
+      {"users.dat through a symlink", kForced, {}, "users.dat", Odd::kLinkToFile, Odd::kNone},
+      {"express.cf0 a folder", kForced, {}, "express.cf0", Odd::kFolder, Odd::kRemoved},
+      {"express.cf0 a FIFO", kForced, {}, "express.cf0", Odd::kFifo, Odd::kRemoved},
+      {"express.cf0 a device", kForced, {}, "express.cf0", Odd::kDevZero, Odd::kRemoved},
+      {"express.cf0 through a symlink", kForced, {}, "express.cf0", Odd::kLinkToFile, Odd::kNone},
+      {"leechers.dat a folder", kForced, {}, "leechers.dat", Odd::kFolder, Odd::kRemoved},
+      {"leechers.dat a FIFO", kForced, {}, "leechers.dat", Odd::kFifo, Odd::kRemoved},
+      {"leechers.dat /dev/zero", kForced, {}, "leechers.dat", Odd::kDevZero, Odd::kRemoved},
       // One line of 1 MB matches no name; it is read without keeping it.
-      {"leechers.dat without a line end", kForced, "", "leechers.dat", Odd::kNoLineEnd, Odd::kRemoved},
-      {"headers.dat a folder", kForced, "", "CONF2/msgbase/headers.dat", Odd::kFolder, Odd::kRemoved},
-      {"headers.dat a FIFO", kForced, "", "CONF2/msgbase/headers.dat", Odd::kFifo, Odd::kRemoved},
-      {"msgtext.dat a FIFO", kForced, "", "CONF2/msgbase/msgtext.dat", Odd::kFifo, Odd::kRemoved},
-      {"msgtext.dat a device", kForced, "", "CONF2/msgbase/msgtext.dat", Odd::kDevNull, Odd::kRemoved},
+      {"leechers.dat without a line end", kForced, {}, "leechers.dat", Odd::kNoLineEnd, Odd::kRemoved},
+      {"headers.dat a folder", kForced, {}, "CONF2/msgbase/headers.dat", Odd::kFolder, Odd::kRemoved},
+      {"headers.dat a FIFO", kForced, {}, "CONF2/msgbase/headers.dat", Odd::kFifo, Odd::kRemoved},
+      {"msgtext.dat a FIFO", kForced, {}, "CONF2/msgbase/msgtext.dat", Odd::kFifo, Odd::kRemoved},
+      {"msgtext.dat a device", kForced, {}, "CONF2/msgbase/msgtext.dat", Odd::kDevNull, Odd::kRemoved},
       // ".." stops at the root of drive C:, so a CONF2 beside the drive's folder is never reached.
-      {"C:\\..\\CONF2 with drive C mapped", kForced, "", "", Odd::kNone, Odd::kNone, "C:\\..\\CONF2", "C:\\CONF2",
+      {"C:\\..\\CONF2 with drive C mapped", kForced, {}, "", Odd::kNone, Odd::kNone, "C:\\..\\CONF2", "C:\\CONF2",
        "drive/CONF2", true},
-      {"C:\\..\\..\\CONF2 with drive C mapped", kForced, "", "", Odd::kNone, Odd::kNone, "C:\\..\\..\\CONF2",
+      {"C:\\..\\..\\CONF2 with drive C mapped", kForced, {}, "", Odd::kNone, Odd::kNone, "C:\\..\\..\\CONF2",
        "C:\\CONF2", "drive/CONF2", true},
-      {"C:\\.\\CONF2\\..\\CONF2 with drive C mapped", kForced, "", "", Odd::kNone, Odd::kNone,
+      {"C:\\.\\CONF2\\..\\CONF2 with drive C mapped", kForced, {}, "", Odd::kNone, Odd::kNone,
        "C:\\.\\CONF2\\..\\CONF2", "C:\\CONF2", "drive/CONF2", true},
-      {"C:\\..\\CONF2, no CONF2 on drive C", kForced, "", "", Odd::kNone, Odd::kNone, "C:\\..\\CONF2", "C:\\CONF2",
+      {"C:\\..\\CONF2, no CONF2 on drive C", kForced, {}, "", Odd::kNone, Odd::kNone, "C:\\..\\CONF2", "C:\\CONF2",
        "CONF2", true, false},
   };
   for (const Case& c : cases) {
@@ -193,7 +189,7 @@ TEST(Surroundings, EndAsWithoutTheTrouble) {
       return c.drive ? std::vector<std::string>{"LUMITOR_DRIVE_C=" + bbs.dir + "/drive"} : std::vector<std::string>{};
     };
     const std::string skip = c.odd == Odd::kNoLineEnd ? c.name : "";
-    const bool real_clock = c.redirect.find("&-") != std::string::npos;
+    const bool real_clock = !c.closed.empty();
     if (real_clock) {
       // The weekly run is due tomorrow, so that a start without /F is refused today.
       time_t now = time(nullptr);
@@ -201,10 +197,10 @@ TEST(Surroundings, EndAsWithoutTheTrouble) {
       localtime_r(&now, &local);
       for (TempBbs* bbs : {&given, &reference}) bbs->Set("RunDay", std::to_string((local.tm_wday + 1) % 7));
     }
-    Outcome got = RunIn(given, c.args, c.redirect, drive(given), skip, real_clock);
-    Outcome want = RunIn(reference, c.args, "", drive(reference), skip, real_clock);
+    Outcome got = RunIn(given, c.args, c.closed, drive(given), skip, real_clock);
+    Outcome want = RunIn(reference, c.args, {}, drive(reference), skip, real_clock);
     EXPECT_EQ(got.code, want.code);
-    if (c.redirect.empty() && c.same_output) {
+    if (c.closed.empty() && c.same_output) {
       EXPECT_EQ(got.out, want.out);
     }
     if (c.conf2 != c.reference_conf2) got.files.erase("express.cf0"), want.files.erase("express.cf0");

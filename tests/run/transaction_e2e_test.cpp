@@ -70,48 +70,40 @@ std::string Diff(const Snapshot& want, const Snapshot& got) {
   return out;
 }
 
-struct Outcome {
-  int code = -1;
-  std::string output;
-};
-
-// Runs the daily command in `dir`, under strace with `inject` when one is given. libfaketime keeps
-// a shared-memory segment per process, named by its process id, and removes it at exit; a process
-// that is killed leaves it behind, and a later process of that id would fail to start. So the
-// process writes its id first (a shell that then becomes lumitor), and a segment of that id goes
-// before it starts and after it ends.
-Outcome Daily(const std::string& dir, const std::string& inject = "", const std::string& trace_to = "") {
-  std::string pid_file = dir + ".pid";
-  // The leak checker of a sanitizer build does not work under ptrace.
-  std::string asan = "verify_asan_link_order=0";
-  std::string cmd = "cd " + ShellQuote(dir) + " && ";
-  if (!inject.empty() || !trace_to.empty()) {
-    asan += ":detect_leaks=0";
-    cmd += "strace -o " + (trace_to.empty() ? std::string("/dev/null") : ShellQuote(trace_to));
-    if (!trace_to.empty()) cmd += " -e trace=pwrite64,fsync,rename,unlink,link,openat";
-    if (!inject.empty()) cmd += " -e inject=" + inject;
-    cmd += " ";
-  }
-  std::string run = "echo $$ >" + ShellQuote(pid_file) +
-                    "; rm -f /dev/shm/faketime_shm_$$ /dev/shm/sem.faketime_sem_$$; ASAN_OPTIONS=" + asan + " LD_PRELOAD=" +
-                    ShellQuote(LUMITOR_FAKETIME_LIB) + " FAKETIME=" + ShellQuote(std::string("@") + kWhen) +
-                    " exec ./lumitor";
-  cmd += "sh -c " + ShellQuote(run) + " </dev/null 2>&1; rc=$?; pid=$(cat " + ShellQuote(pid_file) +
-         "); rm -f " + ShellQuote(pid_file) +
-         " \"/dev/shm/faketime_shm_$pid\" \"/dev/shm/sem.faketime_sem_$pid\"; echo \"#rc=$rc\"";
-  Outcome o;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (p == nullptr) return o;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) o.output.append(buf, n);
-  pclose(p);
-  auto at = o.output.rfind("#rc=");
-  if (at != std::string::npos) {
-    o.code = std::atoi(o.output.c_str() + at + 4);
-    o.output.resize(at);
-  }
+// The daily command as the runs here start it: by the name in the folder, at kWhen.
+fixture::RunOptions DailyOptions(const std::string& folder) {
+  fixture::RunOptions o;
+  o.when = kWhen;
+  o.cwd = folder;
+  o.program = "./lumitor";
   return o;
+}
+
+// Runs the daily command in `folder` of `bbs`, under strace with `inject` when one is given.
+// libfaketime keeps a shared-memory segment per process, named by its process id, and removes it at
+// exit; a process that is killed leaves it behind. The start drops a stale one of its own id; so
+// that killed runs leave none behind either, the traced process writes its id first, and a segment
+// of that id goes after it ends.
+fixture::RunResult Daily(const fixture::TempBbs& bbs, const std::string& folder, const std::string& inject = "",
+                         const std::string& trace_to = "") {
+  fixture::RunOptions o = DailyOptions(folder);
+  if (inject.empty() && trace_to.empty()) return bbs.Run({}, o);
+  const std::string pid_file = bbs.Path(folder) + ".pid";
+  // The leak checker of a sanitizer build does not work under ptrace.
+  o.env = {"ASAN_OPTIONS=detect_leaks=0"};
+  o.prefix = "strace -o " + (trace_to.empty() ? std::string("/dev/null") : ShellQuote(trace_to));
+  if (!trace_to.empty()) o.prefix += " -e trace=pwrite64,fsync,rename,unlink,link,openat";
+  if (!inject.empty()) o.prefix += " -e inject=" + inject;
+  o.prefix += " sh -c " + ShellQuote("echo $$ >" + ShellQuote(pid_file) + "; exec \"$0\" \"$@\"") + " ";
+  fixture::RunResult r = bbs.Run({}, o);
+  const std::string pid = fixture::ReadFile(pid_file);
+  fs::remove(pid_file);
+  if (const size_t end = pid.find('\n'); end != std::string::npos && end > 0) {
+    std::error_code ec;
+    fs::remove("/dev/shm/faketime_shm_" + pid.substr(0, end), ec);
+    fs::remove("/dev/shm/sem.faketime_sem_" + pid.substr(0, end), ec);
+  }
+  return r;
 }
 
 bool HaveStrace() { return std::system("strace -V >/dev/null 2>&1") == 0; }
@@ -121,12 +113,8 @@ bool HaveStrace() { return std::system("strace -V >/dev/null 2>&1") == 0; }
 class Transaction : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "lumitor-tx-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    scratch_ = tmpl;
-    pristine_ = scratch_ + "/pristine";
     fs::create_directory(pristine_);
-    ASSERT_EQ(std::system((ShellQuote(SAMPLE_BBS_BIN) + " " + ShellQuote(pristine_)).c_str()), 0);
+    fixture::WriteSampleBbs(pristine_);
     std::string exe = pristine_ + "/lumitor";
     fs::copy_file(LUMITOR_BIN, exe);
     fs::permissions(exe, fs::perms(0755));
@@ -140,17 +128,13 @@ class Transaction : public ::testing::Test {
     fixture::WriteFile(pristine_ + "/LUMITOR.ASC", "last week\r\n");
     initial_ = Take(pristine_);
     std::string once = Fresh("once");
-    Outcome o = Daily(once);
-    ASSERT_EQ(o.code, 0) << o.output;
+    fixture::RunResult o = Daily(once);
+    ASSERT_EQ(o.exit_code, 0) << o.output;
     reference_ = Take(once);
     ASSERT_TRUE(reference_.count("LUMITOR.ASC") && !reference_.count("lumitor.asc"));
     ASSERT_NE(reference_.at("LUMITOR.ASC"), initial_.at("LUMITOR.ASC"));
   }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(scratch_, ec);
-  }
-
+  // A copy of the pristine folder, and the daily command run in it.
   std::string Fresh(const std::string& name) {
     std::string dir = scratch_ + "/" + name;
     std::error_code ec;
@@ -158,6 +142,10 @@ class Transaction : public ::testing::Test {
     fs::copy(pristine_, dir, fs::copy_options::recursive);
     return dir;
   }
+  fixture::RunResult Daily(const std::string& dir, const std::string& inject = "", const std::string& trace_to = "") const {
+    return ::Daily(bbs_, Folder(dir), inject, trace_to);
+  }
+  std::string Folder(const std::string& dir) const { return fs::path(dir).lexically_relative(scratch_).string(); }
 
   // The calls of `syscall` that an undisturbed run makes, numbered from 1 as strace counts them:
   // the first and the last that are lumitor's own, from the lock on. Those before it are the
@@ -167,8 +155,8 @@ class Transaction : public ::testing::Test {
   };
   Range Calls(const std::string& syscall) {
     std::string dir = Fresh("count"), trace = scratch_ + "/trace";
-    Outcome o = Daily(dir, "", trace);
-    EXPECT_EQ(o.code, 0) << o.output;
+    fixture::RunResult o = Daily(dir, "", trace);
+    EXPECT_EQ(o.exit_code, 0) << o.output;
     std::string t = fixture::ReadFile(trace);
     size_t own = t.find("\"lumitor.lck\"");
     EXPECT_NE(own, std::string::npos) << t;
@@ -183,7 +171,10 @@ class Transaction : public ::testing::Test {
     return r;
   }
 
-  std::string scratch_, pristine_;
+  // The folders of the runs all lie in the scratch folder.
+  fixture::TempBbs bbs_{LUMITOR_BIN};
+  const std::string scratch_ = bbs_.dir;
+  const std::string pristine_ = scratch_ + "/pristine";
   Snapshot initial_, reference_;
 };
 
@@ -205,14 +196,14 @@ TEST_P(TransactionSweep, EveryPointEndsAsOneUndisturbedRunAfterTheDaysRerun) {
   for (int n = calls.first; n <= calls.last; n += s.stride) {
     SCOPED_TRACE(std::string(s.syscall) + " " + s.action + " at call " + std::to_string(n));
     std::string dir = Fresh("point");
-    Outcome first = Daily(dir, std::string(s.syscall) + ":" + s.action + ":when=" + std::to_string(n));
-    if (s.reports_failure && first.code != 0) {
+    fixture::RunResult first = Daily(dir, std::string(s.syscall) + ":" + s.action + ":when=" + std::to_string(n));
+    if (s.reports_failure && first.exit_code != 0) {
       EXPECT_EQ(Diff(initial_, Take(dir)), "") << first.output;
     }
-    if (first.code == 128 + SIGTERM) {
+    if (first.exit_code == 128 + SIGTERM) {
       EXPECT_EQ(first.output, "The run was stopped and undone.\n");
     }
-    Outcome again = Daily(dir);
+    fixture::RunResult again = Daily(dir);
     EXPECT_EQ(Diff(reference_, Take(dir)), "") << first.output << "---\n" << again.output;
   }
 }
@@ -251,8 +242,8 @@ TEST_F(Transaction, ARecoveryKilledAtAnyWriteIsRecoveredInTurn) {
       SCOPED_TRACE("first killed at write " + std::to_string(first) + ", its recovery at write " + std::to_string(n));
       fs::remove_all(dir, ec);
       fs::copy(killed, dir, fs::copy_options::recursive);
-      Outcome second = Daily(dir, "pwrite64:signal=SIGKILL:when=" + std::to_string(n));
-      Outcome third = Daily(dir);
+      fixture::RunResult second = Daily(dir, "pwrite64:signal=SIGKILL:when=" + std::to_string(n));
+      fixture::RunResult third = Daily(dir);
       EXPECT_EQ(Diff(reference_, Take(dir)), "") << second.output << "---\n" << third.output;
     }
   }
@@ -283,8 +274,8 @@ TEST_F(Transaction, AMessageThatAnotherProgramPostedBehindIsKeptAndNotPostedAgai
   fixture::WriteFile(dir + "/CONF2/msgbase/headers.dat",
                      fixture::ReadFile(dir + "/CONF2/msgbase/headers.dat") + fixture::MessageHeader(other));
 
-  Outcome o = Daily(dir);
-  EXPECT_EQ(o.code, 0);
+  fixture::RunResult o = Daily(dir);
+  EXPECT_EQ(o.exit_code, 0);
   EXPECT_EQ(o.output, "An interrupted run was undone.\n");
   std::vector<fixture::PostedMessage> all = fixture::ReadMessages(dir + "/CONF2");
   ASSERT_EQ(all.size(), base + 3);
@@ -301,8 +292,8 @@ TEST_F(Transaction, ASymlinkAtABulletinsNameIsReplacedAndItsTargetNeverWritten) 
   fixture::WriteFile(target, "not a bulletin");
   fs::remove(dir + "/lumitor.ans");
   fs::create_symlink(target, dir + "/lumitor.ans");
-  Outcome o = Daily(dir);
-  EXPECT_EQ(o.code, 0) << o.output;
+  fixture::RunResult o = Daily(dir);
+  EXPECT_EQ(o.exit_code, 0) << o.output;
   EXPECT_EQ(fixture::ReadFile(target), "not a bulletin");
   EXPECT_FALSE(fs::is_symlink(dir + "/lumitor.ans"));
   EXPECT_EQ(Diff(reference_, Take(dir)), "");
@@ -313,39 +304,26 @@ TEST_F(Transaction, ASecondStartWhileTheFolderIsLockedRefusesAndChangesNothing) 
   int fd = open((dir + "/lumitor.lck").c_str(), O_RDWR | O_CREAT, 0644);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
-  for (std::string arg : {"", "/F", "/R"}) {
-    SCOPED_TRACE(arg);
-    std::string cmd = "cd " + ShellQuote(dir) + " && " + fixture::FakeTimeCommand(kWhen) + "./lumitor " + arg +
-                      " </dev/null 2>&1; echo \"#rc=$?\"";
-    FILE* p = popen(cmd.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    std::string out;
-    char buf[512];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    EXPECT_EQ(out, "Another lumitor is running in this folder.\n#rc=1\n");
+  for (std::vector<std::string> args : {std::vector<std::string>{}, {"/F"}, {"/R"}}) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    fixture::RunResult r = bbs_.Run(args, DailyOptions(Folder(dir)));
+    EXPECT_EQ(r.output, "Another lumitor is running in this folder.\n");
+    EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(Diff(initial_, Take(dir)), "");
   }
   // The settings editor runs, but its save waits for no one: it is refused and writes nothing.
-  std::string cmd = "cd " + ShellQuote(dir) + " && printf 1S | " + fixture::FakeTimeCommand(kWhen) +
-                    "./lumitor /C >" + ShellQuote(scratch_ + "/config.out") + " 2>&1; echo \"#rc=$?\"";
-  FILE* p = popen(cmd.c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  std::string out;
-  char buf[512];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  EXPECT_EQ(out, "#rc=1\n");
-  std::string screen = fixture::ReadFile(scratch_ + "/config.out");
+  fixture::RunOptions keys = DailyOptions(Folder(dir));
+  keys.keys = "1S";
+  fixture::RunResult config = bbs_.Run({"/C"}, keys);
+  EXPECT_EQ(config.exit_code, 1);
+  const std::string& screen = config.output;
   const std::string line = "Another lumitor is running in this folder.\n";
   EXPECT_TRUE(screen.size() >= line.size() && screen.compare(screen.size() - line.size(), line.size(), line) == 0)
       << screen;
   EXPECT_EQ(Diff(initial_, Take(dir)), "");
   close(fd);
-  Outcome o = Daily(dir);
-  EXPECT_EQ(o.code, 0) << o.output;
+  fixture::RunResult o = Daily(dir);
+  EXPECT_EQ(o.exit_code, 0) << o.output;
   EXPECT_EQ(Diff(reference_, Take(dir)), "");
 }
 
@@ -354,19 +332,18 @@ TEST_F(Transaction, TwoOverlappingStartsRunOnce) {
   std::string dir = Fresh("overlap");
   // The first start stalls for a second at its first write to the journal, holding the lock; the
   // second starts meanwhile.
-  std::string first = "cd " + ShellQuote(dir) + " && strace -o /dev/null -E ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0 -E " +
-                      ShellQuote(std::string("LD_PRELOAD=") + LUMITOR_FAKETIME_LIB) + " -E " +
-                      ShellQuote(std::string("FAKETIME=@") + kWhen) +
-                      " -e inject=pwrite64:delay_enter=1000000:when=1 ./lumitor </dev/null >first.out 2>&1";
-  std::string cmd = "(" + first + ") & sleep 0.3; cd " + ShellQuote(dir) + " && " + fixture::FakeTimeCommand(kWhen) +
-                    "./lumitor </dev/null >second.out 2>&1; echo $? >second.rc; wait";
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
-  EXPECT_EQ(fixture::ReadFile(dir + "/second.out"), "Another lumitor is running in this folder.\n");
-  EXPECT_EQ(fixture::ReadFile(dir + "/second.rc"), "1\n");
-  EXPECT_EQ(fixture::ReadFile(dir + "/first.out"), "");
-  fs::remove(dir + "/first.out");
-  fs::remove(dir + "/second.out");
-  fs::remove(dir + "/second.rc");
+  fixture::RunOptions stalled = DailyOptions(Folder(dir));
+  stalled.env = {"ASAN_OPTIONS=detect_leaks=0"};
+  stalled.prefix = "strace -o /dev/null -e inject=pwrite64:delay_enter=1000000:when=1 ";
+  fixture::Process first = bbs_.Start({}, stalled);
+  first.CloseInput();
+  usleep(300000);
+  fixture::RunResult second = bbs_.Run({}, DailyOptions(Folder(dir)));
+  fixture::RunResult first_end = first.Finish();
+  EXPECT_EQ(second.output, "Another lumitor is running in this folder.\n");
+  EXPECT_EQ(second.exit_code, 1);
+  EXPECT_EQ(first_end.output, "");
+  EXPECT_EQ(first_end.exit_code, 0);
   EXPECT_EQ(Diff(reference_, Take(dir)), "");
 }
 

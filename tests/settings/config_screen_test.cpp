@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "screen_fixture.h"
+#include "fatal_end.h"
 
 namespace lumi {
 namespace {
@@ -278,12 +279,7 @@ TEST_F(ConfigScreen, SaveWritesTheSettingsBlockAndTheScreenStaysOpen) {
 TEST_F(ConfigScreen, AFailedSaveEndsTheProgramWithItsReportOnTheLineConsole) {
   env.image_writable = false;
   env.Type("S");
-  try {
-    ConfigurationScreen();
-    FAIL();
-  } catch (const plat::FatalExit& e) {
-    EXPECT_EQ(e.code, 5);
-  }
+  EXPECT_EQ(fixture::ExitCodeOf([] { ConfigurationScreen(); }), 5);
   EXPECT_FALSE(plat::InFullScreen());
   EXPECT_EQ(env.console, "\xFE Change configuration.\nTerminated with error 5 from position 1\n\n");
 }

@@ -4,10 +4,8 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -30,25 +28,6 @@ struct Tool {
   std::string out;  // standard output
   std::string err;  // standard error
 };
-
-Tool Settings(const std::vector<std::string>& args, const std::string& prefix = "") {
-  std::string cmd = prefix + ShellQuote(SETTINGS_BIN);
-  for (const std::string& a : args) cmd += " " + ShellQuote(a);
-  char err_path[] = "/tmp/lumitor-settings-err-XXXXXX";
-  int fd = mkstemp(err_path);
-  if (fd >= 0) close(fd);
-  cmd += " 2>" + ShellQuote(err_path) + " </dev/null";
-  FILE* p = popen(cmd.c_str(), "r");
-  Tool t{-1, "", ""};
-  char buf[4096];
-  size_t n;
-  while (p != nullptr && (n = fread(buf, 1, sizeof buf, p)) > 0) t.out.append(buf, n);
-  int status = p != nullptr ? pclose(p) : -1;
-  t.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  t.err = ReadFile(err_path);
-  unlink(err_path);
-  return t;
-}
 
 const std::string kDefaults =
     "RunDay=Monday\nMakeMessage=yes\nMessageConference=2\nMessageFrom=Sysop\nMessageTo=EALL\n"
@@ -74,6 +53,17 @@ class LumitorSettingsE2E : public ::testing::Test {
  protected:
   void SetUp() override { fixture::WriteSampleBbs(bbs.dir); }
   fixture::TempBbs bbs{LUMITOR_BIN};
+
+  // lumitor-settings, run in the folder on the real clock, as root or as the unprivileged user.
+  Tool Settings(const std::vector<std::string>& args, bool unprivileged = false) const {
+    fixture::RunOptions o;
+    o.when = "";
+    o.program = SETTINGS_BIN;
+    o.separate_stderr = true;
+    if (unprivileged) o.uid = kNobody;
+    fixture::RunResult r = bbs.Run(args, o);
+    return {r.exit_code, r.output, r.error};
+  }
   std::string Stripped() {
     std::string path = bbs.Path("stripped");
     EXPECT_EQ(std::system(("strip -o " + ShellQuote(path) + " " + ShellQuote(bbs.exe)).c_str()), 0);
@@ -230,7 +220,7 @@ TEST_F(LumitorSettingsE2E, AFailedWriteNamesTheCauseAndLeavesTheFile) {
   ASSERT_EQ(chmod(bbs.dir.c_str(), 0755), 0);
   ASSERT_EQ(chmod(bbs.exe.c_str(), 0777), 0);
   const std::string before = ReadFile(bbs.exe);
-  Tool t = Settings({"set", bbs.exe, "RunDay=2"}, "setpriv --reuid=65534 --regid=65534 --clear-groups ");
+  Tool t = Settings({"set", bbs.exe, "RunDay=2"}, true);
   EXPECT_EQ(t.code, 1);
   EXPECT_EQ(t.err, "lumitor-settings: cannot replace " + bbs.exe + ": the folder is not writable for user nobody\n");
   EXPECT_EQ(ReadFile(bbs.exe), before);
@@ -286,9 +276,10 @@ TEST_F(LumitorSettingsE2E, InstallAndUpgradeKeepTheSettingsAndTheLastRunDate) {
 
   ASSERT_EQ(Settings({"set", exe, "RunDay=Tuesday", "MessageFrom=The Sysop", "GiveReward=yes"}).code, 0);
   // Tuesday 5 March 2024, the new run day, in the installed copy's own folder.
-  std::string cmd = "cd " + ShellQuote(folder) + " && " + fixture::FakeTimeCommand("2024-03-05 10:00:00") +
-                    "./lumitor >/dev/null 2>&1";
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  fixture::RunOptions in_folder;
+  in_folder.cwd = "bbs2";
+  in_folder.program = "./lumitor";
+  ASSERT_EQ(bbs.Run({}, in_folder).exit_code, 0);
   const std::string ran = Settings({"show", exe}).out;
   EXPECT_EQ(ran, Shown({"RunDay=Tuesday", "MessageFrom=The Sysop", "GiveReward=yes", "LastRunDate=2024-03-05"}));
 
@@ -300,16 +291,11 @@ TEST_F(LumitorSettingsE2E, InstallAndUpgradeKeepTheSettingsAndTheLastRunDate) {
   EXPECT_EQ(Settings({"show", exe}).out, ran);
   EXPECT_EQ(ReadFile(exe).size(), ReadFile(newer).size());
   // The upgraded lumitor knows it ran today.
-  std::string again = "cd " + ShellQuote(folder) + " && " + fixture::FakeTimeCommand("2024-03-05 11:00:00") +
-                      "./lumitor";
-  FILE* p = popen(again.c_str(), "r");
-  std::string out;
-  char buf[256];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  int status = pclose(p);
-  EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_NE(out.find("This program doesn't run twice a day.\n"), std::string::npos) << out;
+  in_folder.when = "2024-03-05 11:00:00";
+  in_folder.separate_stderr = true;
+  fixture::RunResult again = bbs.Run({}, in_folder);
+  EXPECT_EQ(again.exit_code, 1);
+  EXPECT_NE(again.output.find("This program doesn't run twice a day.\n"), std::string::npos) << again.output;
 }
 
 TEST_F(LumitorSettingsE2E, InstallRefusesWhatItCannotUpgrade) {

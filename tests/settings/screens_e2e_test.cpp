@@ -1,8 +1,6 @@
 // The real lumitor in a temporary BBS folder: /C and /W driven by piped keys, and /C on a
 // pseudo-terminal, whose output goes through a terminal model.
 #include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -21,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bbs_run.h"
 #include "fixtures.h"
 #include "lumitor_copy.h"
 #include "settings/stored_area.h"
@@ -31,23 +30,27 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Bbs {
+// A folder with three users and a conference, and a copy of lumitor.
+struct Bbs : fixture::TempBbs {
   fs::path dir;
-  Bbs() {
-    char tmpl[] = "/tmp/lumitor-screens-XXXXXX";
-    dir = mkdtemp(tmpl);
-    fixture::WriteFile(dir / "users.dat", fixture::UsersDat({
-                                              {"Anna Berg", "Oslo", 9000, 5000, 1000, 2000},
-                                              {"Bo Ek", "Lund", 100, 200, 300, 50},
-                                              {"Cid", "Ume", 7, 8, 7, 8},
-                                          }));
-    fixture::WriteFile(dir / "express.cf0", fixture::ExpressCf0({{2, "CONF2"}}));
-    fs::copy_file(LUMITOR_BIN, dir / "lumitor");
-    fs::permissions(dir / "lumitor", fs::perms::owner_all);
+  Bbs() : fixture::TempBbs(LUMITOR_BIN), dir(fixture::TempBbs::dir) {
+    Write("users.dat", fixture::UsersDat({
+                           {"Anna Berg", "Oslo", 9000, 5000, 1000, 2000},
+                           {"Bo Ek", "Lund", 100, 200, 300, 50},
+                           {"Cid", "Ume", 7, 8, 7, 8},
+                       }));
+    Write("express.cf0", fixture::ExpressCf0({{2, "CONF2"}}));
   }
-  ~Bbs() { fs::remove_all(dir); }
   std::string Exe() const { return fixture::ReadFile(dir / "lumitor"); }
 };
+
+// On the real clock, by the name in the folder.
+fixture::RunOptions Options() {
+  fixture::RunOptions o;
+  o.when = "";
+  o.program = "./lumitor";
+  return o;
+}
 
 struct Result {
   std::string out;
@@ -59,47 +62,22 @@ struct Result {
 // and then `more` follows.
 Result RunPiped(const Bbs& bbs, const std::string& arg, const std::string& keys,
                 const std::function<void()>& midway = {}, const std::string& more = "") {
-  int in[2], out[2];
-  EXPECT_EQ(pipe(in), 0);
-  EXPECT_EQ(pipe(out), 0);
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(in[0], 0);
-    dup2(out[1], 1);
-    close(in[1]);
-    close(out[0]);
-    if (chdir(bbs.dir.c_str()) != 0) _exit(126);
-    unsetenv("COLORTERM");
-    execl("./lumitor", "lumitor", arg.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(in[0]);
-  close(out[1]);
-  signal(SIGPIPE, SIG_IGN);
-  if (!keys.empty()) {
-    EXPECT_EQ(write(in[1], keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-  }
-  Result r;
-  char buf[4096];
-  ssize_t n;
+  fixture::RunOptions o = Options();
+  o.keys = keys;
+  fixture::Process p = bbs.Start({arg}, o);
   if (midway) {
-    auto screens = [&r] {
+    auto screens = [&p] {
       size_t count = 0;
-      for (size_t p = r.out.find("\n\f\n"); p != std::string::npos; p = r.out.find("\n\f\n", p + 1)) ++count;
+      const std::string& out = p.output();
+      for (size_t at = out.find("\n\f\n"); at != std::string::npos; at = out.find("\n\f\n", at + 1)) ++count;
       return count;
     };
-    while (screens() < keys.size() + 1 && (n = read(out[0], buf, sizeof buf)) > 0)
-      r.out.append(buf, static_cast<size_t>(n));
+    while (screens() < keys.size() + 1 && !p.OutputEnded()) p.Read(1000);
     midway();
-    EXPECT_EQ(write(in[1], more.data(), more.size()), static_cast<ssize_t>(more.size()));
+    p.Send(more);
   }
-  close(in[1]);
-  while ((n = read(out[0], buf, sizeof buf)) > 0) r.out.append(buf, static_cast<size_t>(n));
-  close(out[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return r;
+  fixture::RunResult r = p.Finish();
+  return {r.output, r.exit_code};
 }
 
 // The screens that the output holds, each 25 rows followed by a form-feed line.
@@ -343,71 +321,43 @@ TEST(ScreensEndToEnd, AStartRemovesTheCopyOfAKilledSaveAndNothingElse) {
 #ifdef LUMITOR_HAVE_VTERM
 // lumitor /C on a pseudo-terminal of 80 x 25, seen through a terminal model.
 struct PtySession {
-  int master = -1;
-  pid_t pid = -1;
+  fixture::Process p;
+  const pid_t pid;
+  const int master;
   fixture::VtermView vt;
   std::string all;
 
-  explicit PtySession(const Bbs& bbs, const char* arg) {
-    struct winsize ws{};
-    ws.ws_row = 25;
-    ws.ws_col = 80;
-    pid = forkpty(&master, nullptr, nullptr, &ws);
-    if (pid == 0) {
-      if (chdir(bbs.dir.c_str()) != 0) _exit(126);
-      setenv("TERM", "xterm-256color", 1);
-      unsetenv("COLORTERM");
-      execl("./lumitor", "lumitor", arg, static_cast<char*>(nullptr));
-      _exit(127);
-    }
+  static fixture::RunOptions OnTerminal() {
+    fixture::RunOptions o = Options();
+    o.pty = true;
+    return o;
   }
-  ~PtySession() {
-    if (pid > 0) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
-    if (master >= 0) close(master);
-  }
+  PtySession(const Bbs& bbs, const char* arg) : p(bbs.Start({arg}, OnTerminal())), pid(p.pid()), master(p.terminal()) {}
   // Reads until `done` holds and the program has been quiet for a while; what came meanwhile.
   std::string ReadUntil(const std::function<bool()>& done, int quiet_ms = 300) {
     std::string got;
     auto start = std::chrono::steady_clock::now();
     for (;;) {
-      struct pollfd p{master, POLLIN, 0};
-      int n = poll(&p, 1, quiet_ms);
-      if (n > 0) {
-        char buf[8192];
-        ssize_t r = read(master, buf, sizeof buf);
-        if (r <= 0) break;
-        got.append(buf, static_cast<size_t>(r));
-        all.append(buf, static_cast<size_t>(r));
-        vt.Feed(std::string(buf, static_cast<size_t>(r)));
+      std::string chunk = p.Read(quiet_ms);
+      if (!chunk.empty()) {
+        got += chunk;
+        all += chunk;
+        vt.Feed(chunk);
         continue;
       }
-      if (done()) break;
+      if (p.OutputEnded() || done()) break;
       if (std::chrono::steady_clock::now() - start > std::chrono::seconds(10)) break;
     }
     return got;
   }
-  void Send(const std::string& keys) { ASSERT_EQ(write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size())); }
+  void Send(const std::string& keys) { p.Send(keys); }
   int Wait() {
-    int status = 0;
-    bool ended = false;
-    for (int i = 0; i < 500 && !ended; ++i) {
-      ended = waitpid(pid, &status, WNOHANG) == pid;
-      if (!ended) {
-        ReadUntil([] { return true; }, 20);
-        usleep(10000);
-      }
-    }
-    if (!ended) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      ADD_FAILURE() << "the program did not end";
-    }
-    ReadUntil([] { return true; }, 20);
-    pid = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    fixture::RunResult r = p.Finish(15);
+    EXPECT_FALSE(r.timed_out) << "the program did not end";
+    std::string rest = r.output.substr(all.size());
+    all += rest;
+    vt.Feed(rest);
+    return r.exit_code;
   }
   bool Cooked() {
     struct termios t{};

@@ -11,6 +11,8 @@
 #include "platform/dos.h"
 #include "platform/fake_env.h"
 #include "platform/fault_env.h"
+#include "scoped_faults.h"
+#include "fatal_end.h"
 
 namespace {
 
@@ -104,16 +106,9 @@ TEST_F(StoredAreaTest, EveryFailedStepEndsTheProgramWithItsPosition) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.position);
     env.console.clear();
-    plat::FaultEnv faults(env);
+    fixture::ScopedFaults faults(env);
     faults.FailNth(c.op, 1, c.code);
-    plat::SetEnv(&faults);
-    int exit_code = -1;
-    try {
-      lumi::StoreInExecutable(&lumi::StoredArea.LastRunDate, 4);
-    } catch (const plat::FatalExit& e) {
-      exit_code = e.code;
-    }
-    plat::SetEnv(&env);
+    const int exit_code = fixture::ExitCodeOf([] { lumi::StoreInExecutable(&lumi::StoredArea.LastRunDate, 4); });
     EXPECT_EQ(exit_code, c.code);
     EXPECT_EQ(env.console, "Terminated with error " + std::to_string(c.code) + " from position " +
                                std::to_string(c.position) + "\n\n");
@@ -129,12 +124,7 @@ TEST_F(StoredAreaTest, HaltOnIoError) {
   EXPECT_EQ(env.console, "");
 
   plat::SetIoResult(2);
-  try {
-    lumi::HaltOnIoError("after the header", 7);
-    ADD_FAILURE() << "returned";
-  } catch (const plat::FatalExit& e) {
-    EXPECT_EQ(e.code, 2);
-  }
+  EXPECT_EQ(fixture::ExitCodeOf([] { lumi::HaltOnIoError("after the header", 7); }), 2);
   EXPECT_EQ(env.console, "Terminated with error 2 from position 7\nafter the header\n");
 }
 

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "exit_code.h"
+
 namespace fixture {
 
 // 0 when every descriptor that was closed is /dev/null, 0 for reading and 1 and 2 for writing, the
@@ -37,7 +39,7 @@ inline int ReopenInChild(const std::vector<int>& closed, void (*reopen)()) {
   }
   int status = 0;
   if (waitpid(pid, &status, 0) != pid) return -3;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return ExitCodeOf(status);
 }
 
 inline const std::vector<std::vector<int>> kClosedDescriptorCases = {{}, {0}, {1}, {2}, {1, 2}, {0, 2}, {0, 1, 2}};

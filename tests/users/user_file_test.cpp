@@ -12,6 +12,8 @@
 #include "platform/fake_env.h"
 #include "platform/fault_env.h"
 #include "settings/stored_area.h"
+#include "scoped_faults.h"
+#include "fatal_end.h"
 
 namespace {
 
@@ -29,16 +31,6 @@ class UserFileTest : public fixture::FakePlatformTest {
     ASSERT_TRUE(lumi::LeechersOpen);
   }
 
-  // Runs f and answers the exit code it ends the program with, or -1 when it returns.
-  template <typename F>
-  static int ExitCode(F f) {
-    try {
-      f();
-    } catch (const plat::FatalExit& e) {
-      return e.code;
-    }
-    return -1;
-  }
 
 };
 
@@ -85,8 +77,7 @@ TEST_F(UserFileTest, IsLeecher) {
 
 // The list is read once for all users; a list opened anew is read anew.
 TEST_F(UserFileTest, TheLeechersListIsReadOnceForEveryLookUp) {
-  plat::FaultEnv faults(env);
-  plat::SetEnv(&faults);
+  fixture::ScopedFaults faults(env);
   Leechers("LEECH LARRY\r\nOTHER\r\n");
   for (int i = 0; i < 100; ++i) EXPECT_FALSE(lumi::IsLeecher("CALLER " + std::to_string(i)));
   EXPECT_TRUE(lumi::IsLeecher("Leech Larry"));
@@ -96,7 +87,6 @@ TEST_F(UserFileTest, TheLeechersListIsReadOnceForEveryLookUp) {
   EXPECT_TRUE(lumi::IsLeecher("CALLER 7"));
   EXPECT_FALSE(lumi::IsLeecher("LEECH LARRY"));
   EXPECT_EQ(faults.Calls(plat::FileOp::ReadAt, "leechers.dat"), 2);
-  plat::SetEnv(&env);
 }
 
 TEST_F(UserFileTest, WithoutLeechersDatNobodyIsListed) {
@@ -136,9 +126,8 @@ TEST_F(UserFileTest, UserPosWithoutAUserFile) {
 
   env.console.clear();
   env.AddFile("users.dat", fixture::UsersDat({{"FIRST", "A"}}));
-  plat::FaultEnv faults(env);
+  fixture::ScopedFaults faults(env);
   faults.FailNth(plat::FileOp::Open, 1, plat::kAccessDenied, "users.dat");
-  plat::SetEnv(&faults);
   EXPECT_EQ(lumi::UserPos("FIRST"), 10000);
   EXPECT_EQ(env.console, "Something is wrong in UserPos.\n");
   EXPECT_EQ(plat::IoResult(), 0);
@@ -179,8 +168,7 @@ TEST_F(UserFileTest, PassesGoInRunsAndKeepEachRecordInItsPlace) {
   }
   const std::string tail = "partial!";
   env.AddFile("users.dat", bytes + tail);
-  plat::FaultEnv faults(env);
-  plat::SetEnv(&faults);
+  fixture::ScopedFaults faults(env);
   lumi::ResetWeekBaselines();
   EXPECT_EQ(faults.Calls(plat::FileOp::ReadAt, "users.dat"), 3);
   EXPECT_EQ(faults.Calls(plat::FileOp::WriteAt, "users.dat"), 3);
@@ -195,7 +183,6 @@ TEST_F(UserFileTest, PassesGoInRunsAndKeepEachRecordInItsPlace) {
   for (uint32_t n : {0u, lumi::kUsersPerRun - 1, lumi::kUsersPerRun, count - 1})
     EXPECT_EQ(lumi::UserPos("USER " + std::to_string(n)), static_cast<int32_t>(n));
   EXPECT_EQ(lumi::UserPos("USER " + std::to_string(count)), 10000);
-  plat::SetEnv(&env);
 }
 
 TEST_F(UserFileTest, ResetWeekBaselinesOnAnEmptyFileAndQuietly) {
@@ -208,7 +195,7 @@ TEST_F(UserFileTest, ResetWeekBaselinesOnAnEmptyFileAndQuietly) {
 
 TEST_F(UserFileTest, ResetWeekBaselinesWithoutAUserFile) {
   lumi::ShowProgress = false;
-  EXPECT_EQ(ExitCode([] { lumi::ResetWeekBaselines(); }), 1);
+  EXPECT_EQ(fixture::ExitCodeOf([] { lumi::ResetWeekBaselines(); }), 1);
   EXPECT_EQ(env.console, "Can't find users.dat.\n");
 
   // A users.dat that may not be written counts as missing; nothing is changed.
@@ -216,7 +203,7 @@ TEST_F(UserFileTest, ResetWeekBaselinesWithoutAUserFile) {
   const std::string bytes = fixture::UsersDat({{"ONE", "A", 5, 6, 1, 2}});
   env.AddFile("users.dat", bytes);
   env.read_only.insert("/bbs");
-  EXPECT_EQ(ExitCode([] { lumi::ResetWeekBaselines(); }), 1);
+  EXPECT_EQ(fixture::ExitCodeOf([] { lumi::ResetWeekBaselines(); }), 1);
   EXPECT_EQ(env.console, "Can't find users.dat.\n");
   EXPECT_EQ(env.FileBytes("users.dat"), bytes);
 }
@@ -244,15 +231,13 @@ TEST_F(UserFileTest, ResetWeekBaselinesEndsOnAFailedReadOrWrite) {
     SCOPED_TRACE(c.what);
     env.console.clear();
     env.AddFile("users.dat", fixture::UsersDat(users));
-    plat::FaultEnv faults(env);
+    fixture::ScopedFaults faults(env);
     if (c.short_read) {
       faults.ShortReadNth(2, 1, "users.dat");
     } else {
       faults.FailNth(c.op, 2, c.code, "users.dat");
     }
-    plat::SetEnv(&faults);
-    EXPECT_EQ(ExitCode([] { lumi::ResetWeekBaselines(); }), c.code);
-    plat::SetEnv(&env);
+    EXPECT_EQ(fixture::ExitCodeOf([] { lumi::ResetWeekBaselines(); }), c.code);
     EXPECT_EQ(env.console, c.line);
     std::vector<User> want = users;
     for (uint32_t i = 0; i < lumi::kUsersPerRun; ++i) {
@@ -269,11 +254,9 @@ TEST_F(UserFileTest, AFailedEndOfFileTestEndsTheProgram) {
   const std::vector<User> users = {{"ONE", "A", 5, 6, 1, 2}, {"TWO", "B", 7, 8, 3, 4}};
   env.AddFile("users.dat", fixture::UsersDat(users));
   {
-    plat::FaultEnv faults(env);
+    fixture::ScopedFaults faults(env);
     faults.FailNth(plat::FileOp::Size, 1, plat::kInvalidHandle, "users.dat");  // measuring the file
-    plat::SetEnv(&faults);
-    EXPECT_EQ(ExitCode([] { lumi::ResetWeekBaselines(); }), plat::kInvalidHandle);
-    plat::SetEnv(&env);
+    EXPECT_EQ(fixture::ExitCodeOf([] { lumi::ResetWeekBaselines(); }), plat::kInvalidHandle);
     EXPECT_EQ(env.console, "Runtime error 6: Invalid file handle.\n");
   }
   {
@@ -283,11 +266,11 @@ TEST_F(UserFileTest, AFailedEndOfFileTestEndsTheProgram) {
     std::string list;
     for (int i = 0; i < 20000; ++i) list += std::string(14, 'A') + "\r\n";
     Leechers(list + "B\r\n");
-    plat::FaultEnv faults(env);
-    faults.FailNth(plat::FileOp::ReadAt, 2, plat::kDiskRead);
-    plat::SetEnv(&faults);
-    EXPECT_EQ(ExitCode([] { lumi::IsLeecher("B"); }), plat::kDiskRead);
-    plat::SetEnv(&env);
+    {
+      fixture::ScopedFaults faults(env);
+      faults.FailNth(plat::FileOp::ReadAt, 2, plat::kDiskRead);
+      EXPECT_EQ(fixture::ExitCodeOf([] { lumi::IsLeecher("B"); }), plat::kDiskRead);
+    }
     EXPECT_EQ(env.console, "Runtime error 100: Disk read error.\n");
     EXPECT_TRUE(lumi::IsLeecher("B"));
   }

@@ -7,6 +7,7 @@
 #include "platform/fake_env.h"
 #include "settings/stored_area.h"
 #include "users/user_file.h"
+#include "fatal_end.h"
 
 namespace lumi {
 namespace {
@@ -164,12 +165,7 @@ TEST_F(WeekEditor, ATrailingPartialRecordIsNeverShownNorChanged) {
 
 TEST_F(WeekEditor, AFailedOpenEndsWithTheUserFileMessage) {
   env.Remove("/bbs/users.dat");
-  try {
-    EditWeekCounters();
-    FAIL();
-  } catch (const plat::FatalExit& e) {
-    EXPECT_EQ(e.code, 1);
-  }
+  EXPECT_EQ(fixture::ExitCodeOf([] { EditWeekCounters(); }), 1);
   EXPECT_EQ(env.console, "Can't find users.dat.\n");
 }
 
