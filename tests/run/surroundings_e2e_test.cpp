@@ -10,7 +10,6 @@
 #include <ctime>
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -29,11 +28,18 @@ struct Outcome {
 };
 
 // The clock under libfaketime runs on from 10:00:00; a slow run may see a later second. On the real
-// clock, any time of day.
-std::string SteadyClock(const std::string& text, bool real_clock) {
-  static const std::regex kSecond("10:00:0[0-9]");
-  static const std::regex kAnyTime("[0-9][0-9]:[0-9][0-9]:[0-9][0-9]");
-  return std::regex_replace(text, real_clock ? kAnyTime : kSecond, "10:00:00");
+// clock, any time of day. (A plain scan: the folder holds the 10 MB executable, which a regular
+// expression takes minutes over in a sanitizer build.)
+std::string SteadyClock(std::string text, bool real_clock) {
+  auto digit = [&text](size_t i) { return text[i] >= '0' && text[i] <= '9'; };
+  for (size_t i = 0; i + 8 <= text.size(); ++i) {
+    if (text[i + 2] != ':' || text[i + 5] != ':') continue;
+    if (!digit(i) || !digit(i + 1) || !digit(i + 3) || !digit(i + 4) || !digit(i + 6) || !digit(i + 7)) continue;
+    if (!real_clock && text.compare(i, 7, "10:00:0") != 0) continue;
+    text.replace(i, 8, "10:00:00");
+    i += 7;
+  }
+  return text;
 }
 
 // Runs the copy in the BBS with the standard descriptors in `closed` closed (output kept when
