@@ -4,6 +4,7 @@
 #include <string>
 
 #include "console/credits.h"
+#include "console/output.h"
 #include "console/palette.h"
 #include "platform/console.h"
 #include "platform/dos.h"
@@ -17,10 +18,7 @@ namespace lumi {
 
 namespace {
 
-constexpr int kEsc = 27;
 constexpr int kF7Scan = 65;
-constexpr uint8_t kEditForeground = 14;  // yellow
-constexpr uint8_t kEditBackground = 9;   // blue (the low three bits count)
 
 const char* const kDayNames[7] = {"SUNDAY   ", "MONDAY   ", "TUESDAY  ", "WEDNESDAY",
                                   "THURSDAY ", "FRIDAY   ", "SATURDAY "};
@@ -68,11 +66,7 @@ void Toggle(uint8_t& sw) { sw = sw ? 0 : 1; }
 void SaveSettings() {
   plat::Handle lock = -1;
   int code = plat::LockBbsFolder(&lock);
-  if (code == plat::kAccessDenied) {
-    plat::LeaveFullScreen();
-    plat::WriteLn(plat::kLockedText);
-    throw plat::FatalExit{1};
-  }
+  if (code == plat::kAccessDenied) Fatal(plat::kLockedText);
   try {
     StoreInExecutable(&Settings, sizeof(SettingsBlock));
   } catch (...) {
@@ -83,9 +77,9 @@ void SaveSettings() {
 }
 
 // The allowed set of an edit: the classes in order, then the extra characters.
-Text255 AllowedSet(std::initializer_list<uint8_t> kinds, std::string_view extra) {
+Text255 AllowedSet(std::initializer_list<CharSet> kinds, std::string_view extra) {
   Text255 allowed{};
-  for (uint8_t kind : kinds) AddCharSet(allowed, kind);
+  for (CharSet kind : kinds) AddCharSet(allowed, kind);
   allowed = allowed.str() + std::string(extra);
   return allowed;
 }
@@ -100,18 +94,18 @@ void EditAt(Text255& value, uint8_t width, const Text255& allowed, int row) {
 void EditNumber(uint8_t& number, int row) {
   Text255 work;
   work = std::to_string(number);
-  EditAt(work, 1, AllowedSet({2}, ""), row);
+  EditAt(work, 1, AllowedSet({kDigits}, ""), row);
   number = static_cast<uint8_t>(DecimalValue(work.view()));  // digits only; empty gives 0
 }
 
 void EditText(plat::PString<30>& setting, int row) {
   Text255 work;
   work = setting.view();
-  EditAt(work, 30, AllowedSet({1, 0, 3}, " "), row);
+  EditAt(work, 30, AllowedSet({kUpperLetters, kLowerLetters, kPunctuation}, " "), row);
   setting = work.view();
 }
 
-void EditAmount(int row) { EditAt(Settings.RewardAmount, 20, AllowedSet({1, 0, 2}, "*"), row); }
+void EditAmount(int row) { EditAt(Settings.RewardAmount, 20, AllowedSet({kUpperLetters, kLowerLetters, kDigits}, "*"), row); }
 
 void StepShowLayout() {
   SettingsBlock& s = Settings;
@@ -269,7 +263,7 @@ void ConfigurationScreen() {
     HideCursor();
     DrawConfigurationScreen();
     last = Act(plat::ReadKey());
-  } while (last != kEsc && last != 'Q' && last != 'q');
+  } while (last != kEscKey && last != 'Q' && last != 'q');
   ShowCursor();
 }
 

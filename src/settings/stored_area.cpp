@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "console/output.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/elf_section.h"
@@ -54,11 +55,10 @@ void HaltOnIoError(std::string_view text, uint16_t position) {
   int code = plat::IoResult();
   if (code == 0) return;
   plat::TheEnv().ImageAbandon();
-  plat::LeaveFullScreen();
-  plat::WriteLn("Terminated with error " + std::to_string(code) + " from position " + std::to_string(position));
-  if (std::string hint = plat::TheEnv().ImageFailureHint(code); !hint.empty()) plat::WriteLn(hint);
-  plat::WriteLn(text);
-  throw plat::FatalExit{code};
+  std::string head = "Terminated with error " + std::to_string(code) + " from position " + std::to_string(position);
+  std::string hint = plat::TheEnv().ImageFailureHint(code);
+  if (hint.empty()) FatalLines(code, {head, text});
+  FatalLines(code, {head, hint, text});
 }
 
 void StoreInExecutable(const void* item, uint16_t count) {

@@ -25,14 +25,14 @@ void ReadRecordAt(uint64_t n) {
   HaveRecord = ReadUser(WeekFile, Current);
 }
 
-void EditWeekValue(size_t total, size_t base, int row) {
+void EditWeekValue(user::WeekCounter counter, int row) {
   Text255 allowed{};
-  AddCharSet(allowed, 2);
+  AddCharSet(allowed, kDigits);
   plat::GotoXY(19, row);
   Text255 work;
-  work = std::to_string(Sub32(Current.Get(total), Current.Get(base)));
-  EditField(work, 11, allowed, 14, 9);
-  Current.Set(base, Sub32(Current.Get(total), DecimalValue(work.view())));
+  work = std::to_string(Current.Week(counter));
+  EditField(work, 11, allowed, kEditForeground, kEditBackground);
+  Current.SetWeek(counter, DecimalValue(work.view()));
 }
 
 }  // namespace
@@ -43,10 +43,8 @@ void ShowWeekCounters() {
   plat::WriteLn("User number     : " + std::to_string(HaveRecord ? WeekFile.position : 0));
   // A caller's name may hold control bytes; on the screen they would move the cursor.
   plat::WriteLn("1. Name         : " + SafeText(Current.Name()));
-  plat::WriteLn("2. WeekUpload   : " + std::to_string(Sub32(Current.Get(user::UploadBytes),
-                                                            Current.Get(user::WeekUploadBase))));
-  plat::WriteLn("3. WeekDownload : " + std::to_string(Sub32(Current.Get(user::DownloadBytes),
-                                                            Current.Get(user::WeekDownloadBase))));
+  plat::WriteLn("2. WeekUpload   : " + std::to_string(Current.Week(user::WeekUploads)));
+  plat::WriteLn("3. WeekDownload : " + std::to_string(Current.Week(user::WeekDownloads)));
   plat::WriteLn();
   plat::WriteLn("\xFE +   = Forward");
   plat::WriteLn("\xFE -   = Backward");
@@ -75,10 +73,10 @@ void EditWeekCounters() {
     if (!HaveRecord) continue;
     switch (UpCaseChar(static_cast<char>(last))) {
       case '2':
-        EditWeekValue(user::UploadBytes, user::WeekUploadBase, 3);
+        EditWeekValue(user::WeekUploads, 3);
         break;
       case '3':
-        EditWeekValue(user::DownloadBytes, user::WeekDownloadBase, 4);
+        EditWeekValue(user::WeekDownloads, 4);
         break;
       case '+':
         if (!plat::AtEnd(WeekFile)) ReadUser(WeekFile, Current);
@@ -92,7 +90,7 @@ void EditWeekCounters() {
       default:
         break;
     }
-  } while (last != 27 && last != 'Q' && last != 'q');
+  } while (last != kEscKey && last != 'Q' && last != 'q');
   Must(plat::CloseFile(WeekFile));
 }
 
