@@ -123,17 +123,13 @@ class Env {
   virtual int ReadKey() = 0;
   virtual bool KeyWaiting() = 0;
 
-  // ---- The program's own executable, where the settings live. The steps follow the write-back's
-  // positions: open, read the header, check it, locate the item, write. Each returns a DOS code.
-  virtual int ImageOpen() = 0;
-  virtual int ImageReadHeader() = 0;
-  virtual int ImageCheckHeader() = 0;
-  virtual int ImageLocate(const void* addr, size_t n) = 0;
-  virtual int ImageWrite(const void* addr, size_t n) = 0;
-  // Drops whatever an unfinished write-back left behind.
-  virtual void ImageAbandon() = 0;
-  // After a failed write-back with this code: a line naming the file and the cause, or nothing.
-  virtual std::string ImageFailureHint(int /*code*/) { return {}; }
+  // ---- The program's own executable, where the settings live.
+  // Writes the n bytes at `addr` over their initial value in the executable, and answers a DOS code.
+  // The write-back goes through five steps, numbered in *position when one fails: 1 opening the
+  // file, 2 reading its header, 3 checking it, 4 locating the bytes, 5 writing them. A failure
+  // leaves the executable as it was and nothing of the attempt behind, and puts into *hint a line
+  // that names the file and the cause, or nothing. On success *position is 0.
+  virtual int ImageStore(const void* addr, size_t n, uint16_t* position, std::string* hint) = 0;
 };
 
 // The Env in use. main sets the POSIX one; tests set a fake.

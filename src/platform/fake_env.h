@@ -102,12 +102,7 @@ class FakeEnv : public Env {
   void ScreenEnd() override { in_screen = false; }
   int ReadKey() override;
   bool KeyWaiting() override { return true; }
-  int ImageOpen() override;
-  int ImageReadHeader() override;
-  int ImageCheckHeader() override;
-  int ImageLocate(const void* addr, size_t n) override;
-  int ImageWrite(const void* addr, size_t n) override;
-  void ImageAbandon() override { image_open_ = false; }
+  int ImageStore(const void* addr, size_t n, uint16_t* position, std::string* hint) override;
 
  private:
   struct Node {
@@ -125,8 +120,6 @@ class FakeEnv : public Env {
   std::map<std::string, Node> nodes_;
   std::map<Handle, Open_> handles_;
   Handle next_ = 3;
-  bool image_open_ = false;
-  uint64_t locate_offset_ = 0;
 };
 
 }  // namespace plat

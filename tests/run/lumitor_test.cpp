@@ -299,14 +299,13 @@ TEST_F(LumitorTest, WithoutLeechersDatTheRunGoesOnSilently) {
 
 TEST_F(LumitorTest, AFailedWriteBackStopsTheRunBeforeItsWork) {
   struct Case {
-    plat::FileOp op;
     int code;
-    int position;
+    uint16_t position;
   };
-  for (const Case& c : {Case{plat::FileOp::ImageOpen, plat::kAccessDenied, 1}, Case{plat::FileOp::ImageWrite, plat::kDiskWrite, 5}}) {
+  for (const Case& c : {Case{plat::kAccessDenied, 1}, Case{plat::kDiskWrite, 5}}) {
     SCOPED_TRACE(c.position);
     plat::FaultEnv faults(env);
-    faults.FailNth(c.op, 1, c.code);
+    faults.FailImageStoreNth(1, c.position, c.code);
     plat::SetEnv(&faults);
     env.console.clear();
     EXPECT_EQ(lumi::LumitorMain({"/F"}), c.code);
