@@ -264,6 +264,9 @@ class PosixEnv final : public Env {
   }
 
   int Truncate(Handle h, uint64_t size) override {
+    // A handle that is open, but for reading only, is DOS's "access denied", as for a write.
+    int flags = fcntl(h, F_GETFL);
+    if (flags >= 0 && (flags & O_ACCMODE) == O_RDONLY) return kAccessDenied;
     int r;
     do r = ::ftruncate(h, static_cast<off_t>(size));
     while (r != 0 && errno == EINTR);
@@ -280,7 +283,8 @@ class PosixEnv final : public Env {
   int SyncDir(const std::string& dir) override {
     if (int code = ZeroByteCode(dir)) return code;
     int fd = OpenRetrying(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return OpenErrno(dir, false);
+    // A folder that is not there is DOS's "path not found", however much of it is missing.
+    if (fd < 0) return DosCodeFromErrno(errno == ENOENT ? ENOTDIR : errno, false);
     int code = Sync(fd);
     ::close(fd);
     return code;

@@ -91,7 +91,7 @@ constexpr int kNumberedLines = [] {
 }();
 static_assert(kNumberedLines <= 11, "the numbered lines run out of keys after A");
 
-// Calls `line(row, key, screen_row)` for every line shown, top down, screen row 1 first.
+// Calls `line(menu_row, key, screen_row)` for every line shown, top down, screen row 1 first.
 template <class Fn>
 void ForEachShownLine(const SettingsBlock& s, Fn line) {
   int screen_row = 0, number = 0;
