@@ -477,22 +477,19 @@ class PosixEnv final : public Env {
 
   // The steps in the order of their positions; the first that fails sets *position and answers.
   int Store(WriteBack& w, const void* addr, size_t n, uint16_t* position) {
-    struct Step {
-      int (PosixEnv::*run)(WriteBack&, const void*, size_t);
+    int code = kOk;
+    auto failed = [&](uint16_t step, int result) {
+      code = result;
+      if (code != kOk) *position = step;
+      return code != kOk;
     };
-    static constexpr Step kSteps[] = {{&PosixEnv::OpenImage},  {&PosixEnv::ReadImageHeader},
-                                      {&PosixEnv::CheckImageHeader}, {&PosixEnv::LocateItem},
-                                      {&PosixEnv::WriteItem}};
-    for (uint16_t i = 0; i < std::size(kSteps); ++i) {
-      if (int code = (this->*kSteps[i].run)(w, addr, n); code != kOk) {
-        *position = static_cast<uint16_t>(i + 1);
-        return code;
-      }
-    }
+    if (failed(1, OpenImage(w)) || failed(2, ReadImageHeader(w)) || failed(3, CheckImageHeader(w)) ||
+        failed(4, LocateItem(w, addr, n)) || failed(5, WriteItem(w, addr, n)))
+      return code;
     return kOk;
   }
 
-  int OpenImage(WriteBack& w, const void*, size_t) {
+  int OpenImage(WriteBack& w) {
     if (self_path_.empty()) return kFileNotFound;
     // Writable by us? ETXTBSY means it is, but it is running.
     int probe = OpenRetrying(self_path_.c_str(), O_WRONLY | O_CLOEXEC);
@@ -510,13 +507,13 @@ class PosixEnv final : public Env {
     return CopyImage(w);
   }
 
-  int ReadImageHeader(WriteBack& w, const void*, size_t) {
+  int ReadImageHeader(WriteBack& w) {
     size_t got = 0;
     if (int code = ReadAt(w.src_fd, 0, &w.ehdr, sizeof w.ehdr, &got); code != kOk) return code;
     return got == sizeof w.ehdr ? kOk : kDiskRead;
   }
 
-  int CheckImageHeader(WriteBack& w, const void*, size_t) {
+  int CheckImageHeader(WriteBack& w) {
     const unsigned char* id = w.ehdr.e_ident;
     if (std::memcmp(id, ELFMAG, SELFMAG) != 0 || id[EI_CLASS] != ELFCLASS64 || id[EI_DATA] != ELFDATA2LSB ||
         w.ehdr.e_phentsize != sizeof(Elf64_Phdr) || w.ehdr.e_phnum == 0)
