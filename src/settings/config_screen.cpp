@@ -257,7 +257,7 @@ void DrawConfigurationScreen() {
   const SettingsBlock& s = Settings;
   plat::NormVideo();
   plat::ClrScr();
-  ForEachShownLine(s, [&s](const MenuRow& r, char key, int) {
+  ForEachShownLine(s, [&](const MenuRow& r, char key, int) {
     plat::Write(std::string(1, key) + std::string(r.label));
     plat::WriteLn(r.value(s));
   });
