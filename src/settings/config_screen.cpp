@@ -19,6 +19,9 @@ namespace lumi {
 namespace {
 
 constexpr int kF7Scan = 65;
+// An edit starts right behind its label; the list of the menu's own keys stands at the right.
+constexpr int kEditColumn = 20;
+constexpr int kKeysColumn = 53;
 
 const char* const kDayNames[7] = {"SUNDAY   ", "MONDAY   ", "TUESDAY  ", "WEDNESDAY",
                                   "THURSDAY ", "FRIDAY   ", "SATURDAY "};
@@ -135,9 +138,9 @@ Text255 AllowedSet(std::initializer_list<CharSet> kinds, std::string_view extra)
   return allowed;
 }
 
-// Every edit starts in column 20 of its item's row, yellow on blue, with the cursor shown.
+// Every edit starts in the edit column of its item's row, yellow on blue, with the cursor shown.
 void EditAt(Text255& value, uint8_t width, const Text255& allowed, int row) {
-  plat::GotoXY(20, row);
+  plat::GotoXY(kEditColumn, row);
   ShowCursor();
   EditField(value, width, allowed, kEditForeground, kEditBackground);
 }
@@ -261,11 +264,11 @@ void DrawConfigurationScreen() {
     plat::Write(std::string(1, key) + std::string(r.label));
     plat::WriteLn(r.value(s));
   });
-  plat::GotoXY(53, 1);
+  plat::GotoXY(kKeysColumn, 1);
   plat::Write("\xFE S   = Save configuration");
-  plat::GotoXY(53, 2);
+  plat::GotoXY(kKeysColumn, 2);
   plat::Write("\xFE ESC = Quit without save");
-  plat::GotoXY(53, 3);
+  plat::GotoXY(kKeysColumn, 3);
   plat::Write("\xFE Q   = Quit without save");
 }
 

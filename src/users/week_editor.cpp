@@ -14,6 +14,10 @@ namespace lumi {
 
 namespace {
 
+// A week value is edited behind its label, in a field wide enough for any 32-bit number.
+constexpr int kValueColumn = 19;
+constexpr uint8_t kValueWidth = 11;
+
 // The editor's own handle on users.dat, always just behind the current record, and that record.
 // A file without a whole record has no current record: the screen shows an empty one numbered 0.
 plat::RecordFile WeekFile;
@@ -28,10 +32,10 @@ void ReadRecordAt(uint64_t n) {
 void EditWeekValue(user::WeekCounter counter, int row) {
   Text255 allowed{};
   AddCharSet(allowed, kDigits);
-  plat::GotoXY(19, row);
+  plat::GotoXY(kValueColumn, row);
   Text255 work;
   work = std::to_string(Current.Week(counter));
-  EditField(work, 11, allowed, kEditForeground, kEditBackground);
+  EditField(work, kValueWidth, allowed, kEditForeground, kEditBackground);
   Current.SetWeek(counter, DecimalValue(work.view()));
 }
 
