@@ -3,7 +3,6 @@
 #include <string>
 
 #include "console/output.h"
-#include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/elf_section.h"
 #include "platform/env.h"
