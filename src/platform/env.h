@@ -109,7 +109,7 @@ class Env {
   // kAccessDenied when a folder has the name `to`.
   virtual int Rename(const std::string& from, const std::string& to) = 0;
   // Gives the file (or symlink, not followed) at `from` a second name `to`. Fails with kFileNotFound
-  // when `from` is missing, and with a nonzero code when `to` is taken, which then keeps its file.
+  // when `from` is missing, kAccessDenied when `to` is taken, which then keeps its file.
   virtual int Link(const std::string& from, const std::string& to) = 0;
   // Cuts the file back to `size` bytes (or lengthens it with zero bytes). Fails with kAccessDenied on
   // a handle opened for reading only, kInvalidHandle on one that is not open.
@@ -118,7 +118,7 @@ class Env {
   // the disk fails.
   virtual int Sync(Handle h) = 0;
   // Puts a folder's entries (creations, renames, removals) on the disk; "" is the current folder.
-  // Fails with kPathNotFound when the folder is missing.
+  // Fails with kPathNotFound when the folder, or one on the way, is missing, or the name is a file.
   virtual int SyncDir(const std::string& dir) = 0;
   // Takes an exclusive advisory lock on the file at `path`, created if missing, without waiting:
   // kOk with the handle that holds it until it is closed (the file is never removed), kAccessDenied

@@ -75,7 +75,10 @@ class FakeEnv : public Env {
   int Link(const std::string& from, const std::string& to) override;
   int Truncate(Handle h, uint64_t size) override;
   int Sync(Handle h) override { return handles_.count(h) ? (++syncs, kOk) : kInvalidHandle; }
-  int SyncDir(const std::string& dir) override { return nodes_.count(Absolute(dir)) ? (++syncs, kOk) : kPathNotFound; }
+  int SyncDir(const std::string& dir) override {
+    auto it = nodes_.find(Absolute(dir));
+    return it != nodes_.end() && it->second.is_dir ? (++syncs, kOk) : kPathNotFound;
+  }
   int LockFolderFile(const std::string& path, Handle* h) override;
   void CatchStopSignals(bool on) override {
     catching_stops = on;

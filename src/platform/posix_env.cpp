@@ -42,6 +42,7 @@ int DosCodeFromErrno(int err, bool writing) {
     case EPERM:
     case EISDIR:
     case ETXTBSY:
+    case EEXIST:  // a name that must be free is taken, as DOS refuses it
       return kAccessDenied;
     case EBADF:
       return kInvalidHandle;

@@ -466,6 +466,8 @@ TEST_P(FileContract, FailedCallsAnswerTheirCodeAndChangeNothing) {
       {"link a missing file", [&] { return env.Link("missing", "other"); }, kFileNotFound, false},
       {"sync a missing folder", [&] { return env.SyncDir("nodir"); }, kPathNotFound, false},
       {"sync a folder below a missing one", [&] { return env.SyncDir("nodir/deeper"); }, kPathNotFound, false},
+      {"sync a file as a folder", [&] { return env.SyncDir("file"); }, kPathNotFound, false},
+      {"link over a taken name", [&] { return env.Link("file", "taken"); }, kAccessDenied, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -473,7 +475,6 @@ TEST_P(FileContract, FailedCallsAnswerTheirCodeAndChangeNothing) {
     EXPECT_EQ(c.call(), c.code);
     EXPECT_EQ(h, c.opens ? -1 : 7);
   }
-  EXPECT_NE(env.Link("file", "taken"), kOk);
   EXPECT_EQ(folder_->Get("file"), "bytes");
   EXPECT_EQ(folder_->Get("taken"), "kept");
   EXPECT_EQ(Names(), (std::vector<std::string>{"file", "folder", "taken"}));
@@ -516,6 +517,7 @@ TEST(DosCodeFromErrno, MapsEveryErrnoOfTheDosLayer) {
       {EACCES, true, kAccessDenied},
       {EPERM, true, kAccessDenied},
       {EISDIR, true, kAccessDenied},
+      {EEXIST, true, kAccessDenied},
       {EBADF, false, kInvalidHandle},
       {EROFS, true, kWriteProtected},
       {ENOSPC, true, kDiskWrite},
