@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "console/output.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/env.h"
@@ -78,9 +79,7 @@ void RunError(int code) {
   std::string line = "Runtime error " + std::to_string(code);
   std::string_view text = IoErrorText(code);
   if (!text.empty()) line += ": " + std::string(text);
-  plat::LeaveFullScreen();
-  plat::WriteLn(line);
-  throw plat::FatalExit{code};
+  FatalLines(code, {line});
 }
 
 void Must(bool ok) {

@@ -13,11 +13,13 @@ void Progress(std::string_view text) {
   if (ShowProgress) plat::WriteLn("\xFE " + std::string(text));
 }
 
-void Fatal(std::string_view text) {
+void FatalLines(int code, std::initializer_list<std::string_view> lines) {
   // A fatal line goes where it stays readable: the full-screen display is left first.
   plat::LeaveFullScreen();
-  plat::WriteLn(text);
-  throw plat::FatalExit{1};
+  for (std::string_view line : lines) plat::WriteLn(line);
+  throw plat::FatalExit{code};
 }
+
+void Fatal(std::string_view text) { FatalLines(1, {text}); }
 
 }  // namespace lumi

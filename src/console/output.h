@@ -1,6 +1,7 @@
 // Lines for the sysop: progress lines only when ShowProgress is set, messages always.
 #pragma once
 
+#include <initializer_list>
 #include <string_view>
 
 namespace lumi {
@@ -10,7 +11,10 @@ extern bool ShowProgress;
 
 // "■ " and the text, when ShowProgress is set.
 void Progress(std::string_view text);
-// A fatal message: one line, whatever ShowProgress says, then the end with exit code 1.
+// The one fatal end of the program: the full-screen display is left, the lines are written
+// whatever ShowProgress says, and FatalExit carries `code` to main, which undoes an unfinished run.
+[[noreturn]] void FatalLines(int code, std::initializer_list<std::string_view> lines);
+// A fatal message of one line, exit code 1: the refusals and the missing files.
 [[noreturn]] void Fatal(std::string_view text);
 
 }  // namespace lumi

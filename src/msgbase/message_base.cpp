@@ -56,14 +56,11 @@ std::optional<std::string> ConferenceFolder(uint8_t conference, std::string* dos
                              bool folder_found) {
   plat::IoResult();
   CloseWriterFiles();
-  plat::WriteLn(message);
-  if (!folder_found) {
-    if (dos_folder.empty())
-      plat::WriteLn("Conference " + std::to_string(conference) + " has no folder in express.cf0.");
-    else
-      plat::WriteLn(plat::UnresolvedDosPathHint(dos_folder));
-  }
-  throw plat::FatalExit{1};
+  if (folder_found) Fatal(message);
+  // The line after says why the folder was not found.
+  if (dos_folder.empty())
+    FatalLines(1, {message, "Conference " + std::to_string(conference) + " has no folder in express.cf0."});
+  FatalLines(1, {message, plat::UnresolvedDosPathHint(dos_folder)});
 }
 
 [[noreturn]] void FailOpen(std::string_view message) {

@@ -61,79 +61,118 @@ struct DirEntry {
   bool is_dir;
 };
 
+// The calls of the platform. What each promises holds for the POSIX Env and the in-memory one alike
+// (the file contract test runs its cases against both). A call that answers an int answers a DOS code:
+// kOk on success, and on a failure the code that DOS would have given, never an errno. A failed call
+// changes nothing that its success would have changed, unless its sentence says otherwise. Paths are
+// host paths, relative to the current folder unless they start with "/"; a path that holds a zero byte
+// names nothing (kFileNotFound, or kPathNotFound when a "/" follows the zero).
 class Env {
  public:
   virtual ~Env() = default;
 
-  // ---- Files, by host path. Every call returns a DOS code; 0 is success.
-  // Opens an existing file; `write` asks for reading and writing.
+  // ---- Files.
+  // Opens an existing regular file, for reading and writing when `write` is set, and puts its handle
+  // in *h. Fails with kFileNotFound when the name is missing or is no regular file (a folder, FIFO or
+  // device: none of them is opened, and a FIFO never blocks), kPathNotFound when a folder on the way
+  // is missing, kAccessDenied when the file may not be opened so; *h is then -1.
   virtual int Open(const std::string& path, bool write, Handle* h) = 0;
-  // Creates a file, or truncates an existing one, for reading and writing.
+  // Creates a file, or cuts an existing one to nothing, open for reading and writing, with its handle
+  // in *h. Fails with kPathNotFound when the folder is missing, kAccessDenied when a folder has the
+  // name or the folder may not be written; *h is then -1.
   virtual int Create(const std::string& path, Handle* h) = 0;
-  // Reads up to n bytes at off; *got tells how many arrived (less at the end of the file).
+  // Reads up to n bytes from offset `off` into buf; *got tells how many arrived. At or past the end
+  // of the file that is less than n, down to 0, and still kOk. Fails with kInvalidHandle for a handle
+  // that is not open, kDiskRead when the device fails; *got is 0 after kInvalidHandle.
   virtual int ReadAt(Handle h, uint64_t off, void* buf, size_t n, size_t* got) = 0;
+  // Writes all n bytes at offset `off`; a file shorter than off + n grows, and a gap before `off`
+  // reads as zero bytes. The bytes are seen at once through every other handle on the file. Fails
+  // with kAccessDenied on a handle opened for reading only, kInvalidHandle on one that is not open,
+  // kDiskWrite when the disk is full or fails (a part may have been written then).
   virtual int WriteAt(Handle h, uint64_t off, const void* buf, size_t n) = 0;
+  // Puts the file's size in bytes, as it is now, in *size. Fails with kInvalidHandle, *size then 0.
   virtual int Size(Handle h, uint64_t* size) = 0;
+  // Releases the handle, even when it answers a failure. Fails with kInvalidHandle for a handle that
+  // is not open.
   virtual int Close(Handle h) = 0;
-  // All entries of a folder, "." and ".." left out.
+  // Lists every entry of the folder, files and folders, hidden ones too, "." and ".." left out, in no
+  // set order. Fails with kPathNotFound when the folder or any folder on the way is missing, or the
+  // name is a file; *entries is then empty.
   virtual int ListDir(const std::string& dir, std::vector<DirEntry>* entries) = 0;
-  // Whether any entry (file, folder, hidden or read-only) has this path.
+  // Whether any entry (file, folder, symlink, hidden or read-only) has this path; never for "".
   virtual bool Exists(const std::string& path) = 0;
+  // Removes a file. Fails with kFileNotFound when it is missing, kAccessDenied for a folder or a
+  // folder that may not be written.
   virtual int Remove(const std::string& path) = 0;
-  // Renames a file over another in the same folder; an entry at `to` (a symlink too) is replaced.
+  // Renames a file in one step: an entry at `to` that is no folder (a symlink too) is replaced, so the
+  // name always holds the old file or the new one. Fails with kFileNotFound when `from` is missing,
+  // kAccessDenied when a folder has the name `to`.
   virtual int Rename(const std::string& from, const std::string& to) = 0;
-  // Gives the file (or symlink, not followed) at `from` a second name `to`, which must be free.
+  // Gives the file (or symlink, not followed) at `from` a second name `to`. Fails with kFileNotFound
+  // when `from` is missing, kAccessDenied when `to` is taken, which then keeps its file.
   virtual int Link(const std::string& from, const std::string& to) = 0;
-  // Cuts a file back to `size` bytes.
+  // Cuts the file back to `size` bytes (or lengthens it with zero bytes). Fails with kAccessDenied on
+  // a handle opened for reading only, kInvalidHandle on one that is not open.
   virtual int Truncate(Handle h, uint64_t size) = 0;
-  // Puts a file's bytes on the disk, or a folder's entries (creations, renames, removals).
+  // Puts a file's bytes on the disk before it answers. Fails with kInvalidHandle, or kDiskWrite when
+  // the disk fails.
   virtual int Sync(Handle h) = 0;
+  // Puts a folder's entries (creations, renames, removals) on the disk; "" is the current folder.
+  // Fails with kPathNotFound when the folder, or one on the way, is missing, or the name is a file.
   virtual int SyncDir(const std::string& dir) = 0;
   // Takes an exclusive advisory lock on the file at `path`, created if missing, without waiting:
-  // kOk with the handle that holds it until it is closed, kAccessDenied while another holds it,
-  // kWriteProtected when the file can neither be made nor opened.
+  // kOk with the handle that holds it until it is closed (the file is never removed), kAccessDenied
+  // while another handle or process holds it, kWriteProtected when the file can neither be made nor
+  // opened, kPathNotFound when its folder is missing. *h is -1 after every failure.
   virtual int LockFolderFile(const std::string& path, Handle* h) = 0;
+  // The current folder as an absolute path.
   virtual std::string CurrentDir() = 0;
-  // The drive map: the host folder that a DOS drive letter stands for, when the sysop set one.
+  // The drive map: the host folder that a DOS drive letter (either case) stands for, when the sysop
+  // set one; nullopt otherwise.
   virtual std::optional<std::string> DriveFolder(char letter) = 0;
 
-  // ---- Stop signals. While caught, SIGINT, SIGTERM, SIGHUP and SIGQUIT are only recorded.
+  // ---- Stop signals. While caught, SIGINT, SIGTERM, SIGHUP and SIGQUIT are only recorded, and the
+  // program goes on; uncaught, they end it as the system does.
   virtual void CatchStopSignals(bool on) = 0;
-  // The first stop signal recorded since they were caught, or 0.
+  // The first stop signal recorded since they were caught, or 0; 0 again once they are let go.
   virtual int StopSignal() = 0;
 
   // ---- Clock: local date and time, read anew at each call.
   virtual DosDate Today() = 0;
   virtual DosTime Now() = 0;
+  // Waits ms milliseconds, after the console's pending bytes have gone out.
   virtual void Pause(int ms) = 0;
 
-  // ---- Console in line mode: code page 437 bytes, translated for the terminal.
+  // ---- Console in line mode: code page 437 bytes, translated for the terminal. A write never
+  // fails the program: bytes for a reader that went away are dropped.
   virtual void ConsoleWrite(std::string_view cp437) = 0;
   virtual void ConsoleFlush() = 0;
   // Whether stdout is a terminal that takes 24-bit colour.
   virtual bool TrueColorTerminal() = 0;
 
   // ---- The full-screen text mode. Begin: on a terminal the alternate screen, autowrap off and the
-  // keyboard raw (signals kept); End restores all of it. Show draws what changed since the last Show.
+  // keyboard raw (signals kept); End restores all of it, and does nothing when the mode is off. Show
+  // draws what changed since the last Show.
   virtual void ScreenBegin() = 0;
   virtual void ScreenShow(const TextScreen& screen) = 0;
   virtual void ScreenEnd() = 0;
 
-  // ---- Keyboard: one byte at a time, cursor and function keys as 0 and a scan code.
+  // ---- Keyboard: one byte at a time, waiting for it; a cursor or function key comes as 0 and then
+  // its scan code. The end of the input reads as ESC (27), again at every call, so every loop ends.
   virtual int ReadKey() = 0;
+  // Whether ReadKey would answer at once.
   virtual bool KeyWaiting() = 0;
 
-  // ---- The program's own executable, where the settings live. The steps follow the write-back's
-  // positions: open, read the header, check it, locate the item, write. Each returns a DOS code.
-  virtual int ImageOpen() = 0;
-  virtual int ImageReadHeader() = 0;
-  virtual int ImageCheckHeader() = 0;
-  virtual int ImageLocate(const void* addr, size_t n) = 0;
-  virtual int ImageWrite(const void* addr, size_t n) = 0;
-  // Drops whatever an unfinished write-back left behind.
-  virtual void ImageAbandon() = 0;
-  // After a failed write-back with this code: a line naming the file and the cause, or nothing.
-  virtual std::string ImageFailureHint(int /*code*/) { return {}; }
+  // ---- The program's own executable, where the settings live.
+  // Writes the n bytes at `addr`, which lie in the running program's settings, over their initial
+  // value in its executable file, in five steps that *position numbers when one fails: 1 opening
+  // the file, 2 reading its header, 3 checking it, 4 locating the bytes, 5 writing them. On success
+  // *position is 0, the file holds the bytes, and a later call starts from that file. Fails with
+  // kAccessDenied at 1 when the file may not be replaced or is no longer the one the program was
+  // started from, kInvalidFormat at 4 for bytes that are not the settings' own, and with the code
+  // of the failing step otherwise. A failure leaves the file as it was, and nothing of the attempt
+  // behind; *hint is then a line that names the file and the cause, or empty.
+  virtual int ImageStore(const void* addr, size_t n, uint16_t* position, std::string* hint) = 0;
 };
 
 // The Env in use. main sets the POSIX one; tests set a fake.

@@ -216,27 +216,14 @@ int FakeEnv::ReadKey() {
   return k;
 }
 
-int FakeEnv::ImageOpen() {
-  if (!image_writable) return kAccessDenied;
-  image_open_ = true;
-  return kOk;
-}
-
-int FakeEnv::ImageReadHeader() { return image_open_ ? kOk : kFileNotOpen; }
-
-int FakeEnv::ImageCheckHeader() { return kOk; }
-
-int FakeEnv::ImageLocate(const void* addr, size_t n) {
+int FakeEnv::ImageStore(const void* addr, size_t n, uint16_t* position, std::string* hint) {
+  *position = 0;
+  hint->clear();
+  if (!image_writable) return *position = 1, kAccessDenied;
   auto delta = static_cast<const char*>(addr) - static_cast<const char*>(image_base);
-  if (image_base == nullptr || delta < 0) return kInvalidFormat;
-  locate_offset_ = image_offset + static_cast<uint64_t>(delta);
-  if (locate_offset_ + n > image.size()) return kInvalidFormat;
-  return kOk;
-}
-
-int FakeEnv::ImageWrite(const void* addr, size_t n) {
-  std::memcpy(image.data() + locate_offset_, addr, n);
-  image_open_ = false;
+  uint64_t offset = image_offset + static_cast<uint64_t>(delta);
+  if (image_base == nullptr || delta < 0 || offset + n > image.size()) return *position = 4, kInvalidFormat;
+  std::memcpy(image.data() + offset, addr, n);
   return kOk;
 }
 

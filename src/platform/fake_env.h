@@ -75,7 +75,10 @@ class FakeEnv : public Env {
   int Link(const std::string& from, const std::string& to) override;
   int Truncate(Handle h, uint64_t size) override;
   int Sync(Handle h) override { return handles_.count(h) ? (++syncs, kOk) : kInvalidHandle; }
-  int SyncDir(const std::string& dir) override { return nodes_.count(Absolute(dir)) ? (++syncs, kOk) : kPathNotFound; }
+  int SyncDir(const std::string& dir) override {
+    auto it = nodes_.find(Absolute(dir));
+    return it != nodes_.end() && it->second.is_dir ? (++syncs, kOk) : kPathNotFound;
+  }
   int LockFolderFile(const std::string& path, Handle* h) override;
   void CatchStopSignals(bool on) override {
     catching_stops = on;
@@ -102,12 +105,7 @@ class FakeEnv : public Env {
   void ScreenEnd() override { in_screen = false; }
   int ReadKey() override;
   bool KeyWaiting() override { return true; }
-  int ImageOpen() override;
-  int ImageReadHeader() override;
-  int ImageCheckHeader() override;
-  int ImageLocate(const void* addr, size_t n) override;
-  int ImageWrite(const void* addr, size_t n) override;
-  void ImageAbandon() override { image_open_ = false; }
+  int ImageStore(const void* addr, size_t n, uint16_t* position, std::string* hint) override;
 
  private:
   struct Node {
@@ -125,8 +123,6 @@ class FakeEnv : public Env {
   std::map<std::string, Node> nodes_;
   std::map<Handle, Open_> handles_;
   Handle next_ = 3;
-  bool image_open_ = false;
-  uint64_t locate_offset_ = 0;
 };
 
 }  // namespace plat

@@ -27,11 +27,7 @@ enum class FileOp {
   Link,
   Truncate,
   Sync,
-  ImageOpen,
-  ImageReadHeader,
-  ImageCheckHeader,
-  ImageLocate,
-  ImageWrite,
+  ImageStore,
 };
 
 class FaultEnv : public Env {
@@ -40,14 +36,19 @@ class FaultEnv : public Env {
 
   // The nth call (counted from 1) of `op` whose path contains `path_part` fails with `code` and does
   // not reach the wrapped Env. Calls on a handle count under the path that the handle was opened with;
-  // the image steps have no path.
+  // the write-back into the executable has no path.
   void FailNth(FileOp op, int nth, int code, std::string path_part = "") {
-    faults_.push_back({op, nth, code, 0, std::move(path_part)});
+    faults_.push_back({op, nth, code, 0, 0, std::move(path_part)});
+  }
+  // The nth write-back into the executable fails with `code` at its step `position` (1 to 5), as if
+  // the steps before it had passed; nothing reaches the wrapped Env.
+  void FailImageStoreNth(int nth, uint16_t position, int code) {
+    faults_.push_back({FileOp::ImageStore, nth, code, 0, position, ""});
   }
   // The nth ReadAt on a matching path delivers `missing` bytes fewer than it would have, and no error,
   // as when the file ends early.
   void ShortReadNth(int nth, size_t missing, std::string path_part = "") {
-    faults_.push_back({FileOp::ReadAt, nth, kOk, missing, std::move(path_part)});
+    faults_.push_back({FileOp::ReadAt, nth, kOk, missing, 0, std::move(path_part)});
   }
   // The process vanishes at the nth change of any file (counted from 1): a write, a truncation, a
   // creation, a rename, a link, a removal or the executable's write-back. 0: never.
@@ -156,30 +157,17 @@ class FaultEnv : public Env {
   int ReadKey() override { return inner_.ReadKey(); }
   bool KeyWaiting() override { return inner_.KeyWaiting(); }
 
-  // ---- The executable's write-back steps.
-  int ImageOpen() override {
-    if (const Fault* f = Hit(FileOp::ImageOpen, "")) return f->code;
-    return inner_.ImageOpen();
-  }
-  int ImageReadHeader() override {
-    if (const Fault* f = Hit(FileOp::ImageReadHeader, "")) return f->code;
-    return inner_.ImageReadHeader();
-  }
-  int ImageCheckHeader() override {
-    if (const Fault* f = Hit(FileOp::ImageCheckHeader, "")) return f->code;
-    return inner_.ImageCheckHeader();
-  }
-  int ImageLocate(const void* addr, size_t n) override {
-    if (const Fault* f = Hit(FileOp::ImageLocate, "")) return f->code;
-    return inner_.ImageLocate(addr, n);
-  }
-  int ImageWrite(const void* addr, size_t n) override {
+  // ---- The executable's write-back. Only a write-back that reaches its last step changes the file.
+  int ImageStore(const void* addr, size_t n, uint16_t* position, std::string* hint) override {
+    if (const Fault* f = Hit(FileOp::ImageStore, "")) {
+      *position = f->position != 0 ? f->position : 1;
+      hint->clear();
+      if (*position == 5) Change();
+      return f->code;
+    }
     Change();
-    if (const Fault* f = Hit(FileOp::ImageWrite, "")) return f->code;
-    return inner_.ImageWrite(addr, n);
+    return inner_.ImageStore(addr, n, position, hint);
   }
-  void ImageAbandon() override { inner_.ImageAbandon(); }
-  std::string ImageFailureHint(int code) override { return inner_.ImageFailureHint(code); }
 
  private:
   struct Fault {
@@ -187,6 +175,7 @@ class FaultEnv : public Env {
     int nth;
     int code;
     size_t missing;
+    uint16_t position;  // of a failed write-back into the executable
     std::string path_part;
   };
   struct Call {

@@ -43,6 +43,7 @@ int DosCodeFromErrno(int err, bool writing) {
     case EPERM:
     case EISDIR:
     case ETXTBSY:
+    case EEXIST:  // a name that must be free is taken, as DOS refuses it
       return kAccessDenied;
     case EBADF:
       return kInvalidHandle;
@@ -149,7 +150,6 @@ class PosixEnv final : public Env {
   ~PosixEnv() override {
     ScreenEnd();
     ConsoleFlush();
-    ImageAbandon();
   }
 
   int Open(const std::string& path, bool write, Handle* h) override {
@@ -266,6 +266,9 @@ class PosixEnv final : public Env {
   }
 
   int Truncate(Handle h, uint64_t size) override {
+    // A handle that is open, but for reading only, is DOS's "access denied", as for a write.
+    int flags = fcntl(h, F_GETFL);
+    if (flags >= 0 && (flags & O_ACCMODE) == O_RDONLY) return kAccessDenied;
     int r;
     do r = ::ftruncate(h, static_cast<off_t>(size));
     while (r != 0 && errno == EINTR);
@@ -282,7 +285,8 @@ class PosixEnv final : public Env {
   int SyncDir(const std::string& dir) override {
     if (int code = ZeroByteCode(dir)) return code;
     int fd = OpenRetrying(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return OpenErrno(dir, false);
+    // A folder that is not there is DOS's "path not found", however much of it is missing.
+    if (fd < 0) return DosCodeFromErrno(errno == ENOENT ? ENOTDIR : errno, false);
     int code = Sync(fd);
     ::close(fd);
     return code;
@@ -433,9 +437,61 @@ class PosixEnv final : public Env {
   // changed bytes go into a copy beside it that is then renamed over it. The copy has one fixed name
   // per executable and is locked while it is written, so that a copy left by a killed write-back is
   // recognised and removed at the next start.
-  int ImageOpen() override {
-    ImageAbandon();
-    problem_.clear();
+  int ImageStore(const void* addr, size_t n, uint16_t* position, std::string* hint) override {
+    *position = 0;
+    hint->clear();
+    WriteBack w;
+    int code = Store(w, addr, n, position);
+    w.Abandon();
+    if (code != kOk) *hint = !w.problem.empty() ? w.problem : self_path_.empty() ? "" : ReplaceHint(self_path_, code);
+    return code;
+  }
+
+ private:
+  struct FileId {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool known = false;
+  };
+
+  // What one write-back holds while it runs: the executable open for reading, the copy locked and
+  // open for writing, and the reason in words when the cause is no error of the system.
+  struct WriteBack {
+    int src_fd = -1;
+    int tmp_fd = -1;
+    std::string tmp_path;
+    struct stat src_stat {};
+    Elf64_Ehdr ehdr{};
+    uint64_t item_offset = 0;
+    std::string problem;
+
+    // Closes both files, and removes the copy unless it has taken the executable's place.
+    void Abandon() {
+      if (tmp_fd >= 0 && !tmp_path.empty()) ::unlink(tmp_path.c_str());
+      if (tmp_fd >= 0) ::close(tmp_fd);
+      tmp_fd = -1;
+      tmp_path.clear();
+      if (src_fd >= 0) ::close(src_fd);
+      src_fd = -1;
+    }
+    ~WriteBack() { Abandon(); }
+  };
+
+  // The steps in the order of their positions; the first that fails sets *position and answers.
+  int Store(WriteBack& w, const void* addr, size_t n, uint16_t* position) {
+    int code = kOk;
+    auto failed = [&](uint16_t step, int result) {
+      code = result;
+      if (code != kOk) *position = step;
+      return code != kOk;
+    };
+    if (failed(1, OpenImage(w)) || failed(2, ReadImageHeader(w)) || failed(3, CheckImageHeader(w)) ||
+        failed(4, LocateItem(w, addr, n)) || failed(5, WriteItem(w, addr, n)))
+      return code;
+    return kOk;
+  }
+
+  int OpenImage(WriteBack& w) {
     if (self_path_.empty()) return kFileNotFound;
     // Writable by us? ETXTBSY means it is, but it is running.
     int probe = OpenRetrying(self_path_.c_str(), O_WRONLY | O_CLOEXEC);
@@ -444,32 +500,30 @@ class PosixEnv final : public Env {
     } else if (errno != ETXTBSY) {
       return Errno(true);
     }
-    src_fd_ = OpenRetrying(self_path_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (src_fd_ < 0) return Errno(false);
-    struct stat st;
-    if (fstat(src_fd_, &st) != 0) return Errno(false);
-    src_stat_ = st;
+    w.src_fd = OpenRetrying(self_path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (w.src_fd < 0) return Errno(false);
+    if (fstat(w.src_fd, &w.src_stat) != 0) return Errno(false);
     // Another build installed at the path since the start keeps its settings at other places.
-    if (!IsImage(st)) return Replaced();
-    if (int code = CreateCopy(); code != kOk) return code;
-    return CopyImage();
+    if (!IsImage(w.src_stat)) return Replaced(w);
+    if (int code = CreateCopy(w); code != kOk) return code;
+    return CopyImage(w);
   }
 
-  int ImageReadHeader() override {
+  int ReadImageHeader(WriteBack& w) {
     size_t got = 0;
-    if (int code = ReadAt(src_fd_, 0, &ehdr_, sizeof ehdr_, &got); code != kOk) return code;
-    return got == sizeof ehdr_ ? kOk : kDiskRead;
+    if (int code = ReadAt(w.src_fd, 0, &w.ehdr, sizeof w.ehdr, &got); code != kOk) return code;
+    return got == sizeof w.ehdr ? kOk : kDiskRead;
   }
 
-  int ImageCheckHeader() override {
-    const unsigned char* id = ehdr_.e_ident;
+  int CheckImageHeader(WriteBack& w) {
+    const unsigned char* id = w.ehdr.e_ident;
     if (std::memcmp(id, ELFMAG, SELFMAG) != 0 || id[EI_CLASS] != ELFCLASS64 || id[EI_DATA] != ELFDATA2LSB ||
-        ehdr_.e_phentsize != sizeof(Elf64_Phdr) || ehdr_.e_phnum == 0)
+        w.ehdr.e_phentsize != sizeof(Elf64_Phdr) || w.ehdr.e_phnum == 0)
       return kInvalidFormat;
     return kOk;
   }
 
-  int ImageLocate(const void* addr, size_t n) override {
+  int LocateItem(WriteBack& w, const void* addr, size_t n) {
     // The load bias of the main program, from the loader; the settings section from the file itself.
     struct Found {
       uintptr_t bias = 0;
@@ -489,70 +543,47 @@ class PosixEnv final : public Env {
     if (!found.ok) return kInvalidFormat;
     auto a = reinterpret_cast<uintptr_t>(addr) - found.bias;
     ElfSection home;
-    auto read = [this](uint64_t off, void* buf, size_t len) {
+    auto read = [this, &w](uint64_t off, void* buf, size_t len) {
       size_t got = 0;
-      int code = ReadAt(src_fd_, off, buf, len, &got);
+      int code = ReadAt(w.src_fd, off, buf, len, &got);
       return code != kOk ? code : got == len ? kOk : kDiskRead;
     };
     if (int code = FindElfSection(read, LUMITOR_SETTINGS_SECTION, &home); code != kOk) return code;
     if (a < home.address || a + n > home.address + home.size) return kInvalidFormat;
-    item_offset_ = home.file_offset + (a - home.address);
+    w.item_offset = home.file_offset + (a - home.address);
     return kOk;
   }
 
-  int ImageWrite(const void* addr, size_t n) override {
-    if (int code = WriteAt(tmp_fd_, item_offset_, addr, n); code != kOk) return code;
+  int WriteItem(WriteBack& w, const void* addr, size_t n) {
+    if (int code = WriteAt(w.tmp_fd, w.item_offset, addr, n); code != kOk) return code;
     // Keeping the owner only works for root or when it is us already; either way nothing is lost.
     // The owner goes first: changing it clears set-user and set-group bits that the mode then restores.
-    if (fchown(tmp_fd_, src_stat_.st_uid, src_stat_.st_gid) != 0 && geteuid() == 0) return Errno(true);
-    if (fchmod(tmp_fd_, src_stat_.st_mode & 07777) != 0) return Errno(true);
-    if (fsync(tmp_fd_) != 0) return Errno(true);
+    if (fchown(w.tmp_fd, w.src_stat.st_uid, w.src_stat.st_gid) != 0 && geteuid() == 0) return Errno(true);
+    if (fchmod(w.tmp_fd, w.src_stat.st_mode & 07777) != 0) return Errno(true);
+    if (fsync(w.tmp_fd) != 0) return Errno(true);
     struct stat now;
     if (stat(self_path_.c_str(), &now) != 0) return Errno(false);
-    if (!IsImage(now)) return Replaced();
+    if (!IsImage(now)) return Replaced(w);
     struct stat copy;
-    if (fstat(tmp_fd_, &copy) != 0) return Errno(false);
+    if (fstat(w.tmp_fd, &copy) != 0) return Errno(false);
     // The copy stays open, and so locked, until it has its place.
-    if (::rename(tmp_path_.c_str(), self_path_.c_str()) != 0) return Errno(true);
-    tmp_path_.clear();
+    if (::rename(w.tmp_path.c_str(), self_path_.c_str()) != 0) return Errno(true);
+    w.tmp_path.clear();
     // From here on the program's file is the copy: a later write-back starts from it.
     image_ = FileId{copy.st_dev, copy.st_ino, true};
     // The file is replaced now, so the write-back has happened and must not report a failure: its
     // callers take a failure for a file left as it was. A folder that cannot be synced here is
     // synced again by the run's commit, which syncs the BBS folder.
     SyncFolder(self_path_);
-    ImageAbandon();
     return kOk;
   }
-
-  std::string ImageFailureHint(int code) override {
-    if (!problem_.empty()) return problem_;
-    return self_path_.empty() ? "" : ReplaceHint(self_path_, code);
-  }
-
-  void ImageAbandon() override {
-    if (tmp_fd_ >= 0 && !tmp_path_.empty()) ::unlink(tmp_path_.c_str());
-    if (tmp_fd_ >= 0) ::close(tmp_fd_);
-    tmp_fd_ = -1;
-    tmp_path_.clear();
-    if (src_fd_ >= 0) ::close(src_fd_);
-    src_fd_ = -1;
-  }
-
-
- private:
-  struct FileId {
-    dev_t dev = 0;
-    ino_t ino = 0;
-    bool known = false;
-  };
 
   bool IsImage(const struct stat& st) const {
     return !image_.known || (st.st_dev == image_.dev && st.st_ino == image_.ino);
   }
 
-  int Replaced() {
-    problem_ = self_path_ + " is not the file this program was started from any more: nothing was written to it.";
+  int Replaced(WriteBack& w) {
+    w.problem = self_path_ + " is not the file this program was started from any more: nothing was written to it.";
     return kAccessDenied;
   }
 
@@ -574,22 +605,22 @@ class PosixEnv final : public Env {
     return removed;
   }
 
-  int CreateCopy() {
+  int CreateCopy(WriteBack& w) {
     std::string path = CopyPath();
     for (int attempt = 0; attempt < 3; ++attempt) {
       int fd = OpenRetrying(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
       if (fd < 0) {
         if (errno != EEXIST) return Errno(true);
         if (RemoveStaleCopy()) continue;
-        problem_ = path + " is in the way: another save is writing it, or it is no copy of a save.";
+        w.problem = path + " is in the way: another save is writing it, or it is no copy of a save.";
         return kAccessDenied;
       }
       // Locked, and still the file at the name: a start that cleared the name in between is no harm.
       struct stat held, named;
       if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &held) == 0 && lstat(path.c_str(), &named) == 0 &&
           held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
-        tmp_fd_ = fd;
-        tmp_path_ = path;
+        w.tmp_fd = fd;
+        w.tmp_path = path;
         return kOk;
       }
       ::close(fd);
@@ -598,12 +629,12 @@ class PosixEnv final : public Env {
   }
 
   // The whole file into the copy, in pieces of a megabyte.
-  int CopyImage() {
+  int CopyImage(WriteBack& w) {
     std::vector<char> buf(size_t{1} << 20);
     for (uint64_t off = 0;; off += buf.size()) {
       size_t got = 0;
-      if (int code = ReadAt(src_fd_, off, buf.data(), buf.size(), &got); code != kOk) return code;
-      if (got > 0 && WriteAt(tmp_fd_, off, buf.data(), got) != kOk) return kDiskWrite;
+      if (int code = ReadAt(w.src_fd, off, buf.data(), buf.size(), &got); code != kOk) return code;
+      if (got > 0 && WriteAt(w.tmp_fd, off, buf.data(), got) != kOk) return kDiskWrite;
       if (got < buf.size()) return kOk;
     }
   }
@@ -672,14 +703,8 @@ class PosixEnv final : public Env {
   TextScreen last_ = NewTextScreen();
   TermView view_;
   std::string self_path_;
-  std::string tmp_path_;
-  std::string problem_;
+  // The running image's file, known from the start: the write-back replaces only that file.
   FileId image_;
-  int src_fd_ = -1;
-  int tmp_fd_ = -1;
-  struct stat src_stat_ {};
-  Elf64_Ehdr ehdr_{};
-  uint64_t item_offset_ = 0;
 };
 
 }  // namespace

@@ -52,8 +52,9 @@ void SortEntries(std::vector<TopEntry>& list, int32_t TopEntry::*value) {
 void ComputeWeekTotals() {
   Progress("Calculate Lumitor.");
   ChangeEveryUser(UserFile, [](UserRecord& rec) {
-    int32_t up = Sub32(rec.Get(user::UploadBytes), rec.Get(user::WeekUploadBase));
-    int32_t down = Sub32(rec.Get(user::DownloadBytes), rec.Get(user::WeekDownloadBase));
+    // From here to the reset the baselines hold the week itself, which the ranking reads.
+    int32_t up = rec.Week(user::WeekUploads);
+    int32_t down = rec.Week(user::WeekDownloads);
     rec.Set(user::WeekUploadBase, up);
     rec.Set(user::WeekDownloadBase, down);
     // Whole megabytes per user, truncated toward zero, before they are summed.

@@ -113,7 +113,7 @@ void GiveWinnerReward(bool post_message) {
   if (e.constant) {
     int32_t amount = Signed(e.amount);
     int32_t pos = UserPos(winner);
-    if (pos != 10000) {
+    if (pos != kNoUser) {
       Must(plat::SeekRecord(f, static_cast<uint64_t>(pos)));
       if (ReadUser(f, rec)) {
         AddReward(static_cast<uint64_t>(pos), rec, amount);

@@ -158,14 +158,8 @@ void UnguardChanges() {
 }  // namespace
 
 void WeeklyRun() {
-  if (!IsRunDay(Settings.RunDay) && !Run.ForceRun) {
-    plat::WriteLn("This program doesn't work today.");
-    throw plat::FatalExit{1};
-  }
-  if (AlreadyRanToday() && !Run.ForceRun) {
-    plat::WriteLn("This program doesn't run twice a day.");
-    throw plat::FatalExit{1};
-  }
+  if (!IsRunDay(Settings.RunDay) && !Run.ForceRun) Fatal("This program doesn't work today.");
+  if (AlreadyRanToday() && !Run.ForceRun) Fatal("This program doesn't run twice a day.");
   // Nothing changes before the journal that undoes it is on the disk.
   BeginJournal();
   GuardChanges();
@@ -223,8 +217,7 @@ void TakeFolder() {
   int code = plat::LockBbsFolder(&FolderLock);
   if (code == plat::kAccessDenied) {
     FolderLock = -1;
-    plat::WriteLn(plat::kLockedText);
-    throw plat::FatalExit{1};
+    Fatal(plat::kLockedText);
   }
   if (code != plat::kOk) FolderLock = -1;  // a folder where no lock file can be made cannot be written either
   OwnsFolder = true;
@@ -238,9 +231,8 @@ void TakeFolder() {
       plat::WriteLn("An interrupted run was completed.");
       break;
     case Recovery::Failed:
-      plat::WriteLn("An interrupted run could not be undone; lumitor.jnl is kept for the next start.");
       OwnsFolder = false;  // nothing of this start to undo, and no second try now
-      throw plat::FatalExit{1};
+      Fatal("An interrupted run could not be undone; lumitor.jnl is kept for the next start.");
   }
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "console/credits.h"
+#include "console/output.h"
 #include "console/palette.h"
 #include "platform/console.h"
 #include "platform/dos.h"
@@ -16,15 +17,13 @@ namespace lumi {
 
 namespace {
 
-constexpr int kEsc = 27;
 constexpr int kF7Scan = 65;
-constexpr uint8_t kEditForeground = 14;  // yellow
-constexpr uint8_t kEditBackground = 9;   // blue (the low three bits count)
+// An edit starts right behind its label; the list of the menu's own keys stands at the right.
+constexpr int kEditColumn = 20;
+constexpr int kKeysColumn = 53;
 
 const char* const kDayNames[7] = {"SUNDAY   ", "MONDAY   ", "TUESDAY  ", "WEDNESDAY",
                                   "THURSDAY ", "FRIDAY   ", "SATURDAY "};
-
-uint8_t ItemNumber;
 
 std::string YesNo(uint8_t on) { return on ? "Yes" : "No "; }
 
@@ -42,22 +41,75 @@ std::string ShowValue() {
   return "";
 }
 
-void Line(std::string_view label, std::string_view value) {
-  plat::Write(label);
-  plat::WriteLn(value);
+// One line of the menu: the key shown in front of it (0 for the next number), its label, whether
+// it is shown for these settings, and its value.
+struct MenuRow {
+  char key;
+  std::string_view label;
+  bool (*shown)(const SettingsBlock&);
+  std::string (*value)(const SettingsBlock&);
+};
+
+bool Always(const SettingsBlock&) { return true; }
+bool IfMessage(const SettingsBlock& s) { return s.MakeMessage != 0; }
+bool IfFiles(const SettingsBlock& s) { return s.MakeFiles != 0; }
+bool IfReward(const SettingsBlock& s) { return s.GiveReward != 0; }
+bool IfWinner(const SettingsBlock& s) { return s.GiveReward != 0 && s.WinnerMessage != 0; }
+
+// The menu from the top of the screen down; the screen's row of an item is its place among the
+// lines shown, which is also the row its edit starts on.
+constexpr MenuRow kMenu[] = {
+    {'W', ". Run day       : ", Always, [](const SettingsBlock& s) { return DayName(s.RunDay); }},
+    {0, ". Make messasge : ", Always, [](const SettingsBlock& s) { return YesNo(s.MakeMessage); }},
+    {0, ". Conference    : ", IfMessage, [](const SettingsBlock& s) { return std::to_string(s.MessageConference); }},
+    {0, ". From          : ", IfMessage, [](const SettingsBlock& s) { return s.MessageFrom.str(); }},
+    {0, ". To            : ", IfMessage, [](const SettingsBlock& s) { return s.MessageTo.str(); }},
+    {0, ". Subject       : ", IfMessage, [](const SettingsBlock& s) { return s.MessageSubject.str(); }},
+    {0, ". Private       : ", IfMessage, [](const SettingsBlock& s) { return YesNo(s.MessagePrivate); }},
+    {0, ". Write Week Megs UL/DL : ", IfMessage, [](const SettingsBlock& s) { return YesNo(s.MessageWeekMegs); }},
+    {0, ". Make Files    : ", Always, [](const SettingsBlock& s) { return YesNo(s.MakeFiles); }},
+    {0, ". Make Ansi     : ", IfFiles, [](const SettingsBlock& s) { return YesNo(s.MakeAnsi); }},
+    {0, ". Make Ascii    : ", IfFiles, [](const SettingsBlock& s) { return YesNo(s.MakeAscii); }},
+    {0, ". Write Week Megs UL/DL : ", IfFiles, [](const SettingsBlock& s) { return YesNo(s.FileWeekMegs); }},
+    {'B', ". Give Reward   : ", Always, [](const SettingsBlock& s) { return YesNo(s.GiveReward); }},
+    {'C', ". Give or Take  : ", IfReward, [](const SettingsBlock& s) { return s.RewardMode.str(); }},
+    {'D', ". From/To       : ", IfReward, [](const SettingsBlock& s) { return s.RewardTarget.str(); }},
+    {'E', ". How much      : ", IfReward, [](const SettingsBlock& s) { return s.RewardAmount.str(); }},
+    {'F', ". Write message : ", IfReward, [](const SettingsBlock& s) { return YesNo(s.WinnerMessage); }},
+    {'G', ". Conference    : ", IfWinner, [](const SettingsBlock& s) { return std::to_string(s.WinnerConference); }},
+    {'H', ". From          : ", IfWinner, [](const SettingsBlock& s) { return s.WinnerFrom.str(); }},
+    {'I', ". To            : ", IfWinner, [](const SettingsBlock& s) { return s.WinnerTo.str(); }},
+    {'J', ". Subject       : ", IfWinner, [](const SettingsBlock& s) { return s.WinnerSubject.str(); }},
+    {'K', ". Private       : ", IfWinner, [](const SettingsBlock& s) { return YesNo(s.WinnerPrivate); }},
+    {'L', ". Show      : ", Always, [](const SettingsBlock&) { return ShowValue(); }},
+};
+
+// The numbered lines count 1 to 9, then 0 and A.
+constexpr char NumberKey(int n) { return n <= 9 ? static_cast<char>('0' + n) : n == 10 ? '0' : 'A'; }
+constexpr int kNumberedLines = [] {
+  int n = 0;
+  for (const MenuRow& r : kMenu) n += r.key == 0 ? 1 : 0;
+  return n;
+}();
+static_assert(kNumberedLines <= 11, "the numbered lines run out of keys after A");
+
+// Calls `line(menu_row, key, screen_row)` for every line shown, top down, screen row 1 first.
+template <class Fn>
+void ForEachShownLine(const SettingsBlock& s, Fn line) {
+  int screen_row = 0, number = 0;
+  for (const MenuRow& r : kMenu) {
+    if (!r.shown(s)) continue;
+    line(r, r.key != 0 ? r.key : NumberKey(++number), ++screen_row);
+  }
 }
 
-// The next number, written in front of the label.
-void NumberedLine(std::string_view label, std::string_view value) {
-  ++ItemNumber;
-  Line(std::to_string(ItemNumber) + std::string(label), value);
-}
-
-// Rows of the edited items: run day and make message come first, then the six message lines when
-// MakeMessage is set, the make files line, its three lines when MakeFiles is set, then B and the rest.
-int RewardRow(char key) {
-  int give_reward = 3 + (Settings.MakeMessage ? 6 : 0) + 1 + (Settings.MakeFiles ? 3 : 0);
-  return give_reward + (key - 'B');
+// The screen row of the line that the key acts on.
+int RowOf(char key) {
+  int found = 0;
+  ForEachShownLine(Settings, [&](const MenuRow&, char k, int screen_row) {
+    if (k == key) found = screen_row;
+  });
+  return found;
 }
 
 void Toggle(uint8_t& sw) { sw = sw ? 0 : 1; }
@@ -67,11 +119,7 @@ void Toggle(uint8_t& sw) { sw = sw ? 0 : 1; }
 void SaveSettings() {
   plat::Handle lock = -1;
   int code = plat::LockBbsFolder(&lock);
-  if (code == plat::kAccessDenied) {
-    plat::LeaveFullScreen();
-    plat::WriteLn(plat::kLockedText);
-    throw plat::FatalExit{1};
-  }
+  if (code == plat::kAccessDenied) Fatal(plat::kLockedText);
   try {
     StoreInExecutable(&Settings, sizeof(SettingsBlock));
   } catch (...) {
@@ -82,16 +130,16 @@ void SaveSettings() {
 }
 
 // The allowed set of an edit: the classes in order, then the extra characters.
-Text255 AllowedSet(std::initializer_list<uint8_t> kinds, std::string_view extra) {
+Text255 AllowedSet(std::initializer_list<CharSet> kinds, std::string_view extra) {
   Text255 allowed{};
-  for (uint8_t kind : kinds) AddCharSet(allowed, kind);
+  for (CharSet kind : kinds) AddCharSet(allowed, kind);
   allowed = allowed.str() + std::string(extra);
   return allowed;
 }
 
-// Every edit starts in column 20 of its item's row, yellow on blue, with the cursor shown.
+// Every edit starts in the edit column of its item's row, yellow on blue, with the cursor shown.
 void EditAt(Text255& value, uint8_t width, const Text255& allowed, int row) {
-  plat::GotoXY(20, row);
+  plat::GotoXY(kEditColumn, row);
   ShowCursor();
   EditField(value, width, allowed, kEditForeground, kEditBackground);
 }
@@ -99,18 +147,18 @@ void EditAt(Text255& value, uint8_t width, const Text255& allowed, int row) {
 void EditNumber(uint8_t& number, int row) {
   Text255 work;
   work = std::to_string(number);
-  EditAt(work, 1, AllowedSet({2}, ""), row);
+  EditAt(work, 1, AllowedSet({kDigits}, ""), row);
   number = static_cast<uint8_t>(plat::DecimalValue(work.view()));  // digits only; empty gives 0
 }
 
 void EditText(plat::PString<30>& setting, int row) {
   Text255 work;
   work = setting.view();
-  EditAt(work, 30, AllowedSet({1, 0, 3}, " "), row);
+  EditAt(work, 30, AllowedSet({kUpperLetters, kLowerLetters, kPunctuation}, " "), row);
   setting = work.view();
 }
 
-void EditAmount(int row) { EditAt(Settings.RewardAmount, 20, AllowedSet({1, 0, 2}, "*"), row); }
+void EditAmount(int row) { EditAt(Settings.RewardAmount, 20, AllowedSet({kUpperLetters, kLowerLetters, kDigits}, "*"), row); }
 
 void StepShowLayout() {
   SettingsBlock& s = Settings;
@@ -174,10 +222,10 @@ int Act(int key) {
   bool winner = reward && s.WinnerMessage != 0;
   switch (plat::UpCaseChar(static_cast<char>(key))) {
     case '1': Toggle(s.MakeMessage); break;
-    case '2': msg ? EditNumber(s.MessageConference, 3) : Toggle(s.MakeFiles); break;
-    case '3': msg ? EditText(s.MessageFrom, 4) : Toggle(s.MakeAnsi); break;
-    case '4': msg ? EditText(s.MessageTo, 5) : Toggle(s.MakeAscii); break;
-    case '5': msg ? EditText(s.MessageSubject, 6) : Toggle(s.FileWeekMegs); break;
+    case '2': msg ? EditNumber(s.MessageConference, RowOf('2')) : Toggle(s.MakeFiles); break;
+    case '3': msg ? EditText(s.MessageFrom, RowOf('3')) : Toggle(s.MakeAnsi); break;
+    case '4': msg ? EditText(s.MessageTo, RowOf('4')) : Toggle(s.MakeAscii); break;
+    case '5': msg ? EditText(s.MessageSubject, RowOf('5')) : Toggle(s.FileWeekMegs); break;
     case '6': if (msg) Toggle(s.MessagePrivate); break;
     case '7': if (msg) Toggle(s.MessageWeekMegs); break;
     case '8': if (msg) Toggle(s.MakeFiles); break;
@@ -189,12 +237,12 @@ int Act(int key) {
       if (reward && !(s.RewardTarget == "FREE")) s.RewardMode = s.RewardMode == "GIVE" ? "TAKE" : "GIVE";
       break;
     case 'D': if (reward) StepRewardTarget(); break;
-    case 'E': if (reward) EditAmount(RewardRow('E')); break;
+    case 'E': if (reward) EditAmount(RowOf('E')); break;
     case 'F': if (reward) Toggle(s.WinnerMessage); break;
-    case 'G': if (winner) EditNumber(s.WinnerConference, RewardRow('G')); break;
-    case 'H': if (winner) EditText(s.WinnerFrom, RewardRow('H')); break;
-    case 'I': if (winner) EditText(s.WinnerTo, RewardRow('I')); break;
-    case 'J': if (winner) EditText(s.WinnerSubject, RewardRow('J')); break;
+    case 'G': if (winner) EditNumber(s.WinnerConference, RowOf('G')); break;
+    case 'H': if (winner) EditText(s.WinnerFrom, RowOf('H')); break;
+    case 'I': if (winner) EditText(s.WinnerTo, RowOf('I')); break;
+    case 'J': if (winner) EditText(s.WinnerSubject, RowOf('J')); break;
     case 'K': if (winner) Toggle(s.WinnerPrivate); break;
     case 'L': StepShowLayout(); break;
     case 'W': s.RunDay = s.RunDay >= 6 ? 0 : static_cast<uint8_t>(s.RunDay + 1); break;
@@ -211,51 +259,15 @@ void DrawConfigurationScreen() {
   const SettingsBlock& s = Settings;
   plat::NormVideo();
   plat::ClrScr();
-  ItemNumber = 0;
-  Line("W. Run day       : ", DayName(s.RunDay));
-  NumberedLine(". Make messasge : ", YesNo(s.MakeMessage));
-  if (s.MakeMessage) {
-    NumberedLine(". Conference    : ", std::to_string(s.MessageConference));
-    NumberedLine(". From          : ", s.MessageFrom.view());
-    NumberedLine(". To            : ", s.MessageTo.view());
-    NumberedLine(". Subject       : ", s.MessageSubject.view());
-    NumberedLine(". Private       : ", YesNo(s.MessagePrivate));
-    NumberedLine(". Write Week Megs UL/DL : ", YesNo(s.MessageWeekMegs));
-  }
-  NumberedLine(". Make Files    : ", YesNo(s.MakeFiles));
-  if (s.MakeFiles) {
-    NumberedLine(". Make Ansi     : ", YesNo(s.MakeAnsi));
-    if (++ItemNumber == 10) {
-      Line("0. Make Ascii    : ", YesNo(s.MakeAscii));
-    } else {
-      Line(std::to_string(ItemNumber) + ". Make Ascii    : ", YesNo(s.MakeAscii));
-    }
-    if (++ItemNumber == 11) {
-      Line("A. Write Week Megs UL/DL : ", YesNo(s.FileWeekMegs));
-    } else {
-      Line(std::to_string(ItemNumber) + ". Write Week Megs UL/DL : ", YesNo(s.FileWeekMegs));
-    }
-  }
-  Line("B. Give Reward   : ", YesNo(s.GiveReward));
-  if (s.GiveReward) {
-    Line("C. Give or Take  : ", s.RewardMode.view());
-    Line("D. From/To       : ", s.RewardTarget.view());
-    Line("E. How much      : ", s.RewardAmount.view());
-    Line("F. Write message : ", YesNo(s.WinnerMessage));
-    if (s.WinnerMessage) {
-      Line("G. Conference    : ", std::to_string(s.WinnerConference));
-      Line("H. From          : ", s.WinnerFrom.view());
-      Line("I. To            : ", s.WinnerTo.view());
-      Line("J. Subject       : ", s.WinnerSubject.view());
-      Line("K. Private       : ", YesNo(s.WinnerPrivate));
-    }
-  }
-  Line("L. Show      : ", ShowValue());
-  plat::GotoXY(53, 1);
+  ForEachShownLine(s, [&](const MenuRow& r, char key, int) {
+    plat::Write(std::string(1, key) + std::string(r.label));
+    plat::WriteLn(r.value(s));
+  });
+  plat::GotoXY(kKeysColumn, 1);
   plat::Write("\xFE S   = Save configuration");
-  plat::GotoXY(53, 2);
+  plat::GotoXY(kKeysColumn, 2);
   plat::Write("\xFE ESC = Quit without save");
-  plat::GotoXY(53, 3);
+  plat::GotoXY(kKeysColumn, 3);
   plat::Write("\xFE Q   = Quit without save");
 }
 
@@ -268,7 +280,7 @@ void ConfigurationScreen() {
     HideCursor();
     DrawConfigurationScreen();
     last = Act(plat::ReadKey());
-  } while (last != kEsc && last != 'Q' && last != 'q');
+  } while (last != kEscKey && last != 'Q' && last != 'q');
   ShowCursor();
 }
 

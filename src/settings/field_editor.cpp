@@ -24,19 +24,19 @@ std::string Range(int from, int to) {
 
 void AddCharSet(Text255& set, uint8_t kind) {
   switch (kind) {
-    case 0:
+    case kLowerLetters:
       Append(set, " " + Range('a', 'z') + "\x86\x84\x94");
       break;
-    case 1:
+    case kUpperLetters:
       Append(set, " " + Range('A', 'Z') + "\x8F\x8E\x99");
       break;
-    case 2:
+    case kDigits:
       Append(set, Range('0', '9'));
       break;
-    case 3:
+    case kPunctuation:
       Append(set, Range(33, 47) + Range(58, 64) + Range(91, 96) + Range(123, 126));
       break;
-    case 4:
+    case kAnyCharacter:
       Append(set, Range(32, 255));
       break;
     default:
@@ -71,13 +71,13 @@ void EditField(Text255& value, uint8_t width, Text255 allowed, uint8_t foregroun
       ++typed;
       value = value.str() + c;
     }
-    if (key == 8 && typed > 0) {
+    if (key == kBackspaceKey && typed > 0) {
       plat::Write("\b \b");
       --typed;
       value.len = static_cast<uint8_t>(value.size() - 1);
     }
-  } while (key != 13 && key != 27);
-  if (key == 27) value = original;
+  } while (key != kEnterKey && key != kEscKey);
+  if (key == kEscKey) value = original;
   plat::NormVideo();
   plat::WriteLn();
 }

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/console.h"
+#include "console/output.h"
 #include "platform/dos.h"
 #include "platform/elf_section.h"
 #include "platform/env.h"
@@ -50,28 +50,25 @@ constexpr StoredAreaBlock MakeDefaults() {
 [[gnu::used, gnu::section(LUMITOR_SETTINGS_SECTION)]] constinit StoredAreaBlock StoredArea = MakeDefaults();
 constinit const StoredAreaBlock DefaultStoredArea = MakeDefaults();
 
+namespace {
+
+[[noreturn]] void Terminate(int code, uint16_t position, const std::string& hint, std::string_view text) {
+  std::string head = "Terminated with error " + std::to_string(code) + " from position " + std::to_string(position);
+  if (hint.empty()) FatalLines(code, {head, text});
+  FatalLines(code, {head, hint, text});
+}
+
+}  // namespace
+
 void HaltOnIoError(std::string_view text, uint16_t position) {
   int code = plat::IoResult();
-  if (code == 0) return;
-  plat::TheEnv().ImageAbandon();
-  plat::LeaveFullScreen();
-  plat::WriteLn("Terminated with error " + std::to_string(code) + " from position " + std::to_string(position));
-  if (std::string hint = plat::TheEnv().ImageFailureHint(code); !hint.empty()) plat::WriteLn(hint);
-  plat::WriteLn(text);
-  throw plat::FatalExit{code};
+  if (code != 0) Terminate(code, position, "", text);
 }
 
 void StoreInExecutable(const void* item, uint16_t count) {
-  plat::Env& env = plat::TheEnv();
-  auto step = [](int code, uint16_t position) {
-    if (code != 0) plat::SetIoResult(code);
-    HaltOnIoError("", position);
-  };
-  step(env.ImageOpen(), 1);
-  step(env.ImageReadHeader(), 2);
-  step(env.ImageCheckHeader(), 3);
-  step(env.ImageLocate(item, count), 4);
-  step(env.ImageWrite(item, count), 5);
+  uint16_t position = 0;
+  std::string hint;
+  if (int code = plat::TheEnv().ImageStore(item, count, &position, &hint); code != 0) Terminate(code, position, hint, "");
 }
 
 }  // namespace lumi

@@ -111,11 +111,11 @@ int32_t UserPos(std::string_view name) {
   if (!OpenUserFile(f)) {
     plat::IoResult();
     plat::WriteLn("Something is wrong in UserPos.");
-    return 10000;
+    return kNoUser;
   }
   std::optional<uint64_t> n = FindUser(f, [name](const UserRecord& rec) { return rec.Name() == name; });
   Must(plat::CloseFile(f));
-  return n ? static_cast<int32_t>(*n) : 10000;
+  return n ? static_cast<int32_t>(*n) : kNoUser;
 }
 
 void ResetWeekBaselines() {

@@ -28,7 +28,20 @@ inline constexpr size_t Excluded = 221;         // nonzero keeps the user out of
 inline constexpr size_t WeekUploadBase = 289;   // UploadBytes at the last weekly reset
 inline constexpr size_t WeekDownloadBase = 293; // DownloadBytes at the last weekly reset
 inline constexpr size_t FreeBytes = 302;        // 32-bit signed byte credit
+
+// A week counter: the total and its baseline, the total as it stood at the last weekly reset.
+struct WeekCounter {
+  size_t total;
+  size_t base;
+};
+inline constexpr WeekCounter WeekUploads{UploadBytes, WeekUploadBase};
+inline constexpr WeekCounter WeekDownloads{DownloadBytes, WeekDownloadBase};
 }  // namespace user
+
+// 32-bit two's-complement arithmetic on the host's counters, without undefined overflow.
+inline int32_t Wrap32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
+inline int32_t Sub32(int32_t a, int32_t b) { return Wrap32(int64_t{a} - b); }
+inline int32_t Add32(int32_t a, int32_t b) { return Wrap32(int64_t{a} + b); }
 
 struct UserRecord {
   std::array<uint8_t, kUserRecordSize> bytes{};
@@ -38,12 +51,11 @@ struct UserRecord {
   int32_t Get(size_t field) const { return plat::GetLE32(bytes.data() + field); }
   void Set(size_t field, int32_t v) { plat::SetLE32(bytes.data() + field, v); }
   uint8_t Excluded() const { return bytes[user::Excluded]; }
+  // The week so far: the total less its baseline, in 32-bit arithmetic as the host counts.
+  int32_t Week(user::WeekCounter c) const { return Sub32(Get(c.total), Get(c.base)); }
+  // Moves the baseline so that the week shows `week`; the total stays.
+  void SetWeek(user::WeekCounter c, int32_t week) { Set(c.base, Sub32(Get(c.total), week)); }
 };
-
-// 32-bit two's-complement arithmetic on the host's counters, without undefined overflow.
-inline int32_t Wrap32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
-inline int32_t Sub32(int32_t a, int32_t b) { return Wrap32(int64_t{a} - b); }
-inline int32_t Add32(int32_t a, int32_t b) { return Wrap32(int64_t{a} + b); }
 
 // The user file's name in the current folder; a file called USERS.DAT is found too.
 inline constexpr std::string_view kUsersFile = "users.dat";
@@ -110,7 +122,9 @@ void ClearUserFiles();
 
 // Whether the name is listed in leechers.dat, read from its start on every call.
 bool IsLeecher(std::string_view name);
-// The record number of the first user with exactly this name, or 10000 when there is none.
+// What UserPos answers for a name that no record has: a record number no user file reaches.
+inline constexpr int32_t kNoUser = 10000;
+// The record number of the first user with exactly this name, or kNoUser when there is none.
 int32_t UserPos(std::string_view name);
 // Sets both week baselines of every record to the current totals.
 void ResetWeekBaselines();

@@ -15,6 +15,10 @@ namespace lumi {
 
 namespace {
 
+// A week value is edited behind its label, in a field wide enough for any 32-bit number.
+constexpr int kValueColumn = 19;
+constexpr uint8_t kValueWidth = 11;
+
 // The editor's own handle on users.dat, always just behind the current record, and that record.
 // A file without a whole record has no current record: the screen shows an empty one numbered 0.
 plat::RecordFile WeekFile;
@@ -26,14 +30,14 @@ void ReadRecordAt(uint64_t n) {
   HaveRecord = ReadUser(WeekFile, Current);
 }
 
-void EditWeekValue(size_t total, size_t base, int row) {
+void EditWeekValue(user::WeekCounter counter, int row) {
   Text255 allowed{};
-  AddCharSet(allowed, 2);
-  plat::GotoXY(19, row);
+  AddCharSet(allowed, kDigits);
+  plat::GotoXY(kValueColumn, row);
   Text255 work;
-  work = std::to_string(Sub32(Current.Get(total), Current.Get(base)));
-  EditField(work, 11, allowed, 14, 9);
-  Current.Set(base, Sub32(Current.Get(total), plat::DecimalValue(work.view())));
+  work = std::to_string(Current.Week(counter));
+  EditField(work, kValueWidth, allowed, kEditForeground, kEditBackground);
+  Current.SetWeek(counter, plat::DecimalValue(work.view()));
 }
 
 }  // namespace
@@ -44,10 +48,8 @@ void ShowWeekCounters() {
   plat::WriteLn("User number     : " + std::to_string(HaveRecord ? WeekFile.position : 0));
   // A caller's name may hold control bytes; on the screen they would move the cursor.
   plat::WriteLn("1. Name         : " + plat::SafeText(Current.Name()));
-  plat::WriteLn("2. WeekUpload   : " + std::to_string(Sub32(Current.Get(user::UploadBytes),
-                                                            Current.Get(user::WeekUploadBase))));
-  plat::WriteLn("3. WeekDownload : " + std::to_string(Sub32(Current.Get(user::DownloadBytes),
-                                                            Current.Get(user::WeekDownloadBase))));
+  plat::WriteLn("2. WeekUpload   : " + std::to_string(Current.Week(user::WeekUploads)));
+  plat::WriteLn("3. WeekDownload : " + std::to_string(Current.Week(user::WeekDownloads)));
   plat::WriteLn();
   plat::WriteLn("\xFE +   = Forward");
   plat::WriteLn("\xFE -   = Backward");
@@ -76,10 +78,10 @@ void EditWeekCounters() {
     if (!HaveRecord) continue;
     switch (plat::UpCaseChar(static_cast<char>(last))) {
       case '2':
-        EditWeekValue(user::UploadBytes, user::WeekUploadBase, 3);
+        EditWeekValue(user::WeekUploads, 3);
         break;
       case '3':
-        EditWeekValue(user::DownloadBytes, user::WeekDownloadBase, 4);
+        EditWeekValue(user::WeekDownloads, 4);
         break;
       case '+':
         if (!plat::AtEnd(WeekFile)) ReadUser(WeekFile, Current);
@@ -93,7 +95,7 @@ void EditWeekCounters() {
       default:
         break;
     }
-  } while (last != 27 && last != 'Q' && last != 'q');
+  } while (last != kEscKey && last != 'Q' && last != 'q');
   Must(plat::CloseFile(WeekFile));
 }
 

@@ -378,6 +378,110 @@ TEST_P(FileContract, RenameLinkAndTruncate) {
   EXPECT_EQ(Names(), (std::vector<std::string>{"backup", "old"}));
 }
 
+TEST_P(FileContract, ReadsPastTheEndAreShortAndWritesPastItLeaveZeros) {
+  Env& env = folder_->env();
+  folder_->Put("data", "abcdef");
+  Handle h = -1;
+  ASSERT_EQ(env.Open("data", true, &h), kOk);
+  struct Case {
+    uint64_t off;
+    size_t n;
+    std::string bytes;
+  };
+  for (const Case& c : {Case{0, 6, "abcdef"}, Case{4, 10, "ef"}, Case{6, 4, ""}, Case{100, 4, ""}}) {
+    SCOPED_TRACE(c.off);
+    char buf[16];
+    size_t got = 99;
+    EXPECT_EQ(env.ReadAt(h, c.off, buf, c.n, &got), kOk);
+    EXPECT_EQ(std::string(buf, got), c.bytes);
+  }
+  ASSERT_EQ(env.WriteAt(h, 8, "XY", 2), kOk);
+  uint64_t size = 0;
+  EXPECT_EQ(env.Size(h, &size), kOk);
+  EXPECT_EQ(size, 10u);
+  ASSERT_EQ(env.Truncate(h, 12), kOk);  // lengthened with zeros too
+  EXPECT_EQ(env.Close(h), kOk);
+  EXPECT_EQ(folder_->Get("data"), std::string("abcdef\0\0XY\0\0", 12));
+  // Creating over a file starts it empty.
+  ASSERT_EQ(env.Create("data", &h), kOk);
+  EXPECT_EQ(env.Size(h, &size), kOk);
+  EXPECT_EQ(size, 0u);
+  EXPECT_EQ(env.Close(h), kOk);
+}
+
+TEST_P(FileContract, EveryCallOnAHandleThatIsNotOpenFailsWithInvalidHandle) {
+  Env& env = folder_->env();
+  folder_->Put("data", "abc");
+  Handle closed = -1;
+  ASSERT_EQ(env.Open("data", true, &closed), kOk);
+  ASSERT_EQ(env.Close(closed), kOk);
+  for (Handle h : {Handle{9999}, closed}) {
+    SCOPED_TRACE(h);
+    char buf[4];
+    size_t got = 99;
+    uint64_t size = 99;
+    EXPECT_EQ(env.ReadAt(h, 0, buf, sizeof buf, &got), kInvalidHandle);
+    EXPECT_EQ(got, 0u);
+    EXPECT_EQ(env.WriteAt(h, 0, "x", 1), kInvalidHandle);
+    EXPECT_EQ(env.Size(h, &size), kInvalidHandle);
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(env.Truncate(h, 0), kInvalidHandle);
+    EXPECT_EQ(env.Sync(h), kInvalidHandle);
+    EXPECT_EQ(env.Close(h), kInvalidHandle);
+  }
+  EXPECT_EQ(folder_->Get("data"), "abc");
+}
+
+TEST_P(FileContract, AHandleForReadingRefusesEveryChange) {
+  Env& env = folder_->env();
+  folder_->Put("data", "abc");
+  Handle h = -1;
+  ASSERT_EQ(env.Open("data", false, &h), kOk);
+  EXPECT_EQ(env.WriteAt(h, 0, "x", 1), kAccessDenied);
+  EXPECT_EQ(env.Truncate(h, 1), kAccessDenied);
+  EXPECT_EQ(env.Close(h), kOk);
+  EXPECT_EQ(folder_->Get("data"), "abc");
+}
+
+TEST_P(FileContract, FailedCallsAnswerTheirCodeAndChangeNothing) {
+  Env& env = folder_->env();
+  folder_->Put("file", "bytes");
+  folder_->Put("taken", "kept");
+  folder_->MakeDir("folder");
+  struct Case {
+    const char* what;
+    std::function<int()> call;
+    int code;
+    bool opens;  // a failed open leaves no handle
+  };
+  Handle h = 7;
+  const Case cases[] = {
+      {"open a missing file", [&] { return env.Open("missing", false, &h); }, kFileNotFound, true},
+      {"open in a missing folder", [&] { return env.Open("nodir/file", true, &h); }, kPathNotFound, true},
+      {"open a folder", [&] { return env.Open("folder", true, &h); }, kFileNotFound, true},
+      {"create in a missing folder", [&] { return env.Create("nodir/file", &h); }, kPathNotFound, true},
+      {"create over a folder", [&] { return env.Create("folder", &h); }, kAccessDenied, true},
+      {"rename a missing file", [&] { return env.Rename("missing", "file"); }, kFileNotFound, false},
+      {"rename over a folder", [&] { return env.Rename("file", "folder"); }, kAccessDenied, false},
+      {"link a missing file", [&] { return env.Link("missing", "other"); }, kFileNotFound, false},
+      {"sync a missing folder", [&] { return env.SyncDir("nodir"); }, kPathNotFound, false},
+      {"sync a folder below a missing one", [&] { return env.SyncDir("nodir/deeper"); }, kPathNotFound, false},
+      {"sync a file as a folder", [&] { return env.SyncDir("file"); }, kPathNotFound, false},
+      {"link over a taken name", [&] { return env.Link("file", "taken"); }, kAccessDenied, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    h = 7;
+    EXPECT_EQ(c.call(), c.code);
+    EXPECT_EQ(h, c.opens ? -1 : 7);
+  }
+  EXPECT_EQ(folder_->Get("file"), "bytes");
+  EXPECT_EQ(folder_->Get("taken"), "kept");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"file", "folder", "taken"}));
+  EXPECT_EQ(env.SyncDir(""), kOk);  // the current folder
+  EXPECT_EQ(env.SyncDir("folder"), kOk);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothEnvs, FileContract,
                          ::testing::Values(Kind{"Fake", [] { return std::unique_ptr<Folder>(new FakeFolder); }},
                                            Kind{"Posix", [] { return std::unique_ptr<Folder>(new PosixFolder); }}),
@@ -413,6 +517,7 @@ TEST(DosCodeFromErrno, MapsEveryErrnoOfTheDosLayer) {
       {EACCES, true, kAccessDenied},
       {EPERM, true, kAccessDenied},
       {EISDIR, true, kAccessDenied},
+      {EEXIST, true, kAccessDenied},
       {EBADF, false, kInvalidHandle},
       {EROFS, true, kWriteProtected},
       {ENOSPC, true, kDiskWrite},

@@ -1,5 +1,5 @@
-// The steps of the write-back on the running test program itself, short of the write: they find the
-// stored area in the file and leave nothing behind when abandoned.
+// The write-back on the running test program itself, short of the write: bytes that are not the
+// stored area's are refused where they are located, and the copy made for them is gone again.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/env.h"
 #include "platform/posix_env.h"
@@ -24,21 +25,23 @@ std::vector<std::string> Beside(const fs::path& exe) {
   return names;
 }
 
-TEST(PosixImage, LocatesTheStoredAreaAndAbandonsTheCopy) {
+TEST(PosixImage, BytesOutsideTheStoredAreaFailAtTheLocatingAndLeaveNoCopy) {
   const fs::path exe = fs::read_symlink("/proc/self/exe");
   if (access(exe.c_str(), W_OK) != 0 || access(exe.parent_path().c_str(), W_OK) != 0)
     GTEST_SKIP() << "the test program's folder may not be written";
   const auto before = Beside(exe);
+  const auto mode = fs::status(exe).permissions();
   auto env = plat::MakePosixEnv();
-  ASSERT_EQ(env->ImageOpen(), plat::kOk);
-  EXPECT_GT(Beside(exe).size(), before.size());  // the copy that would be renamed over the program
-  ASSERT_EQ(env->ImageReadHeader(), plat::kOk);
-  ASSERT_EQ(env->ImageCheckHeader(), plat::kOk);
-  EXPECT_EQ(env->ImageLocate(&lumi::StoredArea, sizeof lumi::StoredArea), plat::kOk);
-  EXPECT_EQ(env->ImageLocate(&lumi::StoredArea.LastRunDate, 4), plat::kOk);
   int on_stack = 0;
-  EXPECT_EQ(env->ImageLocate(&on_stack, sizeof on_stack), plat::kInvalidFormat);  // not from the file
-  env->ImageAbandon();
+  uint16_t position = 0;
+  std::string hint;
+  EXPECT_EQ(env->ImageStore(&on_stack, sizeof on_stack, &position, &hint), plat::kInvalidFormat);
+  EXPECT_EQ(position, 4);
+  EXPECT_EQ(Beside(exe), before);
+  EXPECT_EQ(fs::status(exe).permissions(), mode);
+  // An area that runs past the settings section is no item of it either.
+  EXPECT_EQ(env->ImageStore(&lumi::StoredArea, sizeof lumi::StoredArea + 4096, &position, &hint), plat::kInvalidFormat);
+  EXPECT_EQ(position, 4);
   EXPECT_EQ(Beside(exe), before);
 }
 

@@ -298,14 +298,13 @@ TEST_F(LumitorTest, WithoutLeechersDatTheRunGoesOnSilently) {
 
 TEST_F(LumitorTest, AFailedWriteBackStopsTheRunBeforeItsWork) {
   struct Case {
-    plat::FileOp op;
     int code;
-    int position;
+    uint16_t position;
   };
-  for (const Case& c : {Case{plat::FileOp::ImageOpen, plat::kAccessDenied, 1}, Case{plat::FileOp::ImageWrite, plat::kDiskWrite, 5}}) {
+  for (const Case& c : {Case{plat::kAccessDenied, 1}, Case{plat::kDiskWrite, 5}}) {
     SCOPED_TRACE(c.position);
     fixture::ScopedFaults faults(env);
-    faults.FailNth(c.op, 1, c.code);
+    faults.FailImageStoreNth(1, c.position, c.code);
     env.console.clear();
     EXPECT_EQ(lumi::LumitorMain({"/F"}), c.code);
     EXPECT_EQ(env.console, "Terminated with error " + std::to_string(c.code) + " from position " +

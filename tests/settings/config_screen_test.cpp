@@ -152,6 +152,24 @@ TEST_F(ConfigScreen, EditsTheLetteredItemsInTheirRows) {
   }
 }
 
+// The numbered edits of the message lines, whatever follows them on the screen.
+TEST_F(ConfigScreen, EditsTheMessageItemsInTheirRows) {
+  for (uint8_t files : {0, 1}) {
+    for (auto [key, row] : {std::pair{'2', 3}, {'3', 4}, {'4', 5}, {'5', 6}}) {
+      StoredArea = DefaultStoredArea;
+      Settings.MakeFiles = files;
+      Settings.GiveReward = 1;
+      env.keep_frames = true;
+      env.frames.clear();
+      env.keys.clear();
+      Run(std::string(1, key) + "\x1b");
+      const plat::TextScreen& field = Frame(1);
+      EXPECT_EQ(field.y + 1, row) << key << " " << int(files);
+      EXPECT_EQ(field.at(19, row - 1).attr, 0x1E) << key;
+    }
+  }
+}
+
 struct KeyCase {
   const char* what;
   std::function<void(SettingsBlock&)> setup;

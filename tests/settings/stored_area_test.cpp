@@ -93,29 +93,55 @@ TEST_F(StoredAreaTest, SettingsAreWrittenAsOneBlockWithoutLastRunDate) {
 
 TEST_F(StoredAreaTest, EveryFailedStepEndsTheProgramWithItsPosition) {
   struct Case {
-    plat::FileOp op;
     int code;
-    int position;
+    uint16_t position;
   };
-  const Case cases[] = {
-      {plat::FileOp::ImageOpen, 5, 1},          {plat::FileOp::ImageReadHeader, 100, 2},
-      {plat::FileOp::ImageCheckHeader, 11, 3},  {plat::FileOp::ImageLocate, 100, 4},
-      {plat::FileOp::ImageWrite, 101, 5},
-  };
+  const Case cases[] = {{5, 1}, {100, 2}, {11, 3}, {100, 4}, {101, 5}};
   lumi::StoredArea.LastRunDate.set(0x58650820);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.position);
     env.console.clear();
     fixture::ScopedFaults faults(env);
-    faults.FailNth(c.op, 1, c.code);
+    faults.FailImageStoreNth(1, c.position, c.code);
     const int exit_code = fixture::ExitCodeOf([] { lumi::StoreInExecutable(&lumi::StoredArea.LastRunDate, 4); });
     EXPECT_EQ(exit_code, c.code);
     EXPECT_EQ(env.console, "Terminated with error " + std::to_string(c.code) + " from position " +
                                std::to_string(c.position) + "\n\n");
     EXPECT_EQ(Changed(), "");
-    EXPECT_EQ(plat::IoResult(), 0);  // the check took the result
-    // The steps after the failed one never ran.
-    EXPECT_EQ(faults.Calls(plat::FileOp::ImageWrite), c.op == plat::FileOp::ImageWrite ? 1 : 0);
+    EXPECT_EQ(plat::IoResult(), 0);  // nothing is left pending
+    EXPECT_EQ(faults.Calls(plat::FileOp::ImageStore), 1);
+  }
+}
+
+// The fake platform's own refusals come with their positions too: an executable that may not be
+// written fails at the open, bytes that are not the executable's at the locating.
+TEST_F(StoredAreaTest, TheFakeImageFailsAtTheStepThatFindsTheFault) {
+  struct Case {
+    const char* what;
+    bool writable;
+    const void* item;
+    size_t size;
+    int code;
+    uint16_t position;
+  };
+  static const int kNotInTheImage = 0;
+  const Case cases[] = {
+      {"read-only", false, &lumi::StoredArea, sizeof lumi::StoredArea, plat::kAccessDenied, 1},
+      {"below the image", true, &kNotInTheImage, sizeof kNotInTheImage, plat::kInvalidFormat, 4},
+      {"past its end", true, &lumi::StoredArea, size_t{1} << 20, plat::kInvalidFormat, 4},
+      {"the stored area", true, &lumi::StoredArea, sizeof lumi::StoredArea, plat::kOk, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    env.image_writable = c.writable;
+    uint16_t position = 99;
+    std::string hint = "stale";
+    EXPECT_EQ(env.ImageStore(c.item, c.size, &position, &hint), c.code);
+    EXPECT_EQ(position, c.position);
+    EXPECT_EQ(hint, "");
+    if (c.code != plat::kOk) {
+      EXPECT_EQ(Changed(), "");
+    }
   }
 }
 

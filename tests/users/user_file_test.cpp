@@ -282,4 +282,29 @@ TEST(UserRecordTest, WeekArithmeticWrapsLikeThe32BitHost) {
   EXPECT_EQ(lumi::Sub32(5000, 100), 4900);
 }
 
+// The week is the total less its baseline; setting a week moves the baseline alone.
+TEST(UserRecordTest, TheWeekOfEachCounterIsTheTotalLessItsBaseline) {
+  struct Case {
+    int32_t total, base, week;
+  };
+  const Case cases[] = {{5000, 100, 4900}, {100, 5000, -4900}, {-2147483647 - 1, 1, 2147483647}, {7, 7, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.week);
+    for (auto [counter, other] : {std::pair{lumi::user::WeekUploads, lumi::user::WeekDownloads},
+                                  std::pair{lumi::user::WeekDownloads, lumi::user::WeekUploads}}) {
+      lumi::UserRecord rec;
+      rec.Set(counter.total, c.total);
+      rec.Set(counter.base, c.base);
+      EXPECT_EQ(rec.Week(counter), c.week);
+      EXPECT_EQ(rec.Week(other), 0);
+      lumi::UserRecord before = rec;
+      rec.SetWeek(counter, 12345);
+      EXPECT_EQ(rec.Week(counter), 12345);
+      EXPECT_EQ(rec.Get(counter.total), c.total);
+      before.Set(counter.base, rec.Get(counter.base));
+      EXPECT_EQ(rec.bytes, before.bytes);  // no other byte moved
+    }
+  }
+}
+
 }  // namespace
