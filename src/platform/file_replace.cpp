@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/replace_hint.h"
+#include "platform/text.h"
 
 namespace plat {
 
@@ -16,12 +17,6 @@ namespace {
 
 std::string Failed(const std::string& what, const std::string& path, int err) {
   return what + " " + path + ": " + std::strerror(err);
-}
-
-std::string FolderOf(const std::string& path) {
-  auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 FileFacts FactsOf(const struct stat& st) {

@@ -574,7 +574,7 @@ class PosixEnv final : public Env {
     // The file is replaced now, so the write-back has happened and must not report a failure: its
     // callers take a failure for a file left as it was. A folder that cannot be synced here is
     // synced again by the run's commit, which syncs the BBS folder.
-    SyncFolder(self_path_);
+    SyncDir(FolderOf(self_path_));
     return kOk;
   }
 
@@ -639,15 +639,6 @@ class PosixEnv final : public Env {
     }
   }
 
-  static int SyncFolder(const std::string& path) {
-    auto slash = path.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    int fd = OpenRetrying(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return Errno(true);
-    int code = fsync(fd) == 0 || errno == EINVAL ? kOk : Errno(true);
-    ::close(fd);
-    return code;
-  }
 
   static struct tm LocalNow() {
     time_t now = time(nullptr);

@@ -21,6 +21,9 @@ std::string UpperCase(std::string_view text);
 // empty text and a number that does not fit included.
 int32_t DecimalValue(std::string_view text);
 
+// The folder part of a host path: "." for a name without one, "/" for a name at the root.
+std::string FolderOf(const std::string& path);
+
 // Length of a UTF-8 sequence from its first byte: 2 to 4, and 0 for a byte that cannot start one
 // (an ASCII byte included, which is a sequence of its own).
 int Utf8Length(unsigned char first);

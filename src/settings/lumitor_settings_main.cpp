@@ -12,6 +12,7 @@
 #include "platform/dos.h"
 #include "platform/file_replace.h"
 #include "platform/posix_env.h"
+#include "platform/text.h"
 #include "settings/settings_text.h"
 #include "settings/stored_file.h"
 
@@ -31,12 +32,6 @@ constexpr const char* kUsage =
 struct Refused {
   std::string message;
 };
-
-std::string FolderOf(const std::string& path) {
-  auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 // Every command that writes an executable first calls this with the folder that holds it, and
 // holds the BBS's lock from here to its end, so it never writes while lumitor runs there. A folder
@@ -78,7 +73,7 @@ int Show(const std::string& path) {
 }
 
 int Set(const std::string& path, const std::vector<std::string>& assignments) {
-  LockBbsFolder(FolderOf(path));
+  LockBbsFolder(plat::FolderOf(path));
   Executable e = Load(path);
   if (std::string why = lumi::ApplySettings(e.area, assignments); !why.empty()) throw Refused{why};
   Save(e, e.facts);
@@ -92,7 +87,7 @@ void CarryOver(const lumi::StoredAreaBlock& from, lumi::StoredAreaBlock& to) {
 }
 
 int Copy(const std::string& from, const std::string& to) {
-  LockBbsFolder(FolderOf(to));
+  LockBbsFolder(plat::FolderOf(to));
   Executable source = Load(from);
   Executable target = Load(to);
   CarryOver(source.area, target.area);
@@ -104,7 +99,7 @@ std::string DefaultTemplate() {
   // Beside an installed lumitor-settings first, so that a relocated tree finds its own template.
   std::string self = plat::OwnExecutable();
   if (!self.empty()) {
-    std::string beside = FolderOf(FolderOf(self)) + "/lib/lumitor/lumitor";
+    std::string beside = plat::FolderOf(plat::FolderOf(self)) + "/lib/lumitor/lumitor";
     bool exists = false;
     plat::FileFacts facts;
     if (plat::PathFacts(beside, &facts, &exists).empty() && exists) return beside;

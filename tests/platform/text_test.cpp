@@ -3,6 +3,7 @@
 #include <iconv.h>
 
 #include <string>
+#include <utility>
 
 #include "platform/cp437.h"
 #include "platform/pstring.h"
@@ -133,6 +134,12 @@ TEST(Text, Utf8Sequences) {
   }
   // Bytes that cannot start a sequence: continuation bytes, overlong starts and those past U+10FFFF.
   for (int b : {0x80, 0xBF, 0xC0, 0xC1, 0xF5, 0xFF}) EXPECT_EQ(plat::Utf8Length(static_cast<unsigned char>(b)), 0) << b;
+}
+
+TEST(Text, FolderOfAHostPath) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"lumitor", "."}, {"/lumitor", "/"}, {"/srv/bbs/lumitor", "/srv/bbs"}, {"bbs/lumitor", "bbs"}};
+  for (const auto& [path, folder] : cases) EXPECT_EQ(plat::FolderOf(path), folder) << path;
 }
 
 }  // namespace
