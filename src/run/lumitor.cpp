@@ -48,12 +48,6 @@ void ShowHelp() {
 
 bool IsRunDay(uint8_t weekday) { return plat::TheEnv().Today().weekday == weekday; }
 
-int32_t PackStamp(int year, int month, int day) {
-  uint32_t date = static_cast<uint32_t>((year - 1980) * 512 + month * 32 + day) & 0xFFFF;
-  // 01:01:01 is 1 * 2048 + 1 * 32 + 1 / 2.
-  return static_cast<int32_t>(date << 16 | 0x0820);
-}
-
 bool AlreadyRanToday() {
   plat::DosDate d = plat::TheEnv().Today();
   Run.TodayStamp = PackStamp(d.year, d.month, d.day);

@@ -15,8 +15,6 @@ int LumitorMain(const std::vector<std::string>& args);
 void ShowHelp();
 bool IsRunDay(uint8_t weekday);
 bool AlreadyRanToday();
-// The DOS packed date-time of a date at 01:01:01.
-int32_t PackStamp(int year, int month, int day);
 // Whether a file of this name is there: a regular file, even one that may not be read. A folder,
 // FIFO or device under the name counts as missing, as it does for every later use of the file.
 bool FileExists(std::string_view name);

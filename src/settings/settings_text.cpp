@@ -179,8 +179,7 @@ std::string AssignDate(StoredAreaBlock& area, std::string_view value) {
   ok = ok && y >= 1980 && y <= 2107 && m >= 1 && m <= 12 && d >= 1 && d <= kDaysIn[m - 1] &&
        !(m == 2 && d == 29 && !(y % 4 == 0 && (y % 100 != 0 || y % 400 == 0)));
   if (!ok) return "LastRunDate must be a date YYYY-MM-DD or never, not " + Quoted(value) + ".";
-  uint32_t date = (y - 1980) * 512 + m * 32 + d;
-  area.LastRunDate.set(static_cast<int32_t>(date << 16 | 0x0820));  // 01:01:01, as the run stores it
+  area.LastRunDate.set(PackStamp(static_cast<int>(y), static_cast<int>(m), static_cast<int>(d)));
   return "";
 }
 

@@ -60,6 +60,12 @@ namespace {
 
 }  // namespace
 
+int32_t PackStamp(int year, int month, int day) {
+  uint32_t date = static_cast<uint32_t>((year - 1980) * 512 + month * 32 + day) & 0xFFFF;
+  // 01:01:01 is 1 * 2048 + 1 * 32 + 1 / 2.
+  return static_cast<int32_t>(date << 16 | 0x0820);
+}
+
 void HaltOnIoError(std::string_view text, uint16_t position) {
   int code = plat::IoResult();
   if (code != 0) Terminate(code, position, "", text);

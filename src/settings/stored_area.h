@@ -53,6 +53,10 @@ struct StoredAreaBlock {
   SettingsBlock Settings;
 };
 
+// The DOS packed date-time of a date at 01:01:01, the form of LastRunDate: high word
+// (year - 1980) * 512 + month * 32 + day.
+int32_t PackStamp(int year, int month, int day);
+
 static_assert(sizeof(SettingsBlock) == 473);
 static_assert(sizeof(StoredAreaBlock) == 481);
 static_assert(offsetof(StoredAreaBlock, LastRunDate) == 2);

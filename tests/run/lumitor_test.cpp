@@ -192,12 +192,6 @@ TEST_F(LumitorTest, WithScreenOutputTheRunShowsItsProgress) {
   EXPECT_EQ(env.console.substr(env.console.size() - 17), "\xFE Closing files.\n");
 }
 
-TEST_F(LumitorTest, PackStamp) {
-  EXPECT_EQ(lumi::PackStamp(2024, 3, 5), 0x58650820);
-  EXPECT_EQ(lumi::PackStamp(1980, 1, 1), 0x00210820);
-  EXPECT_EQ(static_cast<uint32_t>(lumi::PackStamp(2107, 12, 31)), 0xFF9F0820u);
-}
-
 TEST_F(LumitorTest, MissingHostFiles) {
   struct Case {
     const char* what;

@@ -145,6 +145,12 @@ TEST_F(StoredAreaTest, TheFakeImageFailsAtTheStepThatFindsTheFault) {
   }
 }
 
+TEST(StoredArea, PackStamp) {
+  EXPECT_EQ(lumi::PackStamp(2024, 3, 5), 0x58650820);
+  EXPECT_EQ(lumi::PackStamp(1980, 1, 1), 0x00210820);
+  EXPECT_EQ(static_cast<uint32_t>(lumi::PackStamp(2107, 12, 31)), 0xFF9F0820u);
+}
+
 TEST_F(StoredAreaTest, HaltOnIoError) {
   lumi::HaltOnIoError("", 3);  // nothing pending: returns at once, says nothing
   EXPECT_EQ(env.console, "");
