@@ -185,6 +185,15 @@ std::string AssignDate(StoredAreaBlock& area, std::string_view value) {
 
 }  // namespace
 
+std::optional<SettingPlace> FindSetting(std::string_view name) {
+  for (const Field& f : kFields) {
+    if (name != f.name) continue;
+    bool text = f.kind == Kind::Text || f.kind == Kind::Choice;
+    return SettingPlace{f.offset, text ? f.capacity : 0};
+  }
+  return std::nullopt;
+}
+
 std::vector<std::string> SettingsLines(const StoredAreaBlock& area) {
   std::vector<std::string> lines;
   for (const Field& f : kFields) lines.push_back(std::string(f.name) + "=" + Shown(area.Settings, f));

@@ -3,6 +3,8 @@
 // LastRunDate is YYYY-MM-DD or never.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +12,14 @@
 #include "settings/stored_area.h"
 
 namespace lumi {
+
+// Where a setting of this name lives: its offset in SettingsBlock and, for a text, its capacity (0
+// for a setting of one byte). LastRunDate is not one of them.
+struct SettingPlace {
+  size_t offset;
+  size_t capacity;
+};
+std::optional<SettingPlace> FindSetting(std::string_view name);
 
 // Every setting in the block's order, then LastRunDate.
 std::vector<std::string> SettingsLines(const StoredAreaBlock& area);
