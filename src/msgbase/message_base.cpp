@@ -221,10 +221,10 @@ void CloseMessage() {
     CloseWriterFiles();
     throw;
   }
-  bool ok = plat::CloseFile(Writer.Headers);
-  ok = plat::CloseFile(Writer.Text) && ok;
+  // Both appends are synced: a failing close loses nothing.
+  plat::CloseFile(Writer.Headers);
+  plat::CloseFile(Writer.Text);
   plat::IoResult();
-  (void)ok;  // both appends are synced: a failing close loses nothing
 }
 
 }  // namespace lumi

@@ -110,6 +110,7 @@ bool WriteRecord(RecordFile& f, const void* record) {
 
 bool WriteRecords(RecordFile& f, const void* records, uint32_t count) {
   if (!f.is_open()) return Fail(kFileNotOpen);
+  CheckStop();
   if (!Check(TheEnv().WriteAt(f.handle, f.position * f.record_size, records, size_t{count} * f.record_size)))
     return false;
   f.position += count;
@@ -226,7 +227,6 @@ bool RewindText(TextFile& f) {
   f.whole = true;
   f.offset = 0;
   f.buffer.clear();
-  f.pos = 0;
   f.eof = false;
   return true;
 }
