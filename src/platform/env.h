@@ -61,6 +61,16 @@ struct DirEntry {
   bool is_dir;
 };
 
+// What a name is, looked at without following a symlink.
+enum class EntryKind : uint8_t { File, Folder, Symlink, Other };
+struct EntryInfo {
+  EntryKind kind = EntryKind::Other;
+  uint32_t owner = 0, group = 0;
+  uint32_t mode = 0;  // the permission bits, 07777
+  uint64_t device = 0, inode = 0;
+  uint64_t size = 0, links = 0;
+};
+
 // The calls of the platform. What each promises holds for the POSIX Env and the in-memory one alike
 // (the file contract test runs its cases against both). A call that answers an int answers a DOS code:
 // kOk on success, and on a failure the code that DOS would have given, never an errno. A failed call
@@ -76,11 +86,25 @@ class Env {
   // in *h. Fails with kFileNotFound when the name is missing or is no regular file (a folder, FIFO or
   // device: none of them is opened, and a FIFO never blocks), kPathNotFound when a folder on the way
   // is missing, kAccessDenied when the file may not be opened so; *h is then -1.
+  // A name that is a symlink is followed only when the link belongs to the running user or to the
+  // owner of the folder it is in; any other is refused with kAccessDenied, and RefusedLink then
+  // answers its path.
   virtual int Open(const std::string& path, bool write, Handle* h) = 0;
   // Creates a file, or cuts an existing one to nothing, open for reading and writing, with its handle
   // in *h. Fails with kPathNotFound when the folder is missing, kAccessDenied when a folder has the
   // name or the folder may not be written; *h is then -1.
   virtual int Create(const std::string& path, Handle* h) = 0;
+  // Creates a new file, readable and writable by the running user alone (0600), open for reading
+  // and writing: never through a symlink, and never over an entry that is there (a dangling
+  // symlink too), which fails with kAccessDenied; the other failures are those of Create.
+  virtual int CreateFresh(const std::string& path, Handle* h) = 0;
+  // Looks at the entry at `path` itself, a symlink not followed. Fails with kFileNotFound when it
+  // is missing, kPathNotFound when a folder on the way is missing; *info is then all zeros.
+  virtual int Inspect(const std::string& path, EntryInfo* info) = 0;
+  // The id of the user the program runs as.
+  virtual uint32_t UserId() = 0;
+  // The path of the symlink that the last refused Open would not follow, then "" until the next.
+  virtual std::string RefusedLink() = 0;
   // Reads up to n bytes from offset `off` into buf; *got tells how many arrived. At or past the end
   // of the file that is less than n, down to 0, and still kOk. Fails with kInvalidHandle for a handle
   // that is not open, kDiskRead when the device fails; *got is 0 after kInvalidHandle.
@@ -120,10 +144,13 @@ class Env {
   // Puts a folder's entries (creations, renames, removals) on the disk; "" is the current folder.
   // Fails with kPathNotFound when the folder, or one on the way, is missing, or the name is a file.
   virtual int SyncDir(const std::string& dir) = 0;
-  // Takes an exclusive advisory lock on the file at `path`, created if missing, without waiting:
-  // kOk with the handle that holds it until it is closed (the file is never removed), kAccessDenied
-  // while another handle or process holds it, kWriteProtected when the file can neither be made nor
-  // opened, kPathNotFound when its folder is missing. *h is -1 after every failure.
+  // Takes an exclusive advisory lock on the file at `path`, created if missing (0600, never through
+  // a symlink), without waiting: kOk with the handle that holds it until it is closed (the file is
+  // never removed), kAccessDenied while another handle or process holds it, or when the name is a
+  // symlink, kWriteProtected when the file can neither be made nor opened, kPathNotFound when its
+  // folder is missing. The lock taken is on the file that has the name once it is held: a file
+  // removed or replaced while the lock was being taken is let go and the new one locked. *h is -1
+  // after every failure.
   virtual int LockFolderFile(const std::string& path, Handle* h) = 0;
   // The current folder as an absolute path.
   virtual std::string CurrentDir() = 0;

@@ -39,37 +39,123 @@ std::string FakeEnv::Parent(const std::string& abs) const {
 
 bool FakeEnv::WritableFolder(const std::string& abs) const { return read_only.count(Parent(abs)) == 0; }
 
+FakeEnv::Node FakeEnv::MakeNode(bool is_dir) {
+  Node n;
+  n.is_dir = is_dir;
+  n.owner = uid;
+  n.mode = is_dir ? 0755 : 0644;
+  n.inode = next_inode_++;
+  if (!is_dir) n.bytes = std::make_shared<std::string>();
+  return n;
+}
+
 void FakeEnv::AddDir(const std::string& path) {
   std::string abs = Absolute(path);
   if (abs != "/") AddDir(Parent(abs));
-  nodes_[abs].is_dir = true;
+  if (!nodes_.count(abs) || !nodes_[abs].is_dir) nodes_[abs] = MakeNode(true);
 }
 
 void FakeEnv::AddFile(const std::string& path, std::string bytes) {
   std::string abs = Absolute(path);
   AddDir(Parent(abs));
-  nodes_[abs] = Node{false, std::make_shared<std::string>(std::move(bytes))};
+  Node n = MakeNode(false);
+  *n.bytes = std::move(bytes);
+  nodes_[abs] = n;
 }
 
-bool FakeEnv::HasFile(const std::string& path) const {
+void FakeEnv::AddSymlink(const std::string& path, const std::string& target, uint32_t owner) {
+  std::string abs = Absolute(path);
+  AddDir(Parent(abs));
+  Node n = MakeNode(false);
+  n.bytes = nullptr;
+  n.link = target;
+  n.owner = owner;
+  n.mode = 0777;
+  nodes_[abs] = n;
+}
+
+void FakeEnv::SetOwner(const std::string& path, uint32_t owner, uint32_t mode) {
   auto it = nodes_.find(Absolute(path));
-  return it != nodes_.end() && !it->second.is_dir;
+  if (it == nodes_.end()) return;
+  it->second.owner = owner;
+  it->second.mode = mode;
 }
 
-std::string FakeEnv::FileBytes(const std::string& path) const {
-  auto it = nodes_.find(Absolute(path));
-  return it == nodes_.end() || it->second.is_dir ? std::string() : *it->second.bytes;
+std::string FakeEnv::Follow(const std::string& start) {
+  std::string abs = start;
+  for (int hops = 0; hops < 8; ++hops) {
+    auto it = nodes_.find(abs);
+    if (it == nodes_.end() || it->second.link.empty()) return abs;
+    auto folder = nodes_.find(Parent(abs));
+    uint32_t folder_owner = folder == nodes_.end() ? 0 : folder->second.owner;
+    if (it->second.owner != uid && it->second.owner != folder_owner) {
+      refused_link_ = abs;
+      return "";
+    }
+    const std::string& t = it->second.link;
+    abs = Absolute(t[0] == '/' ? t : Parent(abs) + "/" + t);
+  }
+  return abs;
 }
 
-int FakeEnv::Open(const std::string& path, bool write, Handle* h) {
+int FakeEnv::CreateFresh(const std::string& path, Handle* h) {
   *h = -1;
+  std::string abs = Absolute(path);
+  auto parent = nodes_.find(Parent(abs));
+  if (parent == nodes_.end() || !parent->second.is_dir) return kPathNotFound;
+  if (abs.find('\0') != std::string::npos) return kFileNotFound;
+  if (nodes_.count(abs) || !WritableFolder(abs)) return kAccessDenied;
+  Node n = MakeNode(false);
+  n.mode = 0600;
+  nodes_[abs] = n;
+  *h = next_++;
+  handles_[*h] = Open_{n.bytes, true, {}};
+  return kOk;
+}
+
+int FakeEnv::Inspect(const std::string& path, EntryInfo* info) {
+  *info = {};
   std::string abs = Absolute(path);
   auto it = nodes_.find(abs);
   if (it == nodes_.end()) {
     auto parent = nodes_.find(Parent(abs));
     return parent == nodes_.end() || !parent->second.is_dir ? kPathNotFound : kFileNotFound;
   }
-  if (it->second.is_dir) return kFileNotFound;  // only a regular file opens
+  const Node& n = it->second;
+  info->kind = !n.link.empty() ? EntryKind::Symlink : n.is_dir ? EntryKind::Folder : EntryKind::File;
+  info->owner = n.owner;
+  info->group = n.owner;
+  info->mode = n.mode;
+  info->device = 1;
+  info->inode = n.inode;
+  info->size = n.bytes ? n.bytes->size() : n.link.size();
+  info->links = 1;
+  if (n.bytes)
+    for (auto& [p, other] : nodes_)
+      if (p != abs && other.bytes == n.bytes) ++info->links;
+  return kOk;
+}
+
+bool FakeEnv::HasFile(const std::string& path) const {
+  auto it = nodes_.find(Absolute(path));
+  return it != nodes_.end() && !it->second.is_dir && it->second.bytes;
+}
+
+std::string FakeEnv::FileBytes(const std::string& path) const {
+  auto it = nodes_.find(Absolute(path));
+  return it == nodes_.end() || it->second.is_dir || !it->second.bytes ? std::string() : *it->second.bytes;
+}
+
+int FakeEnv::Open(const std::string& path, bool write, Handle* h) {
+  *h = -1;
+  std::string abs = Follow(Absolute(path));
+  if (abs.empty()) return kAccessDenied;
+  auto it = nodes_.find(abs);
+  if (it == nodes_.end()) {
+    auto parent = nodes_.find(Parent(abs));
+    return parent == nodes_.end() || !parent->second.is_dir ? kPathNotFound : kFileNotFound;
+  }
+  if (it->second.is_dir || !it->second.bytes) return kFileNotFound;  // only a regular file opens
   if (write && !WritableFolder(abs)) return kAccessDenied;
   *h = next_++;
   handles_[*h] = Open_{it->second.bytes, write, {}};
@@ -78,15 +164,16 @@ int FakeEnv::Open(const std::string& path, bool write, Handle* h) {
 
 int FakeEnv::Create(const std::string& path, Handle* h) {
   *h = -1;
-  std::string abs = Absolute(path);
+  std::string abs = Follow(Absolute(path));
+  if (abs.empty()) return kAccessDenied;
   auto parent = nodes_.find(Parent(abs));
   if (parent == nodes_.end() || !parent->second.is_dir) return kPathNotFound;
   if (abs.find('\0') != std::string::npos) return kFileNotFound;  // no name holds a zero byte
   auto it = nodes_.find(abs);
-  if (it != nodes_.end() && it->second.is_dir) return kAccessDenied;
+  if (it != nodes_.end() && (it->second.is_dir || !it->second.bytes)) return kAccessDenied;
   if (!WritableFolder(abs)) return kAccessDenied;
   if (it == nodes_.end()) {
-    nodes_[abs] = Node{false, std::make_shared<std::string>()};
+    nodes_[abs] = MakeNode(false);
   } else {
     it->second.bytes->clear();
   }
@@ -166,9 +253,10 @@ int FakeEnv::Truncate(Handle h, uint64_t size) {
 int FakeEnv::LockFolderFile(const std::string& path, Handle* h) {
   *h = -1;
   std::string abs = Absolute(path);
+  if (auto it = nodes_.find(abs); it != nodes_.end() && !it->second.link.empty()) return kAccessDenied;
   if (!HasFile(abs)) {
     Handle c;
-    if (int code = Create(abs, &c); code != kOk) return code == kAccessDenied ? kWriteProtected : code;
+    if (int code = CreateFresh(abs, &c); code != kOk) return code == kAccessDenied ? kWriteProtected : code;
     Close(c);
   }
   if (locked.count(abs) || foreign_locks.count(abs)) return kAccessDenied;

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,8 @@ class FakeEnv : public Env {
   bool catching_stops = false;
   int stop_signal = 0;
   int syncs = 0;
+  // Owners: the running user's id, and the one that new entries get.
+  uint32_t uid = 1000;
 
   // Appends keys, one per byte: "\0A" is F7.
   void Type(std::string_view bytes) {
@@ -56,6 +59,10 @@ class FakeEnv : public Env {
   }
   void AddFile(const std::string& path, std::string bytes);
   void AddDir(const std::string& path);
+  // A symlink at `path` to `target` (relative to the link's folder unless it starts with "/").
+  void AddSymlink(const std::string& path, const std::string& target, uint32_t owner);
+  // Gives an entry (a symlink itself, not followed) another owner and permission bits.
+  void SetOwner(const std::string& path, uint32_t owner, uint32_t mode);
   bool HasFile(const std::string& path) const;
   std::string FileBytes(const std::string& path) const;
   std::string Absolute(const std::string& path) const;
@@ -64,6 +71,10 @@ class FakeEnv : public Env {
   // ---- Env.
   int Open(const std::string& path, bool write, Handle* h) override;
   int Create(const std::string& path, Handle* h) override;
+  int CreateFresh(const std::string& path, Handle* h) override;
+  int Inspect(const std::string& path, EntryInfo* info) override;
+  uint32_t UserId() override { return uid; }
+  std::string RefusedLink() override { return std::exchange(refused_link_, std::string()); }
   int ReadAt(Handle h, uint64_t off, void* buf, size_t n, size_t* got) override;
   int WriteAt(Handle h, uint64_t off, const void* buf, size_t n) override;
   int Size(Handle h, uint64_t* size) override;
@@ -111,6 +122,9 @@ class FakeEnv : public Env {
   struct Node {
     bool is_dir = false;
     std::shared_ptr<std::string> bytes;
+    std::string link;  // a symlink's target; "" for a file or folder
+    uint32_t owner = 0, mode = 0644;
+    uint64_t inode = 0;
   };
   struct Open_ {
     std::shared_ptr<std::string> bytes;
@@ -119,6 +133,12 @@ class FakeEnv : public Env {
   };
   std::string Parent(const std::string& abs) const;
   bool WritableFolder(const std::string& abs) const;
+  Node MakeNode(bool is_dir);
+  // Where a name leads once its symlinks are followed (at most 8); "" for a link that Open may not
+  // follow, which is then kept in refused_link_.
+  std::string Follow(const std::string& abs);
+  std::string refused_link_;
+  uint64_t next_inode_ = 1;
 
   std::map<std::string, Node> nodes_;
   std::map<Handle, Open_> handles_;

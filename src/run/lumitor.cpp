@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 #include <new>
+#include <stdexcept>
 
 #include "console/credits.h"
 #include "console/io_errors.h"
@@ -11,6 +12,7 @@
 #include "msgbase/top_message.h"
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/dos_path.h"
 #include "platform/env.h"
 #include "platform/pstring.h"
 #include "platform/text.h"
@@ -204,6 +206,27 @@ bool OwnsFolder = false;
 
 bool WritingMode(const std::string& a) { return a != "/?" && a != "/C"; }
 
+// Whether the run itself would reach the file at `path`: a name in the BBS folder (no folder on the
+// way, no "." or ".."), or a message file of a conference that the settings post to, resolved as
+// the post resolves it. A journal that names any other file is not obeyed.
+bool RunReaches(const std::string& path) {
+  if (path.empty() || path == "." || path == ".." || path.find('/') == std::string::npos) {
+    return !path.empty() && path != "." && path != "..";
+  }
+  try {
+    for (uint8_t conference : {Settings.MessageConference, Settings.WinnerConference}) {
+      std::string dos_folder;
+      auto folder = plat::ResolveDosPath(ConferencePath(conference));
+      if (!folder) continue;
+      for (std::string_view file : {"msgbase\\headers.dat", "msgbase\\msgtext.dat"})
+        if (plat::LocalPath(plat::DosChildPath(*folder, file)) == path) return true;
+    }
+  } catch (const plat::FatalExit&) {
+    // express.cf0 could not be read: no message base is reached.
+  }
+  return false;
+}
+
 // Holds the folder's lock for the rest of this start, and puts back what an interrupted run left.
 void TakeFolder() {
   plat::Env& env = plat::TheEnv();
@@ -215,7 +238,11 @@ void TakeFolder() {
   }
   if (code != plat::kOk) FolderLock = -1;  // a folder where no lock file can be made cannot be written either
   OwnsFolder = true;
-  switch (RecoverFromJournal()) {
+  std::string refusal;
+  switch (RecoverFromJournal(RunReaches, &refusal)) {
+    case Recovery::Refused:
+      OwnsFolder = false;  // a journal that is not obeyed is left as it is
+      Fatal(refusal);
     case Recovery::None:
       break;
     case Recovery::Undone:
@@ -244,8 +271,10 @@ bool UndoRun() {
   UnguardChanges();
   CloseMessageFiles();
   if (!OwnsFolder) return true;
-  Recovery r = RecoverFromJournal();
-  if (r != Recovery::Failed) return true;
+  std::string refusal;
+  Recovery r = RecoverFromJournal(RunReaches, &refusal);
+  if (r == Recovery::Refused) plat::WriteLn(refusal);
+  if (r != Recovery::Failed && r != Recovery::Refused) return true;
   plat::WriteLn("The run could not be undone; lumitor.jnl is kept for the next start.");
   return false;
 }
@@ -301,6 +330,10 @@ int LumitorMain(const std::vector<std::string>& args) {
       Dispatch(args);
     } catch (const std::bad_alloc&) {
       RunError(kHeapOverflow);  // memory ran out, for the ranking list or anywhere else
+    } catch (const std::length_error&) {
+      RunError(kHeapOverflow);  // a size beyond what memory can hold
+    } catch (const std::exception& e) {
+      FatalLines(1, {std::string("Internal error: ") + e.what() + "."});
     }
   } catch (const plat::FatalExit& e) {
     code = e.code;

@@ -33,6 +33,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -86,7 +87,20 @@ struct JournalContents {
   std::vector<JournalBulletin> bulletins;
   std::vector<JournalBulletin> swaps;
   bool committed = false;
+  // Whole entries that this program could never have written (a counter outside its record): the
+  // journal is not obeyed.
+  bool foreign = false;
 };
+
+// The largest journal that is read: the start entry of eight million records. A bigger one (or a
+// sparse file that claims to be) is refused by its size, before any byte of it is read.
+inline constexpr uint64_t kMaxJournalSize = 64u << 20;
+
+// Whether a file of lumitor's own making that was found in the folder (the journal, lumitor.kpt,
+// a stale NAME.new or NAME.old) may be obeyed or removed: a regular file, no symlink, of the running
+// user (root may also take one of the folder's owner), that no other user may write. A missing file
+// passes. Otherwise *refusal is the one line that names the file, its owner and what to do.
+bool OwnFileTrusted(const std::string& path, std::string* refusal);
 
 uint32_t Crc32(std::string_view bytes);
 
@@ -115,8 +129,12 @@ void JournalFinish();
 // Puts the BBS back as the journal in the folder says, or finishes a committed run. Answers what
 // was done; a failure of its own is reported and keeps the journal for the next start. Nothing in
 // it stops for a signal.
-enum class Recovery { None, Undone, Finished, Failed };
-Recovery RecoverFromJournal();
+// Every path that the journal names must pass `reachable`, which answers whether the run itself
+// would reach that file now: a journal that names another is refused, as one that may not be
+// trusted is, with Refused and the line in *refusal, and nothing changed.
+enum class Recovery { None, Undone, Finished, Failed, Refused };
+using ReachablePath = std::function<bool(const std::string& path)>;
+Recovery RecoverFromJournal(const ReachablePath& reachable, std::string* refusal);
 
 // The kept posts that lumitor.kpt holds for the run of `stamp`.
 uint8_t KeptPosts(int32_t stamp);

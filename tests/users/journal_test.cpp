@@ -78,6 +78,16 @@ TEST(JournalFormat, KeptPostsCountOnlyForTheirOwnRun) {
   EXPECT_EQ(lumi::DecodeKept(kept.substr(0, kept.size() - 1), 77), 0);
 }
 
+// Recovery as a run in /bbs would do it: every file under /bbs is one it reaches.
+lumi::Recovery Recover(std::string* refusal = nullptr) {
+  std::string line;
+  lumi::Recovery r = lumi::RecoverFromJournal(
+      [](const std::string& path) { return path.find('/') == std::string::npos || path.rfind("/bbs/", 0) == 0; },
+      &line);
+  if (refusal != nullptr) *refusal = line;
+  return r;
+}
+
 class JournalUndo : public fixture::FakePlatformTest {
  protected:
   const std::string kHeaders = "/bbs/CONF2/msgbase/headers.dat";
@@ -125,12 +135,12 @@ TEST_F(JournalUndo, BaselinesAndTheRewardComeBackAndTheRestOfEachRecordStays) {
   env.AddFile("/bbs/users.dat", users);
   WriteJournal({lumi::EncodeStart(Start({300, 400, 5, 6})), lumi::EncodeReward({1, lumi::user::UploadBytes, 50})});
 
-  EXPECT_EQ(lumi::RecoverFromJournal(), lumi::Recovery::Undone);
+  EXPECT_EQ(Recover(), lumi::Recovery::Undone);
   std::string want = fixture::UsersDat(before) + fixture::UserRecord({"NEW", "", 1, 1, 1, 1}) + "tail";
   want[100] = 'x';
   EXPECT_EQ(env.FileBytes("/bbs/users.dat"), want);
   EXPECT_FALSE(env.HasFile("/bbs/lumitor.jnl"));
-  EXPECT_EQ(lumi::RecoverFromJournal(), lumi::Recovery::None);
+  EXPECT_EQ(Recover(), lumi::Recovery::None);
 }
 
 TEST_F(JournalUndo, APostIsCutBackUnlessAnotherProgramPostedBehindIt) {
@@ -149,10 +159,18 @@ TEST_F(JournalUndo, APostIsCutBackUnlessAnotherProgramPostedBehindIt) {
       {"another post behind the whole post", old_headers + post_header + other_header,
        old_text + post_text + other_text, old_headers + post_header + other_header, old_text + post_text + other_text,
        lumi::kKeptWinner},
-      {"another post behind a torn one", old_headers + other_header, old_text + post_text.substr(0, 81) + other_text,
-       old_headers + other_header, old_text + post_text.substr(0, 81) + other_text, 0},
-      {"another program's post alone, as long as this one", old_headers + other_header,
-       old_text + other_text + other_text, old_headers + other_header, old_text + other_text + other_text, 0},
+      {"another post behind a torn one", old_headers + other_header + other_header,
+       old_text + post_text.substr(0, 81) + other_text + other_text, old_headers + other_header + other_header,
+       old_text + post_text.substr(0, 81) + other_text + other_text, 0},
+      {"another program's post alone, longer than this one", old_headers + other_header + other_header,
+       old_text + other_text + other_text + other_text, old_headers + other_header + other_header,
+       old_text + other_text + other_text + other_text, 0},
+      // A disk that kept the appends' sizes and zeros for their data: nothing but the post's own
+      // area, so it is cut back, whatever its records hold.
+      {"zeros where the post was", old_headers + std::string(154, '\0'), old_text + std::string(162, '\0'),
+       old_headers, old_text, 0},
+      {"the header whole, the text zeros", old_headers + post_header, old_text + std::string(81, '\0'), old_headers,
+       old_text, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -161,7 +179,7 @@ TEST_F(JournalUndo, APostIsCutBackUnlessAnotherProgramPostedBehindIt) {
     env.AddFile("/bbs/users.dat", "");
     if (env.HasFile("/bbs/lumitor.kpt")) env.Remove("/bbs/lumitor.kpt");
     WriteJournal({lumi::EncodeStart(Start({})), lumi::EncodePost(Post(PostKind::Winner))});
-    EXPECT_EQ(lumi::RecoverFromJournal(), lumi::Recovery::Undone);
+    EXPECT_EQ(Recover(), lumi::Recovery::Undone);
     EXPECT_EQ(env.FileBytes(kHeaders), c.headers_want);
     EXPECT_EQ(env.FileBytes(kText), c.text_want);
     EXPECT_EQ(lumi::KeptPosts(0x58650820), c.kept);
@@ -180,7 +198,7 @@ TEST_F(JournalUndo, BulletinsComeBackFromTheirBackupNames) {
   WriteJournal({lumi::EncodeStart(Start({})), lumi::EncodeBulletin({"a.new", "a", "", false}),
                 lumi::EncodeBulletin({"b.new", "b", "", false}), lumi::EncodeBulletin({"c.new", "c", "", false}),
                 lumi::EncodeSwap({"a.new", "a", "a.old", true}), lumi::EncodeSwap({"b.new", "b", "b.old", false})});
-  EXPECT_EQ(lumi::RecoverFromJournal(), lumi::Recovery::Undone);
+  EXPECT_EQ(Recover(), lumi::Recovery::Undone);
   EXPECT_EQ(env.FileBytes("/bbs/a"), "old a");
   EXPECT_FALSE(env.HasFile("/bbs/a.old"));
   EXPECT_FALSE(env.HasFile("/bbs/b"));
@@ -191,7 +209,7 @@ TEST_F(JournalUndo, BulletinsComeBackFromTheirBackupNames) {
   env.AddFile("/bbs/a.old", "old a");
   env.AddFile("/bbs/lumitor.kpt", lumi::EncodeKept(1, 1));
   WriteJournal({lumi::EncodeStart(Start({})), lumi::EncodeSwap({"a.new", "a", "a.old", true}), lumi::EncodeCommit()});
-  EXPECT_EQ(lumi::RecoverFromJournal(), lumi::Recovery::Finished);
+  EXPECT_EQ(Recover(), lumi::Recovery::Finished);
   EXPECT_EQ(env.FileBytes("/bbs/a"), "old a");
   EXPECT_FALSE(env.HasFile("/bbs/a.old"));
   EXPECT_FALSE(env.HasFile("/bbs/lumitor.kpt"));
@@ -201,15 +219,15 @@ TEST_F(JournalUndo, BulletinsComeBackFromTheirBackupNames) {
 TEST_F(JournalUndo, AJournalTornBeforeItsStartIsDroppedAndAFailedUndoKeepsIt) {
   std::string start = lumi::EncodeStart(Start({}));
   env.AddFile("/bbs/lumitor.jnl", start.substr(0, start.size() - 1));
-  EXPECT_EQ(lumi::RecoverFromJournal(), lumi::Recovery::None);
+  EXPECT_EQ(Recover(), lumi::Recovery::None);
   EXPECT_FALSE(env.HasFile("/bbs/lumitor.jnl"));
 
   // users.dat cannot be opened: nothing is known to be back, so the journal stays for the next start.
   WriteJournal({start});
-  EXPECT_EQ(lumi::RecoverFromJournal(), lumi::Recovery::Failed);
+  EXPECT_EQ(Recover(), lumi::Recovery::Failed);
   EXPECT_TRUE(env.HasFile("/bbs/lumitor.jnl"));
   env.AddFile("/bbs/users.dat", "");
-  EXPECT_EQ(lumi::RecoverFromJournal(), lumi::Recovery::Undone);
+  EXPECT_EQ(Recover(), lumi::Recovery::Undone);
 }
 
 }  // namespace
