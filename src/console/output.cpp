@@ -17,6 +17,10 @@ void FatalLines(int code, std::initializer_list<std::string_view> lines) {
   // A fatal line goes where it stays readable: the full-screen display is left first.
   plat::LeaveFullScreen();
   for (std::string_view line : lines) plat::WriteLn(line);
+  // A host file that could not be opened because its name is another account's symlink: the line
+  // after the file's own message names the link.
+  if (std::string link = plat::TheEnv().RefusedLink(); !link.empty())
+    plat::WriteLn(link + " is a symlink of another user's; lumitor does not follow it.");
   throw plat::FatalExit{code};
 }
 

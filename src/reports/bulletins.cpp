@@ -9,9 +9,11 @@
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/env.h"
+#include "platform/text.h"
 #include "ranking/ranking.h"
 #include "reports/format.h"
 #include "settings/stored_area.h"
+#include "users/journal.h"
 
 namespace lumi {
 
@@ -93,11 +95,17 @@ bool WriteLines(std::string_view name, const std::vector<std::string>& lines) {
   if (env.ListDir(".", &entries) != plat::kOk) return false;
   for (const plat::DirEntry& e : entries)
     if (e.is_dir && e.name == b.final) return false;
-  env.Remove(b.staged);  // whatever was planted at the new file's name goes first
+  // A stale new file of this user's goes first; one of another user's is refused. The new file is
+  // made fresh, so that a symlink planted at its name is never followed.
+  std::string refusal;
+  if (!OwnFileTrusted(b.staged, &refusal) || !OwnFileTrusted(b.backup, &refusal)) Fatal(refusal);
+  if (env.Exists(b.staged)) env.Remove(b.staged);
   plat::Handle h = -1;
-  if (env.Create(b.staged, &h) != plat::kOk) return false;
+  if (env.CreateFresh(b.staged, &h) != plat::kOk) return false;
   bool ok = env.WriteAt(h, 0, bytes.data(), bytes.size()) == plat::kOk && env.Sync(h) == plat::kOk;
   ok = env.Close(h) == plat::kOk && ok;
+  // The new file's name lasts before the run counts on it.
+  ok = ok && env.SyncDir(plat::FolderOf(b.staged)) == plat::kOk;
   if (!ok) {
     env.Remove(b.staged);
     return false;
@@ -161,7 +169,10 @@ void SwapInBulletins() {
     if (env.Exists(b.backup)) env.Remove(b.backup);
     b.had_old = env.Exists(b.final);
     if (BulletinGuard) BulletinGuard(BulletinStep::Swap, b);
-    bool ok = (!b.had_old || env.Link(b.final, b.backup) == plat::kOk) && env.Rename(b.staged, b.final) == plat::kOk;
+    // The backup's name lasts before the swap takes the old file's name away.
+    bool ok = !b.had_old ||
+              (env.Link(b.final, b.backup) == plat::kOk && env.SyncDir(plat::FolderOf(b.backup)) == plat::kOk);
+    ok = ok && env.Rename(b.staged, b.final) == plat::kOk;
     if (!ok) {
       // The new files that have not taken their names stay listed for the run's undo.
       Staged.assign(staged.begin() + static_cast<std::ptrdiff_t>(i), staged.end());

@@ -97,6 +97,9 @@ bool NextEntry(std::string_view bytes, size_t* at, uint8_t* kind, std::string_vi
 // ---- The journal of the run under way.
 plat::Handle g_journal = -1;
 uint64_t g_journal_size = 0;
+// A lock on the journal, held while its run is under way: a start that finds the journal locked
+// leaves it alone, even when the folder's lock file was removed from under the run.
+plat::Handle g_journal_lock = -1;
 
 [[noreturn]] void JournalFails() {
   plat::IoResult();
@@ -105,6 +108,8 @@ uint64_t g_journal_size = 0;
 
 void CloseJournal() {
   if (g_journal >= 0) plat::TheEnv().Close(g_journal);
+  if (g_journal_lock >= 0) plat::TheEnv().Close(g_journal_lock);
+  g_journal_lock = -1;
   g_journal = -1;
   g_journal_size = 0;
 }
@@ -438,6 +443,7 @@ void JournalBegin(const JournalStart& start) {
     g_journal = -1;
     JournalFails();
   }
+  if (env.LockFolderFile(std::string(kJournalFile), &g_journal_lock) != plat::kOk) g_journal_lock = -1;
   JournalAppend(EncodeStart(start));
   if (env.SyncDir(".") != plat::kOk) JournalFails();
 }
@@ -503,6 +509,18 @@ Recovery RecoverFromJournal(const ReachablePath& reachable, std::string* refusal
     *refusal = path + " is " + std::to_string(info.size) + " bytes, more than any run writes; check it, remove it, and start again.";
     return Recovery::Refused;
   }
+  // The journal of a run that is still under way is locked by it.
+  plat::Handle lock = -1;
+  if (env.LockFolderFile(path, &lock) == plat::kAccessDenied) {
+    *refusal = std::string(plat::kLockedText);
+    return Recovery::Refused;
+  }
+  struct Unlock {
+    plat::Handle h;
+    ~Unlock() {
+      if (h >= 0) plat::TheEnv().Close(h);
+    }
+  } unlock{lock};
   std::string bytes;
   if (!ReadAll(path, &bytes)) return plat::IoResult(), Recovery::Failed;
   JournalContents j = DecodeJournal(bytes);
