@@ -402,8 +402,11 @@ JournalContents DecodeJournal(std::string_view bytes) {
       p.text_len = e.U32();
       p.text_crc = e.U32();
       uint32_t lines = e.U32();
-      if (e.ok && lines <= (payload.size() - e.at) / 4)
+      if (e.ok && lines <= (payload.size() - e.at) / 4) {
         for (uint32_t i = 0; i < lines; ++i) p.line_crcs.push_back(e.U32());
+      } else {
+        e.ok = false;
+      }
       if (e.ok) j.posts.push_back(p);
     } else if (kind == kBulletin) {
       JournalBulletin b;

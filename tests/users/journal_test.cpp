@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "fake_platform_test.h"
 
 #include "fixtures.h"
@@ -228,6 +230,121 @@ TEST_F(JournalUndo, AJournalTornBeforeItsStartIsDroppedAndAFailedUndoKeepsIt) {
   EXPECT_TRUE(env.HasFile("/bbs/lumitor.jnl"));
   env.AddFile("/bbs/users.dat", "");
   EXPECT_EQ(Recover(), lumi::Recovery::Undone);
+}
+
+// Journals that another account planted, or that this program could not have written: each is
+// refused with one line that names it, and nothing in the folder or outside it changes.
+TEST_F(JournalUndo, AJournalThatThisUserDidNotWriteOrThatNamesAFileBeyondTheRunIsRefused) {
+  const std::string users = fixture::UsersDat({{"ONE", "", 1000, 2000, 300, 400}});
+  const std::string outside = "/home/sysop/.bashrc";
+  struct Case {
+    const char* what;
+    std::function<void(plat::FakeEnv&, const std::string& journal)> plant;
+    const char* says;  // a part of the refusal's line
+  } cases[] = {
+      {"another user's", [](plat::FakeEnv& e, const std::string& j) {
+         e.AddFile("/bbs/lumitor.jnl", j);
+         e.SetOwner("/bbs/lumitor.jnl", 1001, 0644);
+       }, "lumitor.jnl belongs to user 1001"},
+      {"writable by the group", [](plat::FakeEnv& e, const std::string& j) {
+         e.AddFile("/bbs/lumitor.jnl", j);
+         e.SetOwner("/bbs/lumitor.jnl", 1000, 0664);
+       }, "may be written by other users"},
+      {"a symlink of this user's", [](plat::FakeEnv& e, const std::string& j) {
+         e.AddFile("/bbs/real.jnl", j);
+         e.AddSymlink("/bbs/lumitor.jnl", "real.jnl", 1000);
+       }, "lumitor.jnl is no plain file"},
+      {"naming a file outside the folder", [&](plat::FakeEnv& e, const std::string&) {
+         lumi::JournalStart st = Start({1, 2});
+         st.users_path = outside;
+         e.AddFile("/bbs/lumitor.jnl", lumi::EncodeStart(st));
+       }, "names /home/sysop/.bashrc"},
+      {"naming a file above the folder", [&](plat::FakeEnv& e, const std::string& j) {
+         e.AddFile("/bbs/lumitor.jnl", j + lumi::EncodeSwap({"x.new", "../../home/sysop/.profile", "x.old", true}));
+       }, "names ../../home/sysop/.profile"},
+      {"a counter beyond its record", [](plat::FakeEnv& e, const std::string& j) {
+         e.AddFile("/bbs/lumitor.jnl", j + lumi::EncodeReward({0, 0xFFFFFFFCu, 7}));
+       }, "changes that lumitor never makes"},
+      {"another user's lumitor.kpt beside it", [](plat::FakeEnv& e, const std::string& j) {
+         e.AddFile("/bbs/lumitor.jnl", j);
+         e.AddFile("/bbs/lumitor.kpt", lumi::EncodeKept(1, 1));
+         e.SetOwner("/bbs/lumitor.kpt", 1001, 0644);
+       }, "lumitor.kpt belongs to user 1001"},
+      {"another user's stale new bulletin", [](plat::FakeEnv& e, const std::string& j) {
+         e.AddFile("/bbs/lumitor.jnl", j + lumi::EncodeBulletin({"lumitor.ans.new", "lumitor.ans", "", false}));
+         e.AddFile("/bbs/lumitor.ans.new", "planted");
+         e.SetOwner("/bbs/lumitor.ans.new", 1001, 0644);
+       }, "lumitor.ans.new belongs to user 1001"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    plat::FakeEnv fresh;
+    env = fresh;
+    plat::SetEnv(&env);
+    env.AddFile("/bbs/users.dat", users);
+    env.AddFile(outside, "the sysop's own");
+    c.plant(env, lumi::EncodeStart(Start({1, 2})));
+    const std::string journal = env.FileBytes("/bbs/lumitor.jnl");
+    std::string refusal;
+    EXPECT_EQ(Recover(&refusal), lumi::Recovery::Refused);
+    EXPECT_NE(refusal.find(c.says), std::string::npos) << refusal;
+    EXPECT_EQ(env.FileBytes("/bbs/users.dat"), users);
+    EXPECT_EQ(env.FileBytes(outside), "the sysop's own");
+    EXPECT_TRUE(env.Exists("/bbs/lumitor.jnl"));
+  }
+}
+
+TEST_F(JournalUndo, RootUndoesAJournalOfTheFoldersOwnerAndNoOtherOne) {
+  env.uid = 0;
+  env.SetOwner("/bbs", 1000, 0755);
+  env.AddFile("/bbs/users.dat", fixture::UsersDat({{"ONE", "", 1000, 2000, 700, 1600}}));
+  WriteJournal({lumi::EncodeStart(Start({300, 400}))});
+  env.SetOwner("/bbs/lumitor.jnl", 1001, 0644);
+  EXPECT_EQ(Recover(), lumi::Recovery::Refused);
+  env.SetOwner("/bbs/lumitor.jnl", 1000, 0644);
+  EXPECT_EQ(Recover(), lumi::Recovery::Undone);
+  EXPECT_EQ(env.FileBytes("/bbs/users.dat"), fixture::UsersDat({{"ONE", "", 1000, 2000, 300, 400}}));
+}
+
+// Counts and lengths are checked against the bytes that are there, never multiplied first.
+TEST(JournalFormat, CountsBeyondTheBytesThereEndTheJournalWithoutReservingAnything) {
+  lumi::JournalStart s = Start({});
+  std::string start = lumi::EncodeStart(s);
+  // The record count lies after the frame, the two dates, the path and the size.
+  const size_t at = 8 + 4 + 4 + 2 + s.users_path.size() + 8;
+  auto with_count = [&](uint64_t count) {
+    std::string e = start;
+    for (size_t i = 0; i < 8; ++i) e[at + i] = static_cast<char>(count >> (8 * i));
+    std::string framed = e.substr(0, e.size() - 4);
+    uint32_t crc = lumi::Crc32(framed);
+    for (int i = 0; i < 4; ++i) framed.push_back(static_cast<char>(crc >> (8 * i)));
+    return framed;
+  };
+  for (uint64_t count : {uint64_t{0x2000000000000001}, uint64_t{0x4000000000000000}, ~uint64_t{0}, uint64_t{1}}) {
+    SCOPED_TRACE(count);
+    lumi::JournalContents j = lumi::DecodeJournal(with_count(count));
+    EXPECT_FALSE(j.valid);
+    EXPECT_TRUE(j.start.baselines.empty());
+  }
+  EXPECT_TRUE(lumi::DecodeJournal(with_count(0)).valid);
+  // A post whose line count runs past its entry.
+  lumi::JournalPost p{PostKind::Top, "h", "t", 0, 0, 0, 0, 154, 1, 81, 2, {3}};
+  std::string post = lumi::EncodePost(p);
+  std::string framed = post.substr(0, post.size() - 4);
+  for (size_t i = framed.size() - 8; i < framed.size() - 4; ++i) framed[i] = '\xFF';  // the line count
+  uint32_t crc = lumi::Crc32(framed);
+  for (int i = 0; i < 4; ++i) framed.push_back(static_cast<char>(crc >> (8 * i)));
+  lumi::JournalContents j = lumi::DecodeJournal(start + framed);
+  EXPECT_TRUE(j.valid);
+  EXPECT_TRUE(j.posts.empty());
+}
+
+TEST_F(JournalUndo, AnotherUsersKeptPostsAreRefusedNotObeyed) {
+  env.AddFile("/bbs/lumitor.kpt", lumi::EncodeKept(77, lumi::kKeptTop | lumi::kKeptWinner));
+  EXPECT_EQ(lumi::KeptPosts(77), lumi::kKeptTop | lumi::kKeptWinner);
+  env.SetOwner("/bbs/lumitor.kpt", 1001, 0644);
+  EXPECT_THROW(lumi::KeptPosts(77), plat::FatalExit);
+  EXPECT_NE(env.console.find("lumitor.kpt belongs to user 1001"), std::string::npos) << env.console;
 }
 
 }  // namespace
