@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console/credits.h"
@@ -85,6 +86,9 @@ bool WriteLines(std::string_view name, const std::vector<std::string>& lines) {
   b.final = plat::LocalPath(name);
   b.staged = b.final + ".new";
   b.backup = b.final + ".old";
+  // A stale new file or backup of another user's is refused before anything is journaled.
+  std::string refusal;
+  if (!OwnFileTrusted(b.staged, &refusal) || !OwnFileTrusted(b.backup, &refusal)) Fatal(refusal);
   if (BulletinGuard) BulletinGuard(BulletinStep::Stage, b);
   std::string bytes;
   for (const std::string& line : lines) bytes += line + "\r\n";
@@ -95,10 +99,8 @@ bool WriteLines(std::string_view name, const std::vector<std::string>& lines) {
   if (env.ListDir(".", &entries) != plat::kOk) return false;
   for (const plat::DirEntry& e : entries)
     if (e.is_dir && e.name == b.final) return false;
-  // A stale new file of this user's goes first; one of another user's is refused. The new file is
-  // made fresh, so that a symlink planted at its name is never followed.
-  std::string refusal;
-  if (!OwnFileTrusted(b.staged, &refusal) || !OwnFileTrusted(b.backup, &refusal)) Fatal(refusal);
+  // A stale new file of this user's goes first. The new file is made fresh, so that a symlink
+  // planted at its name is never followed.
   if (env.Exists(b.staged)) env.Remove(b.staged);
   plat::Handle h = -1;
   if (env.CreateFresh(b.staged, &h) != plat::kOk) return false;
@@ -141,6 +143,16 @@ std::vector<std::string> PlainLines(const PlainLayout& shown) {
   }
   out.push_back(" Coded by : " + CreditCoder + " [" + CreditGroup + "]");
   return out;
+}
+
+void CheckBulletinLeftovers() {
+  if (!Settings.MakeFiles) return;
+  std::string refusal;
+  for (auto [make, name] : {std::pair{Settings.MakeAnsi, "lumitor.ans"}, std::pair{Settings.MakeAscii, "lumitor.asc"}}) {
+    if (!make) continue;
+    std::string final = plat::LocalPath(name);
+    if (!OwnFileTrusted(final + ".new", &refusal) || !OwnFileTrusted(final + ".old", &refusal)) Fatal(refusal);
+  }
 }
 
 void WriteBulletins() {

@@ -31,6 +31,9 @@ struct StagedBulletin {
 // the old files stay as they are. A file that cannot be written is removed again, reported, and
 // ends the program with code 1.
 void WriteBulletins();
+// Before the run starts: a stale new file or backup at a bulletin's names that is not the running
+// user's own is refused with its line, exit code 1.
+void CheckBulletinLeftovers();
 // Gives each new file its name: the old file keeps a second name (the backup) first, then the new
 // file is renamed over the name, so that a caller sees the old bulletin or the new one and never a
 // part of one, and a symlink at the name is replaced, its target never written. A failure is

@@ -156,6 +156,10 @@ void UnguardChanges() {
 void WeeklyRun() {
   if (!IsRunDay(Settings.RunDay) && !Run.ForceRun) Fatal("This program doesn't work today.");
   if (AlreadyRanToday() && !Run.ForceRun) Fatal("This program doesn't run twice a day.");
+  // Files of lumitor's own that another user left are refused before anything changes.
+  std::string refusal;
+  if (!OwnFileTrusted(std::string(kKeptFile), &refusal)) Fatal(refusal);
+  CheckBulletinLeftovers();
   // Nothing changes before the journal that undoes it is on the disk.
   BeginJournal();
   GuardChanges();
@@ -234,6 +238,9 @@ void TakeFolder() {
   int code = plat::LockBbsFolder(&FolderLock);
   if (code == plat::kAccessDenied) {
     FolderLock = -1;
+    plat::EntryInfo lock;
+    if (env.Inspect(std::string(plat::kLockFile), &lock) == plat::kOk && lock.kind != plat::EntryKind::File)
+      Fatal(std::string(plat::kLockFile) + " is no plain file; remove it if no lumitor is running, and start again.");
     Fatal(plat::kLockedText);
   }
   if (code != plat::kOk) FolderLock = -1;  // a folder where no lock file can be made cannot be written either
