@@ -149,7 +149,7 @@ std::string FakeEnv::FileBytes(const std::string& path) const {
 int FakeEnv::Open(const std::string& path, bool write, Handle* h) {
   *h = -1;
   std::string abs = Follow(Absolute(path));
-  if (abs.empty()) return kAccessDenied;
+  if (abs.empty()) return refused_link_ = path, kAccessDenied;  // named as the caller gave it
   auto it = nodes_.find(abs);
   if (it == nodes_.end()) {
     auto parent = nodes_.find(Parent(abs));
@@ -165,7 +165,7 @@ int FakeEnv::Open(const std::string& path, bool write, Handle* h) {
 int FakeEnv::Create(const std::string& path, Handle* h) {
   *h = -1;
   std::string abs = Follow(Absolute(path));
-  if (abs.empty()) return kAccessDenied;
+  if (abs.empty()) return refused_link_ = path, kAccessDenied;  // named as the caller gave it
   auto parent = nodes_.find(Parent(abs));
   if (parent == nodes_.end() || !parent->second.is_dir) return kPathNotFound;
   if (abs.find('\0') != std::string::npos) return kFileNotFound;  // no name holds a zero byte

@@ -30,6 +30,10 @@ class Folder {
   virtual void Put(const std::string& name, const std::string& bytes) = 0;
   virtual std::string Get(const std::string& name) = 0;
   virtual void MakeDir(const std::string& name) = 0;
+  // A symlink `name` to `target` of the given owner, and another owner and mode for an entry;
+  // false where the Env cannot make them (another owner needs root on the disk).
+  virtual bool MakeLink(const std::string& name, const std::string& target, uint32_t owner) = 0;
+  virtual bool Own(const std::string& name, uint32_t owner, uint32_t mode) = 0;
 };
 
 class FakeFolder : public Folder {
@@ -38,6 +42,14 @@ class FakeFolder : public Folder {
   void Put(const std::string& name, const std::string& bytes) override { fake_.AddFile(name, bytes); }
   std::string Get(const std::string& name) override { return fake_.FileBytes(name); }
   void MakeDir(const std::string& name) override { fake_.AddDir(name); }
+  bool MakeLink(const std::string& name, const std::string& target, uint32_t owner) override {
+    fake_.AddSymlink(name, target, owner);
+    return true;
+  }
+  bool Own(const std::string& name, uint32_t owner, uint32_t mode) override {
+    fake_.SetOwner(name, owner, mode);
+    return true;
+  }
 
  private:
   FakeEnv fake_;
@@ -60,6 +72,14 @@ class PosixFolder : public Folder {
   void Put(const std::string& name, const std::string& bytes) override { fixture::WriteFile(dir_ + "/" + name, bytes); }
   std::string Get(const std::string& name) override { return fixture::ReadFile(dir_ + "/" + name); }
   void MakeDir(const std::string& name) override { std::filesystem::create_directories(dir_ + "/" + name); }
+  bool MakeLink(const std::string& name, const std::string& target, uint32_t owner) override {
+    std::string path = dir_ + "/" + name;
+    return symlink(target.c_str(), path.c_str()) == 0 && lchown(path.c_str(), owner, owner) == 0;
+  }
+  bool Own(const std::string& name, uint32_t owner, uint32_t mode) override {
+    std::string path = dir_ + "/" + name;
+    return chown(path.c_str(), owner, owner) == 0 && chmod(path.c_str(), mode) == 0;
+  }
 
  private:
   std::unique_ptr<Env> env_;
@@ -356,6 +376,90 @@ TEST_P(FileContract, TheFolderLockIsHeldByOneHandleAtATime) {
   EXPECT_EQ(env.Close(second), kOk);
   EXPECT_EQ(Names(), std::vector<std::string>{"lumitor.lck"});
   EXPECT_EQ(env.LockFolderFile("missing/lumitor.lck", &first), kPathNotFound);
+}
+
+// Lumitor's own files are made fresh: for the running user alone, never over an entry that is
+// there, and never through a symlink, dangling or not.
+TEST_P(FileContract, AFreshFileIsNewPrivateAndNeverMadeThroughALink) {
+  Env& env = folder_->env();
+  Handle h = -1;
+  ASSERT_EQ(env.CreateFresh("own.jnl", &h), kOk);
+  ASSERT_EQ(env.WriteAt(h, 0, "ab", 2), kOk);
+  EXPECT_EQ(env.Close(h), kOk);
+  EntryInfo info;
+  ASSERT_EQ(env.Inspect("own.jnl", &info), kOk);
+  EXPECT_EQ(info.kind, EntryKind::File);
+  EXPECT_EQ(info.mode, 0600u);
+  EXPECT_EQ(info.owner, env.UserId());
+  EXPECT_EQ(info.size, 2u);
+  EXPECT_EQ(info.links, 1u);
+  EXPECT_EQ(env.CreateFresh("own.jnl", &h), kAccessDenied);
+  EXPECT_EQ(h, -1);
+  EXPECT_EQ(folder_->Get("own.jnl"), "ab");
+  ASSERT_TRUE(folder_->MakeLink("dangling", "target", env.UserId()));
+  EXPECT_EQ(env.CreateFresh("dangling", &h), kAccessDenied);
+  EXPECT_FALSE(env.Exists("target"));
+  EXPECT_EQ(env.CreateFresh("missing/own.jnl", &h), kPathNotFound);
+  // The lock's file too: a symlink at its name is refused, and its target never made.
+  Handle lock = -1;
+  ASSERT_TRUE(folder_->MakeLink("lumitor.lck", "made-by-lock", env.UserId()));
+  EXPECT_EQ(env.LockFolderFile("lumitor.lck", &lock), kAccessDenied);
+  EXPECT_EQ(lock, -1);
+  EXPECT_FALSE(env.Exists("made-by-lock"));
+  ASSERT_EQ(env.Remove("lumitor.lck"), kOk);
+  ASSERT_EQ(env.LockFolderFile("lumitor.lck", &lock), kOk);
+  ASSERT_EQ(env.Inspect("lumitor.lck", &info), kOk);
+  EXPECT_EQ(info.mode, 0600u);
+  EXPECT_EQ(env.Close(lock), kOk);
+}
+
+TEST_P(FileContract, InspectLooksAtTheNameItselfAndTellsItsKindAndOwner) {
+  Env& env = folder_->env();
+  folder_->Put("file", "12345");
+  folder_->MakeDir("dir");
+  ASSERT_TRUE(folder_->MakeLink("link", "file", env.UserId()));
+  EntryInfo file, dir, link, second;
+  ASSERT_EQ(env.Inspect("file", &file), kOk);
+  ASSERT_EQ(env.Inspect("dir", &dir), kOk);
+  ASSERT_EQ(env.Inspect("link", &link), kOk);
+  EXPECT_EQ(file.kind, EntryKind::File);
+  EXPECT_EQ(file.size, 5u);
+  EXPECT_EQ(dir.kind, EntryKind::Folder);
+  EXPECT_EQ(link.kind, EntryKind::Symlink);
+  EXPECT_NE(link.inode, file.inode);
+  ASSERT_EQ(env.Link("file", "second"), kOk);
+  ASSERT_EQ(env.Inspect("second", &second), kOk);
+  EXPECT_EQ(second.inode, file.inode);
+  EXPECT_EQ(second.device, file.device);
+  EXPECT_EQ(second.links, 2u);
+  EXPECT_EQ(env.Inspect("missing", &file), kFileNotFound);
+  EXPECT_EQ(file.inode, 0u);
+  EXPECT_EQ(env.Inspect("nowhere/missing", &file), kPathNotFound);
+}
+
+// A symlink is followed to a host file only when it is the running user's or the folder's owner's.
+TEST_P(FileContract, OnlyALinkOfTheRunningUserOrOfTheFoldersOwnerIsFollowed) {
+  Env& env = folder_->env();
+  if (!folder_->Own(".", env.UserId() + 1, 0777)) GTEST_SKIP() << "giving entries other owners needs root";
+  folder_->Put("users.dat", "records");
+  ASSERT_TRUE(folder_->MakeLink("mine", "users.dat", env.UserId()));
+  ASSERT_TRUE(folder_->MakeLink("folders", "users.dat", env.UserId() + 1));
+  ASSERT_TRUE(folder_->MakeLink("foreign", "users.dat", env.UserId() + 2));
+  for (const char* name : {"mine", "folders"}) {
+    Handle h = -1;
+    EXPECT_EQ(env.Open(name, true, &h), kOk) << name;
+    EXPECT_EQ(env.Close(h), kOk);
+    EXPECT_EQ(env.RefusedLink(), "");
+  }
+  Handle h = -1;
+  EXPECT_EQ(env.Open("foreign", false, &h), kAccessDenied);
+  EXPECT_EQ(h, -1);
+  EXPECT_EQ(env.RefusedLink(), "foreign");
+  EXPECT_EQ(env.RefusedLink(), "");
+  EXPECT_EQ(env.Create("foreign", &h), kAccessDenied);
+  EXPECT_EQ(env.RefusedLink(), "foreign");
+  EXPECT_EQ(folder_->Get("users.dat"), "records");
+  folder_->Own(".", env.UserId(), 0755);
 }
 
 TEST_P(FileContract, RenameLinkAndTruncate) {
