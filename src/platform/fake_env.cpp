@@ -1,6 +1,7 @@
 #include "platform/fake_env.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "platform/text.h"
 
@@ -180,6 +181,63 @@ int FakeEnv::Create(const std::string& path, Handle* h) {
   *h = next_++;
   handles_[*h] = Open_{nodes_[abs].bytes, true, {}};
   return kOk;
+}
+
+int FakeEnv::Sync(Handle h) {
+  auto it = handles_.find(h);
+  if (it == handles_.end()) return kInvalidHandle;
+  ++syncs;
+  if (tracking_) synced_[it->second.bytes] = *it->second.bytes;
+  return kOk;
+}
+
+int FakeEnv::SyncDir(const std::string& dir) {
+  std::string abs = Absolute(dir);
+  auto it = nodes_.find(abs);
+  if (it == nodes_.end() || !it->second.is_dir) return kPathNotFound;
+  ++syncs;
+  if (!tracking_) return kOk;
+  std::string prefix = abs == "/" ? "/" : abs + "/";
+  auto in_dir = [&](const std::string& path) {
+    return path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0 &&
+           path.find('/', prefix.size()) == std::string::npos;
+  };
+  for (auto d = durable_.begin(); d != durable_.end();) d = in_dir(d->first) ? durable_.erase(d) : std::next(d);
+  for (auto& [path, node] : nodes_)
+    if (in_dir(path)) durable_[path] = node;
+  return kOk;
+}
+
+void FakeEnv::TrackDurability() {
+  tracking_ = true;
+  durable_ = nodes_;
+  synced_.clear();
+  for (auto& [path, node] : nodes_)
+    if (node.bytes) synced_[node.bytes] = *node.bytes;
+}
+
+void FakeEnv::CutPower(bool zeros_for_growth) {
+  std::map<std::string, Node> after;
+  std::map<const std::string*, std::shared_ptr<std::string>> contents;  // one per file, for its links
+  for (auto& [path, node] : nodes_)
+    if (node.is_dir) after[path] = node;
+  for (auto& [path, node] : durable_) {
+    Node kept = node;
+    if (node.bytes) {
+      auto& bytes = contents[node.bytes.get()];
+      if (!bytes) {
+        auto synced = synced_.find(node.bytes);
+        bytes = std::make_shared<std::string>(synced == synced_.end() ? std::string() : synced->second);
+        if (zeros_for_growth && node.bytes->size() > bytes->size()) bytes->resize(node.bytes->size(), '\0');
+      }
+      kept.bytes = bytes;
+    }
+    after[path] = kept;
+  }
+  nodes_ = after;
+  handles_.clear();
+  locked.clear();
+  TrackDurability();
 }
 
 int FakeEnv::ReadAt(Handle h, uint64_t off, void* buf, size_t n, size_t* got) {

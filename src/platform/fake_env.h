@@ -53,6 +53,14 @@ class FakeEnv : public Env {
   // Owners: the running user's id, and the one that new entries get.
   uint32_t uid = 1000;
 
+  // ---- Power cuts, as a disk that keeps less than ext4 does. From TrackDurability on, each file's
+  // bytes last only as far as its last Sync, and a folder's entries (creations, renames, links,
+  // removals) only as they were at its last SyncDir; CutPower drops the rest, closes every handle
+  // and lets go of every lock. With `zeros_for_growth`, a file that grew since its last sync keeps
+  // its new size, with zero bytes for what was not synced, as an append can reach the disk.
+  void TrackDurability();
+  void CutPower(bool zeros_for_growth);
+
   // Appends keys, one per byte: "\0A" is F7.
   void Type(std::string_view bytes) {
     for (char c : bytes) keys.push_back(static_cast<unsigned char>(c));
@@ -85,11 +93,8 @@ class FakeEnv : public Env {
   int Rename(const std::string& from, const std::string& to) override;
   int Link(const std::string& from, const std::string& to) override;
   int Truncate(Handle h, uint64_t size) override;
-  int Sync(Handle h) override { return handles_.count(h) ? (++syncs, kOk) : kInvalidHandle; }
-  int SyncDir(const std::string& dir) override {
-    auto it = nodes_.find(Absolute(dir));
-    return it != nodes_.end() && it->second.is_dir ? (++syncs, kOk) : kPathNotFound;
-  }
+  int Sync(Handle h) override;
+  int SyncDir(const std::string& dir) override;
   int LockFolderFile(const std::string& path, Handle* h) override;
   void CatchStopSignals(bool on) override {
     catching_stops = on;
@@ -139,6 +144,11 @@ class FakeEnv : public Env {
   std::string Follow(const std::string& abs);
   std::string refused_link_;
   uint64_t next_inode_ = 1;
+  // What a power cut keeps: the entries as their folders were last synced, and the bytes of each
+  // file (by its contents' identity) as it was last synced.
+  bool tracking_ = false;
+  std::map<std::string, Node> durable_;
+  std::map<std::shared_ptr<std::string>, std::string> synced_;  // kept alive: no identity is reused
 
   std::map<std::string, Node> nodes_;
   std::map<Handle, Open_> handles_;

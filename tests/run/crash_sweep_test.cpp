@@ -132,4 +132,44 @@ TEST_F(CrashSweep, AFullDiskAtEveryWriteFailsWithoutAChangeAndTheRerunWorks) {
   }
 }
 
+// The same sweep on a disk that keeps only what was synced: at each change the power goes, and
+// what no Sync or SyncDir had put on the disk is lost (or, in the second variant, a grown file keeps
+// its size with zeros for the data). The rerun must still end as one undisturbed run ends.
+class PowerCutSweep : public CrashSweep, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PowerCutSweep, APowerCutAtEveryChangeThenTheDaysRerun) {
+  const bool zeros = GetParam();
+  plat::FakeEnv once;
+  Build(once);
+  fixture::ScopedFaults counting(once);
+  ASSERT_EQ(lumi::LumitorMain({}), 0) << once.console;
+  const Files reference = State(once);
+  const int changes = counting.Changes();
+
+  for (int n = 1; n <= changes + 1; ++n) {
+    SCOPED_TRACE("power cut at change " + std::to_string(n));
+    plat::FakeEnv env;
+    Build(env);
+    env.TrackDurability();
+    {
+      fixture::ScopedFaults dying(env);
+      dying.DieAtChange(n <= changes ? n : 0);
+      if (n <= changes) {
+        EXPECT_THROW(lumi::LumitorMain({}), plat::Vanished);
+      } else {
+        EXPECT_EQ(lumi::LumitorMain({}), 0);  // the power goes just after a complete run
+      }
+    }
+    env.CutPower(zeros);
+    lumi::ClearRunState();
+    Restart(env);
+    EXPECT_EQ(State(env), reference) << env.console;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Disks, PowerCutSweep, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "GrownFilesKeepZeros" : "UnsyncedIsLost");
+                         });
+
 }  // namespace
