@@ -23,6 +23,7 @@
 #include "settings/config_screen.h"
 #include "settings/stored_area.h"
 #include "users/journal.h"
+#include "users/staged_file.h"
 #include "users/user_file.h"
 #include "users/week_editor.h"
 
@@ -137,18 +138,11 @@ void GuardChanges() {
   SetRewardGuard([](uint64_t record, size_t field, int32_t old_value) {
     JournalAppend(EncodeReward({record, static_cast<uint32_t>(field), old_value}));
   });
-  SetBulletinGuard([](BulletinStep step, const StagedBulletin& b) {
-    if (step == BulletinStep::Stage)
-      JournalAppend(EncodeBulletin({b.staged, b.final, "", false}));
-    else
-      JournalAppend(EncodeSwap({b.staged, b.final, b.backup, b.had_old}));
-  });
 }
 
 void UnguardChanges() {
   SetPostGuard({});
   SetRewardGuard({});
-  SetBulletinGuard({});
 }
 
 }  // namespace
@@ -192,11 +186,12 @@ void WeeklyRun() {
     plat::SetIoResult(plat::kDiskWrite);
     Must(false);
   }
-  SwapInBulletins();
+  // Every staged file of the run (the bulletins, and whatever else it wrote whole) takes its name.
+  SwapInStagedFiles();
   JournalCommit();
   UnguardChanges();
   // Committed: the run is complete; what is left is only dropping the old bulletins' backups.
-  RemoveBulletinBackups();
+  RemoveStagedBackups();
   JournalFinish();
   CloseRunFiles();
 }

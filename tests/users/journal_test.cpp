@@ -10,6 +10,7 @@
 
 #include "fixtures.h"
 #include "settings/stored_area.h"
+#include "users/staged_file.h"
 #include "users/user_file.h"
 
 namespace {
@@ -345,6 +346,35 @@ TEST_F(JournalUndo, AnotherUsersKeptPostsAreRefusedNotObeyed) {
   env.SetOwner("/bbs/lumitor.kpt", 1001, 0644);
   EXPECT_THROW(lumi::KeptPosts(77), plat::FatalExit);
   EXPECT_NE(env.console.find("lumitor.kpt belongs to user 1001"), std::string::npos) << env.console;
+}
+
+// A file that a run writes whole needs no journal code of its own: staged in its own folder (which
+// may lie on another disk), swapped in, and put back by the undo like a bulletin.
+TEST_F(JournalUndo, AStagedFileInAnotherFolderIsSwappedInAndUndone) {
+  env.AddFile("/bbs/users.dat", "");
+  env.AddFile("/www/week.json", "last week");
+  lumi::JournalStart s = Start({});
+  lumi::JournalBegin(s);
+  ASSERT_TRUE(lumi::StageFile("/www/week.json", "this week"));
+  ASSERT_TRUE(lumi::StageFile("/www/new.html", "first"));
+  EXPECT_EQ(env.FileBytes("/www/week.json.new"), "this week");
+  lumi::SwapInStagedFiles();
+  EXPECT_EQ(env.FileBytes("/www/week.json"), "this week");
+  EXPECT_EQ(env.FileBytes("/www/week.json.old"), "last week");
+  EXPECT_EQ(env.FileBytes("/www/new.html"), "first");
+  // Interrupted before the commit: the undo puts the old file back and removes the new one.
+  std::string refusal;
+  lumi::Recovery r = lumi::RecoverFromJournal(
+      [](const std::string& path) { return path.rfind("/www/", 0) == 0 || path == "users.dat"; }, &refusal);
+  EXPECT_EQ(r, lumi::Recovery::Undone);
+  EXPECT_EQ(env.FileBytes("/www/week.json"), "last week");
+  EXPECT_FALSE(env.HasFile("/www/week.json.old"));
+  EXPECT_FALSE(env.HasFile("/www/new.html"));
+  lumi::DropStagedFiles();
+  // A folder at the name fails before anything is written.
+  env.AddDir("/www/page");
+  EXPECT_FALSE(lumi::StageFile("/www/page", "x"));
+  EXPECT_FALSE(env.HasFile("/www/page.new"));
 }
 
 }  // namespace
