@@ -152,6 +152,14 @@ class Env {
   // removed or replaced while the lock was being taken is let go and the new one locked. *h is -1
   // after every failure.
   virtual int LockFolderFile(const std::string& path, Handle* h) = 0;
+  // Takes a record lock for writing on the `len` bytes from `off` of the file (len 0: from `off` to
+  // any end), as the POSIX record locks that a DOS emulator maps the host's record locking to: an
+  // open file description's lock, so that it belongs to the handle, waiting while another process
+  // holds a lock over any of the bytes. It is held until UnlockRange or the handle's close. Fails
+  // with kInvalidHandle for a handle that is not open, kAccessDenied for one opened for reading.
+  virtual int LockRange(Handle h, uint64_t off, uint64_t len) = 0;
+  // Lets go of the handle's lock on those bytes. Fails with kInvalidHandle.
+  virtual int UnlockRange(Handle h, uint64_t off, uint64_t len) = 0;
   // The current folder as an absolute path.
   virtual std::string CurrentDir() = 0;
   // The drive map: the host folder that a DOS drive letter (either case) stands for, when the sysop

@@ -1,5 +1,6 @@
 #include "platform/fake_env.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 
@@ -110,7 +111,7 @@ int FakeEnv::CreateFresh(const std::string& path, Handle* h) {
   n.mode = 0600;
   nodes_[abs] = n;
   *h = next_++;
-  handles_[*h] = Open_{n.bytes, true, {}};
+  handles_[*h] = Open_{n.bytes, true, {}, abs, {}};
   return kOk;
 }
 
@@ -159,7 +160,7 @@ int FakeEnv::Open(const std::string& path, bool write, Handle* h) {
   if (it->second.is_dir || !it->second.bytes) return kFileNotFound;  // only a regular file opens
   if (write && !WritableFolder(abs)) return kAccessDenied;
   *h = next_++;
-  handles_[*h] = Open_{it->second.bytes, write, {}};
+  handles_[*h] = Open_{it->second.bytes, write, {}, abs, {}};
   return kOk;
 }
 
@@ -179,7 +180,7 @@ int FakeEnv::Create(const std::string& path, Handle* h) {
     it->second.bytes->clear();
   }
   *h = next_++;
-  handles_[*h] = Open_{nodes_[abs].bytes, true, {}};
+  handles_[*h] = Open_{nodes_[abs].bytes, true, {}, abs, {}};
   return kOk;
 }
 
@@ -248,6 +249,7 @@ int FakeEnv::ReadAt(Handle h, uint64_t off, void* buf, size_t n, size_t* got) {
   if (off >= b.size()) return kOk;
   *got = std::min<size_t>(n, b.size() - off);
   std::memcpy(buf, b.data() + off, *got);
+  LetHostIn();
   return kOk;
 }
 
@@ -272,8 +274,56 @@ int FakeEnv::Close(Handle h) {
   auto it = handles_.find(h);
   if (it == handles_.end()) return kInvalidHandle;
   if (!it->second.lock.empty()) locked.erase(it->second.lock);
+  bool had_ranges = !it->second.ranges.empty();
   handles_.erase(it);
+  if (had_ranges) LetHostIn();
   return kOk;
+}
+
+int FakeEnv::LockRange(Handle h, uint64_t off, uint64_t len) {
+  auto it = handles_.find(h);
+  if (it == handles_.end()) return kInvalidHandle;
+  if (!it->second.write) return kAccessDenied;
+  it->second.ranges.push_back({off, len});
+  ++range_locks;
+  return kOk;
+}
+
+int FakeEnv::UnlockRange(Handle h, uint64_t off, uint64_t len) {
+  auto it = handles_.find(h);
+  if (it == handles_.end()) return kInvalidHandle;
+  auto& r = it->second.ranges;
+  r.erase(std::remove(r.begin(), r.end(), std::pair{off, len}), r.end());
+  LetHostIn();
+  return kOk;
+}
+
+bool FakeEnv::HostMayWrite(const std::string& path, uint64_t off, uint64_t len) const {
+  std::string abs = Absolute(path);
+  for (const auto& [h, open] : handles_) {
+    if (open.path != abs) continue;
+    for (auto [lo, n] : open.ranges) {
+      bool ends_before = n != 0 && lo + n <= off;
+      bool starts_after = off + len <= lo;
+      if (!ends_before && !starts_after) return false;
+    }
+  }
+  return true;
+}
+
+void FakeEnv::HostWrite(const std::string& path, uint64_t off, std::string_view bytes) {
+  auto it = nodes_.find(Absolute(path));
+  if (it == nodes_.end() || !it->second.bytes) return;
+  std::string& b = *it->second.bytes;
+  if (b.size() < off + bytes.size()) b.resize(off + bytes.size(), '\0');
+  std::memcpy(b.data() + off, bytes.data(), bytes.size());
+}
+
+void FakeEnv::LetHostIn() {
+  if (!host || in_host_) return;
+  in_host_ = true;
+  host(*this);
+  in_host_ = false;
 }
 
 int FakeEnv::Rename(const std::string& from, const std::string& to) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -61,6 +62,15 @@ class FakeEnv : public Env {
   void TrackDurability();
   void CutPower(bool zeros_for_growth);
 
+  // ---- Record locks, and the BBS host writing beside the run. `host` is called after every read
+  // and every unlock or close of a handle, the moments at which the host could get its turn; it
+  // may change files through HostWrite, which it should only do where HostMayWrite, since the
+  // host waits for lumitor's record locks as lumitor waits for its.
+  std::function<void(FakeEnv&)> host;
+  bool HostMayWrite(const std::string& path, uint64_t off, uint64_t len) const;
+  void HostWrite(const std::string& path, uint64_t off, std::string_view bytes);
+  int range_locks = 0;  // how many were taken
+
   // Appends keys, one per byte: "\0A" is F7.
   void Type(std::string_view bytes) {
     for (char c : bytes) keys.push_back(static_cast<unsigned char>(c));
@@ -96,6 +106,8 @@ class FakeEnv : public Env {
   int Sync(Handle h) override;
   int SyncDir(const std::string& dir) override;
   int LockFolderFile(const std::string& path, Handle* h) override;
+  int LockRange(Handle h, uint64_t off, uint64_t len) override;
+  int UnlockRange(Handle h, uint64_t off, uint64_t len) override;
   void CatchStopSignals(bool on) override {
     catching_stops = on;
     if (!on) stop_signal = 0;
@@ -135,7 +147,11 @@ class FakeEnv : public Env {
     std::shared_ptr<std::string> bytes;
     bool write;
     std::string lock;  // the path this handle holds a lock on, if any
+    std::string path;  // as opened, absolute
+    std::vector<std::pair<uint64_t, uint64_t>> ranges;  // record locks: offset and length (0: to any end)
   };
+  void LetHostIn();
+  bool in_host_ = false;
   std::string Parent(const std::string& abs) const;
   bool WritableFolder(const std::string& abs) const;
   Node MakeNode(bool is_dir);

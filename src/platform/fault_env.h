@@ -150,6 +150,8 @@ class FaultEnv : public Env {
     if (code == kOk) paths_[*h] = path;
     return code;
   }
+  int LockRange(Handle h, uint64_t off, uint64_t len) override { return inner_.LockRange(h, off, len); }
+  int UnlockRange(Handle h, uint64_t off, uint64_t len) override { return inner_.UnlockRange(h, off, len); }
   void CatchStopSignals(bool on) override { inner_.CatchStopSignals(on); }
   int StopSignal() override { return inner_.StopSignal(); }
   std::string CurrentDir() override { return inner_.CurrentDir(); }

@@ -361,6 +361,25 @@ class PosixEnv final : public Env {
 
   int LockFolderFile(const std::string& path, Handle* h) override { return LockFile(path, h); }
 
+  int LockRange(Handle h, uint64_t off, uint64_t len) override { return RangeLock(h, off, len, F_WRLCK); }
+  int UnlockRange(Handle h, uint64_t off, uint64_t len) override { return RangeLock(h, off, len, F_UNLCK); }
+
+  static int RangeLock(Handle h, uint64_t off, uint64_t len, short type) {
+    int flags = fcntl(h, F_GETFL);
+    if (flags < 0) return kInvalidHandle;
+    if (type == F_WRLCK && (flags & O_ACCMODE) == O_RDONLY) return kAccessDenied;
+    struct flock fl{};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = static_cast<off_t>(off);
+    fl.l_len = static_cast<off_t>(len);
+    fl.l_pid = 0;  // an open file description's lock
+    int r;
+    do r = fcntl(h, F_OFD_SETLKW, &fl);
+    while (r != 0 && errno == EINTR);
+    return r == 0 ? kOk : Errno(true);
+  }
+
   void CatchStopSignals(bool on) override {
     for (int sig : kStopSignals) {
       struct sigaction sa{};

@@ -1,6 +1,26 @@
 // The weekly run's journal: what puts the BBS back as it was before the run, written and synced
 // before each change it protects, and removed when the run is complete.
 //
+// The commit protocol. Every run that changes the BBS keeps these, in this order:
+//  1. Before any change, the journal's start entry is written to a fresh lumitor.jnl (made for the
+//     running user alone, never through a symlink), synced, and the folder synced: from then on
+//     a start that finds the journal undoes the run.
+//  2. Every change is journaled before it starts, by an entry synced before the change's first
+//     byte: the baselines and LastRunDate in the start entry, a counter's old value before the
+//     reward, a post's place and sizes before its first byte, a staged file before it is created,
+//     a swap before the old file gets its backup name. What the entry says can always be done
+//     again: the undo puts back fixed values, so it may run twice.
+//  3. Each changed file is synced before the entry that counts on it: a staged file and its folder
+//     before its swap is journaled; users.dat and the message files before the commit.
+//  4. The commit point is the commit entry, synced. Before it the run is undone; from it on the run
+//     is complete, and a start that finds it finishes the run instead (removes the backups).
+//  5. lumitor.kpt is removed, and the folder synced, before the journal is removed; then the folder
+//     is synced again. A journal that is gone means that nothing is left to undo or finish.
+//  6. The journal is obeyed only when it is a plain file of the running user (root also takes one
+//     of the folder's owner) that no other user may write, no bigger than kMaxJournalSize, that
+//     no running lumitor holds locked, and that names only files the run itself reaches.
+//     Otherwise it is refused with one line, and nothing changes.
+//
 // lumitor.jnl, in the BBS folder, is a sequence of entries, all numbers little-endian:
 //   offset  size  field
 //   0       2     "LJ"
@@ -9,7 +29,9 @@
 //   4       4     payload length P
 //   8       P     payload
 //   8 + P   4     CRC-32 of the bytes 0 to 8 + P
-// Strings in a payload are a 16-bit length and the bytes; sizes and offsets are 64-bit.
+// Strings in a payload are a 16-bit length and the bytes; sizes and offsets are 64-bit. Paths are as
+// the run opened the files: names in the BBS folder, or the message files of the configured
+// conferences, as the run resolves them at recovery.
 //   start     LastRunDate before the run (32), the run's date stamp (32), the path of users.dat, its
 //             size in bytes, the record count N, then N pairs of WeekUploadBase and WeekDownloadBase
 //             (32 each), then MakeMessage, MessageConference, MakeFiles, GiveReward, WinnerMessage and
@@ -18,10 +40,10 @@
 //   post      what is posted (8: 1 the weekly top, 2 the winner), the paths of headers.dat and
 //             msgtext.dat, their sizes before, the offsets where the header and the text go, then
 //             the length and CRC-32 (32 each) of the header and of the text, then the count of
-//             the text's 81-byte lines (32) and the CRC-32 of each (32 each), so that the undo
-//             tells a torn post of its own from another program's messages behind it;
-//   bulletin  the new file's path and the bulletin's path, before the new file is written;
-//   swap      the new file's path, the bulletin's path, the backup's path and whether an old file
+//             the text's records (32) and the CRC-32 of each (32 each); the undo cuts both files
+//             back unless one is longer than the post's end, and keeps a whole post then;
+//   bulletin  a staged file: the new file's path and the target's, before the new file is written;
+//   swap      the new file's path, the target's path, the backup's path and whether an old file
 //             was there (8), before the old file gets the backup name and the new one is renamed
 //             over the bulletin's;
 //   commit    nothing: the run is complete and only removes the backups;

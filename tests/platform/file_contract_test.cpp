@@ -1,7 +1,9 @@
 // One contract for the file layer, held by both the in-memory Env and the POSIX one: every case runs
 // against each of them.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -462,6 +464,22 @@ TEST_P(FileContract, OnlyALinkOfTheRunningUserOrOfTheFoldersOwnerIsFollowed) {
   folder_->Own(".", env.UserId(), 0755);
 }
 
+TEST_P(FileContract, RecordLocksAreTakenOnWritableHandlesAndLetGo) {
+  Env& env = folder_->env();
+  folder_->Put("users.dat", std::string(638, 'u'));
+  Handle w = -1, r = -1;
+  ASSERT_EQ(env.Open("users.dat", true, &w), kOk);
+  ASSERT_EQ(env.Open("users.dat", false, &r), kOk);
+  EXPECT_EQ(env.LockRange(w, 319, 319), kOk);
+  EXPECT_EQ(env.LockRange(w, 0, 0), kOk);  // the handle's own locks never hold it off
+  EXPECT_EQ(env.UnlockRange(w, 0, 0), kOk);
+  EXPECT_EQ(env.LockRange(r, 0, 319), kAccessDenied);
+  EXPECT_EQ(env.Close(w), kOk);
+  EXPECT_EQ(env.Close(r), kOk);
+  EXPECT_EQ(env.LockRange(w, 0, 1), kInvalidHandle);
+  EXPECT_EQ(env.UnlockRange(w, 0, 1), kInvalidHandle);
+}
+
 TEST_P(FileContract, RenameLinkAndTruncate) {
   Env& env = folder_->env();
   folder_->Put("old", "old bytes");
@@ -636,3 +654,44 @@ TEST(DosCodeFromErrno, MapsEveryErrnoOfTheDosLayer) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whether another process could take a classic POSIX record lock on the bytes now, as the host's
+// DOS emulator would.
+bool AnotherProcessCouldLock(const std::string& path, off_t off, off_t len) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int fd = open(path.c_str(), O_RDWR);
+    struct flock fl{};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = off;
+    fl.l_len = len;
+    _exit(fd >= 0 && fcntl(fd, F_SETLK, &fl) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+TEST(PosixFiles, ARecordLockHoldsOffTheHostsRecordLocksOnThoseBytesAlone) {
+  PosixFolder folder;
+  SetEnv(&folder.env());
+  folder.Put("users.dat", std::string(638, 'u'));
+  Env& env = folder.env();
+  Handle h = -1;
+  ASSERT_EQ(env.Open("users.dat", true, &h), kOk);
+  ASSERT_EQ(env.LockRange(h, 319, 319), kOk);
+  EXPECT_FALSE(AnotherProcessCouldLock("users.dat", 319, 10));
+  EXPECT_TRUE(AnotherProcessCouldLock("users.dat", 0, 319));
+  ASSERT_EQ(env.UnlockRange(h, 319, 319), kOk);
+  EXPECT_TRUE(AnotherProcessCouldLock("users.dat", 319, 10));
+  ASSERT_EQ(env.LockRange(h, 0, 0), kOk);
+  EXPECT_FALSE(AnotherProcessCouldLock("users.dat", 5000, 1));
+  EXPECT_EQ(env.Close(h), kOk);
+  EXPECT_TRUE(AnotherProcessCouldLock("users.dat", 5000, 1));
+  SetEnv(nullptr);
+}
