@@ -55,38 +55,43 @@ namespace {
 // and every user is looked up here. Only lines of up to 30 characters are kept, because a name is
 // cut to 30 before it is compared and a longer line can never equal it.
 //
-// The names lie one after another in `arena`; a slot of the open-addressing table holds
-// (offset << 5 | length) + 1 of one name, 0 for a free slot. The table is kept at most half full,
-// so a look-up ends at a free slot after a few steps.
+// The names lie one after another in `arena`. A slot of the open-addressing table is 0 when free;
+// otherwise its low 45 bits hold (offset << 5 | length) + 1 of one name, and its top 19 bits the
+// top bits of the name's hash, so that a probe compares names only when those agree. The table is
+// kept at most half full, so a look-up ends at a free slot after a few steps.
 class NameSet {
  public:
   static constexpr size_t kLongest = 30;
 
   bool Contains(std::string_view name) const {
     if (name.size() > kLongest || slots_.empty()) return false;
-    for (size_t i = Hash(name) & Mask();; i = (i + 1) & Mask()) {
+    const uint64_t hash = Hash(name);
+    for (size_t i = hash & Mask();; i = (i + 1) & Mask()) {
       if (slots_[i] == 0) return false;
-      if (At(slots_[i]) == name) return true;
+      if (Tag(slots_[i]) == Tag(hash) && At(slots_[i]) == name) return true;
     }
   }
 
   void Insert(std::string_view name) {
     if (name.size() > kLongest) return;
     if ((count_ + 1) * 2 > slots_.size()) Grow();
-    size_t i = Hash(name) & Mask();
+    const uint64_t hash = Hash(name);
+    size_t i = hash & Mask();
     for (; slots_[i] != 0; i = (i + 1) & Mask())
-      if (At(slots_[i]) == name) return;
-    slots_[i] = ((uint64_t{arena_.size()} << 5) | name.size()) + 1;
+      if (Tag(slots_[i]) == Tag(hash) && At(slots_[i]) == name) return;
+    slots_[i] = (Tag(hash) << kTagShift) | (((uint64_t{arena_.size()} << 5) | name.size()) + 1);
     arena_.append(name);
     ++count_;
   }
 
  private:
-  static size_t Hash(std::string_view name) { return std::hash<std::string_view>{}(name); }
+  static constexpr int kTagShift = 45;
+  static uint64_t Hash(std::string_view name) { return std::hash<std::string_view>{}(name); }
+  static uint64_t Tag(uint64_t bits) { return bits >> kTagShift; }
   size_t Mask() const { return slots_.size() - 1; }
   std::string_view At(uint64_t slot) const {
-    --slot;
-    return std::string_view(arena_).substr(static_cast<size_t>(slot >> 5), static_cast<size_t>(slot & 31));
+    const uint64_t place = (slot & ((uint64_t{1} << kTagShift) - 1)) - 1;
+    return std::string_view(arena_).substr(static_cast<size_t>(place >> 5), static_cast<size_t>(place & 31));
   }
   void Grow() {
     std::vector<uint64_t> old(std::max<size_t>(64, slots_.size() * 2), 0);
