@@ -58,7 +58,9 @@ namespace {
 // The names lie one after another in `arena`. A slot of the open-addressing table is 0 when free;
 // otherwise its low 45 bits hold (offset << 5 | length) + 1 of one name, and its top 19 bits the
 // top bits of the name's hash, so that a probe compares names only when those agree. The table is
-// kept at most half full, so a look-up ends at a free slot after a few steps.
+// kept at most half full, so a look-up ends at a free slot after a few steps. A list of millions
+// of names thus costs the names and 16 bytes for each; a set of strings would cost a node and often
+// an allocation of its own for each.
 class NameSet {
  public:
   static constexpr size_t kLongest = 30;
