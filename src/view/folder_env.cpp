@@ -1,0 +1,42 @@
+#include "view/folder_env.h"
+
+namespace view {
+
+std::string FolderEnv::Host(const std::string& path) const {
+  if (!path.empty() && path[0] == '/') return path;
+  if (path.empty() || path == ".") return folder_;
+  return folder_ + "/" + path;
+}
+
+int FolderEnv::Open(const std::string& path, bool write, plat::Handle* h) {
+  if (write) {
+    *h = -1;
+    return plat::kAccessDenied;
+  }
+  return inner_.Open(Host(path), false, h);
+}
+
+int FolderEnv::Create(const std::string&, plat::Handle* h) {
+  *h = -1;
+  return plat::kAccessDenied;
+}
+
+int ReadWholeFile(const std::string& path, std::string* bytes) {
+  bytes->clear();
+  plat::Env& env = plat::TheEnv();
+  plat::Handle h = -1;
+  if (int code = env.Open(path, false, &h); code != plat::kOk) return code;
+  uint64_t size = 0;
+  int code = env.Size(h, &size);
+  if (code == plat::kOk) {
+    // A file that grows while it is read is taken as far as it was when its size was asked.
+    bytes->resize(size);
+    size_t got = 0;
+    code = env.ReadAt(h, 0, bytes->data(), bytes->size(), &got);
+    bytes->resize(got);
+  }
+  env.Close(h);
+  return code;
+}
+
+}  // namespace view
