@@ -43,8 +43,10 @@ std::string BulletinText(std::string_view in, bool colours) {
           i = j;  // cut off by the end of the file, or broken by a control byte
         }
       } else {
-        // A two-byte escape (ESC and @ to _) goes whole; a lone ESC goes alone.
-        i = j < in.size() && in[j] >= 0x40 && in[j] <= 0x5f ? j + 1 : j;
+        // Any other escape (ESC, intermediates from space to /, a final byte from 0 to ~: a
+        // reset, a character set) goes whole; a lone ESC goes alone.
+        while (j < in.size() && in[j] >= 0x20 && in[j] <= 0x2f) ++j;
+        i = j < in.size() && in[j] >= 0x30 && in[j] <= 0x7e ? j + 1 : i + 1;
       }
       continue;
     }
