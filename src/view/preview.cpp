@@ -1,5 +1,6 @@
 #include "view/preview.h"
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <set>
@@ -183,6 +184,20 @@ std::vector<std::pair<std::string, std::string>> Bulletins(const Snapshot& s, co
   return out;
 }
 
+// The console of a run, CP437 lines, in UTF-8 with LF line ends.
+std::string ConsoleText(const std::string& cp437) {
+  std::string out;
+  size_t at = 0;
+  while (at < cp437.size()) {
+    size_t end = std::min(cp437.find('\n', at), cp437.size());
+    std::string line = cp437.substr(at, end - at);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    out += plat::Cp437ToUtf8(line) + "\n";
+    at = end + 1;
+  }
+  return out;
+}
+
 std::string DateText(const plat::DosDate& d) {
   auto two = [](int v) { return std::string(v < 10 ? "0" : "") + std::to_string(v); };
   return std::to_string(d.year) + "-" + two(d.month) + "-" + two(d.day);
@@ -249,7 +264,7 @@ PreviewResult Preview(bool colours) {
   Outcome week = top.code == 0 ? RunInMemory(s, s.area) : top;
   if (week.code != 0) {
     r.text += Rule("The run would fail, with exit code " + std::to_string(week.code));
-    r.text += plat::Cp437ToUtf8(week.console);
+    r.text += ConsoleText(week.console);
     r.code = 1;
     return r;
   }
