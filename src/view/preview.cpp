@@ -268,8 +268,9 @@ PreviewResult Preview(bool colours) {
     r.code = 1;
     return r;
   }
-  for (const auto& [name, bytes] : Bulletins(s, top)) {
-    if (!plat::SameNoCase(name, "lumitor.asc")) continue;
+  for (const auto& [path, bytes] : top.files) {
+    if (plat::FolderOf(path) != s.folder || !plat::SameNoCase(path.substr(path.rfind('/') + 1), "lumitor.asc"))
+      continue;
     std::string text = BulletinText(bytes, false);
     if (text.rfind('\n', 0) == 0) text.erase(0, 1);  // the form feed's line
     r.text += Rule("The top ten of the week");
