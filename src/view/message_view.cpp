@@ -7,6 +7,7 @@
 #include "platform/dos_path.h"
 #include "platform/env.h"
 #include "platform/pstring.h"
+#include "view/escaped.h"
 #include "view/folder_env.h"
 
 namespace view {
@@ -25,11 +26,6 @@ std::string Field(const lumi::MessageHeader& h, size_t field, size_t cap) {
 std::string Column(std::string cp437, size_t width) {
   if (cp437.size() < width) cp437.append(width - cp437.size(), ' ');
   return plat::Cp437ToUtf8(cp437);
-}
-
-std::string Unreadable(const std::string& path, int code) {
-  std::string why(lumi::IoErrorText(code));
-  return "cannot read " + path + (why.empty() ? "" : ": " + why);
 }
 
 std::string Number(uint64_t n) { return std::to_string(n); }
@@ -53,7 +49,7 @@ bool ReadMessageBase(const std::string& folder, MessageBase* base, std::string* 
   base->text_path = plat::DosChildPath(folder, "msgbase\\msgtext.dat");
   std::string bytes;
   if (int code = ReadWholeFile(base->headers_path, &bytes); code != plat::kOk) {
-    *error = Unreadable(base->headers_path, code);
+    *error = CannotRead(base->headers_path, code);
     return false;
   }
   base->headers_bytes = bytes.size();
@@ -104,7 +100,7 @@ std::vector<std::string> FileDamage(const MessageBase& base) {
                   " of its " + Number(kMessageHeaderSize) + " bytes are there");
   }
   if (!base.text_readable) {
-    out.push_back(Unreadable(base.text_path, base.text_error));
+    out.push_back(CannotRead(base.text_path, base.text_error));
   } else if (uint64_t torn = base.text.size() % kMessageLineSize) {
     out.push_back("msgtext.dat stops inside record " + Number(base.TextRecords()) + ": " + Number(torn) + " of its " +
                   Number(kMessageLineSize) + " bytes are there");
@@ -114,7 +110,7 @@ std::vector<std::string> FileDamage(const MessageBase& base) {
 
 std::string ListMessages(const MessageBase& base, int conference) {
   std::string out = "Conference " + std::to_string(conference) + ": " + Number(base.headers.size()) +
-                    (base.headers.size() == 1 ? " message" : " messages") + " in " + base.headers_path + "\n";
+                    (base.headers.size() == 1 ? " message" : " messages") + " in " + Escaped(base.headers_path) + "\n";
   if (!base.headers.empty()) {
     out += "    # " + Column("From", 31) + Column("To", 31) + Column("Subject", 31) + Column("Date", 25) +
            "Private\n";
@@ -148,7 +144,7 @@ std::string ShowMessage(const MessageBase& base, int conference, size_t n) {
   for (const std::string& line : MessageLines(base, n)) out += plat::Cp437ToUtf8(line) + "\n";
   std::vector<std::string> damage;
   if (std::string d = TextDamage(base, n); !d.empty()) damage.push_back(d);
-  if (!base.text_readable) damage.push_back(Unreadable(base.text_path, base.text_error));
+  if (!base.text_readable) damage.push_back(CannotRead(base.text_path, base.text_error));
   for (const std::string& d : damage) out += "Damaged: " + d + ".\n";
   return out;
 }

@@ -20,6 +20,7 @@
 #include "settings/stored_file.h"
 #include "users/user_file.h"
 #include "view/bulletin_text.h"
+#include "view/escaped.h"
 #include "view/folder_env.h"
 #include "view/message_view.h"
 
@@ -53,11 +54,6 @@ struct Outcome {
   std::map<std::string, std::string> before;
 };
 
-std::string Unreadable(const std::string& path, int code) {
-  std::string why(lumi::IoErrorText(code));
-  return "cannot read " + path + (why.empty() ? "" : ": " + why);
-}
-
 bool Load(Snapshot* s, std::string* error) {
   auto& env = static_cast<FolderEnv&>(plat::TheEnv());
   s->folder = env.folder();
@@ -68,7 +64,7 @@ bool Load(Snapshot* s, std::string* error) {
 
   std::vector<plat::DirEntry> entries;
   if (int code = env.ListDir(".", &entries); code != plat::kOk) {
-    *error = Unreadable(s->folder, code);
+    *error = CannotRead(s->folder, code);
     return false;
   }
   std::optional<std::string> exe;
@@ -80,22 +76,22 @@ bool Load(Snapshot* s, std::string* error) {
     if (!wanted) continue;
     std::string bytes;
     if (int code = ReadWholeFile(e.name, &bytes); code != plat::kOk) {
-      *error = Unreadable(env.Host(e.name), code);
+      *error = CannotRead(env.Host(e.name), code);
       return false;
     }
     s->files.emplace_back(e.name, std::move(bytes));
   }
   if (!exe) {
-    *error = Unreadable(env.Host("lumitor"), plat::kFileNotFound);
+    *error = CannotRead(env.Host("lumitor"), plat::kFileNotFound);
     return false;
   }
   std::string image;
   if (int code = ReadWholeFile(*exe, &image); code != plat::kOk) {
-    *error = Unreadable(env.Host(*exe), code);
+    *error = CannotRead(env.Host(*exe), code);
     return false;
   }
   if (lumi::ReadStoredArea(image, &s->area) != plat::kOk) {
-    *error = env.Host(*exe) + " is no lumitor: it holds no settings";
+    *error = Escaped(env.Host(*exe)) + " is no lumitor: it holds no settings";
     return false;
   }
 
@@ -124,7 +120,7 @@ bool Load(Snapshot* s, std::string* error) {
       if (code == plat::kOk) {
         s->files.emplace_back(path, std::move(bytes));
       } else if (code != plat::kFileNotFound && code != plat::kPathNotFound) {
-        *error = Unreadable(env.Host(path), code);
+        *error = CannotRead(env.Host(path), code);
         return false;
       }
     }
@@ -249,7 +245,7 @@ PreviewResult Preview(bool colours) {
     r.code = 1;
     return r;
   }
-  r.text = "The week in " + s.folder + " as a run on " + DateText(s.date) +
+  r.text = "The week in " + Escaped(s.folder) + " as a run on " + DateText(s.date) +
            " would publish it; nothing is written.\n";
 
   // Both tables with the week's totals, whatever the bulletins' own layout: a run that writes

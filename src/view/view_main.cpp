@@ -14,6 +14,7 @@
 #include "settings/stored_area.h"
 #include "settings/stored_file.h"
 #include "view/bulletin_text.h"
+#include "view/escaped.h"
 #include "view/folder_env.h"
 #include "view/message_view.h"
 #include "view/preview.h"
@@ -38,43 +39,7 @@ struct Command {
   ViewResult (*run)(const Call& call);
 };
 
-// A text from the command line as an error line may show it: valid UTF-8 stays, every other byte
-// and every control character is written as \xNN.
-std::string Escaped(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (size_t i = 0; i < text.size();) {
-    auto u = static_cast<unsigned char>(text[i]);
-    size_t len = u < 0x80 ? 1 : static_cast<size_t>(plat::Utf8Length(u));
-    bool valid = len >= 1 && i + len <= text.size();
-    for (size_t k = 1; valid && k < len; ++k) valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
-    if (valid && len > 1) {
-      // No overlong form, no surrogate, nothing beyond U+10FFFF.
-      char32_t cp = plat::Utf8CodePoint(text.substr(i, len));
-      constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-      valid = cp >= kLeast[len] && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
-    }
-    if (valid && len == 1 && u >= 32 && u != 127) {
-      out += text[i];
-    } else if (valid && len > 1) {
-      out.append(text.substr(i, len));
-    } else {
-      out += "\\x";
-      out += kHex[u >> 4];
-      out += kHex[u & 15];
-      len = 1;
-    }
-    i += len;
-  }
-  return out;
-}
-
 ViewResult Failure(int code, const std::string& line) { return {code, "", "lumitor-view: " + line + "\n"}; }
-
-std::string Unreadable(const std::string& path, int code) {
-  std::string why(lumi::IoErrorText(code));
-  return "cannot read " + path + (why.empty() ? "" : ": " + why);
-}
 
 // An absolute host path for a folder named on the command line, "." and ".." folded away.
 std::string AbsoluteFolder(const std::string& dir) {
@@ -102,7 +67,7 @@ ViewResult InFolder(const std::string& dir, Fn body) {
   std::string folder = AbsoluteFolder(dir);
   std::vector<plat::DirEntry> entries;
   if (int code = outer.ListDir(folder, &entries); code != plat::kOk)
-    return Failure(1, Unreadable(Escaped(folder), code));
+    return Failure(1, CannotRead(folder, code));
   FolderEnv env(outer, folder);
   plat::SetEnv(&env);
   ViewResult r;
@@ -146,7 +111,7 @@ ViewResult ReadBase(uint8_t conference, MessageBase* base) {
 
 ViewResult BulletinCommand(const Call& call) {
   std::string bytes;
-  if (int code = ReadWholeFile(call.args[0], &bytes); code != plat::kOk) return Failure(1, Unreadable(Escaped(call.args[0]), code));
+  if (int code = ReadWholeFile(call.args[0], &bytes); code != plat::kOk) return Failure(1, CannotRead(call.args[0], code));
   return {0, BulletinText(bytes, call.terminal && !call.plain), ""};
 }
 

@@ -255,6 +255,12 @@ TEST_F(View, CommandLine) {
     EXPECT_EQ(r.error, c.error);
     EXPECT_EQ(r.output, "") << c.error;
   }
+  // A folder whose name is no UTF-8, without a message base: the line shows its bytes escaped.
+  fs::create_directories(bbs.dir + "/CONF\xff\x1b");
+  bbs.Write("express.cf0", fixture::ExpressCf0({{2, "CONF2"}, {4, "CONF\xff\x1b"}}));
+  r = View_({"messages", ".", "4"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.error, "lumitor-view: cannot read " + bbs.dir + "/CONF\\xFF\\x1B/msgbase/headers.dat: Path not found.\n");
   fs::remove(bbs.dir + "/express.cf0");
   r = View_({"messages", "."});
   EXPECT_EQ(r.exit_code, 1);
