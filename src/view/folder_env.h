@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/env.h"
+#include "settings/stored_area.h"
 
 namespace view {
 
@@ -73,5 +74,9 @@ class FolderEnv final : public plat::Env {
 
 // The whole file at `path` through the Env in use, read in one piece. Answers a DOS code.
 int ReadWholeFile(const std::string& path, std::string* bytes);
+// The stored area (settings and last run date) of the lumitor executable at `path`, found through
+// its settings section and read without the rest of the file. kInvalidFormat for a file that is
+// no lumitor, or the code of the failing read.
+int ReadLumitorSettings(const std::string& path, lumi::StoredAreaBlock* area);
 
 }  // namespace view

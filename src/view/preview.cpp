@@ -17,7 +17,6 @@
 #include "platform/text.h"
 #include "run/lumitor.h"
 #include "settings/stored_area.h"
-#include "settings/stored_file.h"
 #include "users/user_file.h"
 #include "view/bulletin_text.h"
 #include "view/escaped.h"
@@ -85,13 +84,9 @@ bool Load(Snapshot* s, std::string* error) {
     *error = CannotRead(env.Host("lumitor"), plat::kFileNotFound);
     return false;
   }
-  std::string image;
-  if (int code = ReadWholeFile(*exe, &image); code != plat::kOk) {
-    *error = CannotRead(env.Host(*exe), code);
-    return false;
-  }
-  if (lumi::ReadStoredArea(image, &s->area) != plat::kOk) {
-    *error = Escaped(env.Host(*exe)) + " is no lumitor: it holds no settings";
+  if (int code = ReadLumitorSettings(*exe, &s->area); code != plat::kOk) {
+    *error = code == plat::kInvalidFormat ? Escaped(env.Host(*exe)) + " is no lumitor: it holds no settings"
+                                          : CannotRead(env.Host(*exe), code);
     return false;
   }
 

@@ -12,7 +12,6 @@
 #include "platform/env.h"
 #include "platform/text.h"
 #include "settings/stored_area.h"
-#include "settings/stored_file.h"
 #include "view/bulletin_text.h"
 #include "view/escaped.h"
 #include "view/folder_env.h"
@@ -95,10 +94,9 @@ std::optional<uint8_t> ConferenceNumber(const std::string& text) {
 
 // The weekly message's conference from the BBS folder's lumitor, or 1 when it has none to tell.
 uint8_t DefaultConference() {
-  std::string image;
   auto exe = plat::FindEntry(".", "lumitor");
   lumi::StoredAreaBlock area;
-  if (!exe || ReadWholeFile(*exe, &image) != plat::kOk || lumi::ReadStoredArea(image, &area) != plat::kOk) return 1;
+  if (!exe || ReadLumitorSettings(*exe, &area) != plat::kOk) return 1;
   return area.Settings.MessageConference;
 }
 

@@ -330,6 +330,13 @@ TEST_F(View, PreviewsARunThatWouldFail) {
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_NE(r.output.find("\n== The run would fail, with exit code 1 ==\nCannot find headers.dat.\n"), std::string::npos)
       << r.output;
+  // A lumitor that is none: no settings to preview with, and the listing takes conference 1.
+  bbs.Write("lumitor", std::string(4096, 'x'));
+  r = View_({"preview", "."});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.error, "lumitor-view: " + bbs.exe + " is no lumitor: it holds no settings\n");
+  r = View_({"messages", "."});
+  EXPECT_EQ(r.error, "lumitor-view: conference 1 has no folder in express.cf0\n");
   // No lumitor in the folder: nothing to preview.
   fs::remove(bbs.exe);
   r = View_({"preview", "."});
