@@ -159,7 +159,7 @@ constexpr Command kCommands[] = {
 };
 
 std::string Help() {
-  std::string out = "Usage: lumitor-view [--plain] COMMAND ARGUMENTS...\n\nCommands:\n";
+  std::string out = "Usage: lumitor-view [--plain] [--] COMMAND ARGUMENTS...\n\nCommands:\n";
   for (const Command& c : kCommands) {
     std::string left = "  " + std::string(c.name) + " " + std::string(c.usage);
     if (left.size() < 26) left.append(26 - left.size(), ' ');
@@ -184,21 +184,27 @@ ViewResult ViewMain(const std::vector<std::string>& args, bool terminal) {
   Call call;
   call.terminal = terminal;
   std::optional<std::string> name;
+  bool options = true;  // until "--": what follows it are names, whatever they begin with
   for (const std::string& a : args) {
+    if (!options || a.size() <= 1 || a[0] != '-') {
+      if (!name) {
+        name = a;
+      } else {
+        call.args.push_back(a);
+      }
+      continue;
+    }
+    if (a == "--") {
+      options = false;
+      continue;
+    }
     if (a == "--help" || a == "-h") return {0, Help(), ""};
     if (a == "--version") {
       lumi::SetCreditTexts();
       return {0, "lumitor-view " + lumi::CreditVersion + "\n", ""};
     }
-    if (a == "--plain") {
-      call.plain = true;
-    } else if (a.size() > 1 && a[0] == '-') {
-      return Usage("unknown option " + Escaped(a));
-    } else if (!name) {
-      name = a;
-    } else {
-      call.args.push_back(a);
-    }
+    if (a != "--plain") return Usage("unknown option " + Escaped(a));
+    call.plain = true;
   }
   if (!name) return Usage("no command");
   for (const Command& c : kCommands) {

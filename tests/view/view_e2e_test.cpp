@@ -245,6 +245,7 @@ TEST_F(View, CommandLine) {
       {{"message", ".", "2", "0"}, 2, "lumitor-view: no message number: 0\n"},
       {{"messages", ".", "\xff\x1b"}, 2, "lumitor-view: no conference number: \\xFF\\x1B\n"},
       {{"bulletin", "lumitor.ans"}, 1, "lumitor-view: cannot read lumitor.ans: File not found.\n"},
+      {{"bulletin", "--", "-x"}, 1, "lumitor-view: cannot read -x: File not found.\n"},
       {{"messages", "nowhere"}, 1, "lumitor-view: cannot read " + bbs.dir + "/nowhere: Path not found.\n"},
       {{"messages", ".", "7"}, 1, "lumitor-view: conference 7 has no folder in express.cf0\n"},
       {{"message", ".", "2", "9"}, 1, "lumitor-view: conference 2 holds 1 messages, no message 9\n"},
