@@ -321,6 +321,13 @@ TEST_F(View, PreviewsTheWeekAndWritesNothing) {
             AnyTime(View_({"message", ".", "2", "3"}).output));
   EXPECT_EQ(Section(preview.output, "Reward"), "CAF\u00c9 \u00c5SA: upload bytes 30000000 -> 60000000 (+30000000)\n");
   EXPECT_EQ(fixture::Le32(bbs.Read("users.dat"), 20 * 319 + 211), 60000000);
+
+  // After the run: the bulletins that are there stay as they are too, and the new week is empty.
+  const auto published = Tree(bbs.dir);
+  preview = View_({"preview", "."});
+  EXPECT_EQ(preview.exit_code, 0) << preview.error;
+  EXPECT_EQ(Tree(bbs.dir), published);
+  EXPECT_NE(preview.output.find(" Total Week Uploads   : [0] Megs.\n"), std::string::npos) << preview.output;
 }
 
 TEST_F(View, PreviewsARunThatWouldFail) {
