@@ -27,11 +27,16 @@ namespace view {
 
 namespace {
 
-// The files of the BBS folder that a weekly run reads, or may find there from an interrupted one.
-constexpr std::string_view kRunFiles[] = {
-    "users.dat",       "express.cf0",     "leechers.dat",    "lumitor.ans",     "lumitor.asc", "lumitor.jnl",
-    "lumitor.ans.new", "lumitor.asc.new", "lumitor.ans.old", "lumitor.asc.old",
-};
+// The host's files of the BBS folder that a weekly run reads. Its own files are every "lumitor."
+// name: the bulletins, the journal and what an interrupted run left beside them.
+constexpr std::string_view kHostFiles[] = {"users.dat", "express.cf0", "leechers.dat"};
+constexpr std::string_view kOwnPrefix = "lumitor.";
+
+bool RunReads(const std::string& name) {
+  for (std::string_view host : kHostFiles)
+    if (plat::SameNoCase(name, host)) return true;
+  return name.size() > kOwnPrefix.size() && plat::SameNoCase(std::string_view(name).substr(0, kOwnPrefix.size()), kOwnPrefix);
+}
 constexpr std::string_view kBulletins[] = {"lumitor.ans", "lumitor.asc"};
 
 // What the run reads, copied out of the BBS folder once.
@@ -70,9 +75,7 @@ bool Load(Snapshot* s, std::string* error) {
   for (const plat::DirEntry& e : entries) {
     if (e.is_dir) continue;
     if (e.name == "lumitor" || (!exe && plat::SameNoCase(e.name, "lumitor"))) exe = e.name;
-    bool wanted = false;
-    for (std::string_view name : kRunFiles) wanted = wanted || plat::SameNoCase(e.name, name);
-    if (!wanted) continue;
+    if (!RunReads(e.name)) continue;
     std::string bytes;
     if (int code = ReadWholeFile(e.name, &bytes); code != plat::kOk) {
       *error = CannotRead(env.Host(e.name), code);
