@@ -1,6 +1,7 @@
 #include "view/preview.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <set>
@@ -54,8 +55,9 @@ struct Snapshot {
 struct Outcome {
   int code = 0;
   std::string console;
-  std::map<std::string, std::string> files;  // every file afterwards, by absolute path
-  std::map<std::string, std::string> before;
+  std::string recovery;  // what putting back an interrupted run said, UTF-8
+  std::map<std::string, std::string> files;   // every file afterwards, by absolute path
+  std::map<std::string, std::string> before;  // the files the run read, as it found them
 };
 
 bool Load(Snapshot* s, std::string* error) {
@@ -142,11 +144,25 @@ Outcome RunInMemory(const Snapshot& s, const lumi::StoredAreaBlock& area) {
   fake.image_offset = 0;
 
   Outcome out;
-  for (const auto& [path, bytes] : s.files) out.before[fake.Absolute(path)] = bytes;
   plat::Env& outer = plat::TheEnv();
   lumi::StoredAreaBlock saved = lumi::StoredArea;
   lumi::StoredArea = area;
   plat::SetEnv(&fake);
+  // What an interrupted run left is put back first, as by every start that takes the folder: here
+  // a start of the week-counter editor that leaves at once (the keys end), saving nothing. The
+  // run then starts from the executable as that left it.
+  lumi::LumitorMain({"/W"});
+  for (size_t at = 0; at < fake.console.size();) {
+    size_t end = std::min(fake.console.find('\n', at), fake.console.size());
+    std::string line = fake.console.substr(at, end - at);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.rfind("An interrupted run", 0) == 0) out.recovery += plat::Cp437ToUtf8(line) + "\n";
+    at = end + 1;
+  }
+  fake.console.clear();
+  std::memcpy(static_cast<void*>(&lumi::StoredArea), fake.image.data(), sizeof lumi::StoredArea);
+  for (const auto& [path, bytes] : s.files)
+    if (fake.HasFile(path)) out.before[fake.Absolute(path)] = fake.FileBytes(path);
   out.code = lumi::LumitorMain({"/F"});
   std::vector<plat::DirEntry> entries;
   fake.ListDir(".", &entries);
@@ -256,6 +272,7 @@ PreviewResult Preview(bool colours) {
   t.MakeMessage = t.GiveReward = t.WinnerMessage = 0;
   Outcome top = RunInMemory(s, tables);
   Outcome week = top.code == 0 ? RunInMemory(s, s.area) : top;
+  r.text += week.recovery;
   if (week.code != 0) {
     r.text += Rule("The run would fail, with exit code " + std::to_string(week.code));
     r.text += ConsoleText(week.console);

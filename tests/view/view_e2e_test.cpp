@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -12,6 +13,7 @@
 
 #include "bbs_run.h"
 #include "fixtures.h"
+#include "message_reader.h"
 
 namespace {
 
@@ -328,6 +330,30 @@ TEST_F(View, PreviewsTheWeekAndWritesNothing) {
   EXPECT_EQ(preview.exit_code, 0) << preview.error;
   EXPECT_EQ(Tree(bbs.dir), published);
   EXPECT_NE(preview.output.find(" Total Week Uploads   : [0] Megs.\n"), std::string::npos) << preview.output;
+}
+
+// A run killed after it reset the week: the preview puts it back in memory first, as the next start
+// would, and shows the week that the killed run would have published; the folder keeps its journal.
+TEST_F(View, PreviewsTheWeekThatAnInterruptedRunLeft) {
+  if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "no strace";
+  const RunResult whole = View_({"preview", "."});
+  ASSERT_EQ(whole.exit_code, 0) << whole.error;
+  fixture::RunOptions o;
+  o.when = kWhen;
+  o.env = {"ASAN_OPTIONS=detect_leaks=0"};
+  // Killed at its second rename, the first bulletin's (the first is the executable's): users.dat
+  // has its reward and its new baselines by then, the base its two messages.
+  o.prefix = "strace -o /dev/null -e inject=rename:signal=SIGKILL:when=2 ";
+  ASSERT_EQ(bbs.Run({"/F"}, o).exit_code, 128 + 9);
+  ASSERT_TRUE(fs::exists(bbs.Path("lumitor.jnl")));
+  ASSERT_EQ(fixture::ReadMessages(bbs.Path("CONF2")).size(), 3u);
+
+  const auto before = Tree(bbs.dir);
+  const RunResult r = View_({"preview", "."});
+  EXPECT_EQ(r.exit_code, 0) << r.error;
+  EXPECT_EQ(Tree(bbs.dir), before);
+  const std::string first = whole.output.substr(0, whole.output.find('\n') + 1);
+  EXPECT_EQ(AnyTime(r.output), AnyTime(first + "An interrupted run was undone.\n" + whole.output.substr(first.size())));
 }
 
 TEST_F(View, PreviewsARunThatWouldFail) {
