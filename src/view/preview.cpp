@@ -44,6 +44,7 @@ constexpr std::string_view kBulletins[] = {"lumitor.ans", "lumitor.asc"};
 struct Snapshot {
   std::string folder;
   std::vector<std::pair<std::string, std::string>> files;  // path as the run names it, bytes
+  std::vector<std::string> folders;                         // the folders in the BBS folder
   std::vector<std::pair<int, std::string>> conference_folders;  // the configured bases: number, host path
   std::map<char, std::string> drives;
   plat::DosDate date{};
@@ -75,7 +76,11 @@ bool Load(Snapshot* s, std::string* error) {
   }
   std::optional<std::string> exe;
   for (const plat::DirEntry& e : entries) {
-    if (e.is_dir) continue;
+    // The folders go in by their names alone: one at a bulletin's name fails the run as it would.
+    if (e.is_dir) {
+      s->folders.push_back(e.name);
+      continue;
+    }
     if (e.name == "lumitor" || (!exe && plat::SameNoCase(e.name, "lumitor"))) exe = e.name;
     if (!RunReads(e.name)) continue;
     std::string bytes;
@@ -136,6 +141,7 @@ Outcome RunInMemory(const Snapshot& s, const lumi::StoredAreaBlock& area) {
   fake.date = s.date;
   fake.time = s.time;
   fake.drives = s.drives;
+  for (const std::string& folder : s.folders) fake.AddDir(folder);
   for (const auto& [path, bytes] : s.files) fake.AddFile(path, bytes);
   // The executable: only its stored area, where the run writes its LastRunDate.
   const auto* a = reinterpret_cast<const uint8_t*>(&area);
@@ -175,7 +181,8 @@ Outcome RunInMemory(const Snapshot& s, const lumi::StoredAreaBlock& area) {
   return out;
 }
 
-std::string Plain(const std::string& path, const Outcome& o) {
+// A file's bytes after the run; empty for one that is not there.
+std::string After(const std::string& path, const Outcome& o) {
   auto it = o.files.find(path);
   return it == o.files.end() ? std::string() : it->second;
 }
@@ -270,8 +277,7 @@ PreviewResult Preview(bool colours) {
   t.MakeAnsi = t.ShowBoth = 0;
   t.ShowUploaders = t.ShowDownloaders = t.FileWeekMegs = 1;
   t.MakeMessage = t.GiveReward = t.WinnerMessage = 0;
-  Outcome top = RunInMemory(s, tables);
-  Outcome week = top.code == 0 ? RunInMemory(s, s.area) : top;
+  Outcome week = RunInMemory(s, s.area);
   r.text += week.recovery;
   if (week.code != 0) {
     r.text += Rule("The run would fail, with exit code " + std::to_string(week.code));
@@ -279,7 +285,15 @@ PreviewResult Preview(bool colours) {
     r.code = 1;
     return r;
   }
+  // The tables' own run writes a bulletin that the week's run may not: a name it cannot write
+  // only costs the tables here.
+  Outcome top = RunInMemory(s, tables);
+  if (top.code != 0) {
+    r.text += Rule("The top ten of the week cannot be shown");
+    r.text += ConsoleText(top.console);
+  }
   for (const auto& [path, bytes] : top.files) {
+    if (top.code != 0) break;
     if (plat::FolderOf(path) != s.folder || !plat::SameNoCase(path.substr(path.rfind('/') + 1), "lumitor.asc"))
       continue;
     std::string text = BulletinText(bytes, false);
@@ -321,7 +335,7 @@ PreviewResult Preview(bool colours) {
 
   std::string users = UsersPath(s, week);
   auto was = week.before.find(users);
-  auto rewards = Rewards(was == week.before.end() ? std::string() : was->second, Plain(users, week));
+  auto rewards = Rewards(was == week.before.end() ? std::string() : was->second, After(users, week));
   r.text += Rule(rewards.empty() ? "No reward would be given" : "Reward");
   for (const std::string& line : rewards) r.text += line + "\n";
   return r;

@@ -357,6 +357,18 @@ TEST_F(View, PreviewsTheWeekThatAnInterruptedRunLeft) {
 }
 
 TEST_F(View, PreviewsARunThatWouldFail) {
+  // A folder where the plain bulletin goes, and a run that writes no bulletin: only the tables,
+  // which come from a bulletin of their own, cannot be shown.
+  bbs.Set("MakeFiles", "0");
+  fs::create_directory(bbs.Path("lumitor.asc"));
+  RunResult tables = View_({"preview", "."});
+  EXPECT_EQ(tables.exit_code, 0) << tables.error;
+  EXPECT_NE(tables.output.find("\n== The top ten of the week cannot be shown ==\nCannot create lumitor.asc.\n"),
+            std::string::npos)
+      << tables.output;
+  EXPECT_NE(tables.output.find("\n== No bulletin would be written ==\n"), std::string::npos);
+  fs::remove(bbs.Path("lumitor.asc"));
+
   bbs.Set("MessageConference", "5");
   const auto before = Tree(bbs.dir);
   RunResult r = View_({"preview", "."});
