@@ -135,8 +135,8 @@ ViewResult MessageCommand(const Call& call) {
     if (ViewResult r = ReadBase(*conference, &base); !r.err.empty()) return r;
     size_t n = std::stoul(number);
     if (n > base.headers.size())
-      return Failure(1, "conference " + call.args[1] + " holds " + std::to_string(base.headers.size()) +
-                            " messages, no message " + number);
+      return Failure(1, "conference " + std::to_string(*conference) + " holds " + std::to_string(base.headers.size()) +
+                            (base.headers.size() == 1 ? " message" : " messages") + ", no message " + number);
     return {0, ShowMessage(base, *conference, n), ""};
   });
 }

@@ -250,7 +250,7 @@ TEST_F(View, CommandLine) {
       {{"bulletin", "--", "-x"}, 1, "lumitor-view: cannot read -x: File not found.\n"},
       {{"messages", "nowhere"}, 1, "lumitor-view: cannot read " + bbs.dir + "/nowhere: Path not found.\n"},
       {{"messages", ".", "7"}, 1, "lumitor-view: conference 7 has no folder in express.cf0\n"},
-      {{"message", ".", "2", "9"}, 1, "lumitor-view: conference 2 holds 1 messages, no message 9\n"},
+      {{"message", ".", "002", "9"}, 1, "lumitor-view: conference 2 holds 1 message, no message 9\n"},
   };
   for (const Case& c : cases) {
     r = View_(c.args);
