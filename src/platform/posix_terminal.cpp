@@ -31,10 +31,10 @@ constexpr int kCrashSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGTR
 constexpr int kOtherSignals[] = {SIGTSTP, SIGCONT, SIGWINCH};
 struct sigaction g_old[65];
 
-void RawWrite(std::string_view s) {
+void RawWrite(std::string_view s, int fd = STDOUT_FILENO) {
   size_t done = 0;
   while (done < s.size()) {
-    ssize_t r = ::write(STDOUT_FILENO, s.data() + done, s.size() - done);
+    ssize_t r = ::write(fd, s.data() + done, s.size() - done);
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) return;
     done += static_cast<size_t>(r);
@@ -168,5 +168,7 @@ void Size(int* cols, int* rows) {
 }
 
 void WriteOut(std::string_view bytes) { RawWrite(bytes); }
+void WriteErr(std::string_view bytes) { RawWrite(bytes, STDERR_FILENO); }
+bool StdoutIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
 
 }  // namespace plat::term

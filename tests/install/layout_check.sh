@@ -13,8 +13,9 @@ check() { if eval "$2"; then echo "ok: $1"; else echo "FAIL: $1"; fails=$((fails
 DESTDIR="$work/stage" cmake --install "$build" --prefix /usr >"$work/install.log"
 root="$work/stage/usr"
 check "lumitor-settings on PATH" '[ -x "$root/bin/lumitor-settings" ]'
+check "lumitor-view on PATH" '[ -x "$root/bin/lumitor-view" ]'
 check "the lumitor template off PATH" '[ -x "$root/lib/lumitor/lumitor" ] && [ ! -e "$root/bin/lumitor" ]'
-for page in lumitor lumitor-settings; do
+for page in lumitor lumitor-settings lumitor-view; do
   check "man page $page" '[ -f "$root/share/man/man1/$page.1" ]'
 done
 if [ "$picshow" = 1 ]; then
@@ -37,4 +38,6 @@ out=$("$root/bin/lumitor-settings" install "$work/bbs" 2>&1) || true
 check "the upgrade keeps the last run date" \
   '[ "$out" = "Installed $work/bbs/lumitor, keeping its settings and last run date." ] &&
    [ "$("$root/bin/lumitor-settings" show "$work/bbs/lumitor")" = "$shown" ] && ! grep -q "LastRunDate=never" <<<"$shown"'
+out=$("$root/bin/lumitor-view" bulletin "$work/bbs/lumitor.asc" 2>&1) || true
+check "the installed lumitor-view shows the bulletin" 'grep -q "Total Week Uploads" <<<"$out"'
 exit $((fails > 0))
