@@ -121,7 +121,8 @@ void CheckAgainstTerminal(int rows, int cols) {
         if (glyph.size() == 1) cp = u(0);
         if (glyph.size() == 2) cp = (u(0) & 0x1F) << 6 | (u(1) & 0x3F);
         if (glyph.size() == 3) cp = (u(0) & 0x0F) << 12 | (u(1) & 0x3F) << 6 | (u(2) & 0x3F);
-        ASSERT_EQ(got.chars[0], cp) << "frame " << frame << " row " << r << " col " << x;
+        // A cell that the terminal erased holds no character: it shows a blank.
+        ASSERT_EQ(got.chars[0] == 0 ? U' ' : got.chars[0], cp) << "frame " << frame << " row " << r << " col " << x;
         ASSERT_TRUE(VTERM_COLOR_IS_INDEXED(&got.fg));
         int fg = want.attr & 15;
         int ansi = (fg & 2) | (fg & 1) << 2 | (fg & 4) >> 2 | (fg & 8);
