@@ -218,6 +218,47 @@ void ForEachEndSignal(Fn fn) {
 
 void OnResize(int) { gResized = 1; }
 
+// A stop and its end. The raw mode that picshow set, kept to be set again; whether stdin is a
+// terminal that picshow switched.
+struct termios gRawSettings;
+volatile sig_atomic_t gKeyboardTty = 0;
+volatile sig_atomic_t gInOwnStop = 0;
+volatile sig_atomic_t gSession = 0;  // between taking the terminal over and giving it back
+
+// Takes the terminal again after a stop, when picshow is in the foreground; the picture is then
+// drawn again. Also reached from a signal handler: write and tcsetattr only.
+void TakeTerminalAgain() {
+  if (!gSession || (gKeyboardTty && ::tcgetpgrp(STDIN_FILENO) != ::getpgrp())) return;
+  if (gKeyboardTty) {
+    // The shell may have set its own modes meanwhile.
+    if (::tcsetattr(STDIN_FILENO, TCSANOW, &gRawSettings) == 0) gRawMode = 1;
+  }
+  if (!gTakenOver) {
+    gTakenOver = 1;
+    WriteAll(STDOUT_FILENO, kTerminalEnter, sizeof kTerminalEnter - 1);
+  }
+  gResized = 1;
+}
+
+// SIGTSTP, from another process (Ctrl-Z is a key here): the shell gets its terminal back while
+// picshow is stopped.
+void OnStop(int) {
+  int saved_errno = errno;
+  GiveTerminalBack();
+  gInOwnStop = 1;
+  ::kill(::getpid(), SIGSTOP);
+  gInOwnStop = 0;
+  TakeTerminalAgain();
+  errno = saved_errno;
+}
+
+// Stopped by SIGSTOP, which nothing can catch: the terminal is taken again on the way back.
+void OnContinue(int) {
+  int saved_errno = errno;
+  if (!gInOwnStop) TakeTerminalAgain();
+  errno = saved_errno;
+}
+
 struct Size {
   int cols, rows;
 };
@@ -253,6 +294,10 @@ class TerminalSession {
     sigemptyset(&sa.sa_mask);
     sa.sa_handler = OnResize;  // no SA_RESTART: the key wait wakes up to draw again
     ::sigaction(SIGWINCH, &sa, &oldResize_);
+    sa.sa_handler = OnStop;
+    ::sigaction(SIGTSTP, &sa, &oldStop_);
+    sa.sa_handler = OnContinue;
+    ::sigaction(SIGCONT, &sa, &oldContinue_);
 
     if (::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &gSavedMode) == 0) {
       struct termios raw = gSavedMode;
@@ -260,25 +305,33 @@ class TerminalSession {
       raw.c_iflag &= static_cast<tcflag_t>(~(IXON | ICRNL | INLCR | IGNCR));
       raw.c_cc[VMIN] = 1;
       raw.c_cc[VTIME] = 0;
+      gRawSettings = raw;
+      gKeyboardTty = 1;
       gRawMode = 1;
       ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
     }
+    gSession = 1;
     gTakenOver = 1;
     WriteAll(STDOUT_FILENO, kTerminalEnter, sizeof kTerminalEnter - 1);
   }
   ~TerminalSession() {
+    gSession = 0;
     GiveTerminalBack();
     ForEachEndSignal([](int sig) {
       if (gTaken[sig]) ::sigaction(sig, &gOld[sig], nullptr);
       gTaken[sig] = false;
     });
     ::sigaction(SIGWINCH, &oldResize_, nullptr);
+    ::sigaction(SIGTSTP, &oldStop_, nullptr);
+    ::sigaction(SIGCONT, &oldContinue_, nullptr);
   }
   TerminalSession(const TerminalSession&) = delete;
   TerminalSession& operator=(const TerminalSession&) = delete;
 
  private:
   struct sigaction oldResize_;
+  struct sigaction oldStop_;
+  struct sigaction oldContinue_;
 };
 
 }  // namespace

@@ -106,6 +106,21 @@ for sig in HUP USR1 USR2 ALRM XCPU VTALRM RTMIN+1; do
   finished "sig$sig" $((128 + $(kill -l "$sig")))
 done
 
+# A stop from another process gives the shell its terminal back; the continue takes it again and
+# draws the picture anew.
+start "stop" "sh -c 'echo \$\$ > $WORK/pid; exec $WORK/picshow'"
+shown "stop"
+kill -TSTP "$(cat "$WORK/pid")"
+stopped_and_restored() {
+  [ "$(tm display -p -t picshow '#{alternate_on}#{cursor_flag}')" = "01" ] &&
+    [ "$(stty -F "$(tm display -p -t picshow '#{pane_tty}')" -g)" = "$(cat "$WORK/before")" ]
+}
+if wait_for 10 stopped_and_restored; then pass "stop: terminal given back"; else fail "stop: terminal kept"; fi
+kill -CONT "$(cat "$WORK/pid")"
+shown "stop"
+tm send-keys -t picshow x
+finished "stop" 0
+
 # A reader of its output that goes away: the picture is larger than the pipe holds, so the write
 # meets the closed pipe while the keyboard is raw.
 start "sigpipe" "{ $WORK/picshow; echo \$? > $WORK/picshow.rc; } | head -c1 > /dev/null; (exit \$(cat $WORK/picshow.rc))"
