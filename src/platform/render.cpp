@@ -22,7 +22,10 @@ std::string Cup(int row, int col) { return "\x1b[" + std::to_string(row + 1) + "
 // its row, to the start of the next row, or anywhere. A line feed never scrolls here: it is used
 // only above the last row, and the scroll region is the whole screen between frames.
 std::string MoveTo(int at_x, int at_y, int row, int col) {
-  auto forward = [](int n) { return n == 0 ? std::string() : n == 1 ? std::string("\x1b[C") : "\x1b[" + std::to_string(n) + "C"; };
+  auto forward = [](int n) {
+    if (n == 0) return std::string();
+    return n == 1 ? std::string("\x1b[C") : "\x1b[" + std::to_string(n) + "C";
+  };
   std::string best = Cup(row, col);
   if (at_y == row && at_x >= 0 && at_x <= col) {
     std::string f = forward(col - at_x);
@@ -108,7 +111,8 @@ class RowMover {
     // cost[r][s]: the wanted row r over the terminal's row s as it is.
     std::vector<int> cost(static_cast<size_t>(rows_ * rows_));
     for (int r = 0; r < rows_; ++r)
-      for (int h = 0; h < rows_; ++h) cost[static_cast<size_t>(r * rows_ + h)] = Cost(r, [&](int x) { return Have(h, x); });
+      for (int h = 0; h < rows_; ++h)
+        cost[static_cast<size_t>(r * rows_ + h)] = Cost(r, [&](int x) { return Have(h, x); });
     auto at = [&](int r, int h) { return cost[static_cast<size_t>(r * rows_ + h)]; };
     Plan best;
     for (int shift = -(rows_ - 1); shift <= rows_ - 1; ++shift) {
