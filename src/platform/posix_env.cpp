@@ -21,6 +21,7 @@
 #include "platform/elf_section.h"
 #include "platform/key_decoder.h"
 #include "platform/posix_terminal.h"
+#include "platform/signals.h"
 #include "platform/render.h"
 #include "platform/replace_hint.h"
 #include "platform/text.h"
@@ -123,14 +124,6 @@ void ReopenClosedStandardDescriptors() {
 
 namespace {
 
-volatile sig_atomic_t g_stop_signal = 0;
-
-void RecordStop(int sig) {
-  if (g_stop_signal == 0) g_stop_signal = sig;
-}
-
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-
 class PosixEnv final : public Env {
  public:
   PosixEnv() {
@@ -145,7 +138,7 @@ class PosixEnv final : public Env {
     screen_tty_ = isatty(STDOUT_FILENO) == 1;
     // The console never fails the program: lines for a pipe whose reader went away are dropped,
     // so a run that did its work still ends with its own exit code.
-    signal(SIGPIPE, SIG_IGN);
+    sig::IgnoreBrokenPipe();
   }
   ~PosixEnv() override {
     ScreenEnd();
@@ -294,17 +287,9 @@ class PosixEnv final : public Env {
 
   int LockFolderFile(const std::string& path, Handle* h) override { return LockFile(path, h); }
 
-  void CatchStopSignals(bool on) override {
-    for (int sig : kStopSignals) {
-      struct sigaction sa{};
-      sa.sa_handler = on ? RecordStop : SIG_DFL;
-      sigemptyset(&sa.sa_mask);
-      sigaction(sig, &sa, nullptr);
-    }
-    if (!on) g_stop_signal = 0;
-  }
+  void CatchStopSignals(bool on) override { sig::CatchStops(on); }
 
-  int StopSignal() override { return g_stop_signal; }
+  int StopSignal() override { return sig::StopSignal(); }
 
   std::string CurrentDir() override {
     char buf[4096];
