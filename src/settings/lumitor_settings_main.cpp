@@ -6,12 +6,15 @@
 //   lumitor-settings install BBSDIR [TEMPLATE]
 // It never runs any part of the weekly run and touches no file of the BBS but the executable.
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/env.h"
 #include "platform/file_replace.h"
 #include "platform/posix_env.h"
+#include "platform/replace_hint.h"
 #include "platform/text.h"
 #include "settings/settings_text.h"
 #include "settings/stored_file.h"
@@ -33,35 +36,44 @@ struct Refused {
   std::string message;
 };
 
+plat::Env& Env() { return plat::TheEnv(); }
+
 // Every command that writes an executable first calls this with the folder that holds it, and
 // holds the BBS's lock from here to its end, so it never writes while lumitor runs there. A folder
 // where no lock file can be made is not refused here: writing the executable there fails on its own.
 void LockBbsFolder(const std::string& folder) {
   plat::Handle lock = -1;
-  int code = plat::LockFile(folder + "/" + std::string(plat::kLockFile), &lock);
+  int code = Env().LockFolderFile(folder + "/" + std::string(plat::kLockFile), &lock);
   if (code == plat::kAccessDenied) throw Refused{std::string(plat::kLockedText)};
-  // The descriptor stays open, and the lock held, until the program ends.
+  // The handle stays open, and the lock held, until the program ends.
 }
 
-struct Executable {
-  std::string path;
-  std::string bytes;
-  plat::FileFacts facts;
-  lumi::StoredAreaBlock area{};
-};
+using Executable = lumi::StoredFile;
 
 Executable Load(const std::string& path) {
   Executable e;
-  e.path = path;
-  if (std::string why = plat::ReadWholeFile(path, &e.bytes, &e.facts); !why.empty()) throw Refused{why};
-  if (lumi::ReadStoredArea(e.bytes, &e.area) != 0)
-    throw Refused{path + " is not a lumitor executable (it has no settings section)"};
+  if (std::string why = lumi::LoadStoredFile(Env(), path, &e); !why.empty()) throw Refused{why};
   return e;
 }
 
 void Save(Executable& e, const plat::FileFacts& as) {
-  if (lumi::WriteStoredArea(e.bytes, e.area) != 0) throw Refused{e.path + " is not a lumitor executable"};
-  if (std::string why = plat::ReplaceFile(e.path, e.bytes, as); !why.empty()) throw Refused{why};
+  int code = plat::kOk;
+  if (std::string why = lumi::SaveStoredFile(Env(), e, as, &code); !why.empty()) {
+    std::string cause = code != plat::kOk ? plat::ReplaceCause(e.path, code) : "";
+    throw Refused{cause.empty() ? why : "cannot replace " + e.path + ": " + cause};
+  }
+}
+
+// The file that a command changes. A symlink is followed only when it is the running user's own,
+// the rule of fs.protected_symlinks: a link that another account planted would otherwise turn the
+// write into one on any file of the sysop's.
+std::string FileToChange(const std::string& path) {
+  plat::EntryInfo entry;
+  if (Env().Inspect(path, &entry) != plat::kOk || entry.kind != plat::EntryKind::Link) return path;
+  if (entry.uid != Env().UserId())
+    throw Refused{path + " is a symbolic link of another user (uid " + std::to_string(entry.uid) +
+                  "): name the file it leads to"};
+  return plat::ResolvedPath(path);
 }
 
 int Show(const std::string& path) {
@@ -72,7 +84,8 @@ int Show(const std::string& path) {
   return 0;
 }
 
-int Set(const std::string& path, const std::vector<std::string>& assignments) {
+int Set(const std::string& named, const std::vector<std::string>& assignments) {
+  const std::string path = FileToChange(named);
   LockBbsFolder(plat::FolderOf(path));
   Executable e = Load(path);
   if (std::string why = lumi::ApplySettings(e.area, assignments); !why.empty()) throw Refused{why};
@@ -86,7 +99,8 @@ void CarryOver(const lumi::StoredAreaBlock& from, lumi::StoredAreaBlock& to) {
   to.Settings = from.Settings;
 }
 
-int Copy(const std::string& from, const std::string& to) {
+int Copy(const std::string& from, const std::string& named) {
+  const std::string to = FileToChange(named);
   LockBbsFolder(plat::FolderOf(to));
   Executable source = Load(from);
   Executable target = Load(to);
@@ -100,26 +114,29 @@ std::string DefaultTemplate() {
   std::string self = plat::OwnExecutable();
   if (!self.empty()) {
     std::string beside = plat::FolderOf(plat::FolderOf(self)) + "/lib/lumitor/lumitor";
-    bool exists = false;
-    plat::FileFacts facts;
-    if (plat::PathFacts(beside, &facts, &exists).empty() && exists) return beside;
+    if (Env().Exists(beside)) return beside;
   }
   return LUMITOR_TEMPLATE;
 }
 
 int Install(const std::string& folder, std::string template_path) {
-  plat::FileFacts dir;
-  bool exists = false;
-  if (std::string why = plat::PathFacts(folder, &dir, &exists); !why.empty()) throw Refused{why};
-  if (!exists || !dir.directory) throw Refused{"no such folder: " + folder};
+  plat::EntryInfo dir;
+  // The folder itself may be given through a link: its owner is the one the system names.
+  if (Env().Inspect(plat::ResolvedPath(folder), &dir) != plat::kOk || dir.kind != plat::EntryKind::Folder)
+    throw Refused{"no such folder: " + folder};
   const std::string target = (folder.ends_with('/') ? folder : folder + "/") + "lumitor";
   LockBbsFolder(folder);
   if (template_path.empty()) template_path = DefaultTemplate();
   Executable fresh = Load(template_path);
   fresh.path = target;
-  plat::FileFacts as{dir.uid, dir.gid, 0755, false};
-  plat::FileFacts old;
-  if (std::string why = plat::PathFacts(target, &old, &exists); !why.empty()) throw Refused{why};
+  plat::FileFacts as{dir.uid, dir.gid, 0755};
+  plat::EntryInfo old;
+  bool exists = Env().Inspect(target, &old) == plat::kOk;
+  // The new lumitor belongs to the folder's owner: a link there would give that owner the file it
+  // leads to, outside the folder. Neither followed nor replaced: the sysop decides.
+  if (exists && old.kind == plat::EntryKind::Link)
+    throw Refused{target + " is a symbolic link: install writes a file of the folder's own there; "
+                  "remove the link and install again"};
   if (exists) {
     // An upgrade: the settings and the last run date of the lumitor there go on in the new one.
     Executable previous = Load(target);
@@ -148,6 +165,8 @@ int Main(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
   plat::ReopenClosedStandardDescriptors();
+  std::unique_ptr<plat::Env> env = plat::MakePosixEnv();
+  plat::SetEnv(env.get());
   try {
     return Main(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
   } catch (const Refused& r) {

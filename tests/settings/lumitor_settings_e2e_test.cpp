@@ -144,8 +144,10 @@ TEST_F(LumitorSettingsE2E, RefusalsNameTheProblemAndWriteNothing) {
     EXPECT_EQ(ReadFile(bbs.exe), before) << c.assignments.back();
   }
   EXPECT_EQ(fs::directory_iterator(bbs.dir) != fs::directory_iterator(), true);
-  for (const auto& e : fs::directory_iterator(bbs.dir))
+  for (const auto& e : fs::directory_iterator(bbs.dir)) {
     EXPECT_EQ(e.path().filename().string().find(".new"), std::string::npos) << "left behind: " << e.path();
+    EXPECT_EQ(e.path().filename().string().find(".saving"), std::string::npos) << "left behind: " << e.path();
+  }
 }
 
 TEST_F(LumitorSettingsE2E, UsageAndFilesThatAreNoLumitor) {
@@ -318,6 +320,66 @@ TEST_F(LumitorSettingsE2E, InstallRefusesWhatItCannotUpgrade) {
   }
   EXPECT_EQ(ReadFile(folder + "/lumitor"), "#!/bin/sh\necho something else\n");
   EXPECT_FALSE(fs::exists(bbs.Path("missing")));
+}
+
+// A FIFO is refused at once, not read until a writer comes (while set held the BBS's lock), and
+// a sparse file of 64 GiB before a byte of it is reserved. The lock is free again at the end.
+TEST_F(LumitorSettingsE2E, FifosAndHugeSparseFilesAreRefusedWithAMessage) {
+  const std::string fifo = bbs.Path("fifo"), sparse = bbs.Path("sparse");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  ASSERT_EQ(truncate((fixture::WriteFile(sparse, ""), sparse).c_str(), off_t{64} << 30), 0);
+  const std::string fifo_err = "lumitor-settings: " + fifo + " is not a regular file (a FIFO, device or socket)\n";
+  const std::string sparse_err =
+      "lumitor-settings: " + sparse + " is too large: 68719476736 bytes, more than the 67108864 this tool reads\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"show", fifo}, fifo_err},
+      {{"set", fifo, "RunDay=2"}, fifo_err},
+      {{"copy", fifo, bbs.exe}, fifo_err},
+      {{"show", sparse}, sparse_err},
+      {{"set", sparse, "RunDay=2"}, sparse_err},
+  };
+  for (const auto& c : cases) {
+    Tool t = Settings(c.args);
+    EXPECT_EQ(t.code, 1) << c.args[0];
+    EXPECT_EQ(t.err, c.err);
+  }
+  EXPECT_EQ(Settings({"set", bbs.exe, "RunDay=2"}).code, 0) << "the lock was left held";
+}
+
+// A lumitor link that another account planted in the folder: install refuses, changes neither the
+// file it leads to nor that file's owner, and leaves the link. set refuses a link of another user.
+TEST_F(LumitorSettingsE2E, APlantedLinkIsNeitherFollowedNorGivenAway) {
+  const std::string folder = bbs.Path("bbs4"), outside = bbs.Path("template");
+  fs::create_directory(folder);
+  fs::copy_file(LUMITOR_BIN, outside);
+  const std::string before = ReadFile(outside);
+  struct stat was;
+  ASSERT_EQ(stat(outside.c_str(), &was), 0);
+  fs::create_symlink(outside, folder + "/lumitor");
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(chown(folder.c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(lchown((folder + "/lumitor").c_str(), kNobody, kNobody), 0);
+  }
+  Tool t = Settings({"install", folder, LUMITOR_BIN});
+  EXPECT_EQ(t.code, 1);
+  EXPECT_EQ(t.err, "lumitor-settings: " + folder + "/lumitor is a symbolic link: install writes a file of the "
+                   "folder's own there; remove the link and install again\n");
+  EXPECT_TRUE(fs::is_symlink(folder + "/lumitor"));
+  struct stat now;
+  ASSERT_EQ(stat(outside.c_str(), &now), 0);
+  EXPECT_EQ(now.st_uid, was.st_uid);
+  EXPECT_EQ(now.st_ino, was.st_ino);
+  EXPECT_EQ(ReadFile(outside), before);
+  if (!root) GTEST_SKIP() << "a link of another user needs root to make";
+  t = Settings({"set", folder + "/lumitor", "RunDay=2"});
+  EXPECT_EQ(t.code, 1);
+  EXPECT_EQ(t.err, "lumitor-settings: " + folder + "/lumitor is a symbolic link of another user (uid 65534): name "
+                   "the file it leads to\n");
+  EXPECT_EQ(ReadFile(outside), before);
 }
 
 }  // namespace
