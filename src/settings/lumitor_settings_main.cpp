@@ -4,6 +4,7 @@
 //   lumitor-settings set LUMITOR Name=Value...
 //   lumitor-settings copy FROM TO
 //   lumitor-settings install BBSDIR [TEMPLATE]
+//   lumitor-settings due LUMITOR [--catch-up]
 // It never runs any part of the weekly run and touches no file of the BBS but the executable.
 #include <cstdio>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "platform/posix_env.h"
 #include "platform/replace_hint.h"
 #include "platform/text.h"
+#include "settings/run_due.h"
 #include "settings/settings_text.h"
 #include "settings/stored_file.h"
 
@@ -29,7 +31,8 @@ constexpr const char* kUsage =
     "Usage: lumitor-settings show LUMITOR\n"
     "       lumitor-settings set LUMITOR Name=Value...\n"
     "       lumitor-settings copy FROM TO\n"
-    "       lumitor-settings install BBSDIR [TEMPLATE]\n";
+    "       lumitor-settings install BBSDIR [TEMPLATE]\n"
+    "       lumitor-settings due LUMITOR [--catch-up]\n";
 
 // A refusal: the message goes to standard error, the program ends with exit code 1.
 struct Refused {
@@ -148,10 +151,35 @@ int Install(const std::string& folder, std::string template_path) {
   return 0;
 }
 
+// Whether the weekly run is due, for a daily timer's ExecCondition=: exit 0 runs the unit, 1 skips
+// it, and 255 (an unreadable FILE, no lumitor, wrong arguments) fails it, so that a broken setup
+// shows instead of skipping every day. It reads FILE only: no lock, no change.
+constexpr int kDueError = 255;
+
+int Due(const std::vector<std::string>& args) {
+  std::string file;
+  bool catch_up = false, wrong = false;
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--catch-up") catch_up = true;
+    else if (file.empty()) file = args[i];
+    else wrong = true;
+  }
+  if (file.empty() || wrong) return std::fputs(kUsage, stderr), kDueError;
+  Executable e;
+  if (std::string why = lumi::LoadStoredFile(Env(), file, &e); !why.empty()) {
+    std::fprintf(stderr, "lumitor-settings: %s\n", why.c_str());
+    return kDueError;
+  }
+  lumi::RunDue due = lumi::WeeklyRunDue(e.area, Env().Today(), catch_up);
+  std::printf("%s\n", due.line.c_str());
+  return due.due ? 0 : 1;
+}
+
 int Main(const std::vector<std::string>& args) {
   const std::string command = args.empty() ? "" : args[0];
   if (command == "-h" || command == "--help") return std::fputs(kUsage, stdout), 0;
   if (command == "--version") return std::puts("lumitor-settings 3.0"), 0;
+  if (command == "due") return Due(args);
   if (command == "show" && args.size() == 2) return Show(args[1]);
   if (command == "set" && args.size() >= 3) return Set(args[1], {args.begin() + 2, args.end()});
   if (command == "copy" && args.size() == 3) return Copy(args[1], args[2]);

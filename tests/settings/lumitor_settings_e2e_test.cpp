@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -55,9 +56,9 @@ class LumitorSettingsE2E : public ::testing::Test {
   fixture::TempBbs bbs{LUMITOR_BIN};
 
   // lumitor-settings, run in the folder on the real clock, as root or as the unprivileged user.
-  Tool Settings(const std::vector<std::string>& args, bool unprivileged = false) const {
+  Tool Settings(const std::vector<std::string>& args, bool unprivileged = false, const std::string& when = "") const {
     fixture::RunOptions o;
-    o.when = "";
+    o.when = when;
     o.program = SETTINGS_BIN;
     o.separate_stderr = true;
     if (unprivileged) o.uid = kNobody;
@@ -380,6 +381,61 @@ TEST_F(LumitorSettingsE2E, APlantedLinkIsNeitherFollowedNorGivenAway) {
   EXPECT_EQ(t.err, "lumitor-settings: " + folder + "/lumitor is a symbolic link of another user (uid 65534): name "
                    "the file it leads to\n");
   EXPECT_EQ(ReadFile(outside), before);
+}
+
+// due on the days around a Monday run day, on the program's clock as libfaketime sets it, and a
+// caught-up week run with /F as the units do: 0 due, 1 not due, 255 an error; it changes nothing.
+TEST_F(LumitorSettingsE2E, DueSaysWhyAndCatchesUpAMissedWeek) {
+  ASSERT_EQ(Settings({"set", bbs.exe, "LastRunDate=2024-02-26"}).code, 0);
+  const std::string before = ReadFile(bbs.exe);
+  const auto names = [&] {
+    std::vector<std::string> all;
+    for (const auto& e : fs::directory_iterator(bbs.dir)) all.push_back(e.path().filename().string());
+    std::sort(all.begin(), all.end());
+    return all;
+  };
+  const std::vector<std::string> folder = names();
+  const struct {
+    const char* when;
+    std::vector<std::string> args;
+    int code;
+    std::string out;
+  } cases[] = {
+      {"2024-03-04 04:15:00", {"due", bbs.exe}, 0,
+       "due: today, Monday 2024-03-04, is the run day, and the week has not run yet\n"},
+      {"2024-03-05 04:15:00", {"due", bbs.exe}, 1,
+       "not due: today is Tuesday 2024-03-05, and the run day is Monday; the next run day is Monday 2024-03-11\n"},
+      {"2024-03-05 04:15:00", {"due", "--catch-up", bbs.exe}, 0,
+       "due: the week of Monday 2024-03-04 is late (the last run was on 2024-02-26); lumitor /F publishes it; "
+       "the next run day is Monday 2024-03-11\n"},
+  };
+  for (const auto& c : cases) {
+    Tool t = Settings(c.args, false, c.when);
+    EXPECT_EQ(t.code, c.code) << c.when;
+    EXPECT_EQ(t.out, c.out);
+    EXPECT_EQ(t.err, "");
+  }
+  EXPECT_EQ(ReadFile(bbs.exe), before);
+  EXPECT_EQ(names(), folder) << "due made or left a file";
+
+  bbs.Write("notes.txt", "not a program\n");
+  for (const auto& args : {std::vector<std::string>{"due", bbs.Path("notes.txt")},
+                           std::vector<std::string>{"due", bbs.Path("gone"), "--catch-up"},
+                           std::vector<std::string>{"due"}, std::vector<std::string>{"due", bbs.exe, bbs.exe}}) {
+    Tool t = Settings(args);
+    EXPECT_EQ(t.code, 255) << args.size();
+    EXPECT_EQ(t.out, "");
+    EXPECT_NE(t.err, "");
+  }
+
+  // The caught-up week, as the service runs it, and then nothing is due until the next Monday.
+  fixture::RunOptions late;
+  late.when = "2024-03-05 04:15:00";
+  ASSERT_EQ(bbs.Run({"/F"}, late).exit_code, 0);
+  Tool after = Settings({"due", "--catch-up", bbs.exe}, false, "2024-03-06 04:15:00");
+  EXPECT_EQ(after.code, 1);
+  EXPECT_EQ(after.out,
+            "not due: today is Wednesday 2024-03-06, and the run day is Monday; the next run day is Monday 2024-03-11\n");
 }
 
 }  // namespace
