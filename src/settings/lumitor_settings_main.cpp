@@ -5,6 +5,7 @@
 //   lumitor-settings copy FROM TO
 //   lumitor-settings install BBSDIR [TEMPLATE]
 //   lumitor-settings due LUMITOR [--catch-up]
+//   lumitor-settings check LUMITOR
 // It never runs any part of the weekly run and touches no file of the BBS but the executable.
 #include <cstdio>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "platform/posix_env.h"
 #include "platform/replace_hint.h"
 #include "platform/text.h"
+#include "settings/bbs_check.h"
 #include "settings/run_due.h"
 #include "settings/settings_text.h"
 #include "settings/stored_file.h"
@@ -32,7 +34,8 @@ constexpr const char* kUsage =
     "       lumitor-settings set LUMITOR Name=Value...\n"
     "       lumitor-settings copy FROM TO\n"
     "       lumitor-settings install BBSDIR [TEMPLATE]\n"
-    "       lumitor-settings due LUMITOR [--catch-up]\n";
+    "       lumitor-settings due LUMITOR [--catch-up]\n"
+    "       lumitor-settings check LUMITOR\n";
 
 // A refusal: the message goes to standard error, the program ends with exit code 1.
 struct Refused {
@@ -175,11 +178,27 @@ int Due(const std::vector<std::string>& args) {
   return due.due ? 0 : 1;
 }
 
+// Everything that would make the next weekly run fail, found today: one line per problem, exit 1
+// when there is one, else one line that all is well. Reads only; no lock.
+int Check(const std::string& path) {
+  Executable e = Load(path);
+  const std::string exe = plat::ResolvedPath(path);
+  const std::string folder = plat::FolderOf(exe);
+  if (!plat::EnterFolder(folder)) throw Refused{"cannot enter the folder " + folder};
+  std::vector<std::string> problems = lumi::CheckBbsFolder(exe, e.area);
+  std::string out;
+  for (const std::string& line : problems) out += line + "\n";
+  if (problems.empty()) out = "All is well: the next weekly run in " + folder + " finds and may write all it needs.\n";
+  std::fputs(out.c_str(), stdout);
+  return problems.empty() ? 0 : 1;
+}
+
 int Main(const std::vector<std::string>& args) {
   const std::string command = args.empty() ? "" : args[0];
   if (command == "-h" || command == "--help") return std::fputs(kUsage, stdout), 0;
   if (command == "--version") return std::puts("lumitor-settings 3.0"), 0;
   if (command == "due") return Due(args);
+  if (command == "check" && args.size() == 2) return Check(args[1]);
   if (command == "show" && args.size() == 2) return Show(args[1]);
   if (command == "set" && args.size() >= 3) return Set(args[1], {args.begin() + 2, args.end()});
   if (command == "copy" && args.size() == 3) return Copy(args[1], args[2]);
@@ -200,5 +219,9 @@ int main(int argc, char** argv) {
   } catch (const Refused& r) {
     std::fprintf(stderr, "lumitor-settings: %s\n", r.message.c_str());
     return 1;
+  } catch (const plat::FatalExit& end) {
+    // A host file that the check reads the way the run does ended it as it ends the run.
+    plat::TheEnv().ConsoleFlush();
+    return end.code;
   }
 }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -436,6 +437,113 @@ TEST_F(LumitorSettingsE2E, DueSaysWhyAndCatchesUpAMissedWeek) {
   EXPECT_EQ(after.code, 1);
   EXPECT_EQ(after.out,
             "not due: today is Wednesday 2024-03-06, and the run day is Monday; the next run day is Monday 2024-03-11\n");
+}
+
+// check on the sample BBS: all is well, and then one fault at a time, each named in one line.
+TEST_F(LumitorSettingsE2E, CheckNamesEachProblemOfTheNextRun) {
+  const std::string ok = "All is well: the next weekly run in " + bbs.dir + " finds and may write all it needs.\n";
+  Tool t = Settings({"check", bbs.exe});
+  EXPECT_EQ(t.code, 0) << t.out << t.err;
+  EXPECT_EQ(t.out, ok);
+  const std::string original = ReadFile(bbs.exe);
+  const struct {
+    const char* what;
+    std::vector<std::string> settings;
+    std::function<void()> fault, undo;
+    std::string line;
+  } cases[] = {
+      {"a conference that express.cf0 lacks", {"MessageConference=5"}, [] {}, [] {},
+       "express.cf0: conference 5 has no folder"},
+      {"the winner's conference", {"GiveReward=yes", "WinnerMessage=yes", "WinnerConference=7"}, [] {}, [] {},
+       "express.cf0: conference 7 has no folder"},
+      {"a missing message text file", {}, [&] { fs::rename(bbs.Path("CONF2/msgbase/msgtext.dat"), bbs.Path("away")); },
+       [&] { fs::rename(bbs.Path("away"), bbs.Path("CONF2/msgbase/msgtext.dat")); },
+       bbs.dir + "/CONF2/msgbase/msgtext.dat: missing, the message base of conference 2"},
+      {"FREE taken", {"GiveReward=yes", "RewardTarget=FREE", "RewardMode=TAKE"}, [] {}, [] {},
+       bbs.exe + ": RewardTarget=FREE goes only with RewardMode=GIVE, as /C sets it"},
+      {"no users.dat", {}, [&] { fs::rename(bbs.Path("users.dat"), bbs.Path("away")); },
+       [&] { fs::rename(bbs.Path("away"), bbs.Path("users.dat")); },
+       "users.dat: missing; the run says \"Can't find users.dat.\""},
+      {"a folder for a bulletin", {}, [&] { fs::create_directory(bbs.Path("lumitor.ans")); },
+       [&] { fs::remove(bbs.Path("lumitor.ans")); }, "lumitor.ans: it is not a regular file"},
+  };
+  for (const auto& c : cases) {
+    fixture::WriteFile(bbs.exe, original);
+    if (!c.settings.empty()) {
+      std::vector<std::string> args = {"set", bbs.exe};
+      args.insert(args.end(), c.settings.begin(), c.settings.end());
+      ASSERT_EQ(Settings(args).code, 0) << c.what;
+    }
+    c.fault();
+    t = Settings({"check", bbs.exe});
+    EXPECT_EQ(t.code, 1) << c.what;
+    EXPECT_EQ(t.out, c.line + "\n") << c.what;
+    EXPECT_EQ(t.err, "") << c.what;
+    c.undo();
+  }
+  fixture::WriteFile(bbs.exe, original);
+  EXPECT_EQ(Settings({"check", bbs.exe}).out, ok);
+}
+
+// The traps of the running user's rights: a folder and files of another user, a sticky folder,
+// and a read-only mount. The files are root's; the check runs as nobody.
+TEST_F(LumitorSettingsE2E, CheckFindsWhatTheRunningUserMayNotWrite) {
+  if (geteuid() != 0) GTEST_SKIP() << "running the check as another user needs root";
+  ASSERT_EQ(chmod(bbs.dir.c_str(), 0755), 0);
+  const std::string users = "users.dat: not writable for user nobody (owned by root, mode 0644)\n";
+  const std::string bases = bbs.dir + "/CONF2/msgbase/headers.dat: not writable for user nobody (owned by root, mode "
+                            "0644)\n" + bbs.dir + "/CONF2/msgbase/msgtext.dat: not writable for user nobody (owned by "
+                            "root, mode 0644)\n";
+  ASSERT_EQ(chmod(bbs.Path("leechers.dat").c_str(), 0600), 0);
+  Tool t = Settings({"check", bbs.exe}, true);
+  EXPECT_EQ(t.code, 1);
+  EXPECT_EQ(t.out, bbs.dir + ": the folder is not writable for user nobody (owned by root, mode 0755) (the run creates "
+                   "lumitor.jnl, lumitor.lck, the bulletins and lumitor.saving here)\n" + users + bases +
+                   "leechers.dat: not readable for user nobody (owned by root, mode 0600)\n");
+  ASSERT_EQ(chmod(bbs.Path("leechers.dat").c_str(), 0644), 0);
+  ASSERT_EQ(chmod(bbs.dir.c_str(), 01777), 0);
+  t = Settings({"check", bbs.exe}, true);
+  EXPECT_EQ(t.code, 1);
+  EXPECT_EQ(t.out, users + bases + bbs.exe + ": the folder is sticky and the file belongs to user root\n");
+}
+
+TEST_F(LumitorSettingsE2E, CheckFindsAReadOnlyMount) {
+  if (geteuid() != 0) GTEST_SKIP() << "a read-only mount needs root";
+  const std::string mount = "mount --bind -o ro " + ShellQuote(bbs.dir) + " " + ShellQuote(bbs.dir) + " 2>/dev/null";
+  if (std::system(mount.c_str()) != 0) GTEST_SKIP() << "no bind mount here";
+  struct Unmount {
+    std::string dir;
+    ~Unmount() { EXPECT_EQ(std::system(("umount " + ShellQuote(dir)).c_str()), 0); }
+  } unmount{bbs.dir};
+  Tool t = Settings({"check", bbs.exe});
+  EXPECT_EQ(t.code, 1);
+  const std::string ro = ": the file system is read-only";
+  EXPECT_EQ(t.out, bbs.dir + ro + " (the run creates lumitor.jnl, lumitor.lck, the bulletins and lumitor.saving here)\n" +
+                       "users.dat" + ro + "\n" + bbs.dir + "/CONF2/msgbase/headers.dat" + ro + "\n" + bbs.dir +
+                       "/CONF2/msgbase/msgtext.dat" + ro + "\n");
+}
+
+// A file system without room for the copy of the executable that the run's write-back makes.
+TEST_F(LumitorSettingsE2E, CheckFindsNoRoomForTheExecutablesCopy) {
+  if (geteuid() != 0) GTEST_SKIP() << "a small file system needs root";
+  const std::string small = bbs.Path("small");
+  fs::create_directory(small);
+  const auto size = fs::file_size(bbs.exe);
+  const std::string mount = "mount -t tmpfs -o size=" + std::to_string(size + (1 << 20)) + " tmpfs " + ShellQuote(small);
+  if (std::system((mount + " 2>/dev/null").c_str()) != 0) GTEST_SKIP() << "no tmpfs mount here";
+  struct Unmount {
+    std::string dir;
+    ~Unmount() { EXPECT_EQ(std::system(("umount " + ShellQuote(dir)).c_str()), 0); }
+  } unmount{small};
+  fixture::WriteSampleBbs(small);
+  fs::copy_file(bbs.exe, small + "/lumitor");
+  Tool t = Settings({"check", small + "/lumitor"});
+  EXPECT_EQ(t.code, 1);
+  const std::string tail = " bytes free, less than the " + std::to_string(size) + " of the copy of lumitor that the run writes\n";
+  EXPECT_EQ(t.out.substr(0, small.size() + 2), small + ": ");
+  ASSERT_GE(t.out.size(), tail.size());
+  EXPECT_EQ(t.out.substr(t.out.size() - tail.size()), tail);
+  EXPECT_EQ(std::count(t.out.begin(), t.out.end(), '\n'), 1) << t.out;
 }
 
 }  // namespace
