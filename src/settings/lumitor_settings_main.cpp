@@ -170,7 +170,7 @@ int Due(const std::vector<std::string>& args) {
   if (file.empty() || wrong) return std::fputs(kUsage, stderr), kDueError;
   Executable e;
   if (std::string why = lumi::LoadStoredFile(Env(), file, &e); !why.empty()) {
-    std::fprintf(stderr, "lumitor-settings: %s\n", why.c_str());
+    std::fprintf(stderr, "lumitor-settings: %s\n", plat::EscapedText(why).c_str());
     return kDueError;
   }
   lumi::RunDue due = lumi::WeeklyRunDue(e.area, Env().Today(), catch_up);
@@ -187,7 +187,7 @@ int Check(const std::string& path) {
   if (!plat::EnterFolder(folder)) throw Refused{"cannot enter the folder " + folder};
   std::vector<std::string> problems = lumi::CheckBbsFolder(exe, e.area);
   std::string out;
-  for (const std::string& line : problems) out += line + "\n";
+  for (const std::string& line : problems) out += plat::EscapedText(line) + "\n";
   if (problems.empty()) out = "All is well: the next weekly run in " + folder + " finds and may write all it needs.\n";
   std::fputs(out.c_str(), stdout);
   return problems.empty() ? 0 : 1;
@@ -217,7 +217,8 @@ int main(int argc, char** argv) {
   try {
     return Main(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
   } catch (const Refused& r) {
-    std::fprintf(stderr, "lumitor-settings: %s\n", r.message.c_str());
+    // A refusal may quote what was given: no raw byte of it reaches the terminal.
+    std::fprintf(stderr, "lumitor-settings: %s\n", plat::EscapedText(r.message).c_str());
     return 1;
   } catch (const plat::FatalExit& end) {
     // A host file that the check reads the way the run does ended it as it ends the run.

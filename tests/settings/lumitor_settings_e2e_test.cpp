@@ -116,10 +116,19 @@ TEST_F(LumitorSettingsE2E, RefusalsNameTheProblemAndWriteNothing) {
       {{"RewardAmount=" + std::string(256, '1')}, "RewardAmount takes at most 255 characters, not 256."},
       {{"MessageTo=a\tb"}, "MessageTo holds a character that cannot be stored: \"a?b\"."},
       {{"MessageTo=\xE2\x82\xAC"}, "MessageTo holds a character that cannot be stored: \"\xE2\x82\xAC\"."},
-      {{"MessageTo=\xC3"}, "MessageTo holds a character that cannot be stored: \"\xC3\"."},
-      {{"MessageTo=\xC1\x81"}, "MessageTo holds a character that cannot be stored: \"\xC1\x81\"."},  // "A", overlong
-      {{"MessageTo=\x81"}, "MessageTo holds a character that cannot be stored: \"\x81\"."},
-      {{"MessageTo=\xC3\xA5\xE2"}, "MessageTo holds a character that cannot be stored: \"\xC3\xA5\xE2\"."},
+      // Bytes that are no UTF-8 character are refused, and shown escaped, never echoed raw.
+      {{"MessageTo=\xC3"}, "MessageTo holds a character that cannot be stored: \"\\xC3\"."},
+      {{"MessageTo=\xC1\x81"}, "MessageTo holds a character that cannot be stored: \"\\xC1\\x81\"."},  // "A", overlong
+      {{"MessageTo=\xE0\x81\x81"}, "MessageTo holds a character that cannot be stored: \"\\xE0\\x81\\x81\"."},
+      {{"MessageTo=\xF0\x80\x81\x81"},
+       "MessageTo holds a character that cannot be stored: \"\\xF0\\x80\\x81\\x81\"."},
+      {{"MessageTo=\xED\xA0\x80"}, "MessageTo holds a character that cannot be stored: \"\\xED\\xA0\\x80\"."},
+      {{"MessageTo=\xF4\x90\x80\x80"},
+       "MessageTo holds a character that cannot be stored: \"\\xF4\\x90\\x80\\x80\"."},  // past U+10FFFF
+      {{"MessageTo=\x81"}, "MessageTo holds a character that cannot be stored: \"\\x81\"."},
+      {{"MessageTo=\xFF\x1B[2J"}, "MessageTo holds a character that cannot be stored: \"\\xFF?[2J\"."},
+      {{"MessageTo=\xC3\xA5\xE2"}, "MessageTo holds a character that cannot be stored: \"\xC3\xA5\\xE2\"."},
+      {{"Colour\xFF=1"}, "unknown setting \"Colour\\xFF\"."},
       {{"GiveReward=maybe"}, "GiveReward must be yes or no, not \"maybe\"."},
       {{"GiveReward=1"}, "GiveReward must be yes or no, not \"1\"."},
       {{"MessageConference=256"}, "MessageConference must be a number from 0 to 255, not \"256\"."},
