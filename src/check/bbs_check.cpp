@@ -45,8 +45,9 @@ class Check {
   void Folder() {
     folder_cause_ = plat::CreateCause(".");
     if (!folder_cause_.empty())
-      Problem(env().CurrentDir(), folder_cause_ + " (the run creates lumitor.jnl, lumitor.lck, the bulletins and "
-                                                  "lumitor.saving here)");
+      Problem(env().CurrentDir(), folder_cause_ +
+                                      " (the run creates lumitor.jnl, lumitor.lck, the bulletins and "
+                                      "lumitor.saving here)");
   }
 
   void UsersFile() {
@@ -64,6 +65,11 @@ class Check {
     const std::string cf0 = Here("express.cf0");
     if (!Present(cf0)) return Problem(cf0, "missing; the run says \"Cannot find express.cf0.\"");
     if (std::string why = plat::ReadCause(cf0); !why.empty()) return Problem(cf0, why);
+    // The run reads a short one as far as it goes, after "Disk read error.".
+    plat::EntryInfo cf0_info;
+    if (env().Inspect(cf0, &cf0_info) == plat::kOk && cf0_info.size < kHostConfigSize)
+      return Problem(cf0, std::to_string(cf0_info.size) + " bytes, shorter than the " +
+                              std::to_string(kHostConfigSize) + " the run reads; it says \"Disk read error.\"");
     for (int conference : wanted) {
       const std::string dos = ConferencePath(static_cast<uint8_t>(conference));
       const std::string which = "conference " + std::to_string(conference);
@@ -140,8 +146,8 @@ class Check {
     const std::string journal(kJournalFile);
     plat::EntryInfo info;
     if (env().Inspect(journal, &info) == plat::kOk && info.uid != env().UserId())
-      Problem(journal, "an interrupted run's journal that belongs to another user (uid " +
-                           std::to_string(info.uid) + ")");
+      Problem(journal,
+              "an interrupted run's journal that belongs to another user (uid " + std::to_string(info.uid) + ")");
   }
 
   std::string exe_;

@@ -445,7 +445,8 @@ TEST_F(LumitorSettingsE2E, DueSaysWhyAndCatchesUpAMissedWeek) {
   Tool after = Settings({"due", "--catch-up", bbs.exe}, false, "2024-03-06 04:15:00");
   EXPECT_EQ(after.code, 1);
   EXPECT_EQ(after.out,
-            "not due: today is Wednesday 2024-03-06, and the run day is Monday; the next run day is Monday 2024-03-11\n");
+            "not due: today is Wednesday 2024-03-06, and the run day is Monday; the next run day is Monday "
+            "2024-03-11\n");
 }
 
 // check on the sample BBS: all is well, and then one fault at a time, each named in one line.
@@ -473,6 +474,16 @@ TEST_F(LumitorSettingsE2E, CheckNamesEachProblemOfTheNextRun) {
       {"no users.dat", {}, [&] { fs::rename(bbs.Path("users.dat"), bbs.Path("away")); },
        [&] { fs::rename(bbs.Path("away"), bbs.Path("users.dat")); },
        "users.dat: missing; the run says \"Can't find users.dat.\""},
+      {"a short express.cf0", {}, [&] { fs::resize_file(bbs.Path("express.cf0"), 100); },
+       [&] { fs::resize_file(bbs.Path("express.cf0"), 0); fixture::WriteSampleBbs(bbs.dir); },
+       "express.cf0: 100 bytes, shorter than the 10521 the run reads; it says \"Disk read error.\""},
+      {"a FIFO for express.cf0", {},
+       [&] {
+         fs::rename(bbs.Path("express.cf0"), bbs.Path("away"));
+         mkfifo(bbs.Path("express.cf0").c_str(), 0644);
+       },
+       [&] { fs::remove(bbs.Path("express.cf0")); fs::rename(bbs.Path("away"), bbs.Path("express.cf0")); },
+       "express.cf0: not a regular file"},
       {"a folder for a bulletin", {}, [&] { fs::create_directory(bbs.Path("lumitor.ans")); },
        [&] { fs::remove(bbs.Path("lumitor.ans")); }, "lumitor.ans: it is not a regular file"},
   };
@@ -527,7 +538,8 @@ TEST_F(LumitorSettingsE2E, CheckFindsAReadOnlyMount) {
   Tool t = Settings({"check", bbs.exe});
   EXPECT_EQ(t.code, 1);
   const std::string ro = ": the file system is read-only";
-  EXPECT_EQ(t.out, bbs.dir + ro + " (the run creates lumitor.jnl, lumitor.lck, the bulletins and lumitor.saving here)\n" +
+  EXPECT_EQ(t.out, bbs.dir + ro +
+                       " (the run creates lumitor.jnl, lumitor.lck, the bulletins and lumitor.saving here)\n" +
                        "users.dat" + ro + "\n" + bbs.dir + "/CONF2/msgbase/headers.dat" + ro + "\n" + bbs.dir +
                        "/CONF2/msgbase/msgtext.dat" + ro + "\n");
 }
@@ -538,7 +550,8 @@ TEST_F(LumitorSettingsE2E, CheckFindsNoRoomForTheExecutablesCopy) {
   const std::string small = bbs.Path("small");
   fs::create_directory(small);
   const auto size = fs::file_size(bbs.exe);
-  const std::string mount = "mount -t tmpfs -o size=" + std::to_string(size + (1 << 20)) + " tmpfs " + ShellQuote(small);
+  const std::string mount =
+      "mount -t tmpfs -o size=" + std::to_string(size + (1 << 20)) + " tmpfs " + ShellQuote(small);
   if (std::system((mount + " 2>/dev/null").c_str()) != 0) GTEST_SKIP() << "no tmpfs mount here";
   struct Unmount {
     std::string dir;
@@ -548,7 +561,8 @@ TEST_F(LumitorSettingsE2E, CheckFindsNoRoomForTheExecutablesCopy) {
   fs::copy_file(bbs.exe, small + "/lumitor");
   Tool t = Settings({"check", small + "/lumitor"});
   EXPECT_EQ(t.code, 1);
-  const std::string tail = " bytes free, less than the " + std::to_string(size) + " of the copy of lumitor that the run writes\n";
+  const std::string tail =
+      " bytes free, less than the " + std::to_string(size) + " of the copy of lumitor that the run writes\n";
   EXPECT_EQ(t.out.substr(0, small.size() + 2), small + ": ");
   ASSERT_GE(t.out.size(), tail.size());
   EXPECT_EQ(t.out.substr(t.out.size() - tail.size()), tail);

@@ -150,7 +150,8 @@ TEST_F(StoredFileReplace, KilledAnywhereLeavesNothingThatStays) {
 TEST_F(StoredFileReplace, ACopyInTheWayIsNeitherRemovedNorOverwritten) {
   fake.AddFile("/bbs/lumitor.saving", "someone's");
   fake.foreign_locks.insert("/bbs/lumitor.saving");
-  EXPECT_EQ(SetRunDay(fake, 3), "/bbs/lumitor.saving is in the way: another save is writing it, or it is no copy of a save");
+  EXPECT_EQ(SetRunDay(fake, 3),
+            "/bbs/lumitor.saving is in the way: another save is writing it, or it is no copy of a save");
   fake.foreign_locks.clear();
   fake.SetEntry("/bbs/lumitor.saving", {plat::EntryKind::File, 9, 0, 0, 0644});
   EXPECT_NE(SetRunDay(fake, 3), "");
