@@ -569,4 +569,25 @@ TEST_F(LumitorSettingsE2E, CheckFindsNoRoomForTheExecutablesCopy) {
   EXPECT_EQ(std::count(t.out.begin(), t.out.end(), '\n'), 1) << t.out;
 }
 
+// The copy that a killed set left is removed by the next set; a link at the copy's name is in the
+// way and is neither followed nor removed.
+TEST_F(LumitorSettingsE2E, ACopyThatAKilledSetLeftIsRemovedByTheNext) {
+  const std::string copy = bbs.exe + ".saving";
+  fixture::WriteFile(copy, std::string(1 << 20, 'x'));
+  ASSERT_EQ(Settings({"set", bbs.exe, "RunDay=3"}).code, 0);
+  EXPECT_FALSE(fs::exists(copy));
+  EXPECT_NE(Settings({"show", bbs.exe}).out.find("RunDay=Wednesday\n"), std::string::npos);
+
+  const std::string target = bbs.Path("target");
+  fixture::WriteFile(target, "mine\n");
+  fs::create_symlink(target, copy);
+  Tool t = Settings({"set", bbs.exe, "RunDay=4"});
+  EXPECT_EQ(t.code, 1);
+  EXPECT_EQ(t.err, "lumitor-settings: " + copy +
+                       " is in the way: another save is writing it, or it is no copy of a save\n");
+  EXPECT_TRUE(fs::is_symlink(copy));
+  EXPECT_EQ(ReadFile(target), "mine\n");
+  EXPECT_NE(Settings({"show", bbs.exe}).out.find("RunDay=Wednesday\n"), std::string::npos);
+}
+
 }  // namespace
