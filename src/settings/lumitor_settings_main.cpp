@@ -6,7 +6,8 @@
 //   lumitor-settings install BBSDIR [TEMPLATE]
 //   lumitor-settings due LUMITOR [--catch-up]
 //   lumitor-settings check LUMITOR
-// It never runs any part of the weekly run and touches no file of the BBS but the executable.
+// It never runs any part of the weekly run and touches no file of the BBS but the executable; due
+// and check only read.
 #include <cstdio>
 #include <memory>
 #include <string>
