@@ -61,6 +61,17 @@ struct DirEntry {
   bool is_dir;
 };
 
+// What a name in a folder is, as Inspect tells it.
+enum class EntryKind { File, Folder, Link, Other };  // Other: a FIFO, a device or a socket
+
+struct EntryInfo {
+  EntryKind kind = EntryKind::File;
+  uint64_t size = 0;   // bytes of a file; what the system says for the others
+  uint32_t uid = 0;    // owner
+  uint32_t gid = 0;
+  uint32_t mode = 0;   // permission bits, set-id and sticky bits included
+};
+
 // The calls of the platform. What each promises holds for the POSIX Env and the in-memory one alike
 // (the file contract test runs its cases against both). A call that answers an int answers a DOS code:
 // kOk on success, and on a failure the code that DOS would have given, never an errno. A failed call
@@ -173,6 +184,28 @@ class Env {
   // of the failing step otherwise. A failure leaves the file as it was, and nothing of the attempt
   // behind; *hint is then a line that names the file and the cause, or empty.
   virtual int ImageStore(const void* addr, size_t n, uint16_t* position, std::string* hint) = 0;
+
+  // ---- Whole files that a tool replaces by a copy renamed over them (lumitor-settings).
+  // What the entry at `path` is, a symlink itself and not what it names. Fails with kFileNotFound
+  // when nothing has the name, kPathNotFound when a folder on the way is missing; *info is then
+  // all zero.
+  virtual int Inspect(const std::string& path, EntryInfo* info) = 0;
+  // The user id the program runs as, who owns what it creates.
+  virtual uint32_t UserId() = 0;
+  // Creates a new regular file, mode 0600, open for reading and writing, and locked as by
+  // LockFolderFile until its handle is closed. Never through a symlink: fails with kAccessDenied
+  // when anything has the name already (a dangling symlink too) or the folder may not be written,
+  // kPathNotFound when the folder is missing; *h is then -1.
+  virtual int CreateLocked(const std::string& path, Handle* h) = 0;
+  // Removes what a killed program left: the regular file at `path` when it belongs to the running
+  // user and no handle or process holds its lock. kOk when it was removed, kFileNotFound when the
+  // name is free, kAccessDenied (and it stays) when it is locked, another user's, or no regular file.
+  virtual int RemoveStale(const std::string& path) = 0;
+  // Gives the open file the owner `uid` and group `gid` where the system allows it, and then the
+  // permission bits `mode`. Only root may give a file away; anyone else keeps their own user, and
+  // the group when they belong to it, with no failure. Fails with kAccessDenied when root cannot
+  // change the owner or the mode cannot be set, kInvalidHandle on a handle that is not open.
+  virtual int SetOwnerMode(Handle h, uint32_t uid, uint32_t gid, uint32_t mode) = 0;
 };
 
 // The Env in use. main sets the POSIX one; tests set a fake.

@@ -70,6 +70,8 @@ int FakeEnv::Open(const std::string& path, bool write, Handle* h) {
     return parent == nodes_.end() || !parent->second.is_dir ? kPathNotFound : kFileNotFound;
   }
   if (it->second.is_dir) return kFileNotFound;  // only a regular file opens
+  if (auto e = entries_.find(it->second.bytes); e != entries_.end() && e->second.kind != EntryKind::File)
+    return kFileNotFound;
   if (write && !WritableFolder(abs)) return kAccessDenied;
   *h = next_++;
   handles_[*h] = Open_{it->second.bytes, write, {}};
@@ -224,6 +226,74 @@ int FakeEnv::ImageStore(const void* addr, size_t n, uint16_t* position, std::str
   uint64_t offset = image_offset + static_cast<uint64_t>(delta);
   if (image_base == nullptr || delta < 0 || offset + n > image.size()) return *position = 4, kInvalidFormat;
   std::memcpy(image.data() + offset, addr, n);
+  return kOk;
+}
+
+void FakeEnv::SetEntry(const std::string& path, const EntryInfo& info) {
+  auto it = nodes_.find(Absolute(path));
+  if (it != nodes_.end() && !it->second.is_dir) entries_[it->second.bytes] = info;
+}
+
+int FakeEnv::Inspect(const std::string& path, EntryInfo* info) {
+  *info = EntryInfo{};
+  std::string abs = Absolute(path);
+  auto it = nodes_.find(abs);
+  if (it == nodes_.end()) {
+    auto parent = nodes_.find(Parent(abs));
+    return parent == nodes_.end() || !parent->second.is_dir ? kPathNotFound : kFileNotFound;
+  }
+  if (it->second.is_dir) {
+    *info = EntryInfo{EntryKind::Folder, 0, user_id, user_id, 0755};
+    return kOk;
+  }
+  const uint64_t size = it->second.bytes->size();
+  auto e = entries_.find(it->second.bytes);
+  *info = e != entries_.end() ? e->second : EntryInfo{EntryKind::File, size, user_id, user_id, 0644};
+  if (info->kind == EntryKind::File && info->size < size) info->size = size;
+  return kOk;
+}
+
+int FakeEnv::CreateLocked(const std::string& path, Handle* h) {
+  *h = -1;
+  std::string abs = Absolute(path);
+  auto parent = nodes_.find(Parent(abs));
+  if (parent == nodes_.end() || !parent->second.is_dir) return kPathNotFound;
+  if (nodes_.count(abs) || !WritableFolder(abs)) return kAccessDenied;
+  auto bytes = std::make_shared<std::string>();
+  nodes_[abs] = Node{false, bytes};
+  entries_[bytes] = EntryInfo{EntryKind::File, 0, user_id, user_id, 0600};
+  *h = next_++;
+  handles_[*h] = Open_{bytes, true, abs};
+  locked.insert(abs);
+  return kOk;
+}
+
+int FakeEnv::RemoveStale(const std::string& path) {
+  std::string abs = Absolute(path);
+  auto it = nodes_.find(abs);
+  if (it == nodes_.end()) return kFileNotFound;
+  EntryInfo info;
+  Inspect(abs, &info);
+  if (info.kind != EntryKind::File || info.uid != user_id || locked.count(abs) || foreign_locks.count(abs) ||
+      !WritableFolder(abs))
+    return kAccessDenied;
+  entries_.erase(it->second.bytes);
+  nodes_.erase(it);
+  return kOk;
+}
+
+int FakeEnv::SetOwnerMode(Handle h, uint32_t uid, uint32_t gid, uint32_t mode) {
+  auto it = handles_.find(h);
+  if (it == handles_.end()) return kInvalidHandle;
+  auto e = entries_.find(it->second.bytes);
+  EntryInfo info = e != entries_.end() ? e->second : EntryInfo{EntryKind::File, 0, user_id, user_id, 0644};
+  // Only root gives a file away; here every other user keeps their own user and group.
+  if (user_id == 0) {
+    info.uid = uid;
+    info.gid = gid;
+  }
+  info.mode = mode & 07777;
+  entries_[it->second.bytes] = info;
   return kOk;
 }
 

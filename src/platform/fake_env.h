@@ -49,6 +49,8 @@ class FakeEnv : public Env {
   bool catching_stops = false;
   int stop_signal = 0;
   int syncs = 0;
+  // The user the program runs as: the owner of every entry a test does not give another.
+  uint32_t user_id = 1000;
 
   // Appends keys, one per byte: "\0A" is F7.
   void Type(std::string_view bytes) {
@@ -60,6 +62,14 @@ class FakeEnv : public Env {
   std::string FileBytes(const std::string& path) const;
   std::string Absolute(const std::string& path) const;
   int open_handles() const { return static_cast<int>(handles_.size()); }
+  // Facts a test gives an existing entry in place of its own: another owner or mode, another kind
+  // (a symlink, a FIFO: neither opens), or a size larger than its bytes (a sparse file).
+  void SetEntry(const std::string& path, const EntryInfo& info);
+  // The process ends: every handle closes and every lock it held is free.
+  void EndProcess() {
+    handles_.clear();
+    locked.clear();
+  }
 
   // ---- Env.
   int Open(const std::string& path, bool write, Handle* h) override;
@@ -106,6 +116,11 @@ class FakeEnv : public Env {
   int ReadKey() override;
   bool KeyWaiting() override { return true; }
   int ImageStore(const void* addr, size_t n, uint16_t* position, std::string* hint) override;
+  int Inspect(const std::string& path, EntryInfo* info) override;
+  uint32_t UserId() override { return user_id; }
+  int CreateLocked(const std::string& path, Handle* h) override;
+  int RemoveStale(const std::string& path) override;
+  int SetOwnerMode(Handle h, uint32_t uid, uint32_t gid, uint32_t mode) override;
 
  private:
   struct Node {
@@ -122,6 +137,8 @@ class FakeEnv : public Env {
 
   std::map<std::string, Node> nodes_;
   std::map<Handle, Open_> handles_;
+  // Owners, modes and kinds of files, by their bytes, so that they go with a rename or a link.
+  std::map<std::shared_ptr<std::string>, EntryInfo> entries_;
   Handle next_ = 3;
 };
 

@@ -169,6 +169,26 @@ class FaultEnv : public Env {
     return inner_.ImageStore(addr, n, position, hint);
   }
 
+  // ---- Whole files replaced by a tool: a locked creation counts as a Create, a stale copy's
+  // removal as a Remove.
+  int Inspect(const std::string& path, EntryInfo* info) override { return inner_.Inspect(path, info); }
+  uint32_t UserId() override { return inner_.UserId(); }
+  int CreateLocked(const std::string& path, Handle* h) override {
+    Change();
+    if (const Fault* f = Hit(FileOp::Create, path)) return *h = -1, f->code;
+    int code = inner_.CreateLocked(path, h);
+    if (code == kOk) paths_[*h] = path;
+    return code;
+  }
+  int RemoveStale(const std::string& path) override {
+    Change();
+    if (const Fault* f = Hit(FileOp::Remove, path)) return f->code;
+    return inner_.RemoveStale(path);
+  }
+  int SetOwnerMode(Handle h, uint32_t uid, uint32_t gid, uint32_t mode) override {
+    return inner_.SetOwnerMode(h, uid, gid, mode);
+  }
+
  private:
   struct Fault {
     FileOp op;

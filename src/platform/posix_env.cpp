@@ -432,6 +432,69 @@ class PosixEnv final : public Env {
     return code;
   }
 
+  // ---- Whole files replaced by a tool.
+  int Inspect(const std::string& path, EntryInfo* info) override {
+    *info = EntryInfo{};
+    if (int code = ZeroByteCode(path)) return code;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return OpenErrno(path, false);
+    EntryKind kind = S_ISREG(st.st_mode) ? EntryKind::File
+                     : S_ISDIR(st.st_mode) ? EntryKind::Folder
+                     : S_ISLNK(st.st_mode) ? EntryKind::Link
+                                           : EntryKind::Other;
+    *info = EntryInfo{kind, static_cast<uint64_t>(st.st_size), st.st_uid, st.st_gid,
+                      static_cast<uint32_t>(st.st_mode & 07777)};
+    return kOk;
+  }
+
+  uint32_t UserId() override { return geteuid(); }
+
+  int CreateLocked(const std::string& path, Handle* h) override {
+    *h = -1;
+    if (int code = ZeroByteCode(path)) return code;
+    int fd = OpenRetrying(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return errno == EROFS ? kAccessDenied : OpenErrno(path, true);
+    // Locked, and still the file at the name: a stale-copy removal in between took it away.
+    struct stat held, named;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 || fstat(fd, &held) != 0 || lstat(path.c_str(), &named) != 0 ||
+        held.st_dev != named.st_dev || held.st_ino != named.st_ino) {
+      ::close(fd);
+      return kAccessDenied;
+    }
+    *h = fd;
+    return kOk;
+  }
+
+  int RemoveStale(const std::string& path) override {
+    if (int code = ZeroByteCode(path)) return code;
+    struct stat named;
+    if (lstat(path.c_str(), &named) != 0) return errno == ENOENT ? kFileNotFound : Errno(true);
+    // Nothing but a regular file of ours is opened at all: no FIFO, no device, no link.
+    if (!S_ISREG(named.st_mode) || named.st_uid != geteuid()) return kAccessDenied;
+    int fd = OpenRetrying(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? kFileNotFound : kAccessDenied;
+    int code = kAccessDenied;
+    struct stat held;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &held) == 0 && S_ISREG(held.st_mode) &&
+        lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+      code = ::unlink(path.c_str()) == 0 ? kOk : Errno(true);
+    ::close(fd);
+    return code;
+  }
+
+  int SetOwnerMode(Handle h, uint32_t uid, uint32_t gid, uint32_t mode) override {
+    // The owner goes first: changing it clears set-id bits that the mode then restores.
+    if (fchown(h, uid, gid) != 0) {
+      if (errno == EBADF) return kInvalidHandle;
+      if (geteuid() == 0) return kAccessDenied;
+      if (fchown(h, static_cast<uid_t>(-1), gid) != 0) {
+        // not in that group: the file keeps ours
+      }
+    }
+    if (fchmod(h, mode & 07777) != 0) return errno == EBADF ? kInvalidHandle : kAccessDenied;
+    return kOk;
+  }
+
  private:
   struct FileId {
     dev_t dev = 0;

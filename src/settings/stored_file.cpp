@@ -42,4 +42,19 @@ int WriteStoredArea(std::string& file, const StoredAreaBlock& area) {
   return plat::kOk;
 }
 
+std::string LoadStoredFile(plat::Env& env, const std::string& path, StoredFile* file) {
+  file->path = path;
+  if (std::string why = plat::ReadWholeFile(env, path, plat::kWholeFileLimit, &file->bytes, &file->facts);
+      !why.empty())
+    return why;
+  if (ReadStoredArea(file->bytes, &file->area) != plat::kOk)
+    return path + " is not a lumitor executable (it has no settings section)";
+  return "";
+}
+
+std::string SaveStoredFile(plat::Env& env, StoredFile& file, const plat::FileFacts& as, int* code) {
+  if (WriteStoredArea(file.bytes, file.area) != plat::kOk) return file.path + " is not a lumitor executable";
+  return plat::ReplaceFile(env, file.path, file.bytes, as, code);
+}
+
 }  // namespace lumi

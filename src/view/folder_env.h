@@ -46,6 +46,14 @@ class FolderEnv final : public plat::Env {
     *h = -1;
     return plat::kWriteProtected;
   }
+  int Inspect(const std::string& path, plat::EntryInfo* info) override { return inner_.Inspect(Host(path), info); }
+  uint32_t UserId() override { return inner_.UserId(); }
+  int CreateLocked(const std::string&, plat::Handle* h) override {
+    *h = -1;
+    return plat::kAccessDenied;
+  }
+  int RemoveStale(const std::string&) override { return plat::kAccessDenied; }
+  int SetOwnerMode(plat::Handle, uint32_t, uint32_t, uint32_t) override { return plat::kAccessDenied; }
   std::string CurrentDir() override { return folder_; }
   std::optional<std::string> DriveFolder(char letter) override { return inner_.DriveFolder(letter); }
   void CatchStopSignals(bool) override {}

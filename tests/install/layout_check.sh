@@ -23,7 +23,7 @@ if [ "$picshow" = 1 ]; then
     check "$prog on PATH and its man page" '[ -x "$root/bin/$prog" ] && [ -f "$root/share/man/man1/$prog.1" ]'
   done
 fi
-check "the example units" '[ -f "$root/share/doc/lumitor/lumitor.service" ] && [ -f "$root/share/doc/lumitor/lumitor.timer" ]'
+check "the example units" '[ -f "$root/share/doc/lumitor/lumitor@.service" ] && [ -f "$root/share/doc/lumitor/lumitor@.timer" ]'
 
 mkdir "$work/bbs"
 "$sample" "$work/bbs"
