@@ -6,13 +6,16 @@
 //   lumitor-settings install BBSDIR [TEMPLATE]
 // It never runs any part of the weekly run and touches no file of the BBS but the executable.
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/elf_section.h"
 #include "platform/file_replace.h"
 #include "platform/posix_env.h"
 #include "platform/text.h"
+#include "platform/version.h"
 #include "settings/settings_text.h"
 #include "settings/stored_file.h"
 
@@ -64,11 +67,69 @@ void Save(Executable& e, const plat::FileFacts& as) {
   if (std::string why = plat::ReplaceFile(e.path, e.bytes, as); !why.empty()) throw Refused{why};
 }
 
+// The version a lumitor file carries in its version section: "" for a build from before the
+// section, and for a section that holds anything but a dotted number and its NUL padding.
+std::string VersionOf(const std::string& bytes) {
+  auto read = [&bytes](uint64_t off, void* buf, size_t n) {
+    if (off > bytes.size() || n > bytes.size() - off) return int{plat::kInvalidFormat};
+    std::memcpy(buf, bytes.data() + off, n);
+    return int{plat::kOk};
+  };
+  plat::ElfSection home;
+  if (plat::FindElfSection(read, LUMITOR_VERSION_SECTION, &home) != plat::kOk || home.size == 0 ||
+      home.size > plat::kVersionSectionSize || home.file_offset > bytes.size() - home.size)
+    return "";
+  std::string text = bytes.substr(home.file_offset, home.size);
+  const size_t end = text.find('\0');
+  if (end == std::string::npos) return "";
+  text.resize(end);
+  bool dot = true;  // before the first digit, and after each dot
+  for (char c : text) {
+    if (c == '.' && dot) return "";
+    if (c != '.' && (c < '0' || c > '9')) return "";
+    dot = c == '.';
+  }
+  return dot ? "" : text;
+}
+
+// Whether version a is older than b, part by part; a file without a version is older than any.
+bool OlderThan(const std::string& a, const std::string& b) {
+  if (a.empty() || b.empty()) return a.empty() && !b.empty();
+  size_t i = 0, j = 0;
+  while (i < a.size() || j < b.size()) {
+    unsigned long x = 0, y = 0;  // a missing part is 0: 3.1 is 3.1.0
+    for (; i < a.size() && a[i] != '.'; ++i) x = x * 10 + static_cast<unsigned long>(a[i] - '0');
+    for (; j < b.size() && b[j] != '.'; ++j) y = y * 10 + static_cast<unsigned long>(b[j] - '0');
+    if (x != y) return x < y;
+    i += i < a.size();
+    j += j < b.size();
+  }
+  return false;
+}
+
+std::string DefaultTemplate();
+
+// A note on standard error when the installed template is a newer build than the file.
+void NoteOlderThanTemplate(const std::string& path, const std::string& version) {
+  const std::string template_path = DefaultTemplate();
+  std::string bytes;
+  plat::FileFacts facts;
+  if (!plat::ReadWholeFile(template_path, &bytes, &facts).empty()) return;
+  const std::string newer = VersionOf(bytes);
+  if (!OlderThan(version, newer)) return;
+  std::fprintf(stderr, "lumitor-settings: %s is %s, older than the installed %s (%s); "
+               "lumitor-settings install %s upgrades it\n", path.c_str(),
+               version.empty() ? "a build without a version" : ("lumitor " + version).c_str(),
+               ("lumitor " + newer).c_str(), template_path.c_str(), plat::FolderOf(path).c_str());
+}
+
 int Show(const std::string& path) {
   Executable e = Load(path);
-  std::string out;
+  const std::string version = VersionOf(e.bytes);
+  std::string out = "Version=" + (version.empty() ? std::string("unknown") : version) + "\n";
   for (const std::string& line : lumi::SettingsLines(e.area)) out += line + "\n";
   std::fputs(out.c_str(), stdout);
+  NoteOlderThanTemplate(path, version);
   return 0;
 }
 
@@ -107,6 +168,14 @@ std::string DefaultTemplate() {
   return LUMITOR_TEMPLATE;
 }
 
+// "installed lumitor 3.1 in /srv/bbs; settings and last run date kept from 3.0"; a first install
+// (kept empty) ends after the folder.
+std::string InstalledText(const std::string& version, const std::string& target, const std::string& kept) {
+  std::string text = "installed lumitor" + (version.empty() ? "" : " " + version) + " in " + plat::FolderOf(target);
+  if (!kept.empty()) text += "; settings and last run date kept from " + kept;
+  return text;
+}
+
 int Install(const std::string& folder, std::string template_path) {
   plat::FileFacts dir;
   bool exists = false;
@@ -120,21 +189,24 @@ int Install(const std::string& folder, std::string template_path) {
   plat::FileFacts as{dir.uid, dir.gid, 0755, false};
   plat::FileFacts old;
   if (std::string why = plat::PathFacts(target, &old, &exists); !why.empty()) throw Refused{why};
+  std::string kept;
   if (exists) {
     // An upgrade: the settings and the last run date of the lumitor there go on in the new one.
     Executable previous = Load(target);
     CarryOver(previous.area, fresh.area);
     as.mode = previous.facts.mode;
+    kept = VersionOf(previous.bytes);
+    if (kept.empty()) kept = "a build without a version";
   }
   Save(fresh, as);
-  std::printf("Installed %s%s.\n", target.c_str(), exists ? ", keeping its settings and last run date" : "");
+  std::puts(InstalledText(VersionOf(fresh.bytes), target, kept).c_str());
   return 0;
 }
 
 int Main(const std::vector<std::string>& args) {
   const std::string command = args.empty() ? "" : args[0];
   if (command == "-h" || command == "--help") return std::fputs(kUsage, stdout), 0;
-  if (command == "--version") return std::puts("lumitor-settings 3.0"), 0;
+  if (command == "--version") return std::printf("lumitor-settings %s\n", plat::kVersion), 0;
   if (command == "show" && args.size() == 2) return Show(args[1]);
   if (command == "set" && args.size() >= 3) return Set(args[1], {args.begin() + 2, args.end()});
   if (command == "copy" && args.size() == 3) return Copy(args[1], args[2]);

@@ -12,6 +12,7 @@ check() { if eval "$2"; then echo "ok: $1"; else echo "FAIL: $1"; fails=$((fails
 
 DESTDIR="$work/stage" cmake --install "$build" --prefix /usr >"$work/install.log"
 root="$work/stage/usr"
+version=$(sed -n 's/^inline constexpr char kVersion\[\] = "\(.*\)";$/\1/p' "$build/generated/platform/version.h")
 check "lumitor-settings on PATH" '[ -x "$root/bin/lumitor-settings" ]'
 check "the lumitor template off PATH" '[ -x "$root/lib/lumitor/lumitor" ] && [ ! -e "$root/bin/lumitor" ]'
 for page in lumitor lumitor-settings; do
@@ -27,7 +28,7 @@ check "the example units" '[ -f "$root/share/doc/lumitor/lumitor.service" ] && [
 mkdir "$work/bbs"
 "$sample" "$work/bbs"
 out=$("$root/bin/lumitor-settings" install "$work/bbs" 2>&1) || true
-check "install with the default template: $out" '[ "$out" = "Installed $work/bbs/lumitor." ]'
+check "install with the default template: $out" '[ "$out" = "installed lumitor $version in $work/bbs" ]'
 check "the installed copy is the template" 'cmp -s "$root/lib/lumitor/lumitor" "$work/bbs/lumitor"'
 rc=0
 (cd "$work/bbs" && ./lumitor /F >"$work/run.log" 2>&1) || rc=$?
@@ -35,6 +36,6 @@ check "a forced run in the new folder (exit $rc)" '[ "$rc" = 0 ] && [ -s "$work/
 shown=$("$root/bin/lumitor-settings" show "$work/bbs/lumitor")
 out=$("$root/bin/lumitor-settings" install "$work/bbs" 2>&1) || true
 check "the upgrade keeps the last run date" \
-  '[ "$out" = "Installed $work/bbs/lumitor, keeping its settings and last run date." ] &&
+  '[ "$out" = "installed lumitor $version in $work/bbs; settings and last run date kept from $version" ] &&
    [ "$("$root/bin/lumitor-settings" show "$work/bbs/lumitor")" = "$shown" ] && ! grep -q "LastRunDate=never" <<<"$shown"'
 exit $((fails > 0))
