@@ -86,4 +86,46 @@ check "show with a newer template: $(cat "$work/show.err")" \
 out=$("$settings" install "$work/bbs" 2>&1) || true
 check "the upgrade to it: $out" '[ "$out" = "installed lumitor 99.1 in $work/bbs; settings and last run date kept from $version" ]'
 check "show is quiet after it" '"$settings" show "$work/bbs/lumitor" 2>&1 >/dev/null | cmp -s - /dev/null && [ "$("$settings" show "$work/bbs/lumitor" | head -n1)" = "Version=99.1" ]'
+
+# The versions that show reads and compares, part by part as numbers: a copy and a template of the
+# given versions ("-" for no version section, anything else is written as the section's bytes).
+set_version() {  # set_version FILE VERSION|-
+  if [ "$2" = - ]; then
+    objcopy --remove-section .lumitor_version "$1" "$1.new"
+  else
+    head -c 16 < <(printf '%s' "$2"; head -c 16 /dev/zero) >"$work/version-bytes"
+    objcopy --update-section .lumitor_version="$work/version-bytes" "$1" "$1.new"
+  fi
+  mv "$1.new" "$1"
+}
+while read -r copy template shown older; do
+  cp "$build/lumitor" "$work/bbs/lumitor"
+  cp "$build/lumitor" "$root/lib/lumitor/lumitor"
+  set_version "$work/bbs/lumitor" "$copy"
+  set_version "$root/lib/lumitor/lumitor" "$template"
+  "$settings" show "$work/bbs/lumitor" >"$work/show.out" 2>"$work/show.err"
+  check "a copy of $copy beside a template of $template shows Version=$shown" \
+    '[ "$(head -n1 "$work/show.out")" = "Version=$shown" ]'
+  if [ "$older" = yes ]; then
+    check "... and is older" 'grep -qF "older than the installed" "$work/show.err"'
+  else
+    check "... and is not older" '[ ! -s "$work/show.err" ]'
+  fi
+done <<'CASES'
+3.9 3.10 3.9 yes
+3.10 3.9 3.10 no
+3.0 3 3.0 no
+3 3.0.1 3 yes
+2.99 3.0 2.99 yes
+- 3.0 unknown yes
+3.x 3.0 unknown yes
+3..0 3.0 unknown yes
+.3 3.0 unknown yes
+1234567890123456 3.0 unknown yes
+3.0 - 3.0 no
+- - unknown no
+CASES
+out=$("$settings" install "$work/bbs" 2>&1) || true
+check "an upgrade from a build without a version: $out" \
+  '[ "$out" = "installed lumitor in $work/bbs; settings and last run date kept from a build without a version" ]'
 exit $((fails > 0))
