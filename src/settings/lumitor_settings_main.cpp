@@ -6,16 +6,15 @@
 //   lumitor-settings install BBSDIR [TEMPLATE]
 // It never runs any part of the weekly run and touches no file of the BBS but the executable.
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/dos.h"
-#include "platform/elf_section.h"
 #include "platform/file_replace.h"
 #include "platform/posix_env.h"
 #include "platform/text.h"
 #include "platform/version.h"
+#include "settings/file_version.h"
 #include "settings/settings_text.h"
 #include "settings/stored_file.h"
 
@@ -67,46 +66,6 @@ void Save(Executable& e, const plat::FileFacts& as) {
   if (std::string why = plat::ReplaceFile(e.path, e.bytes, as); !why.empty()) throw Refused{why};
 }
 
-// The version a lumitor file carries in its version section: "" for a build from before the
-// section, and for a section that holds anything but a dotted number and its NUL padding.
-std::string VersionOf(const std::string& bytes) {
-  auto read = [&bytes](uint64_t off, void* buf, size_t n) {
-    if (off > bytes.size() || n > bytes.size() - off) return int{plat::kInvalidFormat};
-    std::memcpy(buf, bytes.data() + off, n);
-    return int{plat::kOk};
-  };
-  plat::ElfSection home;
-  if (plat::FindElfSection(read, LUMITOR_VERSION_SECTION, &home) != plat::kOk || home.size == 0 ||
-      home.size > plat::kVersionSectionSize || home.file_offset > bytes.size() - home.size)
-    return "";
-  std::string text = bytes.substr(home.file_offset, home.size);
-  const size_t end = text.find('\0');
-  if (end == std::string::npos) return "";
-  text.resize(end);
-  bool dot = true;  // before the first digit, and after each dot
-  for (char c : text) {
-    if (c == '.' && dot) return "";
-    if (c != '.' && (c < '0' || c > '9')) return "";
-    dot = c == '.';
-  }
-  return dot ? "" : text;
-}
-
-// Whether version a is older than b, part by part; a file without a version is older than any.
-bool OlderThan(const std::string& a, const std::string& b) {
-  if (a.empty() || b.empty()) return a.empty() && !b.empty();
-  size_t i = 0, j = 0;
-  while (i < a.size() || j < b.size()) {
-    unsigned long x = 0, y = 0;  // a missing part is 0: 3.1 is 3.1.0
-    for (; i < a.size() && a[i] != '.'; ++i) x = x * 10 + static_cast<unsigned long>(a[i] - '0');
-    for (; j < b.size() && b[j] != '.'; ++j) y = y * 10 + static_cast<unsigned long>(b[j] - '0');
-    if (x != y) return x < y;
-    i += i < a.size();
-    j += j < b.size();
-  }
-  return false;
-}
-
 std::string DefaultTemplate();
 
 // A note on standard error when the installed template is a newer build than the file.
@@ -115,8 +74,8 @@ void NoteOlderThanTemplate(const std::string& path, const std::string& version) 
   std::string bytes;
   plat::FileFacts facts;
   if (!plat::ReadWholeFile(template_path, &bytes, &facts).empty()) return;
-  const std::string newer = VersionOf(bytes);
-  if (!OlderThan(version, newer)) return;
+  const std::string newer = lumi::FileVersion(bytes);
+  if (!lumi::OlderVersion(version, newer)) return;
   std::fprintf(stderr, "lumitor-settings: %s is %s, older than the installed %s (%s); "
                "lumitor-settings install %s upgrades it\n", path.c_str(),
                version.empty() ? "a build without a version" : ("lumitor " + version).c_str(),
@@ -125,7 +84,7 @@ void NoteOlderThanTemplate(const std::string& path, const std::string& version) 
 
 int Show(const std::string& path) {
   Executable e = Load(path);
-  const std::string version = VersionOf(e.bytes);
+  const std::string version = lumi::FileVersion(e.bytes);
   std::string out = "Version=" + (version.empty() ? std::string("unknown") : version) + "\n";
   for (const std::string& line : lumi::SettingsLines(e.area)) out += line + "\n";
   std::fputs(out.c_str(), stdout);
@@ -195,11 +154,11 @@ int Install(const std::string& folder, std::string template_path) {
     Executable previous = Load(target);
     CarryOver(previous.area, fresh.area);
     as.mode = previous.facts.mode;
-    kept = VersionOf(previous.bytes);
+    kept = lumi::FileVersion(previous.bytes);
     if (kept.empty()) kept = "a build without a version";
   }
   Save(fresh, as);
-  std::puts(InstalledText(VersionOf(fresh.bytes), target, kept).c_str());
+  std::puts(InstalledText(lumi::FileVersion(fresh.bytes), target, kept).c_str());
   return 0;
 }
 
