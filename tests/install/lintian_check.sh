@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The Debian package that "cpack -G DEB" makes of the build passes lintian without an error.
+# The Debian package that "cpack -G DEB" makes of the build passes lintian without an error, and
+# its stripped programs keep what they carry in their files.
 # lintian_check.sh BUILD_DIR; exit 77 (skipped) where lintian or dpkg-deb is not installed.
 set -euo pipefail
 build=$1
@@ -28,3 +29,25 @@ if [ "$rc" != 0 ] && [ "$rc" != 1 ]; then
   exit 1
 fi
 echo "ok: lintian finds no error in $(basename "${debs[0]}")"
+
+# What the package's stripping must keep: lumitor's settings and version sections, and the picture
+# behind picshow's ELF image.
+dpkg-deb -x "${debs[0]}" "$work/root"
+fails=0
+for section in .lumitor_settings .lumitor_version; do
+  if readelf -SW "$work/root/usr/lib/lumitor/lumitor" | grep -qF " $section "; then
+    echo "ok: the packaged lumitor keeps $section"
+  else
+    echo "FAIL: the packaged lumitor lost $section"
+    fails=1
+  fi
+done
+if [ -f "$build/picshow" ]; then
+  if cmp -s <(tail -c 64768 "$work/root/usr/bin/picshow") <(tail -c 64768 "$build/picshow"); then
+    echo "ok: the packaged picshow carries the picture"
+  else
+    echo "FAIL: the packaged picshow lost its picture"
+    fails=1
+  fi
+fi
+exit $fails
