@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "attach.h"
@@ -90,6 +91,10 @@ int Attach(const std::string& imagePath, const std::string& viewerPath, const st
 
 int main(int argc, char** argv) {
   picshow::host::ReopenClosedStandardDescriptors();
+  if (argc == 2 && std::string_view(argv[1]) == "--version") {
+    picshow::host::WriteConsole("picattach " PICSHOW_VERSION "\n");
+    return 0;
+  }
   if (argc < 3 || argc > 4) {
     picshow::host::WriteError(
         "usage: picattach IMAGE PICSHOW [OUTPUT]\n"

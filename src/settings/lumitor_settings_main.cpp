@@ -21,6 +21,8 @@
 #include "platform/text.h"
 #include "settings/bbs_check.h"
 #include "settings/run_due.h"
+#include "platform/version.h"
+#include "settings/file_version.h"
 #include "settings/settings_text.h"
 #include "settings/stored_file.h"
 
@@ -83,11 +85,29 @@ std::string FileToChange(const std::string& path) {
   return plat::ResolvedPath(path);
 }
 
+std::string DefaultTemplate();
+
+// A note on standard error when the installed template is a newer build than the file.
+void NoteOlderThanTemplate(const std::string& path, const std::string& version) {
+  const std::string template_path = DefaultTemplate();
+  std::string bytes;
+  plat::FileFacts facts;
+  if (!plat::ReadWholeFile(Env(), template_path, plat::kWholeFileLimit, &bytes, &facts).empty()) return;
+  const std::string newer = lumi::FileVersion(bytes);
+  if (!lumi::OlderVersion(version, newer)) return;
+  std::fprintf(stderr, "lumitor-settings: %s is %s, older than the installed %s (%s); "
+               "lumitor-settings install %s upgrades it\n", path.c_str(),
+               version.empty() ? "a build without a version" : ("lumitor " + version).c_str(),
+               ("lumitor " + newer).c_str(), template_path.c_str(), plat::FolderOf(path).c_str());
+}
+
 int Show(const std::string& path) {
   Executable e = Load(path);
-  std::string out;
+  const std::string version = lumi::FileVersion(e.bytes);
+  std::string out = "Version=" + (version.empty() ? std::string("unknown") : version) + "\n";
   for (const std::string& line : lumi::SettingsLines(e.area)) out += line + "\n";
   std::fputs(out.c_str(), stdout);
+  NoteOlderThanTemplate(path, version);
   return 0;
 }
 
@@ -126,6 +146,14 @@ std::string DefaultTemplate() {
   return LUMITOR_TEMPLATE;
 }
 
+// "installed lumitor 3.1 in /srv/bbs; settings and last run date kept from 3.0"; a first install
+// (kept empty) ends after the folder.
+std::string InstalledText(const std::string& version, const std::string& target, const std::string& kept) {
+  std::string text = "installed lumitor" + (version.empty() ? "" : " " + version) + " in " + plat::FolderOf(target);
+  if (!kept.empty()) text += "; settings and last run date kept from " + kept;
+  return text;
+}
+
 int Install(const std::string& folder, std::string template_path) {
   plat::EntryInfo dir;
   // The folder itself may be given through a link: its owner is the one the system names.
@@ -144,14 +172,17 @@ int Install(const std::string& folder, std::string template_path) {
   if (exists && old.kind == plat::EntryKind::Link)
     throw Refused{target + " is a symbolic link: install writes a file of the folder's own there; "
                   "remove the link and install again"};
+  std::string kept;
   if (exists) {
     // An upgrade: the settings and the last run date of the lumitor there go on in the new one.
     Executable previous = Load(target);
     CarryOver(previous.area, fresh.area);
     as.mode = previous.facts.mode;
+    kept = lumi::FileVersion(previous.bytes);
+    if (kept.empty()) kept = "a build without a version";
   }
   Save(fresh, as);
-  std::printf("Installed %s%s.\n", target.c_str(), exists ? ", keeping its settings and last run date" : "");
+  std::puts(InstalledText(lumi::FileVersion(fresh.bytes), target, kept).c_str());
   return 0;
 }
 
@@ -197,7 +228,7 @@ int Check(const std::string& path) {
 int Main(const std::vector<std::string>& args) {
   const std::string command = args.empty() ? "" : args[0];
   if (command == "-h" || command == "--help") return std::fputs(kUsage, stdout), 0;
-  if (command == "--version") return std::puts("lumitor-settings 3.0"), 0;
+  if (command == "--version") return std::printf("lumitor-settings %s\n", plat::kVersion), 0;
   if (command == "due") return Due(args);
   if (command == "check" && args.size() == 2) return Check(args[1]);
   if (command == "show" && args.size() == 2) return Show(args[1]);

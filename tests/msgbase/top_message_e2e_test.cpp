@@ -9,6 +9,7 @@
 #include "bbs_run.h"
 #include "fixtures.h"
 #include "message_reader.h"
+#include "platform/version.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ const std::string kSeparator = "-" + std::string(77, '=') + "-";
 
 std::vector<std::string> TopMessage(bool week_megs) {
   std::vector<std::string> lines = {
-      "          Lumitor v3.0  -  Updated on 05-03-2024 10:00:00 (Week 9)",
+      "          Lumitor v" + std::string(plat::kVersion) + "  -  Updated on 05-03-2024 10:00:00 (Week 9)",
       "",
       "  #  UPLOADER            BYTES          #  DOWNLOADER          BYTES     ",
       kSeparator,

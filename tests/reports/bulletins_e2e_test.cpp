@@ -11,6 +11,7 @@
 #include "fixtures.h"
 #include "lumitor_copy.h"
 #include "settings/stored_area.h"
+#include "platform/version.h"
 
 namespace {
 
@@ -84,7 +85,7 @@ struct Expect {
 };
 
 std::string Title(const std::string& time) {
-  return "          Lumitor v3.0  -  Updated on 05-03-2024 " + time + " (Week 9)";
+  return "          Lumitor v" + std::string(plat::kVersion) + "  -  Updated on 05-03-2024 " + time + " (Week 9)";
 }
 
 std::string AnsFile(const Expect& e, const std::string& time) {

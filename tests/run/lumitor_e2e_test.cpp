@@ -15,6 +15,7 @@
 #include "bbs_run.h"
 #include "fixtures.h"
 #include "stored_area_file.h"
+#include "platform/version.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ constexpr int kNobody = 65534;
 
 const std::string kCredits =
     "\nLumitor Uploaders for Pce 1.x\n\nCoder    : Quennick\nDesigner : Quennick\nGroup    : V O R T A S\n"
-    "Version  : 3.0\n\nDetected a 486\n\n";
+    "Version  : " + std::string(plat::kVersion) + "\n\nDetected a 486\n\n";
 const std::string& kHelp = fixture::kHelpText;
 const std::string kBlock = "\xE2\x96\xA0";  // the character 254 as the terminal gets it
 
@@ -122,8 +123,8 @@ TEST_P(LumitorE2E, LinuxOptionsTouchNothingOnTheRunDay) {
   } cases[] = {
       {{"--help"}, kHelp},
       {{"-h"}, kHelp},
-      {{"--version"}, "lumitor 3.0\n"},
-      {{"--version", "/F"}, "lumitor 3.0\n"},
+      {{"--version"}, "lumitor " + std::string(plat::kVersion) + "\n"},
+      {{"--version", "/F"}, "lumitor " + std::string(plat::kVersion) + "\n"},
   };
   for (const auto& c : cases) {
     fixture::RunResult r = Lumitor(c.args, "2024-03-04 08:00:00");

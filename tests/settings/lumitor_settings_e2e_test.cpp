@@ -15,6 +15,7 @@
 
 #include "bbs_run.h"
 #include "fixtures.h"
+#include "platform/version.h"
 #include "stored_area_file.h"
 
 namespace {
@@ -31,7 +32,9 @@ struct Tool {
   std::string err;  // standard error
 };
 
+// The file's version comes first.
 const std::string kDefaults =
+    "Version=" + std::string(plat::kVersion) + "\n"
     "RunDay=Monday\nMakeMessage=yes\nMessageConference=2\nMessageFrom=Sysop\nMessageTo=EALL\n"
     "MessageSubject=Lumitor Upload & Downloaders\nMessagePrivate=no\nMessageWeekMegs=yes\nMakeFiles=yes\n"
     "MakeAnsi=yes\nMakeAscii=yes\nFileWeekMegs=yes\nGiveReward=no\nRewardMode=TAKE\nRewardTarget=DOWNLOAD\n"
@@ -277,7 +280,7 @@ TEST_F(LumitorSettingsE2E, InstallAndUpgradeKeepTheSettingsAndTheLastRunDate) {
   Tool t = Settings({"install", folder, LUMITOR_BIN});
   ASSERT_EQ(t.code, 0) << t.err;
   const std::string exe = folder + "/lumitor";
-  EXPECT_EQ(t.out, "Installed " + exe + ".\n");
+  EXPECT_EQ(t.out, "installed lumitor " + std::string(plat::kVersion) + " in " + folder + "\n");
   EXPECT_EQ(ReadFile(exe), ReadFile(LUMITOR_BIN));
   struct stat st;
   ASSERT_EQ(stat(exe.c_str(), &st), 0);
@@ -300,7 +303,8 @@ TEST_F(LumitorSettingsE2E, InstallAndUpgradeKeepTheSettingsAndTheLastRunDate) {
   const std::string newer = Stripped();
   t = Settings({"install", folder + "/", newer});
   ASSERT_EQ(t.code, 0) << t.err;
-  EXPECT_EQ(t.out, "Installed " + exe + ", keeping its settings and last run date.\n");
+  EXPECT_EQ(t.out, "installed lumitor " + std::string(plat::kVersion) + " in " + folder +
+                       "; settings and last run date kept from " + plat::kVersion + "\n");
   EXPECT_EQ(Settings({"show", exe}).out, ran);
   EXPECT_EQ(ReadFile(exe).size(), ReadFile(newer).size());
   // The upgraded lumitor knows it ran today.
