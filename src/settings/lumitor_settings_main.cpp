@@ -48,6 +48,9 @@ struct Executable {
   std::string bytes;
   plat::FileFacts facts;
   lumi::StoredAreaBlock area{};
+  // An older lumitor has no extra settings.
+  bool has_extra = false;
+  lumi::ExtraSettingsBlock extra = lumi::DefaultExtraSettings;
 };
 
 Executable Load(const std::string& path) {
@@ -56,18 +59,20 @@ Executable Load(const std::string& path) {
   if (std::string why = plat::ReadWholeFile(path, &e.bytes, &e.facts); !why.empty()) throw Refused{why};
   if (lumi::ReadStoredArea(e.bytes, &e.area) != 0)
     throw Refused{path + " is not a lumitor executable (it has no settings section)"};
+  e.has_extra = lumi::ReadExtraSettings(e.bytes, &e.extra) == 0;
   return e;
 }
 
 void Save(Executable& e, const plat::FileFacts& as) {
-  if (lumi::WriteStoredArea(e.bytes, e.area) != 0) throw Refused{e.path + " is not a lumitor executable"};
+  if (lumi::WriteStoredArea(e.bytes, e.area) != 0 || (e.has_extra && lumi::WriteExtraSettings(e.bytes, e.extra) != 0))
+    throw Refused{e.path + " is not a lumitor executable"};
   if (std::string why = plat::ReplaceFile(e.path, e.bytes, as); !why.empty()) throw Refused{why};
 }
 
 int Show(const std::string& path) {
   Executable e = Load(path);
   std::string out;
-  for (const std::string& line : lumi::SettingsLines(e.area)) out += line + "\n";
+  for (const std::string& line : lumi::SettingsLines(e.area, e.has_extra ? &e.extra : nullptr)) out += line + "\n";
   std::fputs(out.c_str(), stdout);
   return 0;
 }
@@ -75,22 +80,24 @@ int Show(const std::string& path) {
 int Set(const std::string& path, const std::vector<std::string>& assignments) {
   LockBbsFolder(plat::FolderOf(path));
   Executable e = Load(path);
-  if (std::string why = lumi::ApplySettings(e.area, assignments); !why.empty()) throw Refused{why};
+  if (std::string why = lumi::ApplySettings(e.area, e.has_extra ? &e.extra : nullptr, assignments); !why.empty()) throw Refused{why};
   Save(e, e.facts);
   return 0;
 }
 
-// The settings block and the last run date; the reserved bytes stay as the target has them.
-void CarryOver(const lumi::StoredAreaBlock& from, lumi::StoredAreaBlock& to) {
-  to.LastRunDate = from.LastRunDate;
-  to.Settings = from.Settings;
+// The settings block, the last run date and the extra settings; the reserved bytes stay as the
+// target has them. From an older lumitor the target keeps the extra settings it has.
+void CarryOver(const Executable& from, Executable& to) {
+  to.area.LastRunDate = from.area.LastRunDate;
+  to.area.Settings = from.area.Settings;
+  if (from.has_extra) lumi::CarryOverExtra(from.extra, to.extra);
 }
 
 int Copy(const std::string& from, const std::string& to) {
   LockBbsFolder(plat::FolderOf(to));
   Executable source = Load(from);
   Executable target = Load(to);
-  CarryOver(source.area, target.area);
+  CarryOver(source, target);
   Save(target, target.facts);
   return 0;
 }
@@ -123,7 +130,7 @@ int Install(const std::string& folder, std::string template_path) {
   if (exists) {
     // An upgrade: the settings and the last run date of the lumitor there go on in the new one.
     Executable previous = Load(target);
-    CarryOver(previous.area, fresh.area);
+    CarryOver(previous, fresh);
     as.mode = previous.facts.mode;
   }
   Save(fresh, as);

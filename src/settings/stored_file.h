@@ -19,4 +19,13 @@ int LocateStoredArea(std::string_view file, uint64_t* offset);
 int ReadStoredArea(std::string_view file, StoredAreaBlock* area);
 int WriteStoredArea(std::string& file, const StoredAreaBlock& area);
 
+// The same for the extra settings in their own section. An older lumitor has no such section:
+// kInvalidFormat.
+int ReadExtraSettings(std::string_view file, ExtraSettingsBlock* extra);
+int WriteExtraSettings(std::string& file, const ExtraSettingsBlock& extra);
+
+// Carries every extra setting of SettingTable from one block into another; the target keeps its
+// own Layout.
+void CarryOverExtra(const ExtraSettingsBlock& from, ExtraSettingsBlock& to);
+
 }  // namespace lumi
