@@ -50,8 +50,8 @@ std::string BothFameLine(const HallOfFame& fame, int place) {
   return " " + half(fame.uploaders) + half(fame.downloaders);
 }
 
-// One record: a label, a value in brackets and what follows it. The ANSI form shows the first
-// letter of each word of the label and of the tail bright, the rest in cyan, the value bright.
+// One record: a label, a value in brackets and what follows it. The ANSI form shows the capital
+// that starts a word bright and the rest in cyan, the value bright.
 struct Record {
   std::string label;
   std::string value;
@@ -62,7 +62,7 @@ std::string Capitals(std::string_view words) {
   std::string out;
   bool first = true;
   for (char c : words) {
-    if (first && c != ' ') out += "\x1b[1m" + std::string(1, c) + "\x1b[0;36m";
+    if (first && c >= 'A' && c <= 'Z') out += "\x1b[1m" + std::string(1, c) + "\x1b[0;36m";
     else out += c;
     first = c == ' ';
   }

@@ -106,7 +106,7 @@ std::string TotalsChart(const std::vector<HistoryRun>& recent) {
       scale = step * k;
       break;
     }
-  const int left = 70, right = 10, top_margin = 20, plot = 240, bottom = 80;
+  const int left = 70, right = 70, top_margin = 20, plot = 240, bottom = 80;
   const int slot = 22, bar = 9;
   const int width = left + right + slot * static_cast<int>(runs.size());
   const int height = top_margin + plot + bottom;

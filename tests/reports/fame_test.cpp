@@ -73,7 +73,7 @@ TEST_F(FameTest, TheAnsiBulletinHasTheWeeklyColoursAndThePlainText) {
   EXPECT_EQ(ansi[4], "\x1b[1;36m-\x1b[0;36m=============================================================================\x1b[1m-");
   EXPECT_EQ(ansi[5].substr(0, 7), "\x1b[1;37m");
   EXPECT_EQ(ansi[16], " \x1b[1;36m\x1b[1mM\x1b[0;36most \x1b[1mW\x1b[0;36meeks \x1b[1mF\x1b[0;36mirst \x1b[1mU\x1b[0;36mploader  "
-                      "\x1b[1m: \x1b[0;36m[\x1b[1mG\x99RAN\x1b[0;36m] \x1b[1m2\x1b[0;36m \x1b[1mw\x1b[0;36meeks.");
+                      "\x1b[1m: \x1b[0;36m[\x1b[1mG\x99RAN\x1b[0;36m] 2 weeks.");
   ASSERT_EQ(ansi.size(), plain.size() + 1);
   // The same text line for line, the form feed line and the coded-by line in their own forms.
   for (size_t i = 1; i + 2 < plain.size(); ++i) EXPECT_EQ(WithoutEscapes(ansi[i]), plain[i]) << i;
