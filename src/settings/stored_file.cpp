@@ -41,6 +41,10 @@ int LocateStoredArea(std::string_view file, uint64_t* offset) {
   return LocateSection(file, LUMITOR_SETTINGS_SECTION, sizeof(StoredAreaBlock), offset);
 }
 
+int LocateExtraSettings(std::string_view file, uint64_t* offset) {
+  return LocateSection(file, LUMITOR_EXTRA_SECTION, sizeof(ExtraSettingsBlock), offset);
+}
+
 int ReadExtraSettings(std::string_view file, ExtraSettingsBlock* extra) {
   uint64_t at = 0;
   if (int code = LocateSection(file, LUMITOR_EXTRA_SECTION, sizeof *extra, &at); code != plat::kOk) return code;

@@ -21,6 +21,7 @@ int WriteStoredArea(std::string& file, const StoredAreaBlock& area);
 
 // The same for the extra settings in their own section. An older lumitor has no such section:
 // kInvalidFormat.
+int LocateExtraSettings(std::string_view file, uint64_t* offset);
 int ReadExtraSettings(std::string_view file, ExtraSettingsBlock* extra);
 int WriteExtraSettings(std::string& file, const ExtraSettingsBlock& extra);
 

@@ -303,6 +303,13 @@ TEST_F(LumitorSettingsE2E, InstallAndUpgradeKeepTheSettingsAndTheLastRunDate) {
   EXPECT_NE(again.output.find("This program doesn't run twice a day.\n"), std::string::npos) << again.output;
 }
 
+// The tests' own setter writes the extra settings where lumitor-settings reads them.
+TEST_F(LumitorSettingsE2E, TheFixtureSetsTheExtraSettingsInTheirSection) {
+  bbs.Set("KeepHistory", "1");
+  bbs.Set("JsonFile", "/srv/www/week.json");
+  EXPECT_EQ(Settings({"show", bbs.exe}).out, Shown({"KeepHistory=yes", "JsonFile=/srv/www/week.json"}));
+}
+
 // A lumitor built before the extra settings has no section for them: it shows and takes the DOS
 // settings only, and an upgrade from it starts the extra ones at their defaults.
 TEST_F(LumitorSettingsE2E, AnOlderLumitorWithoutTheExtraSettings) {
