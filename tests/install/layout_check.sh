@@ -17,6 +17,7 @@ check "the lumitor template off PATH" '[ -x "$root/lib/lumitor/lumitor" ] && [ !
 for page in lumitor lumitor-settings; do
   check "man page $page" '[ -f "$root/share/man/man1/$page.1" ]'
 done
+check "man page lumitor.db" '[ -f "$root/share/man/man5/lumitor.db.5" ]'
 if [ "$picshow" = 1 ]; then
   for prog in picshow picattach; do
     check "$prog on PATH and its man page" '[ -x "$root/bin/$prog" ] && [ -f "$root/share/man/man1/$prog.1" ]'
