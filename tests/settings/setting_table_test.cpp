@@ -23,6 +23,10 @@ TEST(SettingTable, CoversEachBlockInOrderWithoutGaps) {
     end = s.offset + s.size;
     bool one_byte = s.kind == SettingKind::Day || s.kind == SettingKind::Switch || s.kind == SettingKind::Number;
     EXPECT_EQ(one_byte, s.size == 1) << s.name;
+    for (std::string_view choice : s.choices) EXPECT_LE(choice.size(), s.size - 1) << s.name;
+    if (s.kind == SettingKind::Choice) {
+      EXPECT_FALSE(s.choices[1].empty()) << s.name;
+    }
   }
   EXPECT_EQ(dos_end, sizeof(SettingsBlock));
   EXPECT_EQ(extra_end, sizeof(ExtraSettingsBlock));
