@@ -229,4 +229,33 @@ std::string HistoryDb::Fame(HallOfFame* fame) {
   return "";
 }
 
+namespace {
+
+std::string ReadView(HistoryDb& db, HistoryView* view) {
+  HistoryView read;
+  if (std::string why = db.RecentRuns(kRecentRuns, &read.recent); !why.empty()) return why;
+  if (std::string why = db.Fame(&read.fame); !why.empty()) return why;
+  *view = std::move(read);
+  return "";
+}
+
+}  // namespace
+
+std::string RecordRun(const std::string& path, const HistoryRun& run, HistoryView* view, HistoryDb::Options options) {
+  *view = HistoryView{};
+  options.read_only = false;
+  HistoryDb db;
+  if (std::string why = db.Open(path, options); !why.empty()) return why;
+  if (std::string why = db.AddRun(run); !why.empty()) return why;
+  return ReadView(db, view);
+}
+
+std::string ReadHistory(const std::string& path, HistoryView* view, HistoryDb::Options options) {
+  *view = HistoryView{};
+  options.read_only = true;
+  HistoryDb db;
+  if (std::string why = db.Open(path, options); !why.empty()) return why;
+  return ReadView(db, view);
+}
+
 }  // namespace lumi

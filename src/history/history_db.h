@@ -65,4 +65,18 @@ class HistoryDb {
   std::string path_;
 };
 
+// What the page, the JSON file and the hall of fame show of the history after a run.
+struct HistoryView {
+  std::vector<HistoryRun> recent;  // the last kRecentRuns, newest first
+  HallOfFame fame;
+};
+
+// The weekly run's one call: opens the file (creating it), adds the run in one transaction and
+// reads back what the reports show; closes the file again. On a failure the database holds what
+// it held before, `view` is left empty, and the week is published without a history.
+std::string RecordRun(const std::string& path, const HistoryRun& run, HistoryView* view,
+                      HistoryDb::Options options = {});
+// The same view without a change, the file opened read-only: for a reader such as lumitor-view.
+std::string ReadHistory(const std::string& path, HistoryView* view, HistoryDb::Options options = {});
+
 }  // namespace lumi

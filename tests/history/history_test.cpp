@@ -128,6 +128,36 @@ TEST_F(HistoryDbTest, TheHallOfFameSumsEveryWeek) {
   EXPECT_EQ(fame.download_records, (FameRecords{"CARL", 2, "CARL", 900, "2024-03-04"}));
 }
 
+// The run's one call adds the week and reads back the last runs and the sums; a reader sees the same.
+TEST_F(HistoryDbTest, RecordRunAddsTheWeekAndReadsBackTheView) {
+  HistoryView view;
+  EXPECT_EQ(ReadHistory(path, &view), path + ": unable to open database file");
+  for (int i = 0; i < 54; ++i) {
+    HistoryRun week = Week(IsoDate(2023, 1 + i / 28, 1 + i % 28), {{"ANNA", 1}}, {});
+    ASSERT_EQ(RecordRun(path, week, &view), "");
+  }
+  ASSERT_EQ(view.recent.size(), kRecentRuns);
+  EXPECT_EQ(view.recent.front().date, "2023-02-26");
+  EXPECT_EQ(view.recent.back().date, "2023-01-03");
+  EXPECT_EQ(view.fame.weeks, 54);
+  EXPECT_EQ(view.fame.uploaders, (std::vector<FameEntry>{{"ANNA", "Town ANNA", 54, 54}}));
+  HistoryView read;
+  ASSERT_EQ(ReadHistory(path, &read), "");
+  EXPECT_EQ(read.recent, view.recent);
+  EXPECT_EQ(read.fame, view.fame);
+  // Locked: the view stays empty and nothing is added.
+  plat::SqlDb sysop;
+  ASSERT_EQ(sysop.Open(path, plat::SqlDb::Mode::ReadWrite, 0), "");
+  ASSERT_EQ(sysop.Exec("BEGIN EXCLUSIVE"), "");
+  HistoryDb::Options quick;
+  quick.busy_ms = 1;
+  EXPECT_EQ(RecordRun(path, Week("2024-01-01", {}, {}), &view, quick), path + ": database is locked");
+  EXPECT_TRUE(view.recent.empty());
+  ASSERT_EQ(sysop.Exec("ROLLBACK"), "");
+  ASSERT_EQ(ReadHistory(path, &read), "");
+  EXPECT_EQ(read.fame.weeks, 54);
+}
+
 // Schema 1 as the first lumitor with a history wrote it, with one run in it.
 constexpr const char* kSchemaOne =
     "CREATE TABLE runs (id INTEGER PRIMARY KEY, date TEXT NOT NULL UNIQUE, forced INTEGER NOT NULL DEFAULT 0,"
