@@ -103,6 +103,21 @@ class WebPageTest : public fixture::FakePlatformTest {
     *log = fixture::ReadFile(dir + "/browser.log");
     return r.out;
   }
+  // The pixels of one colour in a screenshot of the page as Chromium draws it.
+  long PixelsOf(const std::string& file, const std::string& hex) {
+    const std::string shot = dir + "/shot.png";
+    fs::remove(shot);
+    Shell r = RunShell("chromium --headless --no-sandbox --disable-gpu --hide-scrollbars --window-size=1400,1600 "
+                       "--user-data-dir=" + fixture::ShellQuote(dir + "/profile") + " --screenshot=" +
+                       fixture::ShellQuote(shot) + " " + fixture::ShellQuote("file://" + file));
+    EXPECT_TRUE(fs::exists(shot)) << r.out;
+    Shell h = RunShell("convert " + fixture::ShellQuote(shot) + " -format %c histogram:info:-", false);
+    // Lines of "  COUNT: (R,G,B) #RRGGBB ...".
+    size_t at = h.out.find(" " + hex + " ");
+    if (at == std::string::npos) return 0;
+    size_t start = h.out.rfind('\n', at);
+    return std::atol(h.out.c_str() + (start == std::string::npos ? 0 : start + 1));
+  }
   std::string dir, ansi, page;
   HistoryRun week;
   std::vector<HistoryRun> recent;
@@ -167,6 +182,12 @@ TEST_F(WebPageTest, ABrowserShowsTheWeekAndTheChartWithoutScriptErrors) {
   EXPECT_EQ(Count(dom, "<script"), 0u);
   EXPECT_EQ(Count(dom, "<rect class=\"up\""), 52u);
   EXPECT_EQ(Count(dom, "<rect class=\"down\""), 52u);
+  // The bars are drawn: their colours are on the screenshot, and not on the page without a history.
+  if (Have("convert")) {
+    EXPECT_GT(PixelsOf(Save("page.html", page), "#5555FF"), 5000);
+    EXPECT_GT(PixelsOf(Save("page.html", page), "#55FF55"), 5000);
+    EXPECT_EQ(PixelsOf(Save("alone.html", RenderWebPage(week, ansi, nullptr, {})), "#5555FF"), 0);
+  }
   // A script error is seen where there is one.
   Browse(Save("scripted.html", "<!DOCTYPE html><title>x</title><script>nosuch();</script>"), &log);
   EXPECT_NE(log.find(":CONSOLE"), std::string::npos) << log;
