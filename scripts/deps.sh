@@ -8,7 +8,7 @@ PACKAGES=(
   libsdl2-dev libsdl2-image-dev libimagequant-dev libx11-dev
   xvfb xdotool imagemagick x11-utils
   clang libfuzzer-14-dev
-  libsqlite3-dev sqlite3 chromium tidy jq
+  libsqlite3-dev sqlite3 chromium tidy jq python3
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

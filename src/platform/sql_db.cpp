@@ -7,8 +7,9 @@ namespace plat {
 std::string SqlDb::Open(const std::string& path, Mode mode, int busy_ms) {
   Close();
   int flags = mode == Mode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
-  // Each connection belongs to one thread; the library's own mutexes are not needed.
-  flags |= SQLITE_OPEN_NOMUTEX;
+  // Each connection belongs to one thread; the library's own mutexes are not needed. A symbolic
+  // link at the name is refused, so that a link planted in the folder sends no write elsewhere.
+  flags |= SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
   int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
   if (rc != SQLITE_OK) {
     std::string why = db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);

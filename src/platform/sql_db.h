@@ -21,7 +21,7 @@ class SqlDb {
   SqlDb& operator=(const SqlDb&) = delete;
   ~SqlDb() { Close(); }
 
-  // Opens the file (ReadWrite creates it when it is missing). A statement that finds the file
+  // Opens the file (ReadWrite creates it when it is missing); a symbolic link is not followed. A statement that finds the file
   // locked by another connection waits up to busy_ms for it, then fails with "database is locked".
   // Returns the empty text, or why it could not be opened (nothing is open then).
   std::string Open(const std::string& path, Mode mode, int busy_ms);

@@ -250,6 +250,12 @@ TEST_F(HistoryDbTest, LockedDamagedAndFullAreMessagesAndKeepWhatWasThere) {
     EXPECT_EQ(db.AddRun(big), path + ": database or disk is full");
     EXPECT_EQ(Recent(db), std::vector<HistoryRun>{kept});
   }
+  // A link planted at the name is not followed.
+  const std::string target = dir + "/elsewhere.db";
+  fs::create_symlink(target, dir + "/linked.db");
+  HistoryDb linked;
+  EXPECT_EQ(linked.Open(dir + "/linked.db", quick), dir + "/linked.db: unable to open database file");
+  EXPECT_FALSE(fs::exists(target));
   // Damaged: not a database at all.
   const std::string damaged = dir + "/damaged.db";
   fixture::WriteFile(damaged, std::string(4096, 'x'));
