@@ -84,6 +84,10 @@ TEST(SettingTable, TheExtraSettingsAreSetAndShown) {
   EXPECT_EQ(std::vector<std::string>(lines.end() - 4, lines.end()),
             (std::vector<std::string>{"KeepHistory=yes", "MakeFame=yes", "WebPage=/srv/www/bbs page.html",
                                       "JsonFile=week.json"}));
+  // A path is kept as the host's bytes, not in code page 437.
+  ASSERT_EQ(ApplySettings(area, &extra, {"WebPage=/srv/www/v\xc3\xa4st.html"}), "");
+  EXPECT_EQ(extra.WebPage, "/srv/www/v\xc3\xa4st.html");
+  EXPECT_EQ(SettingsLines(area, &extra).end()[-2], "WebPage=/srv/www/v\xc3\xa4st.html");
   // An empty path turns it off again.
   ASSERT_EQ(ApplySettings(area, &extra, {"WebPage="}), "");
   EXPECT_EQ(extra.WebPage.size(), 0u);
