@@ -9,6 +9,7 @@ PACKAGES=(
   xvfb xdotool imagemagick x11-utils
   clang libfuzzer-14-dev
   lintian
+  libsqlite3-dev sqlite3 chromium tidy jq python3
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -105,7 +105,7 @@ int Show(const std::string& path) {
   Executable e = Load(path);
   const std::string version = lumi::FileVersion(e.bytes);
   std::string out = "Version=" + (version.empty() ? std::string("unknown") : version) + "\n";
-  for (const std::string& line : lumi::SettingsLines(e.area)) out += line + "\n";
+  for (const std::string& line : lumi::SettingsLines(e.area, e.has_extra ? &e.extra : nullptr)) out += line + "\n";
   std::fputs(out.c_str(), stdout);
   NoteOlderThanTemplate(path, version);
   return 0;
@@ -115,15 +115,17 @@ int Set(const std::string& named, const std::vector<std::string>& assignments) {
   const std::string path = FileToChange(named);
   LockBbsFolder(plat::FolderOf(path));
   Executable e = Load(path);
-  if (std::string why = lumi::ApplySettings(e.area, assignments); !why.empty()) throw Refused{why};
+  if (std::string why = lumi::ApplySettings(e.area, e.has_extra ? &e.extra : nullptr, assignments); !why.empty()) throw Refused{why};
   Save(e, e.facts);
   return 0;
 }
 
-// The settings block and the last run date; the reserved bytes stay as the target has them.
-void CarryOver(const lumi::StoredAreaBlock& from, lumi::StoredAreaBlock& to) {
-  to.LastRunDate = from.LastRunDate;
-  to.Settings = from.Settings;
+// The settings block, the last run date and the extra settings; the reserved bytes stay as the
+// target has them. From an older lumitor the target keeps the extra settings it has.
+void CarryOver(const Executable& from, Executable& to) {
+  to.area.LastRunDate = from.area.LastRunDate;
+  to.area.Settings = from.area.Settings;
+  if (from.has_extra) lumi::CarryOverExtra(from.extra, to.extra);
 }
 
 int Copy(const std::string& from, const std::string& named) {
@@ -131,7 +133,7 @@ int Copy(const std::string& from, const std::string& named) {
   LockBbsFolder(plat::FolderOf(to));
   Executable source = Load(from);
   Executable target = Load(to);
-  CarryOver(source.area, target.area);
+  CarryOver(source, target);
   Save(target, target.facts);
   return 0;
 }
@@ -176,7 +178,7 @@ int Install(const std::string& folder, std::string template_path) {
   if (exists) {
     // An upgrade: the settings and the last run date of the lumitor there go on in the new one.
     Executable previous = Load(target);
-    CarryOver(previous.area, fresh.area);
+    CarryOver(previous, fresh);
     as.mode = previous.facts.mode;
     kept = lumi::FileVersion(previous.bytes);
     if (kept.empty()) kept = "a build without a version";

@@ -28,6 +28,9 @@ struct StoredFile {
   std::string bytes;
   plat::FileFacts facts;
   StoredAreaBlock area{};
+  // An older lumitor has no extra settings.
+  bool has_extra = false;
+  ExtraSettingsBlock extra = DefaultExtraSettings;
 };
 
 // Reads the executable at `path` through the Env. Returns the empty text, or the refusal: a file
@@ -37,5 +40,15 @@ std::string LoadStoredFile(plat::Env& env, const std::string& path, StoredFile* 
 // mode `as`, through the fixed copy beside it. Returns the empty text or the refusal; *code is the
 // DOS code of a failed replace.
 std::string SaveStoredFile(plat::Env& env, StoredFile& file, const plat::FileFacts& as, int* code = nullptr);
+
+// The same for the extra settings in their own section. An older lumitor has no such section:
+// kInvalidFormat.
+int LocateExtraSettings(std::string_view file, uint64_t* offset);
+int ReadExtraSettings(std::string_view file, ExtraSettingsBlock* extra);
+int WriteExtraSettings(std::string& file, const ExtraSettingsBlock& extra);
+
+// Carries every extra setting of SettingTable from one block into another; the target keeps its
+// own Layout.
+void CarryOverExtra(const ExtraSettingsBlock& from, ExtraSettingsBlock& to);
 
 }  // namespace lumi

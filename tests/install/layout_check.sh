@@ -27,6 +27,7 @@ pages=(lumitor lumitor-settings lumitor-view)
 for page in "${pages[@]}"; do
   check "man page $page, compressed" 'gzip -t "$root/share/man/man1/$page.1.gz" && [ ! -e "$root/share/man/man1/$page.1" ]'
 done
+check "man page lumitor.db, compressed" 'gzip -t "$root/share/man/man5/lumitor.db.5.gz"'
 if [ "$picshow" = 1 ]; then
   for prog in picshow picattach; do
     check "$prog on PATH" '[ -x "$root/bin/$prog" ]'

@@ -40,7 +40,7 @@ const std::string kDefaults =
     "MakeAnsi=yes\nMakeAscii=yes\nFileWeekMegs=yes\nGiveReward=no\nRewardMode=TAKE\nRewardTarget=DOWNLOAD\n"
     "RewardAmount=UL10*2\nWinnerMessage=no\nWinnerConference=2\nWinnerFrom=Sysop\nWinnerTo=EALL\n"
     "WinnerSubject=The Winner!\nWinnerPrivate=no\nScreenOutput=yes\nShowUploaders=no\nShowDownloaders=no\n"
-    "ShowBoth=yes\nLastRunDate=never\n";
+    "ShowBoth=yes\nLastRunDate=never\nKeepHistory=no\nMakeFame=no\nWebPage=\nJsonFile=\n";
 
 // The defaults with some lines replaced: {"RunDay=Thursday", ...}.
 std::string Shown(const std::vector<std::string>& changed) {
@@ -244,20 +244,24 @@ TEST_F(LumitorSettingsE2E, AFailedWriteNamesTheCauseAndLeavesTheFile) {
 
 TEST_F(LumitorSettingsE2E, AStrippedLumitorIsReadWrittenAndWritesItself) {
   const std::string stripped = Stripped();
-  ASSERT_EQ(Settings({"set", stripped, "ScreenOutput=no", "MakeMessage=no"}).code, 0);
-  EXPECT_EQ(Settings({"show", stripped}).out, Shown({"ScreenOutput=no", "MakeMessage=no"}));
+  ASSERT_EQ(Settings({"set", stripped, "ScreenOutput=no", "MakeMessage=no", "WebPage=/srv/www/bbs.html"}).code, 0);
+  EXPECT_EQ(Settings({"show", stripped}).out,
+            Shown({"ScreenOutput=no", "MakeMessage=no", "WebPage=/srv/www/bbs.html"}));
   // The stripped program's own write-back finds the same section.
   fs::rename(stripped, bbs.exe);
   fixture::RunResult r = bbs.Run({"/F"});
   EXPECT_EQ(r.exit_code, 0) << r.output;
   EXPECT_EQ(r.output, "");
   EXPECT_EQ(Settings({"show", bbs.exe}).out,
-            Shown({"ScreenOutput=no", "MakeMessage=no", "LastRunDate=2024-03-05"}));
+            Shown({"ScreenOutput=no", "MakeMessage=no", "LastRunDate=2024-03-05", "WebPage=/srv/www/bbs.html"}));
 }
 
 TEST_F(LumitorSettingsE2E, CopyCarriesTheSettingsAndTheLastRunDate) {
   fixture::TempBbs other{LUMITOR_BIN};
-  ASSERT_EQ(Settings({"set", bbs.exe, "RunDay=Friday", "WinnerSubject=Top of the week", "ScreenOutput=no"}).code, 0);
+  ASSERT_EQ(Settings({"set", bbs.exe, "RunDay=Friday", "WinnerSubject=Top of the week", "ScreenOutput=no",
+                      "KeepHistory=yes", "JsonFile=week.json"})
+                .code,
+            0);
   ASSERT_EQ(bbs.Run({"/F"}).exit_code, 0);
   const std::string shown = Settings({"show", bbs.exe}).out;
   ASSERT_NE(shown.find("LastRunDate=2024-03-05\n"), std::string::npos);
@@ -290,14 +294,15 @@ TEST_F(LumitorSettingsE2E, InstallAndUpgradeKeepTheSettingsAndTheLastRunDate) {
     EXPECT_EQ(st.st_gid, kNobody);
   }
 
-  ASSERT_EQ(Settings({"set", exe, "RunDay=Tuesday", "MessageFrom=The Sysop", "GiveReward=yes"}).code, 0);
+  ASSERT_EQ(Settings({"set", exe, "RunDay=Tuesday", "MessageFrom=The Sysop", "GiveReward=yes", "MakeFame=yes"}).code, 0);
   // Tuesday 5 March 2024, the new run day, in the installed copy's own folder.
   fixture::RunOptions in_folder;
   in_folder.cwd = "bbs2";
   in_folder.program = "./lumitor";
   ASSERT_EQ(bbs.Run({}, in_folder).exit_code, 0);
   const std::string ran = Settings({"show", exe}).out;
-  EXPECT_EQ(ran, Shown({"RunDay=Tuesday", "MessageFrom=The Sysop", "GiveReward=yes", "LastRunDate=2024-03-05"}));
+  EXPECT_EQ(ran, Shown({"RunDay=Tuesday", "MessageFrom=The Sysop", "GiveReward=yes", "LastRunDate=2024-03-05",
+                        "MakeFame=yes"}));
 
   // The upgrade: another build (here a stripped one), the same settings and date.
   const std::string newer = Stripped();
@@ -313,6 +318,30 @@ TEST_F(LumitorSettingsE2E, InstallAndUpgradeKeepTheSettingsAndTheLastRunDate) {
   fixture::RunResult again = bbs.Run({}, in_folder);
   EXPECT_EQ(again.exit_code, 1);
   EXPECT_NE(again.output.find("This program doesn't run twice a day.\n"), std::string::npos) << again.output;
+}
+
+// The tests' own setter writes the extra settings where lumitor-settings reads them.
+TEST_F(LumitorSettingsE2E, TheFixtureSetsTheExtraSettingsInTheirSection) {
+  bbs.Set("KeepHistory", "1");
+  bbs.Set("JsonFile", "/srv/www/week.json");
+  EXPECT_EQ(Settings({"show", bbs.exe}).out, Shown({"KeepHistory=yes", "JsonFile=/srv/www/week.json"}));
+}
+
+// A lumitor built before the extra settings has no section for them: it shows and takes the DOS
+// settings only, and an upgrade from it starts the extra ones at their defaults.
+TEST_F(LumitorSettingsE2E, AnOlderLumitorWithoutTheExtraSettings) {
+  const std::string older = bbs.Path("older");
+  ASSERT_EQ(std::system(("objcopy --remove-section .lumitor_extra " + ShellQuote(bbs.exe) + " " + ShellQuote(older)).c_str()), 0);
+  ASSERT_EQ(Settings({"set", older, "RunDay=Friday"}).code, 0);
+  std::string dos_only = Shown({"RunDay=Friday"});
+  dos_only.erase(dos_only.find("KeepHistory="));
+  EXPECT_EQ(Settings({"show", older}).out, dos_only);
+  Tool refused = Settings({"set", older, "KeepHistory=yes"});
+  EXPECT_EQ(refused.code, 1);
+  EXPECT_EQ(refused.err, "lumitor-settings: KeepHistory is not stored in this lumitor: it was built before that setting.\n");
+  ASSERT_EQ(Settings({"set", bbs.exe, "WebPage=/srv/www/bbs.html"}).code, 0);
+  ASSERT_EQ(Settings({"copy", older, bbs.exe}).code, 0);
+  EXPECT_EQ(Settings({"show", bbs.exe}).out, Shown({"RunDay=Friday", "WebPage=/srv/www/bbs.html"}));
 }
 
 TEST_F(LumitorSettingsE2E, InstallRefusesWhatItCannotUpgrade) {
