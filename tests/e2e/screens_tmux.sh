@@ -24,8 +24,10 @@ fail() {
 }
 screen() { T capture-pane -p -t t; }
 row() { screen | sed -n "${1}p" | sed 's/ *$//'; }
+# The waits are long only for a failure: a busy machine (a sanitizer build, parallel tests) may take
+# seconds to draw what a quiet one draws at once.
 wait_for() {
-  for _ in $(seq 1 100); do
+  for _ in $(seq 1 600); do
     screen | grep -qF -- "$1" && return 0
     sleep 0.1
   done
@@ -33,7 +35,7 @@ wait_for() {
 }
 expect_row() {
   local n=$1 want=$2 got
-  for _ in $(seq 1 30); do
+  for _ in $(seq 1 600); do
     got=$(row "$n")
     [ "$got" = "$want" ] && return 0
     sleep 0.1
@@ -46,7 +48,7 @@ H1="■ S   = Save configuration"
 H2="■ ESC = Quit without save"
 H3="■ Q   = Quit without save"
 prompt_back() {
-  for _ in $(seq 1 100); do
+  for _ in $(seq 1 600); do
     [ "$(flag alternate_on)" = 0 ] && screen | grep -q '^READY\$ *$' && return 0
     sleep 0.1
   done
@@ -131,8 +133,8 @@ wait_for "You have now DISABLED almost every output to the screen."
 expect_row 11 "Press any key to continue or other key to quit."
 T send-keys -t t x S Escape
 terminal_restored
-T send-keys -t t "./lumitor /? | head -3 > help.txt; clear" Enter
-sleep 0.5
+T send-keys -t t "./lumitor /? | head -3 > help.txt.new; mv help.txt.new help.txt; clear" Enter
+for _ in $(seq 1 600); do [ -f help.txt ] && break; sleep 0.1; done
 [ "$(head -2 help.txt | tail -1)" = "Syntax : Lumitor.exe [options]" ] || fail "credits still shown: $(cat help.txt)"
 
 # ---- SIGTERM.

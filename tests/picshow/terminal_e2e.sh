@@ -34,7 +34,7 @@ start() {
 # finished NAME WANTED-RC: the command ended with WANTED-RC and left the terminal as it was.
 finished() {
   local name=$1 wanted=$2 fails=$FAILS
-  if ! wait_for 10 file_has "$WORK/rc"; then
+  if ! wait_for 60 file_has "$WORK/rc"; then
     fail "$name: did not end"
     return
   fi
@@ -49,14 +49,20 @@ finished() {
   ((FAILS > fails)) || pass "$name"
 }
 
+whole_picture() {
+  [ "$(pane | grep -c '▀')" = 37 ] &&
+    [ "$(pane | grep '▀' | sed 's/[^▀]//g' | awk '{ print length($0) / 3 }' | sort -u | tr '\n' ' ')" = "99 " ]
+}
+
 # shown NAME: the picture is on the pane, centred, in its colours.
 shown() {
   local name=$1
-  if ! wait_for 10 blocks_shown; then
+  if ! wait_for 60 blocks_shown; then
     fail "$name: no half blocks"
     return
   fi
-  sleep 0.3
+  # The picture is drawn row after row: wait until it is whole (long only for a busy machine).
+  wait_for 60 whole_picture || true
   # 100x40 cells: 74 pixel rows in 37 cell rows of 99 columns, from column 0, row 1 down.
   local rows widths
   rows=$(pane | grep -c '▀' || true)
@@ -115,7 +121,7 @@ stopped_and_restored() {
   [ "$(tm display -p -t picshow '#{alternate_on}#{cursor_flag}')" = "01" ] &&
     [ "$(stty -F "$(tm display -p -t picshow '#{pane_tty}')" -g)" = "$(cat "$WORK/before")" ]
 }
-if wait_for 10 stopped_and_restored; then pass "stop: terminal given back"; else fail "stop: terminal kept"; fi
+if wait_for 60 stopped_and_restored; then pass "stop: terminal given back"; else fail "stop: terminal kept"; fi
 kill -CONT "$(cat "$WORK/pid")"
 shown "stop"
 tm send-keys -t picshow x
@@ -136,7 +142,7 @@ finished "dead-display" 0
 start "resize" "$WORK/picshow"
 shown "resize"
 tm resize-window -t picshow -x 80 -y 24
-if wait_for 5 bash -c "[ \"\$(tmux -S '$SOCKET' capture-pane -p -t picshow | grep -c '▀')\" = 24 ]"; then
+if wait_for 60 bash -c "[ \"\$(tmux -S '$SOCKET' capture-pane -p -t picshow | grep -c '▀')\" = 24 ]"; then
   pass "resize: drawn again in 24 rows"
 else
   fail "resize: not drawn again"
