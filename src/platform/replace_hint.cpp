@@ -14,9 +14,7 @@
 
 namespace plat {
 
-namespace {
-
-std::string UserName(uid_t uid) {
+std::string UserNameOf(unsigned uid) {
   std::vector<char> buf(16384);
   struct passwd pw;
   struct passwd* found = nullptr;
@@ -24,12 +22,10 @@ std::string UserName(uid_t uid) {
   return std::to_string(uid);
 }
 
-}  // namespace
-
 std::string ReplaceCause(const std::string& path, int dos_code) {
   const std::string folder = FolderOf(path);
   const uid_t me = geteuid();
-  const std::string user = "user " + UserName(me);
+  const std::string user = "user " + UserNameOf(me);
   struct stat dir, file;
   if (stat(folder.c_str(), &dir) != 0) return "its folder is gone";
   if (lstat(path.c_str(), &file) != 0) return errno == ENOENT ? "the file is gone" : "the file cannot be examined";
@@ -41,7 +37,7 @@ std::string ReplaceCause(const std::string& path, int dos_code) {
     return errno == EROFS ? "the file system is read-only" : "the folder is not writable for " + user;
   // In a sticky folder only the owner of a file, or of the folder, may rename over it.
   if ((dir.st_mode & S_ISVTX) != 0 && me != 0 && file.st_uid != me && dir.st_uid != me)
-    return "the folder is sticky and the file belongs to user " + UserName(file.st_uid);
+    return "the folder is sticky and the file belongs to user " + UserNameOf(file.st_uid);
   // Like DOS with a read-only file, the program does not replace a file it may not write.
   if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
     return errno == EROFS ? "the file system is read-only" : "the file is not writable for " + user;

@@ -46,6 +46,8 @@ class FolderEnv final : public plat::Env {
     *h = -1;
     return plat::kWriteProtected;
   }
+  std::optional<plat::LockHolder> LockHolderOf(const std::string&) override { return std::nullopt; }
+  std::string OpenCause(const std::string& path, bool write) override { return inner_.OpenCause(Host(path), write); }
   std::string CurrentDir() override { return folder_; }
   std::optional<std::string> DriveFolder(char letter) override { return inner_.DriveFolder(letter); }
   void CatchStopSignals(bool) override {}
@@ -56,6 +58,7 @@ class FolderEnv final : public plat::Env {
   void ConsoleWrite(std::string_view cp437) override { console.append(cp437); }
   void ConsoleFlush() override {}
   bool TrueColorTerminal() override { return false; }
+  void ErrorWrite(std::string_view) override {}
   void ScreenBegin() override {}
   void ScreenShow(const plat::TextScreen&) override {}
   void ScreenEnd() override {}

@@ -4,6 +4,7 @@
 
 #include "fake_platform_test.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -202,11 +203,11 @@ TEST_F(LumitorTest, MissingHostFiles) {
     std::string line;
   };
   const Case cases[] = {
-      {"weekly run without users.dat", {"/F"}, false, true, 1, "Can't find users.dat.\n"},
-      {"weekly run without express.cf0", {"/F"}, true, false, 1, "Can't find express.cf0.\n"},
-      {"week editor without express.cf0", {"/W"}, true, false, 1, "Can't find express.cf0.\n"},
-      {"week editor without users.dat", {"/W"}, false, false, 1, "Can't find users.dat.\n"},
-      {"reset without users.dat", {"/R"}, false, true, 1, "Can't find users.dat.\n"},
+      {"weekly run without users.dat", {"/F"}, false, true, 1, "Can't find users.dat.\nusers.dat is not in /bbs.\n"},
+      {"weekly run without express.cf0", {"/F"}, true, false, 1, "Can't find express.cf0.\nexpress.cf0 is not in /bbs.\n"},
+      {"week editor without express.cf0", {"/W"}, true, false, 1, "Can't find express.cf0.\nexpress.cf0 is not in /bbs.\n"},
+      {"week editor without users.dat", {"/W"}, false, false, 1, "Can't find users.dat.\nusers.dat is not in /bbs.\n"},
+      {"reset without users.dat", {"/R"}, false, true, 1, "Can't find users.dat.\nusers.dat is not in /bbs.\n"},
       {"reset without express.cf0", {"/R"}, true, false, 0, ""},
       {"help without either", {"/?"}, false, false, 0, kHelp},
   };
@@ -219,6 +220,10 @@ TEST_F(LumitorTest, MissingHostFiles) {
     if (c.express) fresh.AddFile("express.cf0", "x");
     EXPECT_EQ(lumi::LumitorMain(c.args), c.code);
     EXPECT_EQ(fresh.console, c.line);
+    // Only the weekly run leaves its end on the standard error, in one line.
+    std::string joined = c.line.substr(0, c.line.size() - 1);
+    std::replace(joined.begin(), joined.end(), '\n', ' ');
+    EXPECT_EQ(fresh.errors, c.args[0] == "/F" ? "lumitor: " + joined + "\n" : "");
     EXPECT_EQ(fresh.open_handles(), 0);
     EXPECT_EQ(plat::GetLE32(fresh.image.data() + kImageAreaOffset + 2), 0);
   }
