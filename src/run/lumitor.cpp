@@ -321,13 +321,16 @@ int LumitorMain(const std::vector<std::string>& args) {
   } catch (const plat::FatalExit& e) {
     code = e.code;
     plat::LeaveFullScreen();
-    UndoRun();
-    ReportOnStderr(FatalText);
+    ReportOnStderr(UndoRun() ? FatalText : FatalText + " The run could not be undone; lumitor.jnl is kept for the next start.");
   } catch (const plat::Stopped& e) {
     code = 128 + e.signal;
     plat::LeaveFullScreen();
-    if (UndoRun()) plat::WriteLn("The run was stopped and undone.");
-    ReportOnStderr("The run was stopped (signal " + std::to_string(e.signal) + ").");
+    if (UndoRun()) {
+      plat::WriteLn("The run was stopped and undone.");
+      ReportOnStderr("The run was stopped and undone.");
+    } else {
+      ReportOnStderr("The run could not be undone; lumitor.jnl is kept for the next start.");
+    }
   }
   plat::LeaveFullScreen();
   WeeklyStart = false;

@@ -288,4 +288,11 @@ RunResult Process::Finish(int timeout_s) {
   return {ExitCodeOf(status), output_, error_, timed_out};
 }
 
+std::string WithFailedRunLine(const std::string& console) {
+  std::string joined = console.substr(0, console.empty() ? 0 : console.size() - 1);
+  for (char& c : joined)
+    if (c == '\n') c = ' ';
+  return console + "lumitor: " + joined + "\n";
+}
+
 }  // namespace fixture
