@@ -64,7 +64,11 @@ class LumitorE2E : public ::testing::TestWithParam<bool> {
     if (unprivileged) o.uid = kNobody;
     o.stdout_fd = stdout_fd_;
     fixture::RunResult r = tmp_.Run(args, o);
-    EXPECT_EQ(r.error, "") << "stderr of lumitor";
+    // stderr holds nothing but the one line of a weekly run.
+    if (!r.error.empty()) {
+      EXPECT_EQ(r.error.rfind("lumitor: ", 0), 0u) << r.error;
+      EXPECT_EQ(r.error.find('\n'), r.error.size() - 1) << r.error;
+    }
     return r;
   }
 
@@ -132,10 +136,40 @@ TEST_P(LumitorE2E, LinuxOptionsTouchNothingOnTheRunDay) {
     EXPECT_EQ(ReadFile(exe_), pristine_) << c.args[0];
     EXPECT_EQ(ReadFile(Users()), users) << c.args[0];
   }
-  for (const char* other : {"-H", "--HELP", "-help", "--version=1"}) {
+  for (const char* other : {"-H", "-help", "/HELP"}) {
     fixture::RunResult r = Lumitor({other}, "2024-03-06 08:00:00");  // a Wednesday: the weekly run refuses
     EXPECT_EQ(r.exit_code, 1) << other;
     EXPECT_EQ(r.output, kCredits + "This program doesn't work today.\n") << other;
+    EXPECT_EQ(r.error, "lumitor: This program doesn't work today.\n") << other;
+  }
+}
+
+// A long option that is not lumitor's own is a mistake, wherever it stands: on the run day, with
+// the BBS complete, nothing runs, and nothing is written.
+TEST_P(LumitorE2E, UnknownLongOptionsRunNothing) {
+  const std::string users = ReadFile(Users());
+  const std::vector<std::string> names = Names();
+  const struct {
+    std::vector<std::string> args;
+    std::string shown;
+  } cases[] = {
+      {{"--forse"}, "--forse"},
+      {{"--HELP"}, "--HELP"},
+      {{"--version=1"}, "--version=1"},
+      {{"/F", "--dry-run"}, "--dry-run"},
+      {{"--version", "--x"}, "--x"},
+      {{"--"}, "--"},
+      {{std::string("--\xFF\x1B[2J")}, "--\\xFF\\x1B[2J"},
+  };
+  for (const auto& c : cases) {
+    fixture::RunResult r = Lumitor(c.args, "2024-03-04 08:00:00");  // a Monday, the run day
+    EXPECT_EQ(r.exit_code, 2) << c.shown;
+    EXPECT_EQ(r.output, "Unknown option " + c.shown + "; see lumitor --help.\n");
+    EXPECT_EQ(r.error, "") << c.shown;
+    EXPECT_EQ(ReadFile(exe_), pristine_) << c.shown;
+    EXPECT_EQ(ReadFile(Users()), users) << c.shown;
+    EXPECT_EQ(Names(), names) << c.shown;
+    EXPECT_FALSE(fs::exists(bbs_ + "/lumitor.lck")) << c.shown;  // not even the lock is taken
   }
 }
 
@@ -236,13 +270,16 @@ TEST_P(LumitorE2E, MissingHostFiles) {
     int code;
     std::string line;
   };
+  // The line after the refusal names the file and the folder it is missing from.
+  const std::string no_users = "Can't find users.dat.\nusers.dat is not in " + bbs_ + ".\n";
+  const std::string no_express = "Can't find express.cf0.\nexpress.cf0 is not in " + bbs_ + ".\n";
   const Case cases[] = {
-      {{}, true, 1, "Can't find users.dat.\n"},
-      {{"/F"}, true, 1, "Can't find users.dat.\n"},
-      {{"/R"}, true, 1, kBlock + " Reseting users\nCan't find users.dat.\n"},
-      {{}, false, 1, "Can't find express.cf0.\n"},
-      {{"/F"}, false, 1, "Can't find express.cf0.\n"},
-      {{"/W"}, false, 1, "Can't find express.cf0.\n"},
+      {{}, true, 1, no_users},
+      {{"/F"}, true, 1, no_users},
+      {{"/R"}, true, 1, kBlock + " Reseting users\n" + no_users},
+      {{}, false, 1, no_express},
+      {{"/F"}, false, 1, no_express},
+      {{"/W"}, false, 1, no_express},
   };
   const std::string users = ReadFile(Users());
   for (const Case& c : cases) {
@@ -253,6 +290,8 @@ TEST_P(LumitorE2E, MissingHostFiles) {
     fixture::RunResult r = Lumitor(c.args);
     EXPECT_EQ(r.exit_code, c.code);
     EXPECT_EQ(r.output, kCredits + c.line);
+    // A weekly run leaves the same on stderr, in one line.
+    EXPECT_EQ(r.error, c.args.empty() || c.args[0] == "/F" ? fixture::WithFailedRunLine(c.line).substr(c.line.size()) : "");
     EXPECT_EQ(ReadFile(exe_), pristine_);
   }
 }
@@ -264,7 +303,8 @@ TEST_P(LumitorE2E, AFolderNamedExpressCf0IsNoExpressCf0) {
   const std::string users = ReadFile(Users());
   fixture::RunResult r = Lumitor({"/F"});
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.output, kCredits + "Can't find express.cf0.\n");
+  EXPECT_EQ(r.output, kCredits + "Can't find express.cf0.\n" + fs::path(Express()).filename().string() +
+                          " is a folder, not a file.\n");
   EXPECT_EQ(ReadFile(Users()), users);
   EXPECT_EQ(ReadFile(exe_), pristine_);
 }
@@ -353,8 +393,8 @@ TEST_P(LumitorUnprivilegedE2E, FolderWhereTheCopyCannotBeMade) {
     ASSERT_EQ(chown(bbs_.c_str(), 0, 0), 0);
   }
   fs::permissions(bbs_, fs::perms(root_ ? 0755 : 0555));
-  // The journal that undoes the run is the first file it writes.
-  ExpectRefused(1, "Cannot write lumitor.jnl.\n");
+  // The journal that undoes the run is the first file it writes: the run cannot write what it must.
+  ExpectRefused(5, "Cannot write lumitor.jnl.\n");
 }
 
 // A folder like /tmp: anyone may write the file and the folder, but only the file's owner may rename
