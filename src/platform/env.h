@@ -132,8 +132,8 @@ class Env {
   // while another handle or process holds it, kWriteProtected when the file can neither be made nor
   // opened, kPathNotFound when its folder is missing. *h is -1 after every failure.
   virtual int LockFolderFile(const std::string& path, Handle* h) = 0;
-  // The process that holds the lock on the file at `path` (taken by LockFolderFile, here or in
-  // another process), as far as the system can tell; nullopt when it cannot tell or nothing holds it.
+  // The process that holds the lock on the file at `path` when another process took it with
+  // LockFolderFile, as far as the system can tell; nullopt when it cannot tell or nothing holds it.
   virtual std::optional<LockHolder> LockHolderOf(const std::string& path) = 0;
   // Why the file at `path` cannot be opened (for reading and writing when `write`), in words that
   // follow its name: "is a folder, not a file", "is not in /srv/bbs", "is not writable for user
