@@ -41,8 +41,9 @@ std::string IsoDate(int32_t stamp) {
 std::string PublishedLine() {
   std::string line = "lumitor: week of " + IsoDate(Run.TodayStamp) + " published: up " +
                      std::to_string(WeekUploadMegs) + " MB, down " + std::to_string(WeekDownloadMegs) + " MB, ";
+  // Without a ranked user, place 1 holds the table's filler, which is no one.
   std::string_view winner = TopUploaders[1].Name.view();
-  if (winner.empty()) {
+  if (EntryCount == 0 || winner.empty()) {
     line += "no winner";
   } else {
     line += "winner " + LogText(winner) + " (";

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fake_image.h"
+#include "bbs_run.h"
 #include "fixtures.h"
 #include "platform/dos.h"
 #include "platform/fake_env.h"
@@ -312,6 +313,86 @@ TEST_F(LumitorTest, AFailedWriteBackStopsTheRunBeforeItsWork) {
     EXPECT_EQ(ImageLastRunDate(), 0);
     EXPECT_EQ(env.open_handles(), 0);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Every weekly run ends with one line on stderr, whatever ScreenOutput says: the run's day, the
+// week's totals, the winner as the log shows it and the reward.
+TEST_F(LumitorTest, AWeeklyRunLeavesItsLineOnStderr) {
+  const int32_t mb = 1 << 20;
+  const struct {
+    const char* what;
+    std::vector<User> users;
+    const char* reward;  // RewardAmount; nullptr: no reward given
+    uint8_t screen;
+    std::string line;
+  } cases[] = {
+      {"a winner and a constant reward",
+       {{"ANNA SVENSSON", "X", 12 * mb, 9 * mb, 0, 0}},
+       "C10000000",
+       0,
+       "lumitor: week of 2024-03-05 published: up 12 MB, down 9 MB, winner ANNA SVENSSON (+10000000 bytes)\n"},
+      {"no reward set, the screen output on",
+       {{"ANNA", "X", 3 * mb, 0, 0, 0}},
+       nullptr,
+       1,
+       "lumitor: week of 2024-03-05 published: up 3 MB, down 0 MB, winner ANNA (no reward)\n"},
+      {"a name with control bytes and code page 437 letters",
+       {{"\x1B[2J\x86KE\x7F", "X", 5 * mb, 0, 0, 0}},
+       nullptr,
+       0,
+       "lumitor: week of 2024-03-05 published: up 5 MB, down 0 MB, winner \\x1B[2J\xC3\xA5KE\\x7F (no reward)\n"},
+      {"nobody in the week", {}, "C5", 0, "lumitor: week of 2024-03-05 published: up 0 MB, down 0 MB, no winner\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    env.AddFile("users.dat", fixture::UsersDat(c.users));
+    lumi::Settings.ScreenOutput = c.screen;
+    lumi::Settings.GiveReward = c.reward != nullptr;
+    lumi::Settings.WinnerMessage = 0;
+    lumi::Settings.RewardMode = "GIVE";
+    lumi::Settings.RewardTarget = "UPLOAD";
+    lumi::Settings.RewardAmount = c.reward ? c.reward : "";
+    env.errors.clear();
+    EXPECT_EQ(Run({"/F"}), 0) << env.console;
+    EXPECT_EQ(env.errors, c.line);
+  }
+}
+
+// A start that the lock refuses says which process holds it and what that process does, its
+// command escaped; only a weekly run leaves the refusal on stderr.
+TEST_F(LumitorTest, TheLockRefusalNamesItsHolder) {
+  const std::string lock = env.Absolute("lumitor.lck");
+  env.AddFile(lock, "");
+  env.foreign_locks.insert(lock);
+  const struct {
+    std::vector<std::string> holder;
+    std::vector<std::string> args;
+    std::string line;
+  } cases[] = {
+      {{"./lumitor", "/W"}, {}, "Process 77 holds it: ./lumitor /W."},
+      {{"/srv/bbs/lumitor", "/w"}, {"/F"}, "Process 77 holds it: /srv/bbs/lumitor /w."},
+      {{"lumitor"}, {"/R"}, "Process 77 holds it: lumitor, the weekly run."},
+      {{"lumitor", "/F"}, {}, "Process 77 holds it: lumitor /F, the weekly run."},
+      {{"lumitor-settings", "set", "x\x1B\xFF"}, {}, "Process 77 holds it: lumitor-settings set x\\x1B\\xFF."},
+      {{}, {}, "Process 77 holds it."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    env.lock_holders[lock] = plat::LockHolder{77, c.holder};
+    env.errors.clear();
+    EXPECT_EQ(Run(c.args), 1);
+    const std::string shown = "Another lumitor is running in this folder.\n" + c.line + "\n";
+    EXPECT_EQ(env.console, shown);
+    EXPECT_EQ(env.errors, c.args == std::vector<std::string>{"/R"} ? "" : fixture::WithFailedRunLine(shown).substr(shown.size()));
+  }
+  // Where the system cannot tell, the refusal stands alone.
+  env.lock_holders.clear();
+  EXPECT_EQ(Run({}), 1);
+  EXPECT_EQ(env.console, "Another lumitor is running in this folder.\n");
 }
 
 }  // namespace
