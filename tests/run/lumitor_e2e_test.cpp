@@ -226,9 +226,30 @@ TEST_P(LumitorE2E, EachLineReachesTheConsoleWhenItIsWritten) {
   EXPECT_EQ(r.exit_code, 0);
 }
 
+// A week editor left open holds the folder: the weekly run is refused, and says who holds it.
+TEST_P(LumitorE2E, AnOpenWeekEditorIsNamedByTheRunItHolds) {
+  fixture::Process p = tmp_.Start({"/W"}, Options());
+  const std::string title = kCredits + kBlock + " Change Week uploads and downloads\n";
+  while (p.output().size() < title.size() && !p.Read(5000).empty()) {
+  }
+  ASSERT_EQ(p.output().substr(0, title.size()), title);
+  const std::string users = ReadFile(Users());
+  fixture::RunResult r = Lumitor({}, "2024-03-04 08:00:00");  // the run day
+  const std::string refusal =
+      "Another lumitor is running in this folder.\nProcess " + std::to_string(p.pid()) + " holds it: ./lumitor /W.\n";
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.output, refusal);
+  EXPECT_EQ(r.error, fixture::WithFailedRunLine(refusal).substr(refusal.size()));
+  EXPECT_EQ(ReadFile(exe_), pristine_);
+  EXPECT_EQ(ReadFile(Users()), users);
+  EXPECT_EQ(p.Finish().exit_code, 0);
+}
+
 TEST_P(LumitorE2E, DefaultRunDayIsMonday) {
   fixture::RunResult r = Lumitor({}, "2024-03-04 08:00:00");
   EXPECT_EQ(r.exit_code, 0);
+  // With the screen output on, the run's line goes to stderr all the same.
+  EXPECT_EQ(r.error, "lumitor: week of 2024-03-04 published: up 84 MB, down 93 MB, winner FIRST CALLER (no reward)\n");
   EXPECT_EQ(r.output.rfind(kCredits, 0), 0u);
   EXPECT_EQ(LastRunDateBytes(), std::string("\x20\x08\x64\x58", 4));
   ExpectOnlyLastRunDateChanged();
@@ -374,6 +395,29 @@ TEST_P(LumitorUnprivilegedE2E, WritableExecutableIsRewritten) {
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(LastRunDateBytes(), std::string("\x20\x08\x65\x58", 4));
   ExpectOnlyLastRunDateChanged();
+}
+
+// A host file that is there but may not be opened as the run needs it: the refusal, then the file
+// with its owner and mode as the user who runs lumitor finds them.
+TEST_P(LumitorUnprivilegedE2E, AHostFileOfAnotherUserIsNamedWithItsCause) {
+  if (!root_) GTEST_SKIP() << "needs root to give the host files to another user";
+  const std::string name = fs::path(Users()).filename().string();
+  const struct {
+    fs::perms mode;
+    std::string cause;
+  } cases[] = {
+      {fs::perms(0644), " is not writable for user nobody: owned by root, mode 0644.\n"},
+      {fs::perms(0600), " is not readable for user nobody: owned by root, mode 0600.\n"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(chown(Users().c_str(), 0, 0), 0);
+    fs::permissions(Users(), c.mode);
+    const std::string line = "Can't find users.dat.\n" + name + c.cause;
+    ExpectRefused(1, line);
+  }
+  fs::permissions(Users(), fs::perms(0600));
+  fixture::RunResult r = Lumitor({"/R"}, "2024-03-05 10:00:00", true);
+  EXPECT_EQ(r.output, kCredits + kBlock + " Reseting users\nCan't find users.dat.\n" + name + cases[1].cause);
 }
 
 TEST_P(LumitorUnprivilegedE2E, ReadOnlyExecutable) {
