@@ -20,7 +20,7 @@ void FatalLines(int code, std::initializer_list<std::string_view> lines) {
   FatalText.clear();
   for (std::string_view line : lines) {
     plat::WriteLn(line);
-    FatalText += (FatalText.empty() ? "" : " ") + std::string(line);
+    if (!line.empty()) FatalText += (FatalText.empty() ? "" : " ") + std::string(line);
   }
   throw plat::FatalExit{code};
 }

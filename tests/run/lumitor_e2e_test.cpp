@@ -380,6 +380,8 @@ class LumitorUnprivilegedE2E : public LumitorE2E {
     fixture::RunResult r = Run();
     EXPECT_EQ(r.exit_code, code);
     EXPECT_EQ(r.output, kCredits + line);
+    // The same lines on stderr, in one.
+    EXPECT_EQ(r.error, fixture::WithFailedRunLine(line).substr(line.size()));
     EXPECT_EQ(ReadFile(exe_), pristine_);
     EXPECT_EQ(ReadFile(Users()), users);
     EXPECT_EQ(Names(), names);

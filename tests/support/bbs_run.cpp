@@ -289,9 +289,12 @@ RunResult Process::Finish(int timeout_s) {
 }
 
 std::string WithFailedRunLine(const std::string& console) {
-  std::string joined = console.substr(0, console.empty() ? 0 : console.size() - 1);
-  for (char& c : joined)
-    if (c == '\n') c = ' ';
+  std::string joined;
+  for (size_t at = 0, end; at < console.size(); at = end + 1) {
+    end = console.find('\n', at);
+    if (end == std::string::npos) end = console.size();
+    if (end > at) joined += (joined.empty() ? "" : " ") + console.substr(at, end - at);
+  }
   return console + "lumitor: " + joined + "\n";
 }
 

@@ -118,7 +118,8 @@ class TempBbs {
 };
 
 // What a weekly run that ended with these console lines shows when its stderr is not kept apart: the
-// lines, then the one line it leaves on stderr, "lumitor: " and the same lines joined by blanks.
+// lines, then the one line it leaves on stderr, "lumitor: " and the same lines but the blank ones,
+// joined by blanks.
 std::string WithFailedRunLine(const std::string& console);
 
 // The text in single quotes for sh.
