@@ -321,7 +321,9 @@ int LumitorMain(const std::vector<std::string>& args) {
   } catch (const plat::FatalExit& e) {
     code = e.code;
     plat::LeaveFullScreen();
-    ReportOnStderr(UndoRun() ? FatalText : FatalText + " The run could not be undone; lumitor.jnl is kept for the next start.");
+    bool undone = UndoRun();
+    ReportOnStderr(undone ? FatalText
+                          : FatalText + " The run could not be undone; lumitor.jnl is kept for the next start.");
   } catch (const plat::Stopped& e) {
     code = 128 + e.signal;
     plat::LeaveFullScreen();

@@ -199,7 +199,8 @@ TEST_F(MessageBaseTest, UnusableBasesEndTheProgram) {
     std::function<void(plat::FakeEnv&)> setup;
     const char* console;
   } cases[] = {
-      {"no express.cf0", [](plat::FakeEnv& e) { e.Remove("/bbs/express.cf0"); }, "Cannot find express.cf0.\nexpress.cf0 is not in /bbs.\n"},
+      {"no express.cf0", [](plat::FakeEnv& e) { e.Remove("/bbs/express.cf0"); },
+       "Cannot find express.cf0.\nexpress.cf0 is not in /bbs.\n"},
       {"no headers.dat", [](plat::FakeEnv& e) { e.Remove(kHeaders); },
        "Cannot find headers.dat.\nheaders.dat is not in /bbs/CONF2/msgbase.\n"},
       {"a folder named headers.dat",

@@ -188,7 +188,8 @@ class BulletinRun : public ::testing::Test {
 
   void Install(const lumi::SettingsBlock& settings) { fixture::InstallLumitor(LUMITOR_BIN, bbs.exe, settings); }
 
-  // A forced weekly run on 5 March 2024 at 10:11:12; answers the exit code, the console in `console`, the line on stderr in `error`.
+  // A forced weekly run on 5 March 2024 at 10:11:12; answers the exit code, the console in `console`,
+  // the line on stderr in `error`.
   int Run() {
     fixture::RunOptions o;
     o.when = "2024-03-05 10:11:12";

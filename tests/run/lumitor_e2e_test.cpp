@@ -312,7 +312,8 @@ TEST_P(LumitorE2E, MissingHostFiles) {
     EXPECT_EQ(r.exit_code, c.code);
     EXPECT_EQ(r.output, kCredits + c.line);
     // A weekly run leaves the same on stderr, in one line.
-    EXPECT_EQ(r.error, c.args.empty() || c.args[0] == "/F" ? fixture::WithFailedRunLine(c.line).substr(c.line.size()) : "");
+    const bool weekly = c.args.empty() || c.args[0] == "/F";
+    EXPECT_EQ(r.error, weekly ? fixture::WithFailedRunLine(c.line).substr(c.line.size()) : "");
     EXPECT_EQ(ReadFile(exe_), pristine_);
   }
 }

@@ -195,6 +195,9 @@ TEST_F(LumitorTest, WithScreenOutputTheRunShowsItsProgress) {
 }
 
 TEST_F(LumitorTest, MissingHostFiles) {
+  // The refusal, then the file and the folder it is missing from.
+  const std::string kNoUsers = "Can't find users.dat.\nusers.dat is not in /bbs.\n";
+  const std::string kNoExpress = "Can't find express.cf0.\nexpress.cf0 is not in /bbs.\n";
   struct Case {
     const char* what;
     std::vector<std::string> args;
@@ -204,11 +207,11 @@ TEST_F(LumitorTest, MissingHostFiles) {
     std::string line;
   };
   const Case cases[] = {
-      {"weekly run without users.dat", {"/F"}, false, true, 1, "Can't find users.dat.\nusers.dat is not in /bbs.\n"},
-      {"weekly run without express.cf0", {"/F"}, true, false, 1, "Can't find express.cf0.\nexpress.cf0 is not in /bbs.\n"},
-      {"week editor without express.cf0", {"/W"}, true, false, 1, "Can't find express.cf0.\nexpress.cf0 is not in /bbs.\n"},
-      {"week editor without users.dat", {"/W"}, false, false, 1, "Can't find users.dat.\nusers.dat is not in /bbs.\n"},
-      {"reset without users.dat", {"/R"}, false, true, 1, "Can't find users.dat.\nusers.dat is not in /bbs.\n"},
+      {"weekly run without users.dat", {"/F"}, false, true, 1, kNoUsers},
+      {"weekly run without express.cf0", {"/F"}, true, false, 1, kNoExpress},
+      {"week editor without express.cf0", {"/W"}, true, false, 1, kNoExpress},
+      {"week editor without users.dat", {"/W"}, false, false, 1, kNoUsers},
+      {"reset without users.dat", {"/R"}, false, true, 1, kNoUsers},
       {"reset without express.cf0", {"/R"}, true, false, 0, ""},
       {"help without either", {"/?"}, false, false, 0, kHelp},
   };
@@ -387,7 +390,8 @@ TEST_F(LumitorTest, TheLockRefusalNamesItsHolder) {
     EXPECT_EQ(Run(c.args), 1);
     const std::string shown = "Another lumitor is running in this folder.\n" + c.line + "\n";
     EXPECT_EQ(env.console, shown);
-    EXPECT_EQ(env.errors, c.args == std::vector<std::string>{"/R"} ? "" : fixture::WithFailedRunLine(shown).substr(shown.size()));
+    const bool weekly = c.args != std::vector<std::string>{"/R"};
+    EXPECT_EQ(env.errors, weekly ? fixture::WithFailedRunLine(shown).substr(shown.size()) : "");
   }
   // Where the system cannot tell, the refusal stands alone.
   env.lock_holders.clear();
