@@ -8,6 +8,7 @@
 namespace lumi {
 
 bool ShowProgress = true;
+std::string FatalText;
 
 void Progress(std::string_view text) {
   if (ShowProgress) plat::WriteLn("\xFE " + std::string(text));
@@ -16,7 +17,11 @@ void Progress(std::string_view text) {
 void FatalLines(int code, std::initializer_list<std::string_view> lines) {
   // A fatal line goes where it stays readable: the full-screen display is left first.
   plat::LeaveFullScreen();
-  for (std::string_view line : lines) plat::WriteLn(line);
+  FatalText.clear();
+  for (std::string_view line : lines) {
+    plat::WriteLn(line);
+    if (!line.empty()) FatalText += (FatalText.empty() ? "" : " ") + std::string(line);
+  }
   throw plat::FatalExit{code};
 }
 

@@ -72,6 +72,13 @@ struct EntryInfo {
   uint32_t mode = 0;   // permission bits, set-id and sticky bits included
 };
 
+// A process that holds a file's lock: its id and its command line, word by word, as the system
+// keeps them (bytes that its owner chose: escape them before they are shown).
+struct LockHolder {
+  long pid = 0;
+  std::vector<std::string> command;
+};
+
 // The calls of the platform. What each promises holds for the POSIX Env and the in-memory one alike
 // (the file contract test runs its cases against both). A call that answers an int answers a DOS code:
 // kOk on success, and on a failure the code that DOS would have given, never an errno. A failed call
@@ -136,6 +143,13 @@ class Env {
   // while another handle or process holds it, kWriteProtected when the file can neither be made nor
   // opened, kPathNotFound when its folder is missing. *h is -1 after every failure.
   virtual int LockFolderFile(const std::string& path, Handle* h) = 0;
+  // The process that holds the lock on the file at `path` when another process took it with
+  // LockFolderFile, as far as the system can tell; nullopt when it cannot tell or nothing holds it.
+  virtual std::optional<LockHolder> LockHolderOf(const std::string& path) = 0;
+  // Why the file at `path` cannot be opened (for reading and writing when `write`), in words that
+  // follow its name: "is a folder, not a file", "is not in /srv/bbs", "is not writable for user
+  // sysop: owned by root, mode 0600". Empty when nothing the system shows is in the way.
+  virtual std::string OpenCause(const std::string& path, bool write) = 0;
   // The current folder as an absolute path.
   virtual std::string CurrentDir() = 0;
   // The drive map: the host folder that a DOS drive letter (either case) stands for, when the sysop
@@ -160,6 +174,9 @@ class Env {
   virtual void ConsoleFlush() = 0;
   // Whether stdout is a terminal that takes 24-bit colour.
   virtual bool TrueColorTerminal() = 0;
+  // Writes the bytes (UTF-8, as they are) to the standard error at once, after the console's
+  // pending bytes: the line that a scheduled start leaves for the log. Never fails the program.
+  virtual void ErrorWrite(std::string_view utf8) = 0;
 
   // ---- The full-screen text mode. Begin: on a terminal the alternate screen, autowrap off and the
   // keyboard raw (signals kept); End restores all of it, and does nothing when the mode is off. Show

@@ -297,4 +297,23 @@ int FakeEnv::SetOwnerMode(Handle h, uint32_t uid, uint32_t gid, uint32_t mode) {
   return kOk;
 }
 
+std::optional<LockHolder> FakeEnv::LockHolderOf(const std::string& path) {
+  auto it = lock_holders.find(Absolute(path));
+  if (it == lock_holders.end() || !foreign_locks.count(it->first)) return std::nullopt;
+  return it->second;
+}
+
+std::string FakeEnv::OpenCause(const std::string& path, bool write) {
+  std::string abs = Absolute(path);
+  auto it = nodes_.find(abs);
+  if (it == nodes_.end()) {
+    auto parent = nodes_.find(Parent(abs));
+    if (parent == nodes_.end() || !parent->second.is_dir) return "is in a folder that is not there";
+    return "is not in " + Parent(abs);
+  }
+  if (it->second.is_dir) return "is a folder, not a file";
+  if (write && !WritableFolder(abs)) return "is on a read-only file system";
+  return "";
+}
+
 }  // namespace plat

@@ -45,6 +45,8 @@ class FakeEnv : public Env {
   // Locks: paths locked by this Env's handles, and paths that another process holds.
   std::set<std::string> locked;
   std::set<std::string> foreign_locks;
+  std::map<std::string, LockHolder> lock_holders;  // who holds a foreign lock, by absolute path
+  std::string errors;  // every byte written to the standard error
   // Stop signals: whether they are caught, and the one a test lets arrive.
   bool catching_stops = false;
   int stop_signal = 0;
@@ -95,6 +97,8 @@ class FakeEnv : public Env {
     if (!on) stop_signal = 0;
   }
   int StopSignal() override { return catching_stops ? stop_signal : 0; }
+  std::optional<LockHolder> LockHolderOf(const std::string& path) override;
+  std::string OpenCause(const std::string& path, bool write) override;
   std::string CurrentDir() override { return cwd; }
   std::optional<std::string> DriveFolder(char letter) override;
   DosDate Today() override { return date; }
@@ -103,6 +107,7 @@ class FakeEnv : public Env {
   void ConsoleWrite(std::string_view cp437) override { console.append(cp437); }
   void ConsoleFlush() override {}
   bool TrueColorTerminal() override { return true_color; }
+  void ErrorWrite(std::string_view utf8) override { errors.append(utf8); }
   void ScreenBegin() override {
     in_screen = true;
     ++screen_begins;

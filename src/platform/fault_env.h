@@ -141,6 +141,8 @@ class FaultEnv : public Env {
   }
   void CatchStopSignals(bool on) override { inner_.CatchStopSignals(on); }
   int StopSignal() override { return inner_.StopSignal(); }
+  std::optional<LockHolder> LockHolderOf(const std::string& path) override { return inner_.LockHolderOf(path); }
+  std::string OpenCause(const std::string& path, bool write) override { return inner_.OpenCause(path, write); }
   std::string CurrentDir() override { return inner_.CurrentDir(); }
   std::optional<std::string> DriveFolder(char letter) override { return inner_.DriveFolder(letter); }
 
@@ -151,6 +153,7 @@ class FaultEnv : public Env {
   void ConsoleWrite(std::string_view cp437) override { inner_.ConsoleWrite(cp437); }
   void ConsoleFlush() override { inner_.ConsoleFlush(); }
   bool TrueColorTerminal() override { return inner_.TrueColorTerminal(); }
+  void ErrorWrite(std::string_view utf8) override { inner_.ErrorWrite(utf8); }
   void ScreenBegin() override { inner_.ScreenBegin(); }
   void ScreenShow(const TextScreen& screen) override { inner_.ScreenShow(screen); }
   void ScreenEnd() override { inner_.ScreenEnd(); }

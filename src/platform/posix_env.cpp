@@ -19,6 +19,7 @@
 
 #include "platform/cp437.h"
 #include "platform/elf_section.h"
+#include "platform/file_cause.h"
 #include "platform/key_decoder.h"
 #include "platform/posix_terminal.h"
 #include "platform/signals.h"
@@ -286,6 +287,8 @@ class PosixEnv final : public Env {
   }
 
   int LockFolderFile(const std::string& path, Handle* h) override { return LockFile(path, h); }
+  std::optional<LockHolder> LockHolderOf(const std::string& path) override { return HostLockHolder(path); }
+  std::string OpenCause(const std::string& path, bool write) override { return HostOpenCause(path, write); }
 
   void CatchStopSignals(bool on) override { sig::CatchStops(on); }
 
@@ -339,6 +342,11 @@ class PosixEnv final : public Env {
   void ConsoleFlush() override {
     term::WriteOut(out_);
     out_.clear();
+  }
+
+  void ErrorWrite(std::string_view utf8) override {
+    ConsoleFlush();
+    term::WriteErr(utf8);
   }
 
   bool TrueColorTerminal() override {

@@ -7,6 +7,9 @@
 
 namespace plat {
 
+// The name of the user with this id, or the id in digits when it has none.
+std::string UserNameOf(unsigned uid);
+
 // The cause in words ("the folder is not writable for user sysop"), or the empty text when the
 // system shows nothing in the way. `dos_code` is the code the write-back failed with.
 std::string ReplaceCause(const std::string& path, int dos_code);

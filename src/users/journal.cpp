@@ -100,7 +100,8 @@ uint64_t g_journal_size = 0;
 
 [[noreturn]] void JournalFails() {
   plat::IoResult();
-  Fatal("Cannot write " + std::string(kJournalFile) + ".");
+  // A run that cannot write what it must ends with the code of a failed write.
+  FatalLines(5, {"Cannot write " + std::string(kJournalFile) + "."});
 }
 
 void CloseJournal() {

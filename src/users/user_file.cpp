@@ -179,7 +179,7 @@ void ResetWeekBaselines() {
   plat::RecordFile f;
   if (!OpenUserFile(f)) {
     plat::IoResult();
-    Fatal("Can't find users.dat.");
+    FatalFile("Can't find users.dat.", plat::LocalPath(kUsersFile), true);
   }
   ChangeEveryUser(f, [](UserRecord& rec) {
     rec.Set(user::WeekUploadBase, rec.Get(user::UploadBytes));

@@ -54,6 +54,8 @@ class FolderEnv final : public plat::Env {
   }
   int RemoveStale(const std::string&) override { return plat::kAccessDenied; }
   int SetOwnerMode(plat::Handle, uint32_t, uint32_t, uint32_t) override { return plat::kAccessDenied; }
+  std::optional<plat::LockHolder> LockHolderOf(const std::string&) override { return std::nullopt; }
+  std::string OpenCause(const std::string& path, bool write) override { return inner_.OpenCause(Host(path), write); }
   std::string CurrentDir() override { return folder_; }
   std::optional<std::string> DriveFolder(char letter) override { return inner_.DriveFolder(letter); }
   void CatchStopSignals(bool) override {}
@@ -64,6 +66,7 @@ class FolderEnv final : public plat::Env {
   void ConsoleWrite(std::string_view cp437) override { console.append(cp437); }
   void ConsoleFlush() override {}
   bool TrueColorTerminal() override { return false; }
+  void ErrorWrite(std::string_view) override {}
   void ScreenBegin() override {}
   void ScreenShow(const plat::TextScreen&) override {}
   void ScreenEnd() override {}

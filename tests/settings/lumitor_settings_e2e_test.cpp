@@ -251,7 +251,8 @@ TEST_F(LumitorSettingsE2E, AStrippedLumitorIsReadWrittenAndWritesItself) {
   fs::rename(stripped, bbs.exe);
   fixture::RunResult r = bbs.Run({"/F"});
   EXPECT_EQ(r.exit_code, 0) << r.output;
-  EXPECT_EQ(r.output, "");
+  // With the screen output off, only the run's line on stderr.
+  EXPECT_EQ(r.output, "lumitor: week of 2024-03-05 published: up 84 MB, down 93 MB, winner FIRST CALLER (no reward)\n");
   EXPECT_EQ(Settings({"show", bbs.exe}).out,
             Shown({"ScreenOutput=no", "MakeMessage=no", "LastRunDate=2024-03-05", "WebPage=/srv/www/bbs.html"}));
 }

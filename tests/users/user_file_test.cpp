@@ -245,7 +245,7 @@ TEST_F(UserFileTest, ResetWeekBaselinesOnAnEmptyFileAndQuietly) {
 TEST_F(UserFileTest, ResetWeekBaselinesWithoutAUserFile) {
   lumi::ShowProgress = false;
   EXPECT_EQ(fixture::ExitCodeOf([] { lumi::ResetWeekBaselines(); }), 1);
-  EXPECT_EQ(env.console, "Can't find users.dat.\n");
+  EXPECT_EQ(env.console, "Can't find users.dat.\nusers.dat is not in /bbs.\n");
 
   // A users.dat that may not be written counts as missing; nothing is changed.
   env.console.clear();
@@ -253,7 +253,7 @@ TEST_F(UserFileTest, ResetWeekBaselinesWithoutAUserFile) {
   env.AddFile("users.dat", bytes);
   env.read_only.insert("/bbs");
   EXPECT_EQ(fixture::ExitCodeOf([] { lumi::ResetWeekBaselines(); }), 1);
-  EXPECT_EQ(env.console, "Can't find users.dat.\n");
+  EXPECT_EQ(env.console, "Can't find users.dat.\nusers.dat is on a read-only file system.\n");
   EXPECT_EQ(env.FileBytes("users.dat"), bytes);
 }
 

@@ -267,7 +267,7 @@ TEST_F(View, CommandLine) {
   fs::remove(bbs.dir + "/express.cf0");
   r = View_({"messages", "."});
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.error, "lumitor-view: Cannot find express.cf0.\n");
+  EXPECT_EQ(r.error, "lumitor-view: Cannot find express.cf0. express.cf0 is not in " + bbs.dir + ".\n");
 }
 
 // Every entry under the folder: its kind, mode, bytes and modification time.
