@@ -1,14 +1,21 @@
-// A forced weekly run of the real program on a generated BBS of 10,000 users, 5,000 of them
-// rankable, with a leechers.dat of 200 lines; beside it the time to start the program without a run,
-// the steps of the run inside this process (without the write-back into the executable), the time
-// to read the same files once, and the floor: the I/O that no run can avoid (reading users.dat and
-// leechers.dat, writing users.dat once, copying the executable and syncing the copy), timed side by
-// side with the run. The run's system calls are counted with strace.
+// A forced weekly run of the real program, stripped as a package installs it, on a generated BBS of
+// 10,000 users, 5,000 of them rankable, with a leechers.dat of 200 lines and the weekly message on;
+// beside it the time to start the program without a run, the steps of the run inside this process
+// (without the write-back into the executable), the time to read the same files once, and the
+// durable floor (lumitor_floor, bench/durable_floor.cpp): the I/O that no run which survives a power
+// cut can avoid, in a process of its own. Run and floor are timed in turns, round after round, and
+// compared by their medians; the syncs of each are counted with strace.
 //
 //   build/bench/lumitor_bench                 # figures
 //   build/bench/lumitor_bench --benchmark_min_time=0   # one pass
+//   build/bench/lumitor_bench --versus-floor=15        # run against floor: medians of 15 rounds, syncs
 //   build/bench/lumitor_bench --check-syscalls=2000    # exit 1 unless a forced run makes fewer
+//   build/bench/lumitor_bench --check-floor            # exit 1 unless the floor and the stripped
+//                                                      # program do their work (no timing)
+//   build/bench/lumitor_bench --check-syncs            # exit 1 if the run syncs more than the floor
 //   build/bench/lumitor_bench --make-bbs               # only make the BBS folder, and name it
+//
+// The BBS folder is made under $TMPDIR (or /tmp): time it on the file system a BBS lives on.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -27,8 +34,11 @@
 #include <vector>
 
 #include "fixtures.h"
+#include "bbs_run.h"
 #include "lumitor_copy.h"
+#include "stored_area_file.h"
 #include "console/credits.h"
+#include "console/output.h"
 #include "platform/posix_env.h"
 #include "ranking/ranking.h"
 #include "reports/bulletins.h"
@@ -43,17 +53,46 @@ namespace fs = std::filesystem;
 
 constexpr int kUsers = 10000;
 constexpr int kLeecherLines = 200;
+constexpr int kRounds = 11;  // of run and floor in turns, for the medians
+constexpr const char* kMsgbase = "CONF2/msgbase";
+
+// Starts `program` in `dir` the way a shell starts it, without copying this process's memory
+// first; its output goes to `out` (a file name). Answers its exit code, -1 when it did not exit.
+int Spawn(const std::string& dir, const std::string& program, const std::vector<std::string>& args,
+          const std::string& out = "/dev/null") {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::vector<std::string> words = {program};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  int err = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (err != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 struct Bbs {
   std::string dir;
   std::string users_dat;
+  std::string headers_dat;
+  std::string msgtext_dat;
+  std::vector<std::string> floor_args;  // the sizes of what one forced run writes
+  bool keep = false;
 
   Bbs() {
-    char tmpl[] = "/tmp/lumitor-bench-XXXXXX";
-    if (mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp");
+    const char* tmp = std::getenv("TMPDIR");
+    std::string tmpl = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/lumitor-bench-XXXXXX";
+    if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp " + tmpl);
     dir = tmpl;
     // Of every two users one is rankable; of the others most are excluded and one in fifty is a
-    // leecher. Half of the 200 lines name nobody, so that most look-ups read the whole list.
+    // leecher. Half of the 200 lines name nobody.
     std::vector<fixture::User> users;
     std::string leechers;
     int leecher_count = 0;
@@ -79,36 +118,55 @@ struct Bbs {
     }
     for (int i = leecher_count; i < kLeecherLines; ++i) leechers += "Nobody Of That Name " + std::to_string(i) + "\r\n";
     users_dat = fixture::UsersDat(users);
-    fixture::WriteFile(dir + "/users.dat", users_dat);
+    // The conference of the weekly message, with a few hundred messages in it already.
+    for (int m = 0; m < 300; ++m) {
+      fixture::Header h;
+      h.subject = "Message " + std::to_string(m);
+      h.text_start = 3 * m;
+      h.text_end = 3 * m + 3;
+      headers_dat += fixture::MessageHeader(h, m);
+      msgtext_dat += fixture::MessageLines({"Hello from " + std::to_string(m), "Upload often.", ""});
+    }
+    fs::create_directories(dir + "/" + kMsgbase);
     fixture::WriteFile(dir + "/leechers.dat", leechers);
     fixture::WriteFile(dir + "/express.cf0", fixture::ExpressCf0({{2, "CONF2"}}));
-    fixture::InstallLumitor(LUMITOR_BIN, dir + "/lumitor", fixture::QuietSettings());
+    lumi::SettingsBlock settings = fixture::QuietSettings();
+    settings.MakeMessage = 1;
+    settings.MessageConference = 2;
+    fixture::InstallLumitor(LUMITOR_STRIPPED_BIN, dir + "/lumitor", settings);
+    Restore();
+    // One forced run gives the sizes that the floor writes: both bulletins and the message.
+    if (Spawn(dir, "./lumitor", {"/F"}) != 0) throw std::runtime_error("lumitor /F failed in " + dir);
+    const auto lines = (fs::file_size(dir + "/" + kMsgbase + "/msgtext.dat") - msgtext_dat.size()) / 81;
+    floor_args = {"--msgbase=" + std::string(kMsgbase),
+                  "--ans-bytes=" + std::to_string(fs::file_size(dir + "/lumitor.ans")),
+                  "--asc-bytes=" + std::to_string(fs::file_size(dir + "/lumitor.asc")),
+                  "--message-lines=" + std::to_string(lines)};
   }
   ~Bbs() {
     if (!keep) fs::remove_all(dir);
   }
-  bool keep = false;
+
+  // Puts back the files that a run or the floor changes, and puts them on the disk, so that each
+  // one starts from the same folder with nothing of the other still to be written.
+  void Restore() const {
+    fixture::WriteFile(dir + "/users.dat", users_dat);
+    fixture::WriteFile(dir + "/" + kMsgbase + "/headers.dat", headers_dat);
+    fixture::WriteFile(dir + "/" + kMsgbase + "/msgtext.dat", msgtext_dat);
+    ::sync();
+  }
+
+  int Run(const char* arg, const std::string& out = "/dev/null") const { return Spawn(dir, "./lumitor", {arg}, out); }
+  int Floor(const std::vector<std::string>& extra = {}, const std::string& out = "/dev/null") const {
+    std::vector<std::string> args = floor_args;
+    args.insert(args.end(), extra.begin(), extra.end());
+    return Spawn(dir, LUMITOR_FLOOR_BIN, args, out);
+  }
 };
 
 Bbs& TheBbs() {
   static Bbs bbs;
   return bbs;
-}
-
-// Started the way a shell starts it, without copying this process's memory first.
-int RunLumitor(const std::string& dir, const char* arg) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  char* argv[] = {const_cast<char*>("lumitor"), const_cast<char*>(arg), nullptr};
-  pid_t pid = -1;
-  int err = posix_spawn(&pid, "./lumitor", &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (err != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 void ReadWhole(const std::string& path) {
@@ -122,21 +180,27 @@ void ReadWhole(const std::string& path) {
   benchmark::DoNotOptimize(total);
 }
 
-// The system calls of one forced run, by strace's count of them (its whole table in `table`);
-// -1 when strace cannot run here.
-long ForcedRunSyscalls(std::string* table = nullptr) {
+std::string Quote(const std::string& s) { return fixture::ShellQuote(s); }
+
+// The system calls that `command` (a shell command run in the BBS folder) makes, by strace's count
+// of the calls in `filter` (all with an empty one); its whole table in `table`. -1 when strace
+// cannot run here or the command fails.
+long CountCalls(const std::string& command, const std::string& filter, std::string* table = nullptr) {
   Bbs& bbs = TheBbs();
-  fixture::WriteFile(bbs.dir + "/users.dat", bbs.users_dat);
+  bbs.Restore();
   std::string report = bbs.dir + "/strace.txt";
-  std::string cmd = "cd '" + bbs.dir + "' && strace -f -c -o '" + report + "' ./lumitor /F >/dev/null 2>&1";
-  if (std::system(cmd.c_str()) != 0) return -1;
-  std::string text = fixture::ReadFile(report);
+  std::string cmd = "cd " + Quote(bbs.dir) + " && strace -f -c -o " + Quote(report) +
+                    (filter.empty() ? "" : " -e trace=" + filter) + " " + command + " >/dev/null 2>&1";
+  int rc = std::system(cmd.c_str());
+  std::string text = fs::exists(report) ? fixture::ReadFile(report) : "";
   fs::remove(report);
+  if (rc != 0) return -1;
   if (table != nullptr) *table = text;
-  // The last line: "100.00  seconds  usecs/call  calls  [errors]  total".
+  // The last line: "100.00  seconds  usecs/call  calls  [errors]  total". No call at all leaves
+  // the table without one.
   std::istringstream lines(text);
   std::string line;
-  long calls = -1;
+  long calls = 0;
   while (std::getline(lines, line)) {
     std::istringstream words(line);
     std::vector<std::string> w;
@@ -146,33 +210,59 @@ long ForcedRunSyscalls(std::string* table = nullptr) {
   return calls;
 }
 
-// The I/O that a forced run cannot avoid.
-void Floor(const Bbs& bbs) {
-  ReadWhole(bbs.dir + "/users.dat");
-  ReadWhole(bbs.dir + "/leechers.dat");
-  int fd = open((bbs.dir + "/users.dat").c_str(), O_WRONLY);
-  if (fd < 0 || pwrite(fd, bbs.users_dat.data(), bbs.users_dat.size(), 0) != static_cast<ssize_t>(bbs.users_dat.size()))
-    throw std::runtime_error("writing users.dat");
-  close(fd);
-  int from = open((bbs.dir + "/lumitor").c_str(), O_RDONLY);
-  int to = open((bbs.dir + "/floor-copy").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0700);
-  if (from < 0 || to < 0) throw std::runtime_error("copying the executable");
-  static std::vector<char> buf(1 << 20);
-  ssize_t n;
-  while ((n = read(from, buf.data(), buf.size())) > 0)
-    if (write(to, buf.data(), static_cast<size_t>(n)) != n) throw std::runtime_error("copying the executable");
-  if (fsync(to) != 0) throw std::runtime_error("syncing the copy");
-  close(from);
-  close(to);
+constexpr const char* kSyncCalls = "fsync,fdatasync,sync_file_range,syncfs,sync";
+
+std::string ForcedRunCommand() { return "./lumitor /F"; }
+std::string FloorCommand() {
+  std::string cmd = Quote(LUMITOR_FLOOR_BIN);
+  for (const std::string& a : TheBbs().floor_args) cmd += " " + Quote(a);
+  return cmd;
+}
+
+long ForcedRunSyscalls(std::string* table = nullptr) { return CountCalls(ForcedRunCommand(), "", table); }
+long ForcedRunSyncs() { return CountCalls(ForcedRunCommand(), kSyncCalls); }
+long FloorSyncs() { return CountCalls(FloorCommand(), kSyncCalls); }
+
+// Run and floor in turns, each from the restored folder: the median time of each, in ms.
+struct Versus {
+  double run_ms = 0;
+  double floor_ms = 0;
+  int rounds = 0;
+};
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  size_t n = v.size();
+  return n == 0 ? 0 : (n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2);
+}
+
+Versus RunAgainstFloor(int rounds) {
+  using Clock = std::chrono::steady_clock;
+  const Bbs& bbs = TheBbs();
+  std::vector<double> run, floor;
+  auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+  for (int i = 0; i < rounds; ++i) {
+    // Which goes first changes every round, so that neither always follows the other.
+    for (int side = 0; side < 2; ++side) {
+      bool is_run = (side == 0) == (i % 2 == 0);
+      bbs.Restore();
+      auto t0 = Clock::now();
+      int rc = is_run ? bbs.Run("/F") : bbs.Floor();
+      auto t1 = Clock::now();
+      if (rc != 0) throw std::runtime_error(is_run ? "lumitor /F failed" : "lumitor_floor failed");
+      (is_run ? run : floor).push_back(ms(t1 - t0));
+    }
+  }
+  return {Median(run), Median(floor), rounds};
 }
 
 void BM_ForcedWeeklyRun(benchmark::State& state) {
   Bbs& bbs = TheBbs();
   for (auto _ : state) {
     state.PauseTiming();
-    fixture::WriteFile(bbs.dir + "/users.dat", bbs.users_dat);
+    bbs.Restore();
     state.ResumeTiming();
-    if (RunLumitor(bbs.dir, "/F") != 0) state.SkipWithError("lumitor /F failed");
+    if (bbs.Run("/F") != 0) state.SkipWithError("lumitor /F failed");
   }
   state.counters["users"] = kUsers;
   state.counters["syscalls"] = static_cast<double>(ForcedRunSyscalls());
@@ -183,7 +273,7 @@ BENCHMARK(BM_ForcedWeeklyRun)->UseRealTime()->Unit(benchmark::kMillisecond);
 void BM_StartOnly(benchmark::State& state) {
   Bbs& bbs = TheBbs();
   for (auto _ : state)
-    if (RunLumitor(bbs.dir, "/?") != 0) state.SkipWithError("lumitor /? failed");
+    if (bbs.Run("/?") != 0) state.SkipWithError("lumitor /? failed");
 }
 BENCHMARK(BM_StartOnly)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -196,6 +286,7 @@ void BM_RunSteps(benchmark::State& state) {
   plat::SetEnv(env.get());
   lumi::StoredArea = lumi::DefaultStoredArea;
   lumi::Settings = fixture::QuietSettings();
+  lumi::ShowProgress = false;  // as the program sets it from ScreenOutput
   lumi::SetCreditTexts();
   for (auto _ : state) {
     state.PauseTiming();
@@ -219,55 +310,33 @@ void BM_RunSteps(benchmark::State& state) {
 }
 BENCHMARK(BM_RunSteps)->ArgName("with_reset")->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// The durable floor alone, as its own process.
 void BM_Floor(benchmark::State& state) {
   Bbs& bbs = TheBbs();
   for (auto _ : state) {
     state.PauseTiming();
-    fixture::WriteFile(bbs.dir + "/users.dat", bbs.users_dat);
+    bbs.Restore();
     state.ResumeTiming();
-    Floor(bbs);
-    state.PauseTiming();
-    fs::remove(bbs.dir + "/floor-copy");
-    state.ResumeTiming();
+    if (bbs.Floor() != 0) state.SkipWithError("lumitor_floor failed");
   }
+  state.counters["syncs"] = static_cast<double>(FloorSyncs());
 }
 BENCHMARK(BM_Floor)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // A forced run and the floor in turns, so that both see the same machine: "ratio" is the run's
-// time over the floor's. The run replaces the executable by renaming the copy over it, and the
-// system frees the replaced file when the program ends, which the floor leaves out; "ratio_release"
-// holds it in the floor too: there the floor also removes a synced copy of the executable.
+// median time over the floor's (the goal: 1.25 at most), with the syncs of each (the goal: the run
+// makes no more than the floor). The figures are printed, never judged.
 void BM_RunVersusFloor(benchmark::State& state) {
-  Bbs& bbs = TheBbs();
-  using Clock = std::chrono::steady_clock;
-  Clock::duration run{}, floor{}, release{};
-  const std::string old_copy = bbs.dir + "/floor-old";
-  for (auto _ : state) {
-    fixture::WriteFile(bbs.dir + "/users.dat", bbs.users_dat);
-    auto t0 = Clock::now();
-    if (RunLumitor(bbs.dir, "/F") != 0) state.SkipWithError("lumitor /F failed");
-    auto t1 = Clock::now();
-    fixture::WriteFile(bbs.dir + "/users.dat", bbs.users_dat);
-    auto t2 = Clock::now();
-    Floor(bbs);
-    auto t3 = Clock::now();
-    fs::rename(bbs.dir + "/floor-copy", old_copy);
-    auto t4 = Clock::now();
-    fs::remove(old_copy);
-    auto t5 = Clock::now();
-    run += t1 - t0;
-    floor += t3 - t2;
-    release += t5 - t4;
-  }
-  auto ms = [&state](Clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count() / static_cast<double>(state.iterations());
-  };
-  state.counters["run_ms"] = ms(run);
-  state.counters["floor_ms"] = ms(floor);
-  state.counters["ratio"] = ms(run) / ms(floor);
-  state.counters["ratio_release"] = ms(run) / (ms(floor) + ms(release));
+  Versus v;
+  for (auto _ : state) v = RunAgainstFloor(kRounds);
+  state.counters["rounds"] = v.rounds;
+  state.counters["run_ms"] = v.run_ms;
+  state.counters["floor_ms"] = v.floor_ms;
+  state.counters["ratio"] = v.run_ms / v.floor_ms;
+  state.counters["run_syncs"] = static_cast<double>(ForcedRunSyncs());
+  state.counters["floor_syncs"] = static_cast<double>(FloorSyncs());
 }
-BENCHMARK(BM_RunVersusFloor)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RunVersusFloor)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_ReadFilesOnce(benchmark::State& state) {
   Bbs& bbs = TheBbs();
@@ -278,31 +347,112 @@ void BM_ReadFilesOnce(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadFilesOnce)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+std::string Count(long n) { return n < 0 ? std::string("not counted (no strace)") : std::to_string(n); }
+
+int VersusFloor(int rounds) {
+  Versus v = RunAgainstFloor(rounds);
+  long run_syncs = ForcedRunSyncs();
+  long floor_syncs = FloorSyncs();
+  std::printf("forced run on %d users: median %.2f ms of %d rounds, %s syncs\n", kUsers, v.run_ms, v.rounds,
+              Count(run_syncs).c_str());
+  std::printf("durable floor:           median %.2f ms of %d rounds, %s syncs\n", v.floor_ms, v.rounds,
+              Count(floor_syncs).c_str());
+  std::printf("ratio %.3f (goal: 1.25 at most); syncs %s against %s (goal: no more than the floor)\n",
+              v.run_ms / v.floor_ms, Count(run_syncs).c_str(), Count(floor_syncs).c_str());
+  return 0;
+}
+
+// What the floor must do, and that the stripped program still keeps its settings: no timing.
+int CheckFloor() {
+  const Bbs& bbs = TheBbs();
+  int failures = 0;
+  auto fail = [&failures](const std::string& what) {
+    std::printf("FAILED: %s\n", what.c_str());
+    ++failures;
+  };
+  // The stripped program writes its settings back into itself: a forced run stores its date.
+  const std::string exe = bbs.dir + "/lumitor";
+  fixture::SetStoredSetting(exe, "LastRunDate", "0");
+  const std::string before = fixture::StoredAreaBytes(exe);
+  bbs.Restore();
+  if (bbs.Run("/F") != 0) fail("a forced run of the stripped lumitor");
+  if (fixture::StoredAreaBytes(exe) == before) fail("the stripped lumitor did not save its settings");
+
+  bbs.Restore();
+  const std::string out = bbs.dir + "/floor.out";
+  if (bbs.Floor({"--report"}, out) != 0) fail("lumitor_floor");
+  const std::string said = fixture::ReadFile(out);
+  fs::remove(out);
+  if (said != "10 syncs\n") fail("the floor counted \"" + said + "\", not \"10 syncs\"");
+  if (long traced = FloorSyncs(); traced >= 0 && traced != 10)
+    fail("strace counted " + std::to_string(traced) + " syncs of the floor, not 10");
+  // Its work: every baseline reset, one message more, no file of its own left behind.
+  std::string users = fixture::ReadFile(bbs.dir + "/users.dat");
+  for (size_t r = 0; r + 319 <= users.size(); r += 319)
+    if (users.compare(r + 289, 4, users, r + 211, 4) != 0 || users.compare(r + 293, 4, users, r + 215, 4) != 0) {
+      fail("record " + std::to_string(r / 319) + " keeps its old baselines");
+      break;
+    }
+  if (fs::file_size(bbs.dir + "/" + kMsgbase + "/headers.dat") != bbs.headers_dat.size() + 154)
+    fail("the floor did not post one header");
+  if (fs::file_size(bbs.dir + "/" + kMsgbase + "/msgtext.dat") <= bbs.msgtext_dat.size())
+    fail("the floor did not post the message's lines");
+  for (const auto& e : fs::directory_iterator(bbs.dir))
+    if (e.path().filename().string().rfind("floor", 0) == 0) fail("left behind: " + e.path().string());
+  if (bbs.Run("/?") != 0) fail("lumitor after the floor replaced it with its copy");
+  std::printf("%s\n", failures == 0 ? "the floor and the stripped lumitor do their work" : "");
+  return failures == 0 ? 0 : 1;
+}
+
+// Exit 1 unless a forced run syncs no more often than the floor.
+int CheckSyncs() {
+  long run = ForcedRunSyncs();
+  long floor = FloorSyncs();
+  if (run < 0 || floor < 0) {
+    std::printf("strace could not count the syncs\n");
+    return 1;
+  }
+  std::printf("a forced run on %d users made %ld syncs; the durable floor makes %ld\n", kUsers, run, floor);
+  return run <= floor ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--make-bbs") == 0) {
-      TheBbs().keep = true;
-      std::printf("%s\n", TheBbs().dir.c_str());
-      return 0;
+  try {
+    for (int i = 1; i < argc; ++i) {
+      std::string_view a = argv[i];
+      if (a == "--make-bbs") {
+        TheBbs().keep = true;
+        std::printf("%s\n", TheBbs().dir.c_str());
+        return 0;
+      }
+      if (a == "--check-floor") return CheckFloor();
+      if (a == "--check-syncs") return CheckSyncs();
+      if (a == "--versus-floor" || a.rfind("--versus-floor=", 0) == 0) {
+        int rounds = a.size() > 15 ? std::atoi(argv[i] + 15) : kRounds;
+        return VersusFloor(std::max(rounds, 1));
+      }
+      const char* flag = "--check-syscalls=";
+      if (a.rfind(flag, 0) != 0) continue;
+      long budget = std::atol(argv[i] + std::strlen(flag));
+      std::string table;
+      long calls = ForcedRunSyscalls(&table);
+      if (calls < 0) {
+        std::printf("strace could not count the system calls of a forced run\n");
+        return 1;
+      }
+      std::printf("%s\na forced run on %d users made %ld system calls (budget: fewer than %ld)\n", table.c_str(),
+                  kUsers, calls, budget);
+      return calls < budget ? 0 : 1;
     }
-    const char* flag = "--check-syscalls=";
-    if (std::strncmp(argv[i], flag, std::strlen(flag)) != 0) continue;
-    long budget = std::atol(argv[i] + std::strlen(flag));
-    std::string table;
-    long calls = ForcedRunSyscalls(&table);
-    if (calls < 0) {
-      std::printf("strace could not count the system calls of a forced run\n");
-      return 1;
-    }
-    std::printf("%s\na forced run on %d users made %ld system calls (budget: fewer than %ld)\n", table.c_str(),
-                kUsers, calls, budget);
-    return calls < budget ? 0 : 1;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "lumitor_bench: %s\n", e.what());
+    return 1;
   }
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
   return 0;
 }

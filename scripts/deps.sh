@@ -4,10 +4,12 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev
-  libfaketime tmux util-linux groff-base strace
+  libfaketime tmux util-linux groff-base strace systemd
   libsdl2-dev libsdl2-image-dev libimagequant-dev libx11-dev
   xvfb xdotool imagemagick x11-utils
   clang libfuzzer-14-dev
+  lintian
+  libsqlite3-dev sqlite3 chromium tidy jq python3
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

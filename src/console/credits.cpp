@@ -1,7 +1,10 @@
 #include "console/credits.h"
 
+#include <array>
+
 #include "platform/console.h"
 #include "platform/env.h"
+#include "platform/version.h"
 
 namespace lumi {
 
@@ -13,14 +16,23 @@ std::string CreditVersion;
 
 namespace {
 constexpr const char* ProcessorNames[] = {"", "8086", "286", "386", "486"};
+
+constexpr std::array<char, plat::kVersionSectionSize> PaddedVersion() {
+  std::array<char, plat::kVersionSectionSize> padded{};
+  for (unsigned i = 0; plat::kVersion[i] != '\0'; ++i) padded[i] = plat::kVersion[i];
+  return padded;
 }
+// The executable's version as lumitor-settings reads it from the file.
+[[gnu::used, gnu::section(LUMITOR_VERSION_SECTION)]] constexpr std::array<char, plat::kVersionSectionSize>
+    FileVersion = PaddedVersion();
+}  // namespace
 
 void SetCreditTexts() {
   CreditTitle = "Lumitor Uploaders for Pce 1.x";
   CreditCoder = "Quennick";
   CreditDesigner = "Quennick";
   CreditGroup = "V O R T A S";
-  CreditVersion = "3.0";
+  CreditVersion = plat::kVersion;
 }
 
 uint8_t DetectProcessor() {

@@ -1,12 +1,16 @@
 #include "console/io_errors.h"
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "console/output.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/env.h"
+#include "platform/text.h"
 
 namespace lumi {
 
@@ -84,6 +88,72 @@ void RunError(int code) {
 
 void Must(bool ok) {
   if (!ok) RunError(plat::IoResult());
+}
+
+std::string EscapedWord(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char c : text) {
+    auto b = static_cast<unsigned char>(c);
+    if (b >= 0x20 && b < 0x7F) {
+      out += c;
+    } else {
+      out += "\\x";
+      out += kHex[b >> 4];
+      out += kHex[b & 15];
+    }
+  }
+  return out;
+}
+
+std::string OpenCauseLine(const std::string& path, bool write) {
+  std::string cause = plat::TheEnv().OpenCause(path, write);
+  if (cause.empty()) return cause;
+  // A missing file is named by its own name, as its folder follows.
+  std::string name = path;
+  if (cause.rfind("is not in ", 0) == 0) name = path.substr(path.rfind('/') + 1);
+  return EscapedWord(name + " " + cause + ".");
+}
+
+void FatalFile(std::string_view message, const std::string& path, bool write) {
+  std::string cause = OpenCauseLine(path, write);
+  if (cause.empty()) FatalLines(1, {message});
+  FatalLines(1, {message, cause});
+}
+
+namespace {
+
+// What the holder's command does, for a lumitor: its options as the sysop gave them, the weekly run
+// when it was started without one of the options that do something else.
+std::string CommandText(const std::vector<std::string>& command) {
+  std::string text;
+  for (const std::string& word : command) {
+    if (!text.empty()) text += ' ';
+    text += EscapedWord(word);
+    if (text.size() > 200) return text.substr(0, 200) + "...";
+  }
+  if (command.empty()) return text;
+  std::string_view program = command[0];
+  program.remove_prefix(std::min(program.size(), program.rfind('/') + 1));
+  if (program != "lumitor") return text;
+  std::string option = command.size() > 1 ? plat::UpperCase(command[1]) : "";
+  if (option != "/W" && option != "/C" && option != "/R" && option != "/?") text += ", the weekly run";
+  return text;
+}
+
+}  // namespace
+
+std::string LockHolderLine(const std::string& lock_path) {
+  std::optional<plat::LockHolder> holder = plat::TheEnv().LockHolderOf(lock_path);
+  if (!holder) return "";
+  std::string command = CommandText(holder->command);
+  return "Process " + std::to_string(holder->pid) + " holds it" + (command.empty() ? "" : ": " + command) + ".";
+}
+
+void FatalLocked() {
+  std::string holder = LockHolderLine(std::string(plat::kLockFile));
+  if (holder.empty()) FatalLines(1, {plat::kLockedText});
+  FatalLines(1, {plat::kLockedText, holder});
 }
 
 }  // namespace lumi

@@ -1,6 +1,7 @@
 // The texts of DOS and run-time error codes, and the run-time error that ends the program.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace lumi {
@@ -18,5 +19,21 @@ inline constexpr int kHeapOverflow = 203;
 [[noreturn]] void RunError(int code);
 // For file operations whose failure nobody checks: a failure ends the program with a run-time error.
 void Must(bool ok);
+
+// A text from outside the program (a file name, another process's command line) as a console line
+// may show it: printable ASCII stays, every other byte becomes \xNN.
+std::string EscapedWord(std::string_view text);
+
+// The line that names a file and why it cannot be opened (for writing when `write`), as the system
+// tells it: "users.dat is a folder, not a file."; empty when the system shows nothing in the way.
+std::string OpenCauseLine(const std::string& path, bool write);
+// A fatal message about a host file that is missing or cannot be opened, and the line of its cause.
+[[noreturn]] void FatalFile(std::string_view message, const std::string& path, bool write);
+
+// The line after a refusal by the folder's lock that names the process holding it and its command
+// ("Process 1234 holds it: lumitor /W."), or empty when the system cannot tell.
+std::string LockHolderLine(const std::string& lock_path);
+// The end of a start that another start's lock refuses: the refusal and, when known, its holder.
+[[noreturn]] void FatalLocked();
 
 }  // namespace lumi

@@ -8,6 +8,7 @@
 namespace lumi {
 
 bool ShowProgress = true;
+std::string FatalText;
 
 void Progress(std::string_view text) {
   if (ShowProgress) plat::WriteLn("\xFE " + std::string(text));
@@ -16,11 +17,18 @@ void Progress(std::string_view text) {
 void FatalLines(int code, std::initializer_list<std::string_view> lines) {
   // A fatal line goes where it stays readable: the full-screen display is left first.
   plat::LeaveFullScreen();
-  for (std::string_view line : lines) plat::WriteLn(line);
+  FatalText.clear();
+  for (std::string_view line : lines) {
+    plat::WriteLn(line);
+    if (!line.empty()) FatalText += (FatalText.empty() ? "" : " ") + std::string(line);
+  }
   // A host file that could not be opened because its name is another account's symlink: the line
   // after the file's own message names the link.
-  if (std::string link = plat::TheEnv().RefusedLink(); !link.empty())
-    plat::WriteLn(link + " is a symlink of another user's; lumitor does not follow it.");
+  if (std::string link = plat::TheEnv().RefusedLink(); !link.empty()) {
+    std::string text = link + " is a symlink of another user's; lumitor does not follow it.";
+    plat::WriteLn(text);
+    FatalText += " " + text;
+  }
   throw plat::FatalExit{code};
 }
 

@@ -2,12 +2,17 @@
 #pragma once
 
 #include <initializer_list>
+#include <string>
 #include <string_view>
 
 namespace lumi {
 
 // Whether progress lines are shown: the program sets it from its settings at the start; on until then.
 extern bool ShowProgress;
+
+// The lines of the last fatal end, joined by blanks: for the one line that a scheduled start leaves
+// on the standard error.
+extern std::string FatalText;
 
 // "■ " and the text, when ShowProgress is set.
 void Progress(std::string_view text);

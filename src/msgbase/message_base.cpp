@@ -52,11 +52,12 @@ std::optional<std::string> ConferenceFolder(uint8_t conference, std::string* dos
   return plat::ResolveDosPath(*dos_folder);
 }
 
+// `path` is the file that was not opened, when its folder was found.
 [[noreturn]] void CannotFind(std::string_view message, uint8_t conference, const std::string& dos_folder,
-                             bool folder_found) {
+                             bool folder_found, std::string path = {}) {
   plat::IoResult();
   CloseWriterFiles();
-  if (folder_found) Fatal(message);
+  if (folder_found) FatalFile(message, path, true);
   // The line after says why the folder was not found.
   if (dos_folder.empty())
     FatalLines(1, {message, "Conference " + std::to_string(conference) + " has no folder in express.cf0."});
@@ -75,7 +76,7 @@ std::string ConferencePath(uint8_t conference) {
   plat::RecordFile f;
   if (!plat::OpenRecordFile(f, "express.cf0", kHostConfigSize, false)) {
     plat::IoResult();
-    Fatal("Cannot find express.cf0.");
+    FatalFile("Cannot find express.cf0.", plat::LocalPath("express.cf0"), false);
   }
   // A short file fills the buffer only partly; what was not read stays zero.
   std::vector<uint8_t> buf(kHostConfigSize, 0);
@@ -115,7 +116,7 @@ void OpenMessage(uint8_t conference, bool is_private, std::string_view to_name, 
     auto folder = ConferenceFolder(conference, &dos_folder);
     if (!folder || !plat::OpenRecordFile(Writer.Headers, plat::DosChildPath(*folder, "msgbase\\headers.dat"),
                                          kMessageHeaderSize))
-      CannotFind("Cannot find headers.dat.", conference, dos_folder, folder.has_value());
+      CannotFind("Cannot find headers.dat.", conference, dos_folder, folder.has_value(), Writer.Headers.path);
 
     uint64_t headers = 0;
     if (!plat::RecordCount(Writer.Headers, &headers) || (headers > 0 && !plat::SeekRecord(Writer.Headers, headers - 1)))
@@ -136,7 +137,7 @@ void OpenMessage(uint8_t conference, bool is_private, std::string_view to_name, 
     folder = ConferenceFolder(conference, &dos_folder);
     if (!folder ||
         !plat::OpenRecordFile(Writer.Text, plat::DosChildPath(*folder, "msgbase\\msgtext.dat"), kMessageLineSize))
-      CannotFind("Cannot find Msgtext.dat.", conference, dos_folder, folder.has_value());
+      CannotFind("Cannot find Msgtext.dat.", conference, dos_folder, folder.has_value(), Writer.Text.path);
     uint64_t lines = 0;
     Must(plat::RecordCount(Writer.Text, &lines));
     Writer.Text.position = lines;

@@ -174,7 +174,21 @@ struct termios gSavedMode;
 volatile sig_atomic_t gRawMode = 0;   // gSavedMode must be put back on stdin
 volatile sig_atomic_t gTakenOver = 0;  // kTerminalLeave must be written
 volatile sig_atomic_t gResized = 0;
-const int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// Every signal whose default action ends the process, the realtime ones after these. Each one
+// gives the terminal back first, then ends picshow as it would have: its exit status is the
+// signal's. SIGPIPE among them: stdout may be a pipe whose reader went away.
+const int kEndSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,    SIGTRAP, SIGABRT, SIGBUS, SIGFPE,
+                           SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE,   SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ,
+                           SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSYS,
+#ifdef SIGSTKFLT
+                           SIGSTKFLT,
+#endif
+};
+constexpr int kMaxSignal = 65;
+// The dispositions found before picshow took each signal; a signal picshow did not take is left
+// as it was (one that is ignored does not end picshow).
+struct sigaction gOld[kMaxSignal];
+bool gTaken[kMaxSignal];
 
 void GiveTerminalBack() {
   if (gTakenOver) {
@@ -190,11 +204,60 @@ void GiveTerminalBack() {
 
 void OnEndSignal(int sig) {
   GiveTerminalBack();
-  ::signal(sig, SIG_DFL);
+  // The earlier disposition takes the signal once this handler returns: the default action, or a
+  // handler that was there before (a sanitizer's, which reports a crash and ends the process).
+  ::sigaction(sig, &gOld[sig], nullptr);
   ::raise(sig);
 }
 
+template <class Fn>
+void ForEachEndSignal(Fn fn) {
+  for (int sig : kEndSignals) fn(sig);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX && sig < kMaxSignal; ++sig) fn(sig);
+}
+
 void OnResize(int) { gResized = 1; }
+
+// A stop and its end. The raw mode that picshow set, kept to be set again; whether stdin is a
+// terminal that picshow switched.
+struct termios gRawSettings;
+volatile sig_atomic_t gKeyboardTty = 0;
+volatile sig_atomic_t gInOwnStop = 0;
+volatile sig_atomic_t gSession = 0;  // between taking the terminal over and giving it back
+
+// Takes the terminal again after a stop, when picshow is in the foreground; the picture is then
+// drawn again. Also reached from a signal handler: write and tcsetattr only.
+void TakeTerminalAgain() {
+  if (!gSession || (gKeyboardTty && ::tcgetpgrp(STDIN_FILENO) != ::getpgrp())) return;
+  if (gKeyboardTty) {
+    // The shell may have set its own modes meanwhile.
+    if (::tcsetattr(STDIN_FILENO, TCSANOW, &gRawSettings) == 0) gRawMode = 1;
+  }
+  if (!gTakenOver) {
+    gTakenOver = 1;
+    WriteAll(STDOUT_FILENO, kTerminalEnter, sizeof kTerminalEnter - 1);
+  }
+  gResized = 1;
+}
+
+// SIGTSTP, from another process (Ctrl-Z is a key here): the shell gets its terminal back while
+// picshow is stopped.
+void OnStop(int) {
+  int saved_errno = errno;
+  GiveTerminalBack();
+  gInOwnStop = 1;
+  ::kill(::getpid(), SIGSTOP);
+  gInOwnStop = 0;
+  TakeTerminalAgain();
+  errno = saved_errno;
+}
+
+// Stopped by SIGSTOP, which nothing can catch: the terminal is taken again on the way back.
+void OnContinue(int) {
+  int saved_errno = errno;
+  if (!gInOwnStop) TakeTerminalAgain();
+  errno = saved_errno;
+}
 
 struct Size {
   int cols, rows;
@@ -220,10 +283,21 @@ class TerminalSession {
     struct sigaction sa;
     std::memset(&sa, 0, sizeof sa);
     sigemptyset(&sa.sa_mask);
+    // One ending signal at a time: a second one waits until the first has given the terminal back.
+    ForEachEndSignal([&](int sig) { sigaddset(&sa.sa_mask, sig); });
     sa.sa_handler = OnEndSignal;
-    for (std::size_t i = 0; i < std::size(kEndSignals); ++i) ::sigaction(kEndSignals[i], &sa, &old_[i]);
+    ForEachEndSignal([&](int sig) {
+      gTaken[sig] = false;
+      if (::sigaction(sig, nullptr, &gOld[sig]) != 0 || gOld[sig].sa_handler == SIG_IGN) return;
+      gTaken[sig] = ::sigaction(sig, &sa, nullptr) == 0;
+    });
+    sigemptyset(&sa.sa_mask);
     sa.sa_handler = OnResize;  // no SA_RESTART: the key wait wakes up to draw again
     ::sigaction(SIGWINCH, &sa, &oldResize_);
+    sa.sa_handler = OnStop;
+    ::sigaction(SIGTSTP, &sa, &oldStop_);
+    sa.sa_handler = OnContinue;
+    ::sigaction(SIGCONT, &sa, &oldContinue_);
 
     if (::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &gSavedMode) == 0) {
       struct termios raw = gSavedMode;
@@ -231,23 +305,33 @@ class TerminalSession {
       raw.c_iflag &= static_cast<tcflag_t>(~(IXON | ICRNL | INLCR | IGNCR));
       raw.c_cc[VMIN] = 1;
       raw.c_cc[VTIME] = 0;
+      gRawSettings = raw;
+      gKeyboardTty = 1;
       gRawMode = 1;
       ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
     }
+    gSession = 1;
     gTakenOver = 1;
     WriteAll(STDOUT_FILENO, kTerminalEnter, sizeof kTerminalEnter - 1);
   }
   ~TerminalSession() {
+    gSession = 0;
     GiveTerminalBack();
-    for (std::size_t i = 0; i < std::size(kEndSignals); ++i) ::sigaction(kEndSignals[i], &old_[i], nullptr);
+    ForEachEndSignal([](int sig) {
+      if (gTaken[sig]) ::sigaction(sig, &gOld[sig], nullptr);
+      gTaken[sig] = false;
+    });
     ::sigaction(SIGWINCH, &oldResize_, nullptr);
+    ::sigaction(SIGTSTP, &oldStop_, nullptr);
+    ::sigaction(SIGCONT, &oldContinue_, nullptr);
   }
   TerminalSession(const TerminalSession&) = delete;
   TerminalSession& operator=(const TerminalSession&) = delete;
 
  private:
-  struct sigaction old_[std::size(kEndSignals)];
   struct sigaction oldResize_;
+  struct sigaction oldStop_;
+  struct sigaction oldContinue_;
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 // waits for a key and gives the screen back as it was. It reads no arguments.
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "elf_image.h"
@@ -54,6 +55,11 @@ void ShowPicture(const char* argv0) {
 
 int main(int argc, char** argv) {
   picshow::host::ReopenClosedStandardDescriptors();
+  // The one argument it knows, for Linux callers; a DOS caller passes none.
+  if (argc == 2 && std::string_view(argv[1]) == "--version") {
+    picshow::host::WriteConsole("picshow " PICSHOW_VERSION "\n");
+    return 0;
+  }
   try {
     picshow::ShowPicture(argc > 0 ? argv[0] : nullptr);
   } catch (const picshow::FatalExit& fatal) {

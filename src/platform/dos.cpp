@@ -158,8 +158,8 @@ bool CloseFile(RecordFile& f) {
 
 namespace {
 
-// Text files are read in large pieces straight into the line buffer, so that a list of a few
-// hundred names, read again from its start on every look-up, costs one read.
+// Text files are read in large pieces straight into the line buffer: a list of a few hundred names
+// costs one read, and a list of any length a read for every 64 KiB of it.
 constexpr size_t kTextChunk = 65536;
 uint64_t g_text_fills = 0;
 
@@ -220,8 +220,7 @@ bool OpenTextFile(TextFile& f, const std::string& host_path) {
 
 bool RewindText(TextFile& f) {
   if (!f.is_open()) return Fail(kFileNotOpen);
-  // A list that was read to its end in one piece is read again from memory: the leechers list is
-  // gone through once for every user.
+  // A file that was read to its end in one piece is read again from memory.
   f.pos = 0;
   if (f.eof && f.whole) return true;
   f.whole = true;

@@ -61,14 +61,24 @@ struct DirEntry {
   bool is_dir;
 };
 
-// What a name is, looked at without following a symlink.
-enum class EntryKind : uint8_t { File, Folder, Symlink, Other };
+// What a name is, looked at without following a symlink, as Inspect tells it.
+enum class EntryKind : uint8_t { File, Folder, Link, Other };  // Other: a FIFO, a device or a socket
+
 struct EntryInfo {
-  EntryKind kind = EntryKind::Other;
-  uint32_t owner = 0, group = 0;
-  uint32_t mode = 0;  // the permission bits, 07777
+  EntryKind kind = EntryKind::File;
+  uint64_t size = 0;   // bytes of a file; what the system says for the others
+  uint32_t uid = 0;    // owner
+  uint32_t gid = 0;
+  uint32_t mode = 0;   // permission bits, set-id and sticky bits included
   uint64_t device = 0, inode = 0;
-  uint64_t size = 0, links = 0;
+  uint64_t links = 0;
+};
+
+// A process that holds a file's lock: its id and its command line, word by word, as the system
+// keeps them (bytes that its owner chose: escape them before they are shown).
+struct LockHolder {
+  long pid = 0;
+  std::vector<std::string> command;
 };
 
 // The calls of the platform. What each promises holds for the POSIX Env and the in-memory one alike
@@ -160,6 +170,13 @@ class Env {
   virtual int LockRange(Handle h, uint64_t off, uint64_t len) = 0;
   // Lets go of the handle's lock on those bytes. Fails with kInvalidHandle.
   virtual int UnlockRange(Handle h, uint64_t off, uint64_t len) = 0;
+  // The process that holds the lock on the file at `path` when another process took it with
+  // LockFolderFile, as far as the system can tell; nullopt when it cannot tell or nothing holds it.
+  virtual std::optional<LockHolder> LockHolderOf(const std::string& path) = 0;
+  // Why the file at `path` cannot be opened (for reading and writing when `write`), in words that
+  // follow its name: "is a folder, not a file", "is not in /srv/bbs", "is not writable for user
+  // sysop: owned by root, mode 0600". Empty when nothing the system shows is in the way.
+  virtual std::string OpenCause(const std::string& path, bool write) = 0;
   // The current folder as an absolute path.
   virtual std::string CurrentDir() = 0;
   // The drive map: the host folder that a DOS drive letter (either case) stands for, when the sysop
@@ -184,6 +201,9 @@ class Env {
   virtual void ConsoleFlush() = 0;
   // Whether stdout is a terminal that takes 24-bit colour.
   virtual bool TrueColorTerminal() = 0;
+  // Writes the bytes (UTF-8, as they are) to the standard error at once, after the console's
+  // pending bytes: the line that a scheduled start leaves for the log. Never fails the program.
+  virtual void ErrorWrite(std::string_view utf8) = 0;
 
   // ---- The full-screen text mode. Begin: on a terminal the alternate screen, autowrap off and the
   // keyboard raw (signals kept); End restores all of it, and does nothing when the mode is off. Show
@@ -208,6 +228,22 @@ class Env {
   // of the failing step otherwise. A failure leaves the file as it was, and nothing of the attempt
   // behind; *hint is then a line that names the file and the cause, or empty.
   virtual int ImageStore(const void* addr, size_t n, uint16_t* position, std::string* hint) = 0;
+
+  // ---- Whole files that a tool replaces by a copy renamed over them (lumitor-settings).
+  // Creates a new regular file, mode 0600, open for reading and writing, and locked as by
+  // LockFolderFile until its handle is closed. Never through a symlink: fails with kAccessDenied
+  // when anything has the name already (a dangling symlink too) or the folder may not be written,
+  // kPathNotFound when the folder is missing; *h is then -1.
+  virtual int CreateLocked(const std::string& path, Handle* h) = 0;
+  // Removes what a killed program left: the regular file at `path` when it belongs to the running
+  // user and no handle or process holds its lock. kOk when it was removed, kFileNotFound when the
+  // name is free, kAccessDenied (and it stays) when it is locked, another user's, or no regular file.
+  virtual int RemoveStale(const std::string& path) = 0;
+  // Gives the open file the owner `uid` and group `gid` where the system allows it, and then the
+  // permission bits `mode`. Only root may give a file away; anyone else keeps their own user, and
+  // the group when they belong to it, with no failure. Fails with kAccessDenied when root cannot
+  // change the owner or the mode cannot be set, kInvalidHandle on a handle that is not open.
+  virtual int SetOwnerMode(Handle h, uint32_t uid, uint32_t gid, uint32_t mode) = 0;
 };
 
 // The Env in use. main sets the POSIX one; tests set a fake.

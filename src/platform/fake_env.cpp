@@ -44,7 +44,8 @@ bool FakeEnv::WritableFolder(const std::string& abs) const { return read_only.co
 FakeEnv::Node FakeEnv::MakeNode(bool is_dir) {
   Node n;
   n.is_dir = is_dir;
-  n.owner = uid;
+  n.owner = user_id;
+  n.group = user_id;
   n.mode = is_dir ? 0755 : 0644;
   n.inode = next_inode_++;
   if (!is_dir) n.bytes = std::make_shared<std::string>();
@@ -90,7 +91,7 @@ std::string FakeEnv::Follow(const std::string& start) {
     if (it == nodes_.end() || it->second.link.empty()) return abs;
     auto folder = nodes_.find(Parent(abs));
     uint32_t folder_owner = folder == nodes_.end() ? 0 : folder->second.owner;
-    if (it->second.owner != uid && it->second.owner != folder_owner) {
+    if (it->second.owner != user_id && it->second.owner != folder_owner) {
       refused_link_ = abs;
       return "";
     }
@@ -124,9 +125,9 @@ int FakeEnv::Inspect(const std::string& path, EntryInfo* info) {
     return parent == nodes_.end() || !parent->second.is_dir ? kPathNotFound : kFileNotFound;
   }
   const Node& n = it->second;
-  info->kind = !n.link.empty() ? EntryKind::Symlink : n.is_dir ? EntryKind::Folder : EntryKind::File;
-  info->owner = n.owner;
-  info->group = n.owner;
+  info->kind = !n.link.empty() ? EntryKind::Link : n.is_dir ? EntryKind::Folder : EntryKind::File;
+  info->uid = n.owner;
+  info->gid = n.group;
   info->mode = n.mode;
   info->device = 1;
   info->inode = n.inode;
@@ -135,6 +136,11 @@ int FakeEnv::Inspect(const std::string& path, EntryInfo* info) {
   if (n.bytes)
     for (auto& [p, other] : nodes_)
       if (p != abs && other.bytes == n.bytes) ++info->links;
+  // What a test gave the file in place of its own facts: another kind, or a sparse size.
+  if (auto e = n.bytes ? entries_.find(n.bytes) : entries_.end(); e != entries_.end()) {
+    if (e->second.kind != EntryKind::File) info->kind = e->second.kind;
+    info->size = std::max(info->size, e->second.size);
+  }
   return kOk;
 }
 
@@ -158,6 +164,8 @@ int FakeEnv::Open(const std::string& path, bool write, Handle* h) {
     return parent == nodes_.end() || !parent->second.is_dir ? kPathNotFound : kFileNotFound;
   }
   if (it->second.is_dir || !it->second.bytes) return kFileNotFound;  // only a regular file opens
+  if (auto e = entries_.find(it->second.bytes); e != entries_.end() && e->second.kind != EntryKind::File)
+    return kFileNotFound;
   if (write && !WritableFolder(abs)) return kAccessDenied;
   *h = next_++;
   handles_[*h] = Open_{it->second.bytes, write, {}, abs, {}};
@@ -421,6 +429,85 @@ int FakeEnv::ImageStore(const void* addr, size_t n, uint16_t* position, std::str
   if (image_base == nullptr || delta < 0 || offset + n > image.size()) return *position = 4, kInvalidFormat;
   std::memcpy(image.data() + offset, addr, n);
   return kOk;
+}
+
+void FakeEnv::SetEntry(const std::string& path, const EntryInfo& info) {
+  auto it = nodes_.find(Absolute(path));
+  if (it == nodes_.end() || it->second.is_dir) return;
+  it->second.owner = info.uid;
+  it->second.group = info.gid;
+  it->second.mode = info.mode;
+  if (it->second.bytes) entries_[it->second.bytes] = info;
+}
+
+int FakeEnv::CreateLocked(const std::string& path, Handle* h) {
+  *h = -1;
+  std::string abs = Absolute(path);
+  auto parent = nodes_.find(Parent(abs));
+  if (parent == nodes_.end() || !parent->second.is_dir) return kPathNotFound;
+  if (nodes_.count(abs) || !WritableFolder(abs)) return kAccessDenied;
+  Node n = MakeNode(false);
+  n.mode = 0600;
+  nodes_[abs] = n;
+  *h = next_++;
+  handles_[*h] = Open_{n.bytes, true, abs, abs, {}};
+  locked.insert(abs);
+  return kOk;
+}
+
+int FakeEnv::RemoveStale(const std::string& path) {
+  std::string abs = Absolute(path);
+  auto it = nodes_.find(abs);
+  if (it == nodes_.end()) return kFileNotFound;
+  EntryInfo info;
+  Inspect(abs, &info);
+  if (info.kind != EntryKind::File || info.uid != user_id || locked.count(abs) || foreign_locks.count(abs) ||
+      !WritableFolder(abs))
+    return kAccessDenied;
+  if (it->second.bytes) entries_.erase(it->second.bytes);
+  nodes_.erase(it);
+  return kOk;
+}
+
+int FakeEnv::SetOwnerMode(Handle h, uint32_t uid, uint32_t gid, uint32_t mode) {
+  auto it = handles_.find(h);
+  if (it == handles_.end()) return kInvalidHandle;
+  for (auto& [p, n] : nodes_) {
+    if (n.bytes != it->second.bytes) continue;
+    // Only root gives a file away; here every other user keeps their own user and group.
+    if (user_id == 0) {
+      n.owner = uid;
+      n.group = gid;
+    }
+    n.mode = mode & 07777;
+  }
+  if (auto e = entries_.find(it->second.bytes); e != entries_.end()) {
+    if (user_id == 0) {
+      e->second.uid = uid;
+      e->second.gid = gid;
+    }
+    e->second.mode = mode & 07777;
+  }
+  return kOk;
+}
+
+std::optional<LockHolder> FakeEnv::LockHolderOf(const std::string& path) {
+  auto it = lock_holders.find(Absolute(path));
+  if (it == lock_holders.end() || !foreign_locks.count(it->first)) return std::nullopt;
+  return it->second;
+}
+
+std::string FakeEnv::OpenCause(const std::string& path, bool write) {
+  std::string abs = Absolute(path);
+  auto it = nodes_.find(abs);
+  if (it == nodes_.end()) {
+    auto parent = nodes_.find(Parent(abs));
+    if (parent == nodes_.end() || !parent->second.is_dir) return "is in a folder that is not there";
+    return "is not in " + Parent(abs);
+  }
+  if (it->second.is_dir) return "is a folder, not a file";
+  if (write && !WritableFolder(abs)) return "is on a read-only file system";
+  return "";
 }
 
 }  // namespace plat

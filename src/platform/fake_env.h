@@ -47,12 +47,15 @@ class FakeEnv : public Env {
   // Locks: paths locked by this Env's handles, and paths that another process holds.
   std::set<std::string> locked;
   std::set<std::string> foreign_locks;
+  std::map<std::string, LockHolder> lock_holders;  // who holds a foreign lock, by absolute path
+  std::string errors;  // every byte written to the standard error
   // Stop signals: whether they are caught, and the one a test lets arrive.
   bool catching_stops = false;
   int stop_signal = 0;
   int syncs = 0;
-  // Owners: the running user's id, and the one that new entries get.
-  uint32_t uid = 1000;
+  // Owners: the running user's id, and the one that new entries (and those a test does not give
+  // another) get.
+  uint32_t user_id = 1000;
 
   // ---- Power cuts, as a disk that keeps less than ext4 does. From TrackDurability on, each file's
   // bytes last only as far as its last Sync, and a folder's entries (creations, renames, links,
@@ -85,13 +88,21 @@ class FakeEnv : public Env {
   std::string FileBytes(const std::string& path) const;
   std::string Absolute(const std::string& path) const;
   int open_handles() const { return static_cast<int>(handles_.size()); }
+  // Facts a test gives an existing entry in place of its own: another owner or mode, another kind
+  // (a symlink, a FIFO: neither opens), or a size larger than its bytes (a sparse file).
+  void SetEntry(const std::string& path, const EntryInfo& info);
+  // The process ends: every handle closes and every lock it held is free.
+  void EndProcess() {
+    handles_.clear();
+    locked.clear();
+  }
 
   // ---- Env.
   int Open(const std::string& path, bool write, Handle* h) override;
   int Create(const std::string& path, Handle* h) override;
   int CreateFresh(const std::string& path, Handle* h) override;
   int Inspect(const std::string& path, EntryInfo* info) override;
-  uint32_t UserId() override { return uid; }
+  uint32_t UserId() override { return user_id; }
   std::string RefusedLink() override { return std::exchange(refused_link_, std::string()); }
   int ReadAt(Handle h, uint64_t off, void* buf, size_t n, size_t* got) override;
   int WriteAt(Handle h, uint64_t off, const void* buf, size_t n) override;
@@ -113,6 +124,8 @@ class FakeEnv : public Env {
     if (!on) stop_signal = 0;
   }
   int StopSignal() override { return catching_stops ? stop_signal : 0; }
+  std::optional<LockHolder> LockHolderOf(const std::string& path) override;
+  std::string OpenCause(const std::string& path, bool write) override;
   std::string CurrentDir() override { return cwd; }
   std::optional<std::string> DriveFolder(char letter) override;
   DosDate Today() override { return date; }
@@ -121,6 +134,7 @@ class FakeEnv : public Env {
   void ConsoleWrite(std::string_view cp437) override { console.append(cp437); }
   void ConsoleFlush() override {}
   bool TrueColorTerminal() override { return true_color; }
+  void ErrorWrite(std::string_view utf8) override { errors.append(utf8); }
   void ScreenBegin() override {
     in_screen = true;
     ++screen_begins;
@@ -134,13 +148,16 @@ class FakeEnv : public Env {
   int ReadKey() override;
   bool KeyWaiting() override { return true; }
   int ImageStore(const void* addr, size_t n, uint16_t* position, std::string* hint) override;
+  int CreateLocked(const std::string& path, Handle* h) override;
+  int RemoveStale(const std::string& path) override;
+  int SetOwnerMode(Handle h, uint32_t uid, uint32_t gid, uint32_t mode) override;
 
  private:
   struct Node {
     bool is_dir = false;
     std::shared_ptr<std::string> bytes;
     std::string link;  // a symlink's target; "" for a file or folder
-    uint32_t owner = 0, mode = 0644;
+    uint32_t owner = 0, group = 0, mode = 0644;
     uint64_t inode = 0;
   };
   struct Open_ {
@@ -168,6 +185,8 @@ class FakeEnv : public Env {
 
   std::map<std::string, Node> nodes_;
   std::map<Handle, Open_> handles_;
+  // Owners, modes and kinds of files, by their bytes, so that they go with a rename or a link.
+  std::map<std::shared_ptr<std::string>, EntryInfo> entries_;
   Handle next_ = 3;
 };
 

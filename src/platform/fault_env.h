@@ -154,6 +154,8 @@ class FaultEnv : public Env {
   int UnlockRange(Handle h, uint64_t off, uint64_t len) override { return inner_.UnlockRange(h, off, len); }
   void CatchStopSignals(bool on) override { inner_.CatchStopSignals(on); }
   int StopSignal() override { return inner_.StopSignal(); }
+  std::optional<LockHolder> LockHolderOf(const std::string& path) override { return inner_.LockHolderOf(path); }
+  std::string OpenCause(const std::string& path, bool write) override { return inner_.OpenCause(path, write); }
   std::string CurrentDir() override { return inner_.CurrentDir(); }
   std::optional<std::string> DriveFolder(char letter) override { return inner_.DriveFolder(letter); }
 
@@ -164,6 +166,7 @@ class FaultEnv : public Env {
   void ConsoleWrite(std::string_view cp437) override { inner_.ConsoleWrite(cp437); }
   void ConsoleFlush() override { inner_.ConsoleFlush(); }
   bool TrueColorTerminal() override { return inner_.TrueColorTerminal(); }
+  void ErrorWrite(std::string_view utf8) override { inner_.ErrorWrite(utf8); }
   void ScreenBegin() override { inner_.ScreenBegin(); }
   void ScreenShow(const TextScreen& screen) override { inner_.ScreenShow(screen); }
   void ScreenEnd() override { inner_.ScreenEnd(); }
@@ -180,6 +183,24 @@ class FaultEnv : public Env {
     }
     Change();
     return inner_.ImageStore(addr, n, position, hint);
+  }
+
+  // ---- Whole files replaced by a tool: a locked creation counts as a Create, a stale copy's
+  // removal as a Remove.
+  int CreateLocked(const std::string& path, Handle* h) override {
+    Change();
+    if (const Fault* f = Hit(FileOp::Create, path)) return *h = -1, f->code;
+    int code = inner_.CreateLocked(path, h);
+    if (code == kOk) paths_[*h] = path;
+    return code;
+  }
+  int RemoveStale(const std::string& path) override {
+    Change();
+    if (const Fault* f = Hit(FileOp::Remove, path)) return f->code;
+    return inner_.RemoveStale(path);
+  }
+  int SetOwnerMode(Handle h, uint32_t uid, uint32_t gid, uint32_t mode) override {
+    return inner_.SetOwnerMode(h, uid, gid, mode);
   }
 
  private:

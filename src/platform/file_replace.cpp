@@ -1,123 +1,118 @@
 #include "platform/file_replace.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 
-#include "platform/replace_hint.h"
 #include "platform/text.h"
 
 namespace plat {
 
 namespace {
 
-std::string Failed(const std::string& what, const std::string& path, int err) {
-  return what + " " + path + ": " + std::strerror(err);
-}
+constexpr size_t kRun = size_t{1} << 20;  // bytes per read or write
 
-FileFacts FactsOf(const struct stat& st) {
-  return FileFacts{st.st_uid, st.st_gid, static_cast<uint32_t>(st.st_mode & 07777), S_ISDIR(st.st_mode)};
-}
-
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t w = ::write(fd, bytes.data(), bytes.size());
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    bytes.remove_prefix(static_cast<size_t>(w));
+std::string CodeWords(int code) {
+  switch (code) {
+    case kFileNotFound:
+    case kPathNotFound:
+      return "No such file or directory";
+    case kAccessDenied:
+      return "Permission denied";
+    case kWriteProtected:
+      return "the file system is read-only";
+    case kDiskWrite:
+      return "the disk is full or fails";
+    case kDiskRead:
+      return "the disk fails";
+    case kTooManyOpenFiles:
+      return "too many open files";
+    default:
+      return "DOS error " + std::to_string(code);
   }
-  return true;
 }
 
 }  // namespace
 
-std::string PathFacts(const std::string& path, FileFacts* facts, bool* exists) {
-  struct stat st;
-  *exists = false;
-  if (stat(path.c_str(), &st) != 0) return errno == ENOENT ? "" : Failed("cannot examine", path, errno);
-  *exists = true;
-  *facts = FactsOf(st);
-  return "";
-}
+std::string SavingPath(const std::string& path) { return path + ".saving"; }
 
-std::string ReadWholeFile(const std::string& path, std::string* bytes, FileFacts* facts) {
-  int fd;
-  do fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  while (fd < 0 && errno == EINTR);
-  if (fd < 0) return Failed("cannot open", path, errno);
-  struct stat st;
-  if (fstat(fd, &st) != 0) {
-    int err = errno;
-    ::close(fd);
-    return Failed("cannot examine", path, err);
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return "not a regular file: " + path;
-  }
-  *facts = FactsOf(st);
-  bytes->assign(static_cast<size_t>(st.st_size), '\0');
-  size_t got = 0;
-  while (got < bytes->size()) {
-    ssize_t r = ::read(fd, bytes->data() + got, bytes->size() - got);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) break;
-    got += static_cast<size_t>(r);
-  }
-  int err = errno;
-  ::close(fd);
-  if (got != bytes->size()) return Failed("cannot read", path, got < bytes->size() ? err : EIO);
-  return "";
-}
-
-std::string ReplaceFile(const std::string& named, std::string_view bytes, const FileFacts& as) {
-  // Through a symbolic link the file it names is replaced, and the link stays.
-  std::string path = named;
-  if (char* real = realpath(named.c_str(), nullptr)) {
-    path = real;
-    std::free(real);
-  }
-  std::string tmp = path + ".newXXXXXX";
-  int fd = mkostemp(tmp.data(), O_CLOEXEC);
-  auto fail = [&](int err) {
-    if (fd >= 0) ::close(fd);
-    ::unlink(tmp.c_str());
-    bool exists = false;
-    FileFacts now;
-    PathFacts(path, &now, &exists);
-    std::string cause = exists ? ReplaceCause(path, 0) : "";
-    return "cannot replace " + path + ": " + (cause.empty() ? std::strerror(err) : cause);
+std::string ReadWholeFile(Env& env, const std::string& path, uint64_t limit, std::string* bytes,
+                          FileFacts* facts) {
+  bytes->clear();
+  EntryInfo entry;
+  if (int code = env.Inspect(path, &entry); code != kOk) return "cannot open " + path + ": " + CodeWords(code);
+  if (entry.kind == EntryKind::Folder) return path + " is a folder, not a file";
+  if (entry.kind == EntryKind::Other) return path + " is not a regular file (a FIFO, device or socket)";
+  auto too_large = [&](uint64_t size) {
+    return path + " is too large: " + std::to_string(size) + " bytes, more than the " + std::to_string(limit) +
+           " this tool reads";
   };
-  if (fd < 0) {
-    int err = errno;
-    tmp.clear();
-    return fail(err);
-  }
-  if (!WriteAll(fd, bytes)) return fail(errno != 0 ? errno : EIO);
-  // The owner goes first: changing it clears set-id bits that the mode then restores. Only root may
-  // give a file away; anyone else keeps at least the group where they belong to it.
-  if (fchown(fd, as.uid, as.gid) != 0) {
-    if (geteuid() == 0) return fail(errno);
-    if (fchown(fd, static_cast<uid_t>(-1), as.gid) != 0) {
-      // keeps our own group
+  if (entry.kind == EntryKind::File && entry.size > limit) return too_large(entry.size);
+  Handle h = -1;
+  if (int code = env.Open(path, false, &h); code != kOk)
+    return code == kFileNotFound ? path + " is not a regular file" : "cannot open " + path + ": " + CodeWords(code);
+  std::string why;
+  uint64_t size = 0;
+  if (int code = env.Size(h, &size); code != kOk) {
+    why = "cannot read " + path + ": " + CodeWords(code);
+  } else if (size > limit) {
+    why = too_large(size);
+  } else {
+    bytes->resize(static_cast<size_t>(size));
+    for (uint64_t off = 0; off < size && why.empty();) {
+      size_t want = static_cast<size_t>(std::min<uint64_t>(kRun, size - off));
+      size_t got = 0;
+      int code = env.ReadAt(h, off, bytes->data() + off, want, &got);
+      if (code != kOk) why = "cannot read " + path + ": " + CodeWords(code);
+      else if (got == 0) why = "cannot read " + path + ": it ended early";
+      off += got;
     }
   }
-  if (fchmod(fd, as.mode & 07777) != 0 || fsync(fd) != 0) return fail(errno);
-  int closing = fd;
-  fd = -1;
-  if (::close(closing) != 0 && errno != EINTR) return fail(errno);
-  if (::rename(tmp.c_str(), path.c_str()) != 0) return fail(errno);
-  int dir = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    if (fsync(dir) != 0) {
-      // the rename is made; a folder that cannot be synced changes nothing of it
-    }
-    ::close(dir);
+  env.Close(h);
+  if (!why.empty()) {
+    bytes->clear();
+    return why;
   }
+  // The facts of the file that was read: a symlink's are not its file's.
+  if (entry.kind == EntryKind::Link) {
+    EntryInfo target;
+    if (env.Inspect(ResolvedPath(path), &target) == kOk) entry = target;
+  }
+  *facts = FileFacts{entry.uid, entry.gid, entry.mode};
+  return "";
+}
+
+std::string ReplaceFile(Env& env, const std::string& path, std::string_view bytes, const FileFacts& as, int* code) {
+  const std::string copy = SavingPath(path);
+  int failed = kOk;
+  std::string problem;
+  Handle h = -1;
+  auto step = [&](int result) {
+    if (result != kOk && failed == kOk) failed = result;
+    return failed == kOk;
+  };
+  env.RemoveStale(copy);
+  if (int made = env.CreateLocked(copy, &h); made != kOk) {
+    failed = made;
+    if (made == kAccessDenied && env.Exists(copy))
+      problem = copy + " is in the way: another save is writing it, or it is no copy of a save";
+  } else {
+    for (size_t off = 0; off < bytes.size() && step(kOk);) {
+      size_t n = std::min(kRun, bytes.size() - off);
+      step(env.WriteAt(h, off, bytes.data() + off, n));
+      off += n;
+    }
+    if (step(kOk)) step(env.SetOwnerMode(h, as.uid, as.gid, as.mode));
+    if (step(kOk)) step(env.Sync(h));
+    // The copy stays open, and so locked, until it has its place.
+    if (step(kOk)) step(env.Rename(copy, path));
+    if (failed != kOk) env.Remove(copy);
+    env.Close(h);
+  }
+  if (code != nullptr) *code = failed;
+  if (failed != kOk) return problem.empty() ? "cannot replace " + path + ": " + CodeWords(failed) : problem;
+  // The rename is made; a folder that cannot be synced changes nothing of it.
+  env.SyncDir(FolderOf(path));
   return "";
 }
 
@@ -125,6 +120,15 @@ std::string OwnExecutable() {
   char buf[4096];
   ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
   return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+}
+
+std::string ResolvedPath(const std::string& path) {
+  std::string out = path;
+  if (char* real = realpath(path.c_str(), nullptr)) {
+    out = real;
+    std::free(real);
+  }
+  return out;
 }
 
 }  // namespace plat

@@ -1,5 +1,8 @@
-// Whole files for the settings tool: read one, and replace one the way the program's write-back
-// does, by a copy written beside it and renamed over it, so a running program is not disturbed.
+// Whole files for the settings tool, through the Env: read one, and replace one the way the
+// program's write-back replaces its executable, by a copy written beside it under the fixed name
+// NAME.saving and renamed over it, so a running program is not disturbed. The copy is created
+// fresh and locked while it is written; a copy that a killed tool left is found again by its name
+// and removed at the next start, by lumitor as by the tool.
 // Each returns the empty text, or a message that names the file and the cause.
 #pragma once
 
@@ -7,23 +10,40 @@
 #include <string>
 #include <string_view>
 
+#include "platform/env.h"
+
 namespace plat {
 
 struct FileFacts {
   uint32_t uid = 0;
   uint32_t gid = 0;
   uint32_t mode = 0;  // permission bits, set-id and sticky bits included
-  bool directory = false;
 };
 
-// `exists` tells a missing path from one that cannot be examined (which is an error).
-std::string PathFacts(const std::string& path, FileFacts* facts, bool* exists);
-std::string ReadWholeFile(const std::string& path, std::string* bytes, FileFacts* facts);
-// The new file gets `as`'s mode, and its owner and group where the system allows that (always for
-// root); the folder is synced after the rename. A symbolic link stays, and its file is replaced.
-std::string ReplaceFile(const std::string& path, std::string_view bytes, const FileFacts& as);
+// The largest file the tool reads whole: a lumitor or picshow executable is a few megabytes, and a
+// sparse file of gigabytes must be refused before anything is read or reserved.
+constexpr uint64_t kWholeFileLimit = uint64_t{64} << 20;
+
+// The name of the copy that replaces `path`: "lumitor" is replaced through "lumitor.saving".
+std::string SavingPath(const std::string& path);
+
+// A regular file of at most `limit` bytes, through a symlink too. A folder, FIFO or device is
+// refused without being opened for long (a FIFO never blocks), and a larger file before a byte is
+// read. *facts are the file's own.
+std::string ReadWholeFile(Env& env, const std::string& path, uint64_t limit, std::string* bytes,
+                          FileFacts* facts);
+
+// Writes `bytes` into PATH.saving (after removing a stale one of ours), gives it `as`'s owner
+// where the system allows that (always for root) and mode, syncs it, renames it over `path` and
+// syncs the folder. `path` itself is replaced, a symlink too: it is never followed. A failure
+// leaves `path` as it was and removes the copy; *code is then the DOS code of the failing step.
+std::string ReplaceFile(Env& env, const std::string& path, std::string_view bytes, const FileFacts& as,
+                        int* code = nullptr);
 
 // The running program's own file, or the empty text.
 std::string OwnExecutable();
+// The file that a symlink leads to, as an absolute path; `path` itself when it is none or leads
+// nowhere.
+std::string ResolvedPath(const std::string& path);
 
 }  // namespace plat

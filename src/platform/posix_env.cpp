@@ -20,8 +20,10 @@
 
 #include "platform/cp437.h"
 #include "platform/elf_section.h"
+#include "platform/file_cause.h"
 #include "platform/key_decoder.h"
 #include "platform/posix_terminal.h"
+#include "platform/signals.h"
 #include "platform/render.h"
 #include "platform/replace_hint.h"
 #include "platform/text.h"
@@ -142,14 +144,6 @@ void ReopenClosedStandardDescriptors() {
 
 namespace {
 
-volatile sig_atomic_t g_stop_signal = 0;
-
-void RecordStop(int sig) {
-  if (g_stop_signal == 0) g_stop_signal = sig;
-}
-
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-
 class PosixEnv final : public Env {
  public:
   PosixEnv() {
@@ -164,7 +158,7 @@ class PosixEnv final : public Env {
     screen_tty_ = isatty(STDOUT_FILENO) == 1;
     // The console never fails the program: lines for a pipe whose reader went away are dropped,
     // so a run that did its work still ends with its own exit code.
-    signal(SIGPIPE, SIG_IGN);
+    sig::IgnoreBrokenPipe();
   }
   ~PosixEnv() override {
     ScreenEnd();
@@ -215,10 +209,10 @@ class PosixEnv final : public Env {
     if (lstat(path.c_str(), &st) != 0) return OpenErrno(path, false);
     info->kind = S_ISREG(st.st_mode)   ? EntryKind::File
                  : S_ISDIR(st.st_mode) ? EntryKind::Folder
-                 : S_ISLNK(st.st_mode) ? EntryKind::Symlink
+                 : S_ISLNK(st.st_mode) ? EntryKind::Link
                                        : EntryKind::Other;
-    info->owner = st.st_uid;
-    info->group = st.st_gid;
+    info->uid = st.st_uid;
+    info->gid = st.st_gid;
     info->mode = st.st_mode & 07777;
     info->device = st.st_dev;
     info->inode = st.st_ino;
@@ -360,6 +354,8 @@ class PosixEnv final : public Env {
   }
 
   int LockFolderFile(const std::string& path, Handle* h) override { return LockFile(path, h); }
+  std::optional<LockHolder> LockHolderOf(const std::string& path) override { return HostLockHolder(path); }
+  std::string OpenCause(const std::string& path, bool write) override { return HostOpenCause(path, write); }
 
   int LockRange(Handle h, uint64_t off, uint64_t len) override { return RangeLock(h, off, len, F_WRLCK); }
   int UnlockRange(Handle h, uint64_t off, uint64_t len) override { return RangeLock(h, off, len, F_UNLCK); }
@@ -380,17 +376,9 @@ class PosixEnv final : public Env {
     return r == 0 ? kOk : Errno(true);
   }
 
-  void CatchStopSignals(bool on) override {
-    for (int sig : kStopSignals) {
-      struct sigaction sa{};
-      sa.sa_handler = on ? RecordStop : SIG_DFL;
-      sigemptyset(&sa.sa_mask);
-      sigaction(sig, &sa, nullptr);
-    }
-    if (!on) g_stop_signal = 0;
-  }
+  void CatchStopSignals(bool on) override { sig::CatchStops(on); }
 
-  int StopSignal() override { return g_stop_signal; }
+  int StopSignal() override { return sig::StopSignal(); }
 
   std::string CurrentDir() override {
     char buf[4096];
@@ -440,6 +428,11 @@ class PosixEnv final : public Env {
   void ConsoleFlush() override {
     term::WriteOut(out_);
     out_.clear();
+  }
+
+  void ErrorWrite(std::string_view utf8) override {
+    ConsoleFlush();
+    term::WriteErr(utf8);
   }
 
   bool TrueColorTerminal() override {
@@ -531,6 +524,53 @@ class PosixEnv final : public Env {
     w.Abandon();
     if (code != kOk) *hint = !w.problem.empty() ? w.problem : self_path_.empty() ? "" : ReplaceHint(self_path_, code);
     return code;
+  }
+
+  // ---- Whole files replaced by a tool.
+  int CreateLocked(const std::string& path, Handle* h) override {
+    *h = -1;
+    if (int code = ZeroByteCode(path)) return code;
+    int fd = OpenRetrying(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return errno == EROFS ? kAccessDenied : OpenErrno(path, true);
+    // Locked, and still the file at the name: a stale-copy removal in between took it away.
+    struct stat held, named;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 || fstat(fd, &held) != 0 || lstat(path.c_str(), &named) != 0 ||
+        held.st_dev != named.st_dev || held.st_ino != named.st_ino) {
+      ::close(fd);
+      return kAccessDenied;
+    }
+    *h = fd;
+    return kOk;
+  }
+
+  int RemoveStale(const std::string& path) override {
+    if (int code = ZeroByteCode(path)) return code;
+    struct stat named;
+    if (lstat(path.c_str(), &named) != 0) return errno == ENOENT ? kFileNotFound : Errno(true);
+    // Nothing but a regular file of ours is opened at all: no FIFO, no device, no link.
+    if (!S_ISREG(named.st_mode) || named.st_uid != geteuid()) return kAccessDenied;
+    int fd = OpenRetrying(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? kFileNotFound : kAccessDenied;
+    int code = kAccessDenied;
+    struct stat held;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &held) == 0 && S_ISREG(held.st_mode) &&
+        lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+      code = ::unlink(path.c_str()) == 0 ? kOk : Errno(true);
+    ::close(fd);
+    return code;
+  }
+
+  int SetOwnerMode(Handle h, uint32_t uid, uint32_t gid, uint32_t mode) override {
+    // The owner goes first: changing it clears set-id bits that the mode then restores.
+    if (fchown(h, uid, gid) != 0) {
+      if (errno == EBADF) return kInvalidHandle;
+      if (geteuid() == 0) return kAccessDenied;
+      if (fchown(h, static_cast<uid_t>(-1), gid) != 0) {
+        // not in that group: the file keeps ours
+      }
+    }
+    if (fchmod(h, mode & 07777) != 0) return errno == EBADF ? kInvalidHandle : kAccessDenied;
+    return kOk;
   }
 
  private:

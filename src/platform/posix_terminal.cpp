@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "platform/render.h"
+#include "platform/signals.h"
 
 namespace plat::term {
 
@@ -22,19 +23,11 @@ volatile sig_atomic_t g_keyboard_tty = 0;
 volatile sig_atomic_t g_screen_tty = 0;
 volatile sig_atomic_t g_active = 0;
 volatile sig_atomic_t g_redraw = 0;
-volatile sig_atomic_t g_in_stop = 0;
 
-// Every signal whose default action ends the program. SIGPIPE among them: stdout may be a pipe
-// whose reader went away while the keyboard is raw.
-constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2};
-constexpr int kCrashSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS};
-constexpr int kOtherSignals[] = {SIGTSTP, SIGCONT, SIGWINCH};
-struct sigaction g_old[65];
-
-void RawWrite(std::string_view s) {
+void RawWrite(std::string_view s, int fd = STDOUT_FILENO) {
   size_t done = 0;
   while (done < s.size()) {
-    ssize_t r = ::write(STDOUT_FILENO, s.data() + done, s.size() - done);
+    ssize_t r = ::write(fd, s.data() + done, s.size() - done);
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) return;
     done += static_cast<size_t>(r);
@@ -77,43 +70,15 @@ void Enter() {
   errno = saved_errno;
 }
 
-void OnEnd(int sig) {
-  Restore();
-  signal(sig, SIG_DFL);
-  raise(sig);
-}
-
-void OnCrash(int sig) {
-  Restore();
-  // The earlier handler (or the default action) takes the signal once this one returns.
-  sigaction(sig, &g_old[sig], nullptr);
-  raise(sig);
-}
-
-void OnStop(int) {
-  Restore();
-  g_in_stop = 1;
-  kill(getpid(), SIGSTOP);
-  g_in_stop = 0;
-  Enter();
-}
-
-void OnContinue(int) {
-  // Stopped from outside: the shell may have set its own modes meanwhile.
-  if (g_in_stop) return;
+// Stopped from outside: the shell may have set its own modes meanwhile.
+void OnContinued() {
   g_raw = 0;
   Enter();
 }
 
-void OnResize(int) { g_redraw = 1; }
+void OnResize() { g_redraw = 1; }
 
-void Install(int sig, void (*handler)(int)) {
-  struct sigaction sa{};
-  sa.sa_handler = handler;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = 0;  // no SA_RESTART: a waiting read wakes up and redraws
-  sigaction(sig, &sa, &g_old[sig]);
-}
+constexpr sig::TerminalHooks kHooks{Restore, Enter, OnContinued, OnResize};
 
 }  // namespace
 
@@ -129,11 +94,7 @@ void Begin(bool keyboard_tty, bool screen_tty) {
   g_screen_tty = screen_tty;
   if (!keyboard_tty && !screen_tty) return;
   if (keyboard_tty && tcgetattr(STDIN_FILENO, &g_saved) != 0) g_keyboard_tty = 0;
-  for (int s : kEndSignals) Install(s, OnEnd);
-  for (int s : kCrashSignals) Install(s, OnCrash);
-  Install(SIGTSTP, OnStop);
-  Install(SIGCONT, OnContinue);
-  Install(SIGWINCH, OnResize);
+  sig::SetTerminal(&kHooks);
   g_active = 1;
   Enter();
 }
@@ -141,9 +102,7 @@ void Begin(bool keyboard_tty, bool screen_tty) {
 void End() {
   if (!g_active) return;
   Restore();
-  for (int s : kEndSignals) sigaction(s, &g_old[s], nullptr);
-  for (int s : kCrashSignals) sigaction(s, &g_old[s], nullptr);
-  for (int s : kOtherSignals) sigaction(s, &g_old[s], nullptr);
+  sig::SetTerminal(nullptr);
   g_active = 0;
 }
 
@@ -168,5 +127,7 @@ void Size(int* cols, int* rows) {
 }
 
 void WriteOut(std::string_view bytes) { RawWrite(bytes); }
+void WriteErr(std::string_view bytes) { RawWrite(bytes, STDERR_FILENO); }
+bool StdoutIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
 
 }  // namespace plat::term

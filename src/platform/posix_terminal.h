@@ -18,5 +18,9 @@ bool TakeRedraw();
 void Size(int* cols, int* rows);
 // Writes all bytes to stdout in one write where the terminal takes them.
 void WriteOut(std::string_view bytes);
+// Writes all bytes to stderr, for the one-line errors of the tools that show files.
+void WriteErr(std::string_view bytes);
+// Whether stdout is a terminal (and not a file or a pipe).
+bool StdoutIsTerminal();
 
 }  // namespace plat::term

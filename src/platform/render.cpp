@@ -1,5 +1,7 @@
 #include "platform/render.h"
 
+#include <vector>
+
 #include "platform/cp437.h"
 
 namespace plat {
@@ -15,6 +17,162 @@ std::string Rgb24(const Rgb& c) {
 }
 
 std::string Cup(int row, int col) { return "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(col + 1) + "H"; }
+
+// The shortest way for the cursor from (at_x, at_y), where known (-1 not), to (x, row): forward on
+// its row, to the start of the next row, or anywhere. A line feed never scrolls here: it is used
+// only above the last row, and the scroll region is the whole screen between frames.
+std::string MoveTo(int at_x, int at_y, int row, int col) {
+  auto forward = [](int n) {
+    if (n == 0) return std::string();
+    return n == 1 ? std::string("\x1b[C") : "\x1b[" + std::to_string(n) + "C";
+  };
+  std::string best = Cup(row, col);
+  if (at_y == row && at_x >= 0 && at_x <= col) {
+    std::string f = forward(col - at_x);
+    if (f.size() < best.size()) best = f;
+  }
+  if (at_y >= 0 && at_y + 1 == row) {
+    std::string f = "\r\n" + forward(col);
+    if (f.size() < best.size()) best = f;
+  }
+  return best;
+}
+
+// The cell as the terminal shows it: a blinking one is blank in the off phase, and the terminal's
+// own blinking is never used.
+Cell Resolved(Cell c, bool blink_on) {
+  if (c.attr & 0x80) {
+    if (!blink_on) c.ch = ' ';
+    c.attr &= 0x7F;
+  }
+  return c;
+}
+
+// Rows that only shift: when lines of a menu appear or go, the rows below them move down or up.
+// Inserting or deleting lines within a scroll region moves them on the terminal for a few bytes,
+// where writing them again would cost their whole text. Each move is one region [top, bottom] of
+// terminal rows whose content shifts by `shift` rows (down when positive); the rows it brings in
+// are blank in the attribute `fill`, as the terminal erases them in the current background.
+class RowMover {
+ public:
+  RowMover(const TextScreen& s, TermView& view, const RenderOptions& opt, int top, int rows, int cols)
+      : view_(view), screen_(s), true_color_(opt.true_color), top_(top), rows_(rows), cols_(cols) {
+    blank_.assign(static_cast<size_t>(rows * 128), -1);
+    want_.resize(static_cast<size_t>(rows * cols));
+    for (int r = 0; r < rows; ++r)
+      for (int x = 0; x < cols; ++x) want_[Index(r, x)] = Resolved(s.at(x, top + r), opt.blink_on);
+  }
+
+  // Makes the moves that save bytes, best first, and writes them to `out`.
+  void Move(std::string& out) {
+    for (int round = 0; round < 4; ++round) {
+      Plan best = Best();
+      if (best.gain <= 0) return;
+      Apply(best, out);
+    }
+  }
+
+ private:
+  struct Plan {
+    int gain = 0;
+    int top = 0, bottom = 0, shift = 0;
+    uint8_t fill = kNormalAttr;
+  };
+
+  size_t Index(int r, int x) const { return static_cast<size_t>(r * cols_ + x); }
+  Cell& Have(int r, int x) { return view_.cells[static_cast<size_t>((top_ + r) * kScreenCols + x)]; }
+
+  // About what writing the wanted row `r` over a terminal row costs: each differing cell a byte,
+  // each run of them a cursor move.
+  template <class HaveAt>
+  int Cost(int r, HaveAt have) const {
+    int cost = 0;
+    int gap = 1000;
+    for (int x = 0; x < cols_; ++x) {
+      if (want_[Index(r, x)] == have(x)) {
+        ++gap;
+        continue;
+      }
+      cost += gap > 6 ? 8 : gap;  // a short gap is cheaper written over than jumped
+      gap = 0;
+      ++cost;
+    }
+    return cost;
+  }
+
+  // The wanted row r over a row erased in `fill`.
+  int BlankCost(int r, uint8_t fill) {
+    int& c = blank_[static_cast<size_t>(r * 128 + (fill & 127))];
+    if (c < 0) c = Cost(r, [&](int) { return Cell{' ', fill}; });
+    return c;
+  }
+
+  Plan Best() {
+    // cost[r][s]: the wanted row r over the terminal's row s as it is.
+    std::vector<int> cost(static_cast<size_t>(rows_ * rows_));
+    for (int r = 0; r < rows_; ++r)
+      for (int h = 0; h < rows_; ++h)
+        cost[static_cast<size_t>(r * rows_ + h)] = Cost(r, [&](int x) { return Have(h, x); });
+    auto at = [&](int r, int h) { return cost[static_cast<size_t>(r * rows_ + h)]; };
+    Plan best;
+    for (int shift = -(rows_ - 1); shift <= rows_ - 1; ++shift) {
+      if (shift == 0) continue;
+      int n = shift < 0 ? -shift : shift;
+      for (int top = 0; top + n < rows_; ++top) {
+        // The rows that come in, at the top of the region when lines are inserted, else at its
+        // bottom; they are erased in the attribute of the first one's last cell.
+        for (int bottom = top + n; bottom < rows_; ++bottom) {
+          int first_new = shift > 0 ? top : bottom - n + 1;
+          uint8_t fill = want_[Index(first_new, cols_ - 1)].attr;
+          int before = 0, after = 0;
+          for (int r = top; r <= bottom; ++r) {
+            before += at(r, r);
+            int from = r - shift;
+            if (from >= top && from <= bottom) {
+              after += at(r, from);
+            } else {
+              after += BlankCost(r, fill);
+            }
+          }
+          int gain = before - after - 24;  // the region, the move, the region back, a colour
+          if (gain > best.gain) best = Plan{gain, top, bottom, shift, fill};
+        }
+      }
+    }
+    return best;
+  }
+
+  void Apply(const Plan& p, std::string& out) {
+    int n = p.shift < 0 ? -p.shift : p.shift;
+    out += "\x1b[" + std::to_string(p.top + 1) + ";" + std::to_string(p.bottom + 1) + "r";
+    out += Cup(p.top, 0);
+    if (view_.sgr != p.fill) {
+      out += "\x1b[" + SgrOf(p.fill, screen_, true_color_) + "m";
+      view_.sgr = p.fill;
+    }
+    out += "\x1b[" + std::to_string(n) + (p.shift > 0 ? "L" : "M");
+    // Back to the whole screen; the cursor then stands at its home.
+    out += "\x1b[r";
+    std::vector<Cell> old(static_cast<size_t>((p.bottom - p.top + 1) * kScreenCols));
+    for (int r = p.top; r <= p.bottom; ++r)
+      for (int x = 0; x < kScreenCols; ++x) old[static_cast<size_t>((r - p.top) * kScreenCols + x)] = Have(r, x);
+    for (int r = p.top; r <= p.bottom; ++r) {
+      int from = r - p.shift;
+      for (int x = 0; x < kScreenCols; ++x) {
+        Have(r, x) = from >= p.top && from <= p.bottom ? old[static_cast<size_t>((from - p.top) * kScreenCols + x)]
+                                                       : Cell{' ', p.fill};
+      }
+    }
+    view_.cursor_x = view_.cursor_y = -1;
+  }
+
+  TermView& view_;
+  const TextScreen& screen_;
+  bool true_color_;
+  int top_, rows_, cols_;
+  std::vector<Cell> want_;
+  std::vector<int> blank_;  // BlankCost by row and attribute, -1 until asked
+};
 
 }  // namespace
 
@@ -53,25 +211,45 @@ std::string RenderFrame(const TextScreen& s, TermView& view, const RenderOptions
   view.colors = colors;
 
   if (!view.valid) {
-    out += "\x1b[0m\x1b[2J";
+    // The scroll region too may have been left set by another program.
+    out += "\x1b[0m\x1b[r\x1b[2J";
     view.sgr = -1;
     view.cursor_x = view.cursor_y = -1;
     // The terminal may have been handed back in between (a stop shows its cursor again).
     view.cursor_shown = -1;
   }
 
+  if (view.valid) RowMover(s, view, opt, top, rows, cols).Move(out);
+
   int at_x = -1, at_y = -1;  // where the terminal's cursor stands while drawing; -1 unknown
   for (int r = 0; r < rows; ++r) {
     int y = top + r;
     for (int x = 0; x < cols; ++x) {
-      Cell want = s.at(x, y);
-      if (want.attr & 0x80) {
-        if (!opt.blink_on) want.ch = ' ';
-        want.attr &= 0x7F;
-      }
+      Cell want = Resolved(s.at(x, y), opt.blink_on);
       Cell& have = view.cells[static_cast<size_t>(y * kScreenCols + x)];
-      if (view.valid && have == want) continue;
-      if (at_x != x || at_y != r) out += Cup(r, x);
+      if (view.valid && have == want) {
+        // A short run of cells that are right already is written over again where that costs less
+        // than moving the cursor past it: the space between two words, for one.
+        if (at_x != x || at_y != r) continue;
+        std::string through;
+        int next = x;
+        for (; next < cols; ++next) {
+          Cell w = Resolved(s.at(next, y), opt.blink_on);
+          if (!(view.cells[static_cast<size_t>(y * kScreenCols + next)] == w)) break;
+          if (w.attr != view.sgr) break;
+          through += Cp437Glyph(w.ch);
+          if (through.size() >= 6) break;
+        }
+        if (next >= cols || through.size() >= 6 || next == x) continue;
+        Cell w = Resolved(s.at(next, y), opt.blink_on);
+        if (view.cells[static_cast<size_t>(y * kScreenCols + next)] == w) continue;  // a colour change
+        if (through.size() >= MoveTo(at_x, at_y, r, next).size()) continue;
+        out += through;
+        x = next - 1;
+        at_x = next;
+        continue;
+      }
+      if (at_x != x || at_y != r) out += MoveTo(at_x, at_y, r, x);
       if (view.sgr != want.attr) {
         out += "\x1b[" + SgrOf(want.attr, s, opt.true_color) + "m";
         view.sgr = want.attr;
@@ -90,7 +268,7 @@ std::string RenderFrame(const TextScreen& s, TermView& view, const RenderOptions
   bool drew = at_y != -1;
   int term_x = drew ? at_x : view.cursor_x;
   int term_y = drew ? at_y : view.cursor_y;
-  if (term_x != cx || term_y != cy) out += Cup(cy, cx);
+  if (term_x != cx || term_y != cy) out += MoveTo(term_x, term_y, cy, cx);
   view.cursor_x = cx;
   view.cursor_y = cy;
   int shown = CursorVisible(s) ? 1 : 0;

@@ -1,5 +1,8 @@
 // Draws the text screen model on a terminal: cells as UTF-8 glyphs, DOS attributes as SGR colours,
-// only what changed since the last frame, blinking by the renderer itself.
+// only what changed since the last frame, blinking by the renderer itself. Rows that only moved
+// are moved by the terminal (insert and delete line within a scroll region, the lines it brings in
+// erased in the current background), and the cursor takes the shortest of an absolute move, a
+// move forward on its row, and a carriage return and line feed.
 #pragma once
 
 #include <array>
@@ -27,7 +30,8 @@ struct TermView {
   int cursor_shown = -1;
 };
 
-// The bytes that bring the terminal from `view` to the screen `s`; updates `view`.
+// The bytes that bring the terminal from `view` to the screen `s`; updates `view`. The scroll
+// region is the whole screen again at the end of every frame.
 std::string RenderFrame(const TextScreen& s, TermView& view, const RenderOptions& opt);
 // The screen as 25 lines of UTF-8 text without trailing blanks, then a line holding a form feed.
 std::string RenderText(const TextScreen& s);

@@ -67,10 +67,62 @@ int Utf8Length(unsigned char first) {
 
 char32_t Utf8CodePoint(std::string_view s) {
   auto b = [&](size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(s[i])); };
-  if (s.size() == 1) return b(0);
-  if (s.size() == 2) return (b(0) & 0x1F) << 6 | (b(1) & 0x3F);
-  if (s.size() == 3) return (b(0) & 0x0F) << 12 | (b(1) & 0x3F) << 6 | (b(2) & 0x3F);
-  return (b(0) & 0x07) << 18 | (b(1) & 0x3F) << 12 | (b(2) & 0x3F) << 6 | (b(3) & 0x3F);
+  if (s.size() == 1) return b(0) < 0x80 ? b(0) : kNoCodePoint;
+  if (s.size() > 4 || s.empty() || static_cast<size_t>(Utf8Length(static_cast<unsigned char>(s[0]))) != s.size())
+    return kNoCodePoint;
+  for (size_t i = 1; i < s.size(); ++i)
+    if ((b(i) & 0xC0) != 0x80) return kNoCodePoint;
+  char32_t cp = 0;
+  char32_t least = 0;  // the smallest code point that needs this many bytes
+  if (s.size() == 2) {
+    cp = (b(0) & 0x1F) << 6 | (b(1) & 0x3F);
+    least = 0x80;
+  } else if (s.size() == 3) {
+    cp = (b(0) & 0x0F) << 12 | (b(1) & 0x3F) << 6 | (b(2) & 0x3F);
+    least = 0x800;
+  } else {
+    cp = (b(0) & 0x07) << 18 | (b(1) & 0x3F) << 12 | (b(2) & 0x3F) << 6 | (b(3) & 0x3F);
+    least = 0x10000;
+  }
+  if (cp < least || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return kNoCodePoint;
+  return cp;
+}
+
+size_t Utf8SequenceAt(std::string_view text) {
+  if (text.empty()) return 0;
+  auto first = static_cast<unsigned char>(text[0]);
+  if (first < 0x80) return 1;
+  auto n = static_cast<size_t>(Utf8Length(first));
+  if (n == 0 || n > text.size()) return 0;
+  // U+FFFD written as such is a character too; only an ill-formed sequence decodes to it otherwise.
+  std::string_view seq = text.substr(0, n);
+  if (Utf8CodePoint(seq) == kNoCodePoint && seq != "\xEF\xBF\xBD") return 0;
+  return n;
+}
+
+std::string EscapedText(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  auto escape = [&](unsigned char c) {
+    out += "\\x";
+    out += kHex[c >> 4];
+    out += kHex[c & 15];
+  };
+  for (size_t i = 0; i < text.size();) {
+    size_t n = Utf8SequenceAt(text.substr(i));
+    auto c = static_cast<unsigned char>(text[i]);
+    char32_t cp = n > 1 ? Utf8CodePoint(text.substr(i, n)) : c;
+    if (n == 0 || cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0)) {
+      // An ill-formed byte alone; a control (C1 ones are two bytes) byte by byte.
+      for (size_t k = 0; k < (n == 0 ? 1 : n); ++k) escape(static_cast<unsigned char>(text[i + k]));
+      i += n == 0 ? 1 : n;
+      continue;
+    }
+    out.append(text.substr(i, n));
+    i += n;
+  }
+  return out;
 }
 
 }  // namespace plat

@@ -27,7 +27,19 @@ std::string FolderOf(const std::string& path);
 // Length of a UTF-8 sequence from its first byte: 2 to 4, and 0 for a byte that cannot start one
 // (an ASCII byte included, which is a sequence of its own).
 int Utf8Length(unsigned char first);
-// The code point of one whole UTF-8 sequence of 1 to 4 bytes, its length given by the view.
+// What an ill-formed sequence decodes to: U+FFFD, the replacement character, which code page 437
+// lacks, so that no such sequence is ever stored.
+inline constexpr char32_t kNoCodePoint = U'\uFFFD';
+// The code point of one whole UTF-8 sequence of 1 to 4 bytes, its length given by the view, or
+// kNoCodePoint when the bytes are not one well-formed sequence (RFC 3629): a wrong length for its
+// first byte, a byte after the first that is no continuation byte, an overlong form (such as
+// E0 81 81 for "A"), a surrogate (U+D800 to U+DFFF) or a code point past U+10FFFF.
 char32_t Utf8CodePoint(std::string_view sequence);
+// The length of the well-formed UTF-8 sequence at the start of `text` (1 for an ASCII byte), or 0
+// when none starts there.
+size_t Utf8SequenceAt(std::string_view text);
+// The text for a terminal or a log: printable ASCII and well-formed UTF-8 characters stay, and
+// every other byte (controls, C1 controls, ill-formed sequences, a lone 0xFF) is shown as \xHH.
+std::string EscapedText(std::string_view text);
 
 }  // namespace plat

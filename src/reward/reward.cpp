@@ -44,6 +44,7 @@ void AddReward(uint64_t record, UserRecord& rec, int32_t amount) {
   if (!RewardCounter(&field)) return;
   if (RewardGuard) RewardGuard(record, field, rec.Get(field));
   rec.Set(field, Add32(rec.Get(field), amount));
+  GivenReward = amount;
 }
 
 int32_t Signed(int32_t amount) { return Settings.RewardMode == "TAKE" ? Wrap32(-int64_t{amount}) : amount; }
@@ -98,13 +99,16 @@ RewardExpression ParseRewardAmount(std::string_view text) {
 
 void SetRewardGuard(std::function<void(uint64_t, size_t, int32_t)> guard) { RewardGuard = std::move(guard); }
 
+std::optional<int32_t> GivenReward;
+
 void GiveWinnerReward(bool post_message) {
+  GivenReward.reset();
   if (!Settings.GiveReward) return;
   Progress("Calculating Reward");
   plat::RecordFile f;
   if (!OpenUserFile(f)) {
     plat::IoResult();
-    Fatal("Can't find users.dat");
+    FatalFile("Can't find users.dat", plat::LocalPath(kUsersFile), true);
   }
   std::string_view winner = TopUploaders[1].Name.view();
   RewardExpression e = ParseRewardAmount(Settings.RewardAmount.view());

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string_view>
 
 namespace lumi {
@@ -31,6 +32,10 @@ void GiveWinnerReward(bool post_message = true);
 
 // Called before the reward is written with the users.dat record, the counter's field offset and
 // its value before; what it throws stops the reward. Empty: no guard.
+// What the last GiveWinnerReward added to the winner's counter (negative when it took); nullopt
+// when it gave nothing: no reward set, no winner found, or no counter named.
+extern std::optional<int32_t> GivenReward;
+
 void SetRewardGuard(std::function<void(uint64_t record, size_t field, int32_t old_value)> guard);
 
 }  // namespace lumi

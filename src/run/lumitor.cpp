@@ -19,6 +19,7 @@
 #include "ranking/ranking.h"
 #include "reports/bulletins.h"
 #include "reward/reward.h"
+#include "run/report_line.h"
 #include "run/run_state.h"
 #include "settings/config_screen.h"
 #include "settings/stored_area.h"
@@ -67,9 +68,9 @@ bool FileExists(std::string_view name) {
 void OpenRunFiles() {
   if (!OpenUserFile(UserFile)) {
     plat::IoResult();
-    Fatal("Can't find users.dat.");
+    FatalFile("Can't find users.dat.", plat::LocalPath(kUsersFile), true);
   }
-  if (!FileExists("express.cf0")) Fatal("Can't find express.cf0.");
+  if (!FileExists("express.cf0")) FatalFile("Can't find express.cf0.", plat::LocalPath("express.cf0"), false);
   LeechersOpen = plat::OpenTextFile(LeechersFile, plat::LocalPath("leechers.dat"));
   if (!LeechersOpen) plat::IoResult();
 }
@@ -226,6 +227,16 @@ bool RunReaches(const std::string& path) {
   return false;
 }
 
+// Whether this start is a weekly run, which leaves its line on the standard error however it ends.
+bool WeeklyStart = false;
+
+bool IsWeeklyRun(const std::string& a) { return a != "/?" && a != "/C" && a != "/R" && a != "/W"; }
+
+void ReportOnStderr(std::string_view text) {
+  if (WeeklyStart) plat::TheEnv().ErrorWrite(FailedLine(text));
+  WeeklyStart = false;
+}
+
 // Holds the folder's lock for the rest of this start, and puts back what an interrupted run left.
 void TakeFolder() {
   plat::Env& env = plat::TheEnv();
@@ -236,7 +247,7 @@ void TakeFolder() {
     plat::EntryInfo lock;
     if (env.Inspect(std::string(plat::kLockFile), &lock) == plat::kOk && lock.kind != plat::EntryKind::File)
       Fatal(std::string(plat::kLockFile) + " is no plain file; remove it if no lumitor is running, and start again.");
-    Fatal(plat::kLockedText);
+    FatalLocked();
   }
   if (code != plat::kOk) FolderLock = -1;  // a folder where no lock file can be made cannot be written either
   OwnsFolder = true;
@@ -283,6 +294,8 @@ bool UndoRun() {
 
 void Dispatch(const std::vector<std::string>& args) {
   ShowProgress = Settings.ScreenOutput != 0;
+  // DOS callers never pass "--": a long option that is not lumitor's own is a mistake, not a run.
+  if (const std::string* unknown = UnknownLongOption(args)) FatalLines(2, {UnknownOptionText(*unknown)});
   // The usual options of a Linux program, beside the DOS ones; neither shows the credits.
   if (!args.empty() && (args[0] == "-h" || args[0] == "--help")) {
     ShowHelp();
@@ -294,6 +307,7 @@ void Dispatch(const std::vector<std::string>& args) {
     return;
   }
   std::string a = args.empty() ? std::string() : plat::UpperCase(args[0]);
+  WeeklyStart = IsWeeklyRun(a);
   if (WritingMode(a)) TakeFolder();
   SetCreditTexts();
   if (Settings.ScreenOutput) ShowCredits(true);
@@ -321,6 +335,8 @@ void Dispatch(const std::vector<std::string>& args) {
     return;
   }
   WeeklyRun();
+  plat::TheEnv().ErrorWrite(PublishedLine());
+  WeeklyStart = false;
 }
 
 }  // namespace
@@ -340,13 +356,21 @@ int LumitorMain(const std::vector<std::string>& args) {
   } catch (const plat::FatalExit& e) {
     code = e.code;
     plat::LeaveFullScreen();
-    UndoRun();
+    bool undone = UndoRun();
+    ReportOnStderr(undone ? FatalText
+                          : FatalText + " The run could not be undone; lumitor.jnl is kept for the next start.");
   } catch (const plat::Stopped& e) {
     code = 128 + e.signal;
     plat::LeaveFullScreen();
-    if (UndoRun()) plat::WriteLn("The run was stopped and undone.");
+    if (UndoRun()) {
+      plat::WriteLn("The run was stopped and undone.");
+      ReportOnStderr("The run was stopped and undone.");
+    } else {
+      ReportOnStderr("The run could not be undone; lumitor.jnl is kept for the next start.");
+    }
   }
   plat::LeaveFullScreen();
+  WeeklyStart = false;
   ClearRunState();
   ReleaseFolder();
   plat::IoResult();

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "console/credits.h"
+#include "console/io_errors.h"
 #include "console/output.h"
 #include "console/palette.h"
 #include "platform/console.h"
@@ -119,7 +120,7 @@ void Toggle(uint8_t& sw) { sw = sw ? 0 : 1; }
 void SaveSettings() {
   plat::Handle lock = -1;
   int code = plat::LockBbsFolder(&lock);
-  if (code == plat::kAccessDenied) Fatal(plat::kLockedText);
+  if (code == plat::kAccessDenied) FatalLocked();
   try {
     StoreInExecutable(&Settings, sizeof(SettingsBlock));
   } catch (...) {

@@ -4,15 +4,25 @@
 //   lumitor-settings set LUMITOR Name=Value...
 //   lumitor-settings copy FROM TO
 //   lumitor-settings install BBSDIR [TEMPLATE]
-// It never runs any part of the weekly run and touches no file of the BBS but the executable.
+//   lumitor-settings due LUMITOR [--catch-up]
+//   lumitor-settings check LUMITOR
+// It never runs any part of the weekly run and touches no file of the BBS but the executable; due
+// and check only read.
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/env.h"
 #include "platform/file_replace.h"
 #include "platform/posix_env.h"
+#include "platform/replace_hint.h"
 #include "platform/text.h"
+#include "settings/bbs_check.h"
+#include "settings/run_due.h"
+#include "platform/version.h"
+#include "settings/file_version.h"
 #include "settings/settings_text.h"
 #include "settings/stored_file.h"
 
@@ -26,71 +36,104 @@ constexpr const char* kUsage =
     "Usage: lumitor-settings show LUMITOR\n"
     "       lumitor-settings set LUMITOR Name=Value...\n"
     "       lumitor-settings copy FROM TO\n"
-    "       lumitor-settings install BBSDIR [TEMPLATE]\n";
+    "       lumitor-settings install BBSDIR [TEMPLATE]\n"
+    "       lumitor-settings due LUMITOR [--catch-up]\n"
+    "       lumitor-settings check LUMITOR\n";
 
 // A refusal: the message goes to standard error, the program ends with exit code 1.
 struct Refused {
   std::string message;
 };
 
+plat::Env& Env() { return plat::TheEnv(); }
+
 // Every command that writes an executable first calls this with the folder that holds it, and
 // holds the BBS's lock from here to its end, so it never writes while lumitor runs there. A folder
 // where no lock file can be made is not refused here: writing the executable there fails on its own.
 void LockBbsFolder(const std::string& folder) {
   plat::Handle lock = -1;
-  int code = plat::LockFile(folder + "/" + std::string(plat::kLockFile), &lock);
+  int code = Env().LockFolderFile(folder + "/" + std::string(plat::kLockFile), &lock);
   if (code == plat::kAccessDenied) throw Refused{std::string(plat::kLockedText)};
-  // The descriptor stays open, and the lock held, until the program ends.
+  // The handle stays open, and the lock held, until the program ends.
 }
 
-struct Executable {
-  std::string path;
-  std::string bytes;
-  plat::FileFacts facts;
-  lumi::StoredAreaBlock area{};
-};
+using Executable = lumi::StoredFile;
 
 Executable Load(const std::string& path) {
   Executable e;
-  e.path = path;
-  if (std::string why = plat::ReadWholeFile(path, &e.bytes, &e.facts); !why.empty()) throw Refused{why};
-  if (lumi::ReadStoredArea(e.bytes, &e.area) != 0)
-    throw Refused{path + " is not a lumitor executable (it has no settings section)"};
+  if (std::string why = lumi::LoadStoredFile(Env(), path, &e); !why.empty()) throw Refused{why};
   return e;
 }
 
 void Save(Executable& e, const plat::FileFacts& as) {
-  if (lumi::WriteStoredArea(e.bytes, e.area) != 0) throw Refused{e.path + " is not a lumitor executable"};
-  if (std::string why = plat::ReplaceFile(e.path, e.bytes, as); !why.empty()) throw Refused{why};
+  int code = plat::kOk;
+  if (std::string why = lumi::SaveStoredFile(Env(), e, as, &code); !why.empty()) {
+    std::string cause = code != plat::kOk ? plat::ReplaceCause(e.path, code) : "";
+    throw Refused{cause.empty() ? why : "cannot replace " + e.path + ": " + cause};
+  }
+}
+
+// The file that a command changes. A symlink is followed only when it is the running user's own,
+// the rule of fs.protected_symlinks: a link that another account planted would otherwise turn the
+// write into one on any file of the sysop's.
+std::string FileToChange(const std::string& path) {
+  plat::EntryInfo entry;
+  if (Env().Inspect(path, &entry) != plat::kOk || entry.kind != plat::EntryKind::Link) return path;
+  if (entry.uid != Env().UserId())
+    throw Refused{path + " is a symbolic link of another user (uid " + std::to_string(entry.uid) +
+                  "): name the file it leads to"};
+  return plat::ResolvedPath(path);
+}
+
+std::string DefaultTemplate();
+
+// A note on standard error when the installed template is a newer build than the file.
+void NoteOlderThanTemplate(const std::string& path, const std::string& version) {
+  const std::string template_path = DefaultTemplate();
+  std::string bytes;
+  plat::FileFacts facts;
+  if (!plat::ReadWholeFile(Env(), template_path, plat::kWholeFileLimit, &bytes, &facts).empty()) return;
+  const std::string newer = lumi::FileVersion(bytes);
+  if (!lumi::OlderVersion(version, newer)) return;
+  std::fprintf(stderr, "lumitor-settings: %s is %s, older than the installed %s (%s); "
+               "lumitor-settings install %s upgrades it\n", path.c_str(),
+               version.empty() ? "a build without a version" : ("lumitor " + version).c_str(),
+               ("lumitor " + newer).c_str(), template_path.c_str(), plat::FolderOf(path).c_str());
 }
 
 int Show(const std::string& path) {
   Executable e = Load(path);
-  std::string out;
-  for (const std::string& line : lumi::SettingsLines(e.area)) out += line + "\n";
+  const std::string version = lumi::FileVersion(e.bytes);
+  std::string out = "Version=" + (version.empty() ? std::string("unknown") : version) + "\n";
+  for (const std::string& line : lumi::SettingsLines(e.area, e.has_extra ? &e.extra : nullptr)) out += line + "\n";
   std::fputs(out.c_str(), stdout);
+  NoteOlderThanTemplate(path, version);
   return 0;
 }
 
-int Set(const std::string& path, const std::vector<std::string>& assignments) {
+int Set(const std::string& named, const std::vector<std::string>& assignments) {
+  const std::string path = FileToChange(named);
   LockBbsFolder(plat::FolderOf(path));
   Executable e = Load(path);
-  if (std::string why = lumi::ApplySettings(e.area, assignments); !why.empty()) throw Refused{why};
+  if (std::string why = lumi::ApplySettings(e.area, e.has_extra ? &e.extra : nullptr, assignments); !why.empty()) throw Refused{why};
   Save(e, e.facts);
   return 0;
 }
 
-// The settings block and the last run date; the reserved bytes stay as the target has them.
-void CarryOver(const lumi::StoredAreaBlock& from, lumi::StoredAreaBlock& to) {
-  to.LastRunDate = from.LastRunDate;
-  to.Settings = from.Settings;
+// The settings block, the last run date and the extra settings; the reserved bytes stay as the
+// target has them. From an older lumitor the target keeps the extra settings it has.
+void CarryOver(const Executable& from, Executable& to) {
+  to.area.LastRunDate = from.area.LastRunDate;
+  to.area.Settings = from.area.Settings;
+  if (from.has_extra) lumi::CarryOverExtra(from.extra, to.extra);
 }
 
-int Copy(const std::string& from, const std::string& to) {
+int Copy(const std::string& from, const std::string& named) {
+  const std::string to = FileToChange(named);
   LockBbsFolder(plat::FolderOf(to));
   Executable source = Load(from);
   Executable target = Load(to);
-  CarryOver(source.area, target.area);
+  CarryOver(source, target);
   Save(target, target.facts);
   return 0;
 }
@@ -100,41 +143,96 @@ std::string DefaultTemplate() {
   std::string self = plat::OwnExecutable();
   if (!self.empty()) {
     std::string beside = plat::FolderOf(plat::FolderOf(self)) + "/lib/lumitor/lumitor";
-    bool exists = false;
-    plat::FileFacts facts;
-    if (plat::PathFacts(beside, &facts, &exists).empty() && exists) return beside;
+    if (Env().Exists(beside)) return beside;
   }
   return LUMITOR_TEMPLATE;
 }
 
+// "installed lumitor 3.1 in /srv/bbs; settings and last run date kept from 3.0"; a first install
+// (kept empty) ends after the folder.
+std::string InstalledText(const std::string& version, const std::string& target, const std::string& kept) {
+  std::string text = "installed lumitor" + (version.empty() ? "" : " " + version) + " in " + plat::FolderOf(target);
+  if (!kept.empty()) text += "; settings and last run date kept from " + kept;
+  return text;
+}
+
 int Install(const std::string& folder, std::string template_path) {
-  plat::FileFacts dir;
-  bool exists = false;
-  if (std::string why = plat::PathFacts(folder, &dir, &exists); !why.empty()) throw Refused{why};
-  if (!exists || !dir.directory) throw Refused{"no such folder: " + folder};
+  plat::EntryInfo dir;
+  // The folder itself may be given through a link: its owner is the one the system names.
+  if (Env().Inspect(plat::ResolvedPath(folder), &dir) != plat::kOk || dir.kind != plat::EntryKind::Folder)
+    throw Refused{"no such folder: " + folder};
   const std::string target = (folder.ends_with('/') ? folder : folder + "/") + "lumitor";
   LockBbsFolder(folder);
   if (template_path.empty()) template_path = DefaultTemplate();
   Executable fresh = Load(template_path);
   fresh.path = target;
-  plat::FileFacts as{dir.uid, dir.gid, 0755, false};
-  plat::FileFacts old;
-  if (std::string why = plat::PathFacts(target, &old, &exists); !why.empty()) throw Refused{why};
+  plat::FileFacts as{dir.uid, dir.gid, 0755};
+  plat::EntryInfo old;
+  bool exists = Env().Inspect(target, &old) == plat::kOk;
+  // The new lumitor belongs to the folder's owner: a link there would give that owner the file it
+  // leads to, outside the folder. Neither followed nor replaced: the sysop decides.
+  if (exists && old.kind == plat::EntryKind::Link)
+    throw Refused{target + " is a symbolic link: install writes a file of the folder's own there; "
+                  "remove the link and install again"};
+  std::string kept;
   if (exists) {
     // An upgrade: the settings and the last run date of the lumitor there go on in the new one.
     Executable previous = Load(target);
-    CarryOver(previous.area, fresh.area);
+    CarryOver(previous, fresh);
     as.mode = previous.facts.mode;
+    kept = lumi::FileVersion(previous.bytes);
+    if (kept.empty()) kept = "a build without a version";
   }
   Save(fresh, as);
-  std::printf("Installed %s%s.\n", target.c_str(), exists ? ", keeping its settings and last run date" : "");
+  std::puts(InstalledText(lumi::FileVersion(fresh.bytes), target, kept).c_str());
   return 0;
+}
+
+// Whether the weekly run is due, for a daily timer's ExecCondition=: exit 0 runs the unit, 1 skips
+// it, and 255 (an unreadable FILE, no lumitor, wrong arguments) fails it, so that a broken setup
+// shows instead of skipping every day. It reads FILE only: no lock, no change.
+constexpr int kDueError = 255;
+
+int Due(const std::vector<std::string>& args) {
+  std::string file;
+  bool catch_up = false, wrong = false;
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--catch-up") catch_up = true;
+    else if (file.empty()) file = args[i];
+    else wrong = true;
+  }
+  if (file.empty() || wrong) return std::fputs(kUsage, stderr), kDueError;
+  Executable e;
+  if (std::string why = lumi::LoadStoredFile(Env(), file, &e); !why.empty()) {
+    std::fprintf(stderr, "lumitor-settings: %s\n", plat::EscapedText(why).c_str());
+    return kDueError;
+  }
+  lumi::RunDue due = lumi::WeeklyRunDue(e.area, Env().Today(), catch_up);
+  std::printf("%s\n", due.line.c_str());
+  return due.due ? 0 : 1;
+}
+
+// Everything that would make the next weekly run fail, found today: one line per problem, exit 1
+// when there is one, else one line that all is well. Reads only; no lock.
+int Check(const std::string& path) {
+  Executable e = Load(path);
+  const std::string exe = plat::ResolvedPath(path);
+  const std::string folder = plat::FolderOf(exe);
+  if (!plat::EnterFolder(folder)) throw Refused{"cannot enter the folder " + folder};
+  std::vector<std::string> problems = lumi::CheckBbsFolder(exe, e.area);
+  std::string out;
+  for (const std::string& line : problems) out += plat::EscapedText(line) + "\n";
+  if (problems.empty()) out = "All is well: the next weekly run in " + folder + " finds and may write all it needs.\n";
+  std::fputs(out.c_str(), stdout);
+  return problems.empty() ? 0 : 1;
 }
 
 int Main(const std::vector<std::string>& args) {
   const std::string command = args.empty() ? "" : args[0];
   if (command == "-h" || command == "--help") return std::fputs(kUsage, stdout), 0;
-  if (command == "--version") return std::puts("lumitor-settings 3.0"), 0;
+  if (command == "--version") return std::printf("lumitor-settings %s\n", plat::kVersion), 0;
+  if (command == "due") return Due(args);
+  if (command == "check" && args.size() == 2) return Check(args[1]);
   if (command == "show" && args.size() == 2) return Show(args[1]);
   if (command == "set" && args.size() >= 3) return Set(args[1], {args.begin() + 2, args.end()});
   if (command == "copy" && args.size() == 3) return Copy(args[1], args[2]);
@@ -148,10 +246,17 @@ int Main(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
   plat::ReopenClosedStandardDescriptors();
+  std::unique_ptr<plat::Env> env = plat::MakePosixEnv();
+  plat::SetEnv(env.get());
   try {
     return Main(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
   } catch (const Refused& r) {
-    std::fprintf(stderr, "lumitor-settings: %s\n", r.message.c_str());
+    // A refusal may quote what was given: no raw byte of it reaches the terminal.
+    std::fprintf(stderr, "lumitor-settings: %s\n", plat::EscapedText(r.message).c_str());
     return 1;
+  } catch (const plat::FatalExit& end) {
+    // A host file that the check reads the way the run does ended it as it ends the run.
+    plat::TheEnv().ConsoleFlush();
+    return end.code;
   }
 }

@@ -8,60 +8,28 @@
 
 #include "platform/cp437.h"
 #include "platform/text.h"
+#include "settings/setting_table.h"
 
 namespace lumi {
 
 namespace {
 
-enum class Kind { Day, Switch, Number, Text, Choice };
-
-struct Field {
-  const char* name;
-  size_t offset;  // in SettingsBlock
-  Kind kind;
-  size_t capacity = 0;              // of a text
-  std::array<const char*, 3> choices{};  // of a choice
-};
-
-#define LUMI_AT(f) offsetof(SettingsBlock, f)
-
-const Field kFields[] = {
-    {"RunDay", LUMI_AT(RunDay), Kind::Day},
-    {"MakeMessage", LUMI_AT(MakeMessage), Kind::Switch},
-    {"MessageConference", LUMI_AT(MessageConference), Kind::Number},
-    {"MessageFrom", LUMI_AT(MessageFrom), Kind::Text, 30},
-    {"MessageTo", LUMI_AT(MessageTo), Kind::Text, 30},
-    {"MessageSubject", LUMI_AT(MessageSubject), Kind::Text, 30},
-    {"MessagePrivate", LUMI_AT(MessagePrivate), Kind::Switch},
-    {"MessageWeekMegs", LUMI_AT(MessageWeekMegs), Kind::Switch},
-    {"MakeFiles", LUMI_AT(MakeFiles), Kind::Switch},
-    {"MakeAnsi", LUMI_AT(MakeAnsi), Kind::Switch},
-    {"MakeAscii", LUMI_AT(MakeAscii), Kind::Switch},
-    {"FileWeekMegs", LUMI_AT(FileWeekMegs), Kind::Switch},
-    {"GiveReward", LUMI_AT(GiveReward), Kind::Switch},
-    {"RewardMode", LUMI_AT(RewardMode), Kind::Choice, 4, {"GIVE", "TAKE", nullptr}},
-    {"RewardTarget", LUMI_AT(RewardTarget), Kind::Choice, 8, {"UPLOAD", "DOWNLOAD", "FREE"}},
-    {"RewardAmount", LUMI_AT(RewardAmount), Kind::Text, 255},
-    {"WinnerMessage", LUMI_AT(WinnerMessage), Kind::Switch},
-    {"WinnerConference", LUMI_AT(WinnerConference), Kind::Number},
-    {"WinnerFrom", LUMI_AT(WinnerFrom), Kind::Text, 30},
-    {"WinnerTo", LUMI_AT(WinnerTo), Kind::Text, 30},
-    {"WinnerSubject", LUMI_AT(WinnerSubject), Kind::Text, 30},
-    {"WinnerPrivate", LUMI_AT(WinnerPrivate), Kind::Switch},
-    {"ScreenOutput", LUMI_AT(ScreenOutput), Kind::Switch},
-    {"ShowUploaders", LUMI_AT(ShowUploaders), Kind::Switch},
-    {"ShowDownloaders", LUMI_AT(ShowDownloaders), Kind::Switch},
-    {"ShowBoth", LUMI_AT(ShowBoth), Kind::Switch},
-};
-
-#undef LUMI_AT
+using Kind = SettingKind;
+using Field = SettingSpec;
 
 constexpr const char* kDays[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
 
-uint8_t* FieldBytes(SettingsBlock& s, const Field& f) { return reinterpret_cast<uint8_t*>(&s) + f.offset; }
-const uint8_t* FieldBytes(const SettingsBlock& s, const Field& f) {
-  return reinterpret_cast<const uint8_t*>(&s) + f.offset;
+// The bytes of a setting, in whichever block holds it; null when that block is not there.
+struct Blocks {
+  SettingsBlock* dos;
+  ExtraSettingsBlock* extra;
+};
+uint8_t* FieldBytes(const Blocks& b, const Field& f) {
+  uint8_t* base = f.block == SettingBlock::Dos ? reinterpret_cast<uint8_t*>(b.dos) : reinterpret_cast<uint8_t*>(b.extra);
+  return base == nullptr ? nullptr : base + f.offset;
 }
+
+std::string Name(const Field& f) { return std::string(f.name); }
 
 std::string Upper(std::string_view text) {
   std::string up(text);
@@ -92,54 +60,70 @@ bool Utf8ToCp437(std::string_view text, std::string* out, size_t* characters) {
 }
 
 // Stores one value; the empty text, or why it was refused.
-std::string Assign(SettingsBlock& s, const Field& f, std::string_view value) {
-  uint8_t* p = FieldBytes(s, f);
+std::string Assign(const Blocks& b, const Field& f, std::string_view value) {
+  uint8_t* p = FieldBytes(b, f);
+  if (p == nullptr) return Name(f) + " is not stored in this lumitor: it was built before that setting.";
   const std::string up = Upper(value);
   switch (f.kind) {
     case Kind::Day: {
       for (uint8_t d = 0; d < 7; ++d)
         if (up == Upper(kDays[d]) || (value.size() == 1 && value[0] == '0' + d)) return *p = d, "";
-      return std::string(f.name) + " must be a weekday name or a number from 0 (Sunday) to 6, not " + Quoted(value) + ".";
+      return Name(f) + " must be a weekday name or a number from 0 (Sunday) to 6, not " + Quoted(value) + ".";
     }
     case Kind::Switch:
       if (up == "YES" || up == "NO") return *p = up == "YES", "";
-      return std::string(f.name) + " must be yes or no, not " + Quoted(value) + ".";
+      return Name(f) + " must be yes or no, not " + Quoted(value) + ".";
     case Kind::Number: {
       unsigned n = 0;
       bool ok = !value.empty() && value.size() <= 3;
       for (char c : value) ok = ok && c >= '0' && c <= '9', n = n * 10 + static_cast<unsigned>(c - '0');
-      if (ok && n <= 255) return *p = static_cast<uint8_t>(n), "";
-      return std::string(f.name) + " must be a number from 0 to 255, not " + Quoted(value) + ".";
+      if (ok && n >= static_cast<unsigned>(f.min) && n <= static_cast<unsigned>(f.max))
+        return *p = static_cast<uint8_t>(n), "";
+      return Name(f) + " must be a number from " + std::to_string(f.min) + " to " + std::to_string(f.max) +
+             ", not " + Quoted(value) + ".";
     }
     case Kind::Choice:
-      for (const char* c : f.choices) {
-        if (c == nullptr || up != c) continue;
+      for (std::string_view c : f.choices) {
+        if (c.empty() || up != c) continue;
         p[0] = static_cast<uint8_t>(up.size());
         std::memcpy(p + 1, up.data(), up.size());
         return "";
       }
-      return std::string(f.name) + " must be " +
-             (f.choices[2] != nullptr ? std::string(f.choices[0]) + ", " + f.choices[1] + " or " + f.choices[2]
-                                      : std::string(f.choices[0]) + " or " + f.choices[1]) +
+      return Name(f) + " must be " +
+             (!f.choices[2].empty()
+                  ? std::string(f.choices[0]) + ", " + std::string(f.choices[1]) + " or " + std::string(f.choices[2])
+                  : std::string(f.choices[0]) + " or " + std::string(f.choices[1])) +
              ", not " + Quoted(value) + ".";
     case Kind::Text: {
       std::string cp437;
       size_t n = 0;
       if (!Utf8ToCp437(value, &cp437, &n))
-        return std::string(f.name) + " holds a character that cannot be stored: " + Quoted(value) + ".";
-      if (n > f.capacity)
-        return std::string(f.name) + " takes at most " + std::to_string(f.capacity) + " characters, not " +
+        return Name(f) + " holds a character that cannot be stored: " + Quoted(value) + ".";
+      if (n > f.size - 1)
+        return Name(f) + " takes at most " + std::to_string(f.size - 1) + " characters, not " +
                std::to_string(n) + ".";
       p[0] = static_cast<uint8_t>(n);
       std::memcpy(p + 1, cp437.data(), n);
+      return "";
+    }
+    case Kind::Path: {
+      // The file name's bytes as the host takes them; no controls, so that show prints it as stored.
+      for (char c : value)
+        if (static_cast<unsigned char>(c) < 32 || c == 127)
+          return Name(f) + " holds a control character: " + Quoted(value) + ".";
+      if (value.size() > f.size - 1)
+        return Name(f) + " takes at most " + std::to_string(f.size - 1) + " bytes, not " +
+               std::to_string(value.size()) + ".";
+      p[0] = static_cast<uint8_t>(value.size());
+      std::memcpy(p + 1, value.data(), value.size());
       return "";
     }
   }
   return "";
 }
 
-std::string Shown(const SettingsBlock& s, const Field& f) {
-  const uint8_t* p = FieldBytes(s, f);
+std::string Shown(const Blocks& b, const Field& f) {
+  const uint8_t* p = FieldBytes(b, f);
   switch (f.kind) {
     case Kind::Day:
       return *p < 7 ? kDays[*p] : std::to_string(*p);
@@ -149,8 +133,12 @@ std::string Shown(const SettingsBlock& s, const Field& f) {
       return std::to_string(*p);
     case Kind::Text:
     case Kind::Choice: {
-      size_t n = p[0] > f.capacity ? f.capacity : p[0];
+      size_t n = p[0] > f.size - 1 ? f.size - 1 : p[0];
       return plat::Cp437ToUtf8(std::string_view(reinterpret_cast<const char*>(p + 1), n));
+    }
+    case Kind::Path: {
+      size_t n = p[0] > f.size - 1 ? f.size - 1 : p[0];
+      return plat::SafeText(std::string_view(reinterpret_cast<const char*>(p + 1), n));
     }
   }
   return "";
@@ -186,23 +174,29 @@ std::string AssignDate(StoredAreaBlock& area, std::string_view value) {
 }  // namespace
 
 std::optional<SettingPlace> FindSetting(std::string_view name) {
-  for (const Field& f : kFields) {
-    if (name != f.name) continue;
-    bool text = f.kind == Kind::Text || f.kind == Kind::Choice;
-    return SettingPlace{f.offset, text ? f.capacity : 0};
-  }
-  return std::nullopt;
+  const Field* f = FindSettingSpec(name);
+  if (f == nullptr || f->block != SettingBlock::Dos) return std::nullopt;
+  bool text = f->kind == Kind::Text || f->kind == Kind::Choice;
+  return SettingPlace{f->offset, text ? f->size - 1 : 0};
 }
 
-std::vector<std::string> SettingsLines(const StoredAreaBlock& area) {
+std::vector<std::string> SettingsLines(const StoredAreaBlock& area, const ExtraSettingsBlock* extra) {
   std::vector<std::string> lines;
-  for (const Field& f : kFields) lines.push_back(std::string(f.name) + "=" + Shown(area.Settings, f));
+  Blocks b{const_cast<SettingsBlock*>(&area.Settings), const_cast<ExtraSettingsBlock*>(extra)};
+  for (const Field& f : SettingTable())
+    if (f.block == SettingBlock::Dos) lines.push_back(Name(f) + "=" + Shown(b, f));
   lines.push_back("LastRunDate=" + DateShown(area.LastRunDate.get()));
+  if (extra != nullptr)
+    for (const Field& f : SettingTable())
+      if (f.block == SettingBlock::Extra) lines.push_back(Name(f) + "=" + Shown(b, f));
   return lines;
 }
 
-std::string ApplySettings(StoredAreaBlock& area, const std::vector<std::string>& assignments) {
+std::string ApplySettings(StoredAreaBlock& area, ExtraSettingsBlock* extra,
+                          const std::vector<std::string>& assignments) {
   StoredAreaBlock next = area;
+  ExtraSettingsBlock next_extra = extra != nullptr ? *extra : DefaultExtraSettings;
+  Blocks b{&next.Settings, extra != nullptr ? &next_extra : nullptr};
   for (const std::string& a : assignments) {
     auto eq = a.find('=');
     if (eq == std::string::npos) return "expected Name=Value, not " + Quoted(a) + ".";
@@ -211,11 +205,9 @@ std::string ApplySettings(StoredAreaBlock& area, const std::vector<std::string>&
     if (name == "LastRunDate") {
       why = AssignDate(next, value);
     } else {
-      const Field* field = nullptr;
-      for (const Field& f : kFields)
-        if (name == f.name) field = &f;
+      const Field* field = FindSettingSpec(name);
       if (field == nullptr) return "unknown setting " + Quoted(name) + ".";
-      why = Assign(next.Settings, *field, value);
+      why = Assign(b, *field, value);
     }
     if (!why.empty()) return why;
   }
@@ -223,6 +215,7 @@ std::string ApplySettings(StoredAreaBlock& area, const std::vector<std::string>&
   if ((s.ShowUploaders != 0) + (s.ShowDownloaders != 0) + (s.ShowBoth != 0) != 1)
     return "exactly one of ShowUploaders, ShowDownloaders and ShowBoth must be yes.";
   area = next;
+  if (extra != nullptr) *extra = next_extra;
   return "";
 }
 

@@ -1,6 +1,7 @@
 // The stored settings as text lines "Name=Value", for scripts: the names are those of the settings
 // block, switches are yes/no, RunDay is a weekday name, texts are UTF-8 (stored in code page 437),
-// LastRunDate is YYYY-MM-DD or never.
+// LastRunDate is YYYY-MM-DD or never, paths are the host's file names (empty: off). The settings
+// and their order are those of SettingTable.
 #pragma once
 
 #include <cstddef>
@@ -21,12 +22,16 @@ struct SettingPlace {
 };
 std::optional<SettingPlace> FindSetting(std::string_view name);
 
-// Every setting in the block's order, then LastRunDate.
-std::vector<std::string> SettingsLines(const StoredAreaBlock& area);
+// Every setting of the DOS block in the block's order, LastRunDate, then the extra settings when
+// the executable has them (`extra` null: an older lumitor without them).
+std::vector<std::string> SettingsLines(const StoredAreaBlock& area, const ExtraSettingsBlock* extra = nullptr);
 
-// Applies "Name=Value" assignments in order to a copy of `area`, then checks that exactly one
-// bulletin layout is chosen. Returns the empty text and the new area in `area`, or a message and
-// leaves `area` as it was.
-std::string ApplySettings(StoredAreaBlock& area, const std::vector<std::string>& assignments);
+// Applies "Name=Value" assignments in order to copies of `area` and `extra`, then checks that
+// exactly one bulletin layout is chosen. Returns the empty text and the new blocks, or a message
+// and leaves both as they were. An extra setting is refused when `extra` is null.
+std::string ApplySettings(StoredAreaBlock& area, ExtraSettingsBlock* extra, const std::vector<std::string>& assignments);
+inline std::string ApplySettings(StoredAreaBlock& area, const std::vector<std::string>& assignments) {
+  return ApplySettings(area, nullptr, assignments);
+}
 
 }  // namespace lumi

@@ -50,6 +50,10 @@ constexpr StoredAreaBlock MakeDefaults() {
 [[gnu::used, gnu::section(LUMITOR_SETTINGS_SECTION)]] constinit StoredAreaBlock StoredArea = MakeDefaults();
 constinit const StoredAreaBlock DefaultStoredArea = MakeDefaults();
 
+// Every extra setting is off until the sysop turns it on.
+[[gnu::used, gnu::section(LUMITOR_EXTRA_SECTION)]] constinit ExtraSettingsBlock ExtraSettings{kExtraLayout, 0, 0, {}, {}};
+constinit const ExtraSettingsBlock DefaultExtraSettings{kExtraLayout, 0, 0, {}, {}};
+
 namespace {
 
 [[noreturn]] void Terminate(int code, uint16_t position, const std::string& hint, std::string_view text) {

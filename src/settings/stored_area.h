@@ -53,6 +53,24 @@ struct StoredAreaBlock {
   SettingsBlock Settings;
 };
 
+// The section of lumitor's executable that holds the settings the DOS block has no room for, found
+// in the file the same way as the settings section; strip keeps it like every allocated section.
+#define LUMITOR_EXTRA_SECTION ".lumitor_extra"
+
+// The settings beyond the DOS block, 515 bytes. Layout is 1; a later build that adds settings puts
+// them behind these and raises it. A path is the bytes of a host file name; empty means off.
+struct ExtraSettingsBlock {
+  uint8_t Layout;
+  uint8_t KeepHistory;  // every weekly run adds itself to lumitor.db
+  uint8_t MakeFame;     // and writes the hall of fame bulletins from it
+  PString<255> WebPage;
+  PString<255> JsonFile;
+};
+inline constexpr uint8_t kExtraLayout = 1;
+static_assert(sizeof(ExtraSettingsBlock) == 515);
+static_assert(offsetof(ExtraSettingsBlock, WebPage) == 3);
+static_assert(offsetof(ExtraSettingsBlock, JsonFile) == 259);
+
 // The DOS packed date-time of a date at 01:01:01, the form of LastRunDate: high word
 // (year - 1980) * 512 + month * 32 + day.
 int32_t PackStamp(int year, int month, int day);
@@ -84,6 +102,10 @@ inline SettingsBlock& Settings = StoredArea.Settings;
 
 // The values a newly built executable carries.
 extern const StoredAreaBlock DefaultStoredArea;
+
+// The live values of the extra settings, and those a newly built executable carries.
+extern ExtraSettingsBlock ExtraSettings;
+extern const ExtraSettingsBlock DefaultExtraSettings;
 
 // Writes `count` bytes from memory at `item` over the item's initial value in the executable.
 // Any failure ends the program with "Terminated with error N from position P" and exit code N.

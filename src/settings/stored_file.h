@@ -3,9 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/elf_section.h"
+#include "platform/env.h"
+#include "platform/file_replace.h"
 #include "settings/stored_area.h"
 
 namespace lumi {
@@ -18,5 +21,34 @@ int LocateStoredArea(std::string_view file, uint64_t* offset);
 // The area of an executable held in memory, and the same file with another area in its place.
 int ReadStoredArea(std::string_view file, StoredAreaBlock* area);
 int WriteStoredArea(std::string& file, const StoredAreaBlock& area);
+
+// A lumitor executable as the settings tool holds it: its bytes, its owner and mode, and its area.
+struct StoredFile {
+  std::string path;
+  std::string bytes;
+  plat::FileFacts facts;
+  StoredAreaBlock area{};
+  // An older lumitor has no extra settings.
+  bool has_extra = false;
+  ExtraSettingsBlock extra = DefaultExtraSettings;
+};
+
+// Reads the executable at `path` through the Env. Returns the empty text, or the refusal: a file
+// that is no regular file, is larger than any executable, cannot be read or has no settings section.
+std::string LoadStoredFile(plat::Env& env, const std::string& path, StoredFile* file);
+// Writes the area into the bytes and replaces the file at file.path by them, with the owner and
+// mode `as`, through the fixed copy beside it. Returns the empty text or the refusal; *code is the
+// DOS code of a failed replace.
+std::string SaveStoredFile(plat::Env& env, StoredFile& file, const plat::FileFacts& as, int* code = nullptr);
+
+// The same for the extra settings in their own section. An older lumitor has no such section:
+// kInvalidFormat.
+int LocateExtraSettings(std::string_view file, uint64_t* offset);
+int ReadExtraSettings(std::string_view file, ExtraSettingsBlock* extra);
+int WriteExtraSettings(std::string& file, const ExtraSettingsBlock& extra);
+
+// Carries every extra setting of SettingTable from one block into another; the target keeps its
+// own Layout.
+void CarryOverExtra(const ExtraSettingsBlock& from, ExtraSettingsBlock& to);
 
 }  // namespace lumi

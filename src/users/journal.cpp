@@ -103,7 +103,8 @@ plat::Handle g_journal_lock = -1;
 
 [[noreturn]] void JournalFails() {
   plat::IoResult();
-  Fatal("Cannot write " + std::string(kJournalFile) + ".");
+  // A run that cannot write what it must ends with the code of a failed write.
+  FatalLines(5, {"Cannot write " + std::string(kJournalFile) + "."});
 }
 
 void CloseJournal() {
@@ -486,11 +487,11 @@ bool OwnFileTrusted(const std::string& path, std::string* refusal) {
   if (env.Inspect(path, &info) != plat::kOk) return true;
   uint32_t me = env.UserId();
   plat::EntryInfo folder;
-  bool folder_owner = me == 0 && env.Inspect(plat::FolderOf(path), &folder) == plat::kOk && folder.owner == info.owner;
-  std::string owner = "user " + std::to_string(info.owner);
+  bool folder_owner = me == 0 && env.Inspect(plat::FolderOf(path), &folder) == plat::kOk && folder.uid == info.uid;
+  std::string owner = "user " + std::to_string(info.uid);
   if (info.kind != plat::EntryKind::File)
     *refusal = path + " is no plain file (" + owner + "); remove it if no lumitor is running, and start again.";
-  else if (info.owner != me && !folder_owner)
+  else if (info.uid != me && !folder_owner)
     *refusal = path + " belongs to " + owner + ", not to this user; check it, remove it, and start again.";
   else if ((info.mode & 022) != 0)
     *refusal = path + " of " + owner + " may be written by other users; check it, remove it, and start again.";

@@ -1,6 +1,6 @@
 #include "users/user_file.h"
 
-#include <unordered_set>
+#include <functional>
 
 #include "console/io_errors.h"
 #include "console/output.h"
@@ -13,14 +13,6 @@ namespace lumi {
 plat::RecordFile UserFile;
 plat::TextFile LeechersFile;
 bool LeechersOpen = false;
-
-void ClearUserFiles() {
-  if (UserFile.is_open()) plat::CloseFile(UserFile);
-  if (LeechersFile.is_open()) plat::CloseText(LeechersFile);
-  UserFile = plat::RecordFile{};
-  LeechersFile = plat::TextFile{};
-  LeechersOpen = false;
-}
 
 bool OpenUserFile(plat::RecordFile& f) { return plat::OpenRecordFile(f, std::string(kUsersFile), kUserRecordSize); }
 
@@ -59,50 +51,114 @@ void WriteUserRun(plat::RecordFile& f, const std::vector<UserRecord>& run, uint3
 
 namespace {
 
-// Whether `text` upper-cased equals `upper`, without building the upper-cased copy: the list is
-// read again for every user, so this runs for every line of it.
-bool SameUpperCase(std::string_view text, std::string_view upper) {
-  if (text.size() != upper.size()) return false;
-  for (size_t i = 0; i < text.size(); ++i)
-    if (plat::UpCaseChar(text[i]) != upper[i]) return false;
-  return true;
-}
+// The names of leechers.dat, upper-cased, each kept once: the list is read through once for a run
+// and every user is looked up here. Only lines of up to 30 characters are kept, because a name is
+// cut to 30 before it is compared and a longer line can never equal it.
+//
+// The names lie one after another in `arena`. A slot of the open-addressing table is 0 when free;
+// otherwise its low 45 bits hold (offset << 5 | length) + 1 of one name, and its top 19 bits the
+// top bits of the name's hash, so that a probe compares names only when those agree. The table is
+// kept at most half full, so a look-up ends at a free slot after a few steps. A list of millions
+// of names thus costs the names and 16 bytes for each; a set of strings would cost a node and often
+// an allocation of its own for each.
+class NameSet {
+ public:
+  static constexpr size_t kLongest = 30;
 
-// The names of a list that was gone through to its end while it lay whole in memory, upper-cased,
-// with the stamp of that reading: as long as the file's buffer was not filled again, the list is
-// the same and a look-up needs no pass.
+  bool Contains(std::string_view name) const {
+    if (name.size() > kLongest || slots_.empty()) return false;
+    const uint64_t hash = Hash(name);
+    for (size_t i = hash & Mask();; i = (i + 1) & Mask()) {
+      if (slots_[i] == 0) return false;
+      if (Tag(slots_[i]) == Tag(hash) && At(slots_[i]) == name) return true;
+    }
+  }
+
+  void Insert(std::string_view name) {
+    if (name.size() > kLongest) return;
+    if ((count_ + 1) * 2 > slots_.size()) Grow();
+    const uint64_t hash = Hash(name);
+    size_t i = hash & Mask();
+    for (; slots_[i] != 0; i = (i + 1) & Mask())
+      if (Tag(slots_[i]) == Tag(hash) && At(slots_[i]) == name) return;
+    slots_[i] = (Tag(hash) << kTagShift) | (((uint64_t{arena_.size()} << 5) | name.size()) + 1);
+    arena_.append(name);
+    ++count_;
+  }
+
+ private:
+  static constexpr int kTagShift = 45;
+  static uint64_t Hash(std::string_view name) { return std::hash<std::string_view>{}(name); }
+  static uint64_t Tag(uint64_t bits) { return bits >> kTagShift; }
+  size_t Mask() const { return slots_.size() - 1; }
+  std::string_view At(uint64_t slot) const {
+    const uint64_t place = (slot & ((uint64_t{1} << kTagShift) - 1)) - 1;
+    return std::string_view(arena_).substr(static_cast<size_t>(place >> 5), static_cast<size_t>(place & 31));
+  }
+  void Grow() {
+    std::vector<uint64_t> old(std::max<size_t>(64, slots_.size() * 2), 0);
+    old.swap(slots_);
+    for (uint64_t slot : old) {
+      if (slot == 0) continue;
+      size_t i = Hash(At(slot)) & Mask();
+      while (slots_[i] != 0) i = (i + 1) & Mask();
+      slots_[i] = slot;
+    }
+  }
+
+  std::string arena_;
+  std::vector<uint64_t> slots_;
+  size_t count_ = 0;
+};
+
+// The list as it was read through to its end, with the stamp of the last read into the file's
+// buffer: as long as the file was not read again (nor opened anew), the names are the file's.
 struct LeecherNames {
   uint64_t fill = 0;
-  std::unordered_set<std::string> names;
+  NameSet names;
 };
 LeecherNames Known;
+
+// Reads the whole list in the file's large pieces, each line as a look-up of the list would see
+// it: its first 255 characters, upper-cased. The first line is read before the end is tested, so
+// an empty file lists the empty name.
+void ReadLeechers(plat::TextFile& f) {
+  Known = LeecherNames{};
+  Must(plat::RewindText(f));
+  std::string line;
+  for (;;) {
+    Must(plat::ReadLine(f, &line));
+    if (line.size() <= NameSet::kLongest) {
+      for (char& c : line) c = plat::UpCaseChar(c);
+      Known.names.Insert(line);
+    }
+    bool at_end = plat::TextEof(f);
+    Must(!plat::IoPending());  // a failed read is no end of the file
+    if (at_end) break;
+  }
+  Known.fill = f.fill;
+}
 
 }  // namespace
 
 bool IsLeecher(std::string_view name) {
   if (!LeechersOpen) return false;
+  plat::TextFile& f = LeechersFile;
+  if (f.fill == 0 || f.fill != Known.fill || !f.eof) ReadLeechers(f);
   // Asked once for every user: the upper-cased name is made in the same buffer each time.
   static std::string wanted;
   wanted.assign(name.substr(0, 30));
   for (char& c : wanted) c = plat::UpCaseChar(c);
-  plat::TextFile& f = LeechersFile;
-  if (f.fill != 0 && f.fill == Known.fill && f.eof && f.whole) return Known.names.count(wanted) != 0;
-  Must(plat::RewindText(f));
-  std::string line;
-  std::unordered_set<std::string> seen;
-  // The first line is read before the end is tested, so an empty file lists the empty name.
-  for (bool first = true, keep = false;; first = false) {
-    Must(plat::ReadLine(f, &line));
-    // Only a list that came in one read is kept.
-    if (first) keep = f.eof && f.whole;
-    if (SameUpperCase(line, wanted)) return true;
-    if (keep) seen.insert(plat::UpperCase(line));
-    bool at_end = plat::TextEof(f);
-    Must(!plat::IoPending());  // a failed read is no end of the file
-    if (at_end) break;
-  }
-  if (f.eof && f.whole) Known = LeecherNames{f.fill, std::move(seen)};
-  return false;
+  return Known.names.Contains(wanted);
+}
+
+void ClearUserFiles() {
+  if (UserFile.is_open()) plat::CloseFile(UserFile);
+  if (LeechersFile.is_open()) plat::CloseText(LeechersFile);
+  UserFile = plat::RecordFile{};
+  LeechersFile = plat::TextFile{};
+  LeechersOpen = false;
+  Known = LeecherNames{};
 }
 
 int32_t UserPos(std::string_view name) {
@@ -123,7 +179,7 @@ void ResetWeekBaselines() {
   plat::RecordFile f;
   if (!OpenUserFile(f)) {
     plat::IoResult();
-    Fatal("Can't find users.dat.");
+    FatalFile("Can't find users.dat.", plat::LocalPath(kUsersFile), true);
   }
   ChangeEveryUser(f, [](UserRecord& rec) {
     rec.Set(user::WeekUploadBase, rec.Get(user::UploadBytes));

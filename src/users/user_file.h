@@ -120,7 +120,9 @@ extern bool LeechersOpen;
 // Closes what is open and forgets it.
 void ClearUserFiles();
 
-// Whether the name is listed in leechers.dat, read from its start on every call.
+// Whether the name is listed in leechers.dat: a line of it equals the name cut to 30 characters,
+// both upper-cased with UpCaseChar, nothing trimmed. The first call reads the whole list once into
+// memory; later calls look the name up there, until LeechersFile is read again or opened anew.
 bool IsLeecher(std::string_view name);
 // What UserPos answers for a name that no record has: a record number no user file reaches.
 inline constexpr int32_t kNoUser = 10000;

@@ -61,7 +61,7 @@ void ShowWeekCounters() {
 void EditWeekCounters() {
   if (!OpenUserFile(WeekFile)) {
     plat::IoResult();
-    Fatal("Can't find users.dat.");
+    FatalFile("Can't find users.dat.", plat::LocalPath(kUsersFile), true);
   }
   Current = UserRecord{};
   HaveRecord = ReadUser(WeekFile, Current);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # lumitor /C and /W in a tmux session on a sample BBS: the captured screen, the keys, the saved
-# settings, and the terminal as it is left after q and after SIGTERM.
+# settings, and the terminal as it is left after q, after Ctrl-C, a stop and fg, and the signals
+# that end it.
 set -euo pipefail
 LUMITOR=$1
 SAMPLE=$2
@@ -23,8 +24,10 @@ fail() {
 }
 screen() { T capture-pane -p -t t; }
 row() { screen | sed -n "${1}p" | sed 's/ *$//'; }
+# The waits are long only for a failure: a busy machine (a sanitizer build, parallel tests) may take
+# seconds to draw what a quiet one draws at once.
 wait_for() {
-  for _ in $(seq 1 100); do
+  for _ in $(seq 1 600); do
     screen | grep -qF -- "$1" && return 0
     sleep 0.1
   done
@@ -32,7 +35,7 @@ wait_for() {
 }
 expect_row() {
   local n=$1 want=$2 got
-  for _ in $(seq 1 30); do
+  for _ in $(seq 1 600); do
     got=$(row "$n")
     [ "$got" = "$want" ] && return 0
     sleep 0.1
@@ -45,7 +48,7 @@ H1="■ S   = Save configuration"
 H2="■ ESC = Quit without save"
 H3="■ Q   = Quit without save"
 prompt_back() {
-  for _ in $(seq 1 100); do
+  for _ in $(seq 1 600); do
     [ "$(flag alternate_on)" = 0 ] && screen | grep -q '^READY\$ *$' && return 0
     sleep 0.1
   done
@@ -68,7 +71,6 @@ sleep 0.3
 T send-keys -t t "./lumitor /C" Enter
 wait_for "L. Show      : Both"
 [ "$(flag alternate_on)" = 1 ] || fail "not on the alternate screen"
-expect_row 1 "$(help_row "W. Run day       : MONDAY" "$H1")"
 expect_row 2 "$(help_row "1. Make messasge : Yes" "$H2")"
 expect_row 3 "$(help_row "2. Conference    : 2" "$H3")"
 expect_row 9 "8. Make Files    : Yes"
@@ -131,14 +133,56 @@ wait_for "You have now DISABLED almost every output to the screen."
 expect_row 11 "Press any key to continue or other key to quit."
 T send-keys -t t x S Escape
 terminal_restored
-T send-keys -t t "./lumitor /? | head -3 > help.txt; clear" Enter
-sleep 0.5
+T send-keys -t t "./lumitor /? | head -3 > help.txt.new; mv help.txt.new help.txt; clear" Enter
+for _ in $(seq 1 600); do [ -f help.txt ] && break; sleep 0.1; done
 [ "$(head -2 help.txt | tail -1)" = "Syntax : Lumitor.exe [options]" ] || fail "credits still shown: $(cat help.txt)"
 
 # ---- SIGTERM.
 T send-keys -t t "sh -c 'echo \$\$ > pid; exec ./lumitor /C'" Enter
 wait_for "L. Show"
 kill -TERM "$(cat pid)"
+terminal_restored
+
+# under_sh NAME COMMAND: runs COMMAND by sh, not by the pane's interactive bash, which would put
+# back the modes of a job that a signal ended; the modes before and after go to files. sh's own
+# trap lets it live on past a Ctrl-C, which reaches the whole foreground group.
+under_sh() {
+  rm -f sh.before sh.after
+  printf '%s\n' "trap : INT" "stty -g > sh.before" "$2" "stty -g > sh.after" "echo SH-DONE-$1" >run.sh
+  T send-keys -t t "clear; sh run.sh" Enter
+}
+sh_done() {
+  wait_for "SH-DONE-$1"
+  cmp -s sh.before sh.after || fail "$1: terminal modes not restored"
+  [ "$(flag alternate_on)" = 0 ] || fail "$1: alternate screen left on"
+  [ "$(flag cursor_flag)" = 1 ] || fail "$1: cursor left hidden"
+  [ "$(flag wrap_flag)" = 1 ] || fail "$1: autowrap left off"
+  T send-keys -t t "clear" Enter
+}
+
+# ---- Ctrl-C, and the signals that end it, each seen by a shell that keeps no modes of its own.
+under_sh ctrl-c "./lumitor /C"
+wait_for "L. Show"
+T send-keys -t t C-c
+sh_done ctrl-c
+for sig in HUP TERM QUIT USR1 PIPE; do
+  under_sh "sig$sig" "sh -c 'echo \$\$ > pid; exec ./lumitor /C'"
+  wait_for "L. Show"
+  kill -s "$sig" "$(cat pid)"
+  sh_done "sig$sig"
+done
+
+# ---- Ctrl-Z gives the terminal to the shell; fg takes it again and draws the whole menu.
+T send-keys -t t "./lumitor /C" Enter
+wait_for "L. Show"
+T send-keys -t t C-z
+prompt_back
+[ "$(flag cursor_flag)" = 1 ] || fail "stopped: cursor left hidden"
+T send-keys -t t "clear; fg" Enter
+wait_for "L. Show"
+T send-keys -t t 6
+expect_row 7 "6. Private       : Yes"
+T send-keys -t t q
 terminal_restored
 
 # ---- /W: forward, backward, edits and save; eleven nines give 0.

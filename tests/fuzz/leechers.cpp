@@ -1,5 +1,5 @@
-// leechers.dat as the fuzzer makes it: read again for every user, its lines bounded and compared
-// without regard to case.
+// leechers.dat as the fuzzer makes it: read once into the table of names that every user is looked
+// up in, its lines bounded and compared without regard to case.
 #include "fuzz_bbs.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -1,20 +1,84 @@
 #!/usr/bin/env bash
-# The example systemd units: systemd's own check on a copy pointed at a temporary BBS folder, and
-# a timer that fires on the run day only, so that no exit status but 0 needs to pass.
-# units_check.sh SOURCE_DIR; exit 77 (skipped) without systemd-analyze.
+# The example systemd units and the crontab line: the daily start that asks `lumitor-settings due`
+# first, what each answer of it runs (played with stand-ins for lumitor-settings and lumitor), and
+# systemd's own check of the units on a copy pointed at a temporary BBS folder.
+# units_check.sh SOURCE_DIR; exit 77 (skipped) after the other checks without systemd-analyze.
 set -euo pipefail
 src=$1/contrib/systemd
+crontab=$1/contrib/crontab
+service="$src/lumitor@.service" timer="$src/lumitor@.timer"
 fail() { echo "FAIL: $*"; exit 1; }
-grep -q '^SuccessExitStatus' "$src/lumitor.service" && fail "the service lets exit statuses pass"
-grep -q '^Environment=LUMITOR_DRIVE_C=' "$src/lumitor.service" || fail "no LUMITOR_DRIVE_C example"
-grep -qx 'OnCalendar=Mon \*-\*-\* 04:15' "$src/lumitor.timer" || fail "the timer does not fire on Mondays only"
-command -v systemd-analyze >/dev/null || { echo "no systemd-analyze"; exit 77; }
+ok() { echo "ok: $*"; }
+grep -q '^SuccessExitStatus' "$service" && fail "the service lets exit statuses pass"
+grep -q '^Environment=LUMITOR_DRIVE_C=' "$service" || fail "no LUMITOR_DRIVE_C example"
+grep -qx 'WorkingDirectory=%f' "$service" || fail "the service does not work in the instance's folder"
+grep -q '^User=' "$service" || fail "the service does not name the folder's owner"
+grep -qx 'ExecCondition=lumitor-settings due --catch-up ./lumitor' "$service" || fail "no ExecCondition asking due"
+grep -qx 'OnCalendar=\*-\*-\* 04:15' "$timer" || fail "the timer does not fire daily"
+grep -qx 'Persistent=true' "$timer" || fail "the timer does not catch up a missed day"
+ok "the units' lines"
+# The README's scheduling section shows the same lines.
+grep -qxF "    $(grep -v '^#' "$crontab")" "$1/README.md" || fail "the README's crontab line is not contrib/crontab's"
+grep -qxF "    $(grep '^ExecCondition=' "$service")" "$1/README.md" || fail "the README's ExecCondition is not the unit's"
+grep -qF 'lumitor@.service' "$1/README.md" || fail "the README does not name the units"
+ok "the README's lines"
+
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir "$work/bbs"
-printf '#!/bin/sh\n' >"$work/bbs/lumitor"
-chmod +x "$work/bbs/lumitor"
-sed "s|/srv/bbs|$work/bbs|g; s|^User=.*|User=$(id -un)|" "$src/lumitor.service" >"$work/lumitor.service"
-cp "$src/lumitor.timer" "$work/"
-out=$(systemd-analyze verify --man=no "$work/lumitor.service" "$work/lumitor.timer" 2>&1) || fail "$out"
+mkdir "$work/bin" "$work/bbs"
+# Stand-ins: due answers with the code in $work/plain or, with --catch-up, $work/catchup; lumitor
+# notes its arguments.
+cat >"$work/bin/lumitor-settings" <<STUB
+#!/bin/sh
+case " \$* " in *" --catch-up "*) exit \$(cat "$work/catchup") ;; esac
+exit \$(cat "$work/plain")
+STUB
+printf '#!/bin/sh\necho "lumitor $*" >>"%s/ran"\n' "$work" >"$work/bbs/lumitor"
+chmod +x "$work/bin/lumitor-settings" "$work/bbs/lumitor"
+condition=$(sed -n 's/^ExecCondition=//p' "$service")
+start=$(sed -n 's/^ExecStart=//p' "$service" | sed 's/\$\$/$/g')
+cron=$(grep -v '^#' "$crontab" | sed -E 's/^([^ ]+ +){5}//; s|/srv/bbs|'"$work/bbs"'|g')
+
+# as_unit: the condition, and the service's command only when it answers 0, as systemd does; the
+# unit's result is "skipped", "failed" or "done".
+as_unit() (
+  cd "$work/bbs"
+  rc=0
+  eval "$condition" >/dev/null || rc=$?
+  if [ "$rc" = 255 ]; then echo failed; return; fi
+  if [ "$rc" != 0 ]; then echo skipped; return; fi
+  rc=0
+  eval "$start" >/dev/null || rc=$?
+  [ "$rc" = 0 ] && echo done || echo failed
+)
+as_cron() (eval "$cron" || true; echo done)
+
+# plain-due catch-up-due: what runs.
+for line in "0 0|lumitor " "1 0|lumitor /F" "1 1|" "255 255|"; do
+  codes=${line%%|*} wanted=${line#*|}
+  echo "${codes% *}" >"$work/plain"
+  echo "${codes#* }" >"$work/catchup"
+  for how in unit cron; do
+    rm -f "$work/ran"
+    result=$(PATH="$work/bin:$PATH"; if [ $how = unit ]; then as_unit; else as_cron; fi)
+    ran=$(cat "$work/ran" 2>/dev/null || true)
+    [ "$ran" = "$wanted" ] || fail "$how with due answering $codes ran '$ran', not '$wanted'"
+    if [ $how = unit ]; then
+      case $codes in
+        "255 255") [ "$result" = failed ] || fail "an unreadable lumitor is a $result unit, not a failed one" ;;
+        "1 1") [ "$result" = skipped ] || fail "a day without a due week is a $result unit, not a skipped one" ;;
+        *) [ "$result" = done ] || fail "a due week is a $result unit" ;;
+      esac
+    fi
+  done
+done
+ok "due's answers run the week, a forced run for a late week, or nothing"
+
+command -v systemd-analyze >/dev/null || { echo "no systemd-analyze"; exit 77; }
+instance=$(systemd-escape --path "$work/bbs")
+sed "s|^User=.*|User=$(id -un)|; s|lumitor-settings|$work/bin/lumitor-settings|g" "$service" >"$work/lumitor@.service"
+cp "$timer" "$work/lumitor@.timer"
+out=$(systemd-analyze verify --man=no "$work/lumitor@$instance.service" "$work/lumitor@$instance.timer" 2>&1) ||
+  fail "$out"
 [ -z "$out" ] || fail "systemd-analyze warns: $out"
+ok "systemd-analyze verify"

@@ -199,8 +199,16 @@ TEST_F(MessageBaseTest, UnusableBasesEndTheProgram) {
     std::function<void(plat::FakeEnv&)> setup;
     const char* console;
   } cases[] = {
-      {"no express.cf0", [](plat::FakeEnv& e) { e.Remove("/bbs/express.cf0"); }, "Cannot find express.cf0.\n"},
-      {"no headers.dat", [](plat::FakeEnv& e) { e.Remove(kHeaders); }, "Cannot find headers.dat.\n"},
+      {"no express.cf0", [](plat::FakeEnv& e) { e.Remove("/bbs/express.cf0"); },
+       "Cannot find express.cf0.\nexpress.cf0 is not in /bbs.\n"},
+      {"no headers.dat", [](plat::FakeEnv& e) { e.Remove(kHeaders); },
+       "Cannot find headers.dat.\nheaders.dat is not in /bbs/CONF2/msgbase.\n"},
+      {"a folder named headers.dat",
+       [](plat::FakeEnv& e) {
+         e.Remove(kHeaders);
+         e.AddDir(kHeaders);
+       },
+       "Cannot find headers.dat.\n/bbs/CONF2/msgbase/headers.dat is a folder, not a file.\n"},
       {"empty headers.dat, no msgtext.dat",
        [](plat::FakeEnv& e) {
          e.AddFile(kHeaders, "");
@@ -209,7 +217,8 @@ TEST_F(MessageBaseTest, UnusableBasesEndTheProgram) {
        "This program cannot handle headers.dat if its empty.\n"},
       {"a partial header only", [](plat::FakeEnv& e) { e.AddFile(kHeaders, std::string(100, 'h')); },
        "This program cannot handle headers.dat if its empty.\n"},
-      {"no msgtext.dat", [](plat::FakeEnv& e) { e.Remove(kText); }, "Cannot find Msgtext.dat.\n"},
+      {"no msgtext.dat", [](plat::FakeEnv& e) { e.Remove(kText); },
+       "Cannot find Msgtext.dat.\nmsgtext.dat is not in /bbs/CONF2/msgbase.\n"},
       {"no folder for the conference",
        [](plat::FakeEnv& e) {
          e.AddFile("/bbs/express.cf0", fixture::ExpressCf0({{0, "MAIN"}}));
@@ -222,6 +231,9 @@ TEST_F(MessageBaseTest, UnusableBasesEndTheProgram) {
        [](plat::FakeEnv& e) { e.AddFile("/bbs/express.cf0", fixture::ExpressCf0({{2, "C:\\BBS\\CONF9"}})); },
        "Cannot find headers.dat.\nFolder C:\\BBS\\CONF9 not found at or above /bbs; map drive C: with "
        "LUMITOR_DRIVE_C=<host folder>.\n"},
+      // Last: the read-only folder stays so.
+      {"a base on a read-only disk", [](plat::FakeEnv& e) { e.read_only.insert("/bbs/CONF2/msgbase"); },
+       "Cannot find headers.dat.\n/bbs/CONF2/msgbase/headers.dat is on a read-only file system.\n"},
   };
   for (const Case& c : cases) {
     SetUp();

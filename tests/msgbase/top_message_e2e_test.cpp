@@ -9,6 +9,7 @@
 #include "bbs_run.h"
 #include "fixtures.h"
 #include "message_reader.h"
+#include "platform/version.h"
 
 namespace {
 
@@ -39,11 +40,15 @@ std::string Both(int p, const std::string& up, const std::string& ub, const std:
          Right(db, 13) + " ";
 }
 
+// The line that each run here leaves on stderr.
+const std::string kPublished =
+    "lumitor: week of 2024-03-05 published: up 17 MB, down 3 MB, winner BETA (no reward)\n";
+
 const std::string kSeparator = "-" + std::string(77, '=') + "-";
 
 std::vector<std::string> TopMessage(bool week_megs) {
   std::vector<std::string> lines = {
-      "          Lumitor v3.0  -  Updated on 05-03-2024 10:00:00 (Week 9)",
+      "          Lumitor v" + std::string(plat::kVersion) + "  -  Updated on 05-03-2024 10:00:00 (Week 9)",
       "",
       "  #  UPLOADER            BYTES          #  DOWNLOADER          BYTES     ",
       kSeparator,
@@ -116,7 +121,7 @@ TEST_F(TopMessageRun, PostsTheListsSideBySide) {
     bbs.Set("MessageFrom", "The Sysop");
     fixture::RunResult r = bbs.Run({"/F"});
     EXPECT_EQ(r.exit_code, 0) << r.output;
-    EXPECT_EQ(r.output, "");
+    EXPECT_EQ(r.output, kPublished);
     fixture::PostedMessage m = Last();
     SteadyClock(m.lines);
     EXPECT_EQ(m.lines, TopMessage(c.week_megs));
@@ -143,7 +148,7 @@ TEST_F(TopMessageRun, MessageOffLeavesTheBase) {
   std::filesystem::remove_all(bbs.Path("CONF2"));
   fixture::RunResult r = bbs.Run({"/F"});
   EXPECT_EQ(r.exit_code, 0) << r.output;
-  EXPECT_EQ(r.output, "");
+  EXPECT_EQ(r.output, kPublished);
   EXPECT_EQ(bbs.Read("users.dat"), ResetUsers());
 }
 
@@ -165,11 +170,11 @@ TEST_F(TopMessageRun, UnusableBaseEndsTheRunAndKeepsTheWeek) {
     std::string output;
   } cases[] = {
       {"no headers.dat", [](TopMessageRun& t) { std::filesystem::remove(t.bbs.Path(t.headers_path)); },
-       "Cannot find headers.dat.\n"},
+       "Cannot find headers.dat.\nheaders.dat is not in " + bbs.dir + "/CONF2/msgbase.\n"},
       {"empty headers.dat", [](TopMessageRun& t) { t.bbs.Write(t.headers_path, ""); },
        "This program cannot handle headers.dat if its empty.\n"},
       {"no msgtext.dat", [](TopMessageRun& t) { std::filesystem::remove(t.bbs.Path(t.text_path)); },
-       "Cannot find Msgtext.dat.\n"},
+       "Cannot find Msgtext.dat.\nmsgtext.dat is not in " + bbs.dir + "/CONF2/msgbase.\n"},
       {"no folder for the conference",
        [](TopMessageRun& t) { t.bbs.Write("express.cf0", fixture::ExpressCf0({{0, "MAIN"}})); },
        "Cannot find headers.dat.\nConference 2 has no folder in express.cf0.\n"},
@@ -182,7 +187,7 @@ TEST_F(TopMessageRun, UnusableBaseEndsTheRunAndKeepsTheWeek) {
     const std::string text = bbs.Read(text_path);
     fixture::RunResult r = bbs.Run({"/F"});
     EXPECT_EQ(r.exit_code, 1) << c.what;
-    EXPECT_EQ(r.output, c.output) << c.what;
+    EXPECT_EQ(r.output, fixture::WithFailedRunLine(c.output)) << c.what;
     EXPECT_EQ(bbs.Read("users.dat"), users) << c.what;
     EXPECT_EQ(bbs.Read(headers_path), headers) << c.what;
     EXPECT_EQ(bbs.Read(text_path), text) << c.what;
@@ -235,7 +240,7 @@ TEST_F(TopMessageRun, DosFoldersWithDriveLetters) {
     for (const std::string& e : c.env) env.push_back(at(e));
     const std::string users = bbs.Read("dosc/BBS/users.dat");
     fixture::RunResult r = bbs.Run({"/F"}, "2024-03-05 10:00:00", env, "dosc/BBS");
-    EXPECT_EQ(r.output, at(c.output)) << c.folder_text;
+    EXPECT_EQ(r.output, c.output.empty() ? kPublished : fixture::WithFailedRunLine(at(c.output))) << c.folder_text;
     std::vector<fixture::PostedMessage> all = fixture::ReadMessages(bbs.Path("dosc/BBS/CONF2"));
     if (c.output.empty()) {
       EXPECT_EQ(r.exit_code, 0) << c.folder_text;

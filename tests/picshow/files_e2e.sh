@@ -38,6 +38,14 @@ refused "a script is no picshow" "not a picshow executable" "$WORK/one.png" "$WO
 refused "missing picshow" "No such file" "$WORK/one.png" "$WORK/nothere"
 head -c $((bare_size - 10)) "$BARE" >"$WORK/damaged"
 refused "picshow cut into its program" "not a picshow executable" "$WORK/one.png" "$WORK/damaged"
+# A FIFO is refused at once, never read until a writer comes; a sparse 64 GiB file before a byte
+# of it is reserved.
+mkfifo "$WORK/fifo"
+truncate -s 64G "$WORK/sparse"
+refused "a FIFO as the picture" "not a regular file" "$WORK/fifo" "$BARE"
+refused "a FIFO as picshow" "not a regular file" "$WORK/one.png" "$WORK/fifo"
+refused "a sparse 64 GiB picshow" "too large: 68719476736 bytes" "$WORK/one.png" "$WORK/sparse"
+refused "a sparse 64 GiB picture" "too large: 68719476736 bytes" "$WORK/sparse" "$BARE"
 
 rc=0
 "$PICATTACH" >/dev/null 2>"$WORK/stderr" || rc=$?
@@ -70,6 +78,19 @@ ln -s inplace "$WORK/link"
 "$PICATTACH" "$WORK/one.png" "$WORK/link" >/dev/null
 [ -L "$WORK/link" ] && [ "$(stat -c %s "$WORK/inplace")" = $((bare_size + 64768)) ] && pass "attached through a link" ||
   fail "attached through a link: the link was replaced"
+# A link that another user planted as OUTPUT is refused, and the file it leads to stays.
+if [ "$(id -u)" = 0 ]; then
+  cp "$BARE" "$WORK/victim"
+  ln -s victim "$WORK/planted"
+  chown -h nobody "$WORK/planted"
+  rc=0
+  "$PICATTACH" "$WORK/one.png" "$BARE" "$WORK/planted" >/dev/null 2>"$WORK/stderr" || rc=$?
+  [ "$rc" = 1 ] && grep -q "a symbolic link of another user" "$WORK/stderr" && cmp -s "$WORK/victim" "$BARE" &&
+    [ -L "$WORK/planted" ] && pass "a planted link as OUTPUT is refused" ||
+    fail "a planted link as OUTPUT: rc $rc ($(cat "$WORK/stderr"))"
+else
+  echo "skip: a planted link of another user needs root"
+fi
 
 # The viewer's own file.
 # viewer NAME WANTED-RC WANTED-OUTPUT-FILE ARGV0 [FILE]: runs picshow as ARGV0 (the file it

@@ -88,12 +88,12 @@ start_xvfb() {
   Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$numfile" 2>"$WORK/xvfb.log" &
   local pid=$!
   CLEANUPS+=("kill $pid; wait $pid 2>/dev/null")
-  if ! wait_for 10 test -s "$numfile"; then
+  if ! wait_for 60 test -s "$numfile"; then
     echo "Xvfb did not start:" >&2
     cat "$WORK/xvfb.log" >&2
     exit 1
   fi
   export DISPLAY=":$(head -n1 "$numfile")"
   unset WAYLAND_DISPLAY
-  wait_for 10 xdpyinfo || { echo "Xvfb does not answer" >&2; exit 1; }
+  wait_for 60 xdpyinfo || { echo "Xvfb does not answer" >&2; exit 1; }
 }

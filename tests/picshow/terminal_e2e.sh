@@ -21,17 +21,20 @@ pane() { tm capture-pane -p -t picshow "$@"; }
 blocks_shown() { pane | grep -q '▀'; }
 file_has() { [ -s "$1" ]; }
 
-# start NAME COMMAND: types COMMAND into the pane's shell after a marker line, with its exit
-# code and the terminal settings before and after written to files.
+# start NAME COMMAND: types, after a marker line, a run of COMMAND by sh, with its exit code and
+# the terminal settings before and after written to files. sh, not the pane's interactive bash,
+# which would put back the modes of a job that a signal ended.
 start() {
   rm -f "$WORK/rc" "$WORK/before" "$WORK/after"
-  tm send-keys -t picshow "clear; echo marker-$1; stty -g > $WORK/before; $2; echo \$? > $WORK/rc.tmp; stty -g > $WORK/after; mv $WORK/rc.tmp $WORK/rc" Enter
+  printf '%s\n' "stty -g > $WORK/before" "$2" "echo \$? > $WORK/rc.tmp" "stty -g > $WORK/after" \
+    "mv $WORK/rc.tmp $WORK/rc" >"$WORK/run.sh"
+  tm send-keys -t picshow "clear; echo marker-$1; sh $WORK/run.sh" Enter
 }
 
 # finished NAME WANTED-RC: the command ended with WANTED-RC and left the terminal as it was.
 finished() {
   local name=$1 wanted=$2 fails=$FAILS
-  if ! wait_for 10 file_has "$WORK/rc"; then
+  if ! wait_for 60 file_has "$WORK/rc"; then
     fail "$name: did not end"
     return
   fi
@@ -46,14 +49,20 @@ finished() {
   ((FAILS > fails)) || pass "$name"
 }
 
+whole_picture() {
+  [ "$(pane | grep -c '▀')" = 37 ] &&
+    [ "$(pane | grep '▀' | sed 's/[^▀]//g' | awk '{ print length($0) / 3 }' | sort -u | tr '\n' ' ')" = "99 " ]
+}
+
 # shown NAME: the picture is on the pane, centred, in its colours.
 shown() {
   local name=$1
-  if ! wait_for 10 blocks_shown; then
+  if ! wait_for 60 blocks_shown; then
     fail "$name: no half blocks"
     return
   fi
-  sleep 0.3
+  # The picture is drawn row after row: wait until it is whole (long only for a busy machine).
+  wait_for 60 whole_picture || true
   # 100x40 cells: 74 pixel rows in 37 cell rows of 99 columns, from column 0, row 1 down.
   local rows widths
   rows=$(pane | grep -c '▀' || true)
@@ -94,6 +103,35 @@ shown "sigterm"
 kill -TERM "$(cat "$WORK/pid")"
 finished "sigterm" 143
 
+# Every signal whose default action ends the process gives the terminal back first, and still
+# ends picshow with the signal's own exit status.
+for sig in HUP USR1 USR2 ALRM XCPU VTALRM RTMIN+1; do
+  start "sig$sig" "sh -c 'echo \$\$ > $WORK/pid; exec $WORK/picshow'"
+  shown "sig$sig"
+  kill -s "$sig" "$(cat "$WORK/pid")"
+  finished "sig$sig" $((128 + $(kill -l "$sig")))
+done
+
+# A stop from another process gives the shell its terminal back; the continue takes it again and
+# draws the picture anew.
+start "stop" "sh -c 'echo \$\$ > $WORK/pid; exec $WORK/picshow'"
+shown "stop"
+kill -TSTP "$(cat "$WORK/pid")"
+stopped_and_restored() {
+  [ "$(tm display -p -t picshow '#{alternate_on}#{cursor_flag}')" = "01" ] &&
+    [ "$(stty -F "$(tm display -p -t picshow '#{pane_tty}')" -g)" = "$(cat "$WORK/before")" ]
+}
+if wait_for 60 stopped_and_restored; then pass "stop: terminal given back"; else fail "stop: terminal kept"; fi
+kill -CONT "$(cat "$WORK/pid")"
+shown "stop"
+tm send-keys -t picshow x
+finished "stop" 0
+
+# A reader of its output that goes away: the picture is larger than the pipe holds, so the write
+# meets the closed pipe while the keyboard is raw.
+start "sigpipe" "{ $WORK/picshow; echo \$? > $WORK/picshow.rc; } | head -c1 > /dev/null; (exit \$(cat $WORK/picshow.rc))"
+finished "sigpipe" 141
+
 # A display that does not answer: SDL would fall back on its invisible offscreen driver.
 start "dead-display" "DISPLAY=:97531 ASAN_OPTIONS=detect_leaks=0 $WORK/picshow"
 shown "dead-display"
@@ -104,7 +142,7 @@ finished "dead-display" 0
 start "resize" "$WORK/picshow"
 shown "resize"
 tm resize-window -t picshow -x 80 -y 24
-if wait_for 5 bash -c "[ \"\$(tmux -S '$SOCKET' capture-pane -p -t picshow | grep -c '▀')\" = 24 ]"; then
+if wait_for 60 bash -c "[ \"\$(tmux -S '$SOCKET' capture-pane -p -t picshow | grep -c '▀')\" = 24 ]"; then
   pass "resize: drawn again in 24 rows"
 else
   fail "resize: not drawn again"

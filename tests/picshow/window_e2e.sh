@@ -28,7 +28,7 @@ view() {
   shift 4
   (cd "$RUNDIR" && exec "$@") >"$WORK/out" 2>&1 &
   local pid=$!
-  if ! wait_for 15 window_id "$pid"; then
+  if ! wait_for 60 window_id "$pid"; then
     local state=ended
     kill -0 "$pid" 2>/dev/null && state=running
     fail "$name: no window (picshow $state; wrote $(head -c 2000 "$WORK/out" | grep -av '▀' | cat -v))"
@@ -38,7 +38,7 @@ view() {
   fi
   # A window that was just found can drop out of a search for a moment while it is mapped.
   local id=""
-  wait_for 5 window_id "$pid" && id=$(window_id "$pid") || true
+  wait_for 60 window_id "$pid" && id=$(window_id "$pid") || true
   if [ -z "$id" ]; then
     fail "$name: the window went away"
     kill "$pid" 2>/dev/null || true
@@ -48,7 +48,7 @@ view() {
   local geometry
   geometry=$(xdotool getwindowgeometry "$id" 2>/dev/null | sed -n 's/.*Geometry: //p') || true
   [ "$geometry" = "${W}x${H}" ] || fail "$name: window is $geometry, not ${W}x${H}"
-  local diff=x limit=$(($(date +%s) + 10))
+  local diff=x limit=$(($(date +%s) + 60))
   while (($(date +%s) < limit)); do
     if timeout 5 import -window "$id" "$WORK/shot.png" 2>/dev/null; then
       diff=$(compare -metric AE -fuzz "$fuzz" "$expected" "$WORK/shot.png" null: 2>&1 || true)

@@ -2,6 +2,7 @@
 // against each of them.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,6 +37,12 @@ class Folder {
   // false where the Env cannot make them (another owner needs root on the disk).
   virtual bool MakeLink(const std::string& name, const std::string& target, uint32_t owner) = 0;
   virtual bool Own(const std::string& name, uint32_t owner, uint32_t mode) = 0;
+  // Another process takes the lock on `name` and holds it until ReleaseElsewhere; answers what
+  // LockHolderOf is to tell about it.
+  virtual LockHolder HoldLockElsewhere(const std::string& name) = 0;
+  virtual void ReleaseElsewhere() = 0;
+  // What `write` puts on the standard error.
+  virtual std::string Stderr(const std::function<void()>& write) = 0;
 };
 
 class FakeFolder : public Folder {
@@ -52,9 +59,22 @@ class FakeFolder : public Folder {
     fake_.SetOwner(name, owner, mode);
     return true;
   }
+  LockHolder HoldLockElsewhere(const std::string& name) override {
+    held_ = fake_.Absolute(name);
+    if (!fake_.HasFile(held_)) fake_.AddFile(held_, "");
+    fake_.foreign_locks.insert(held_);
+    return fake_.lock_holders[held_] = LockHolder{4242, {"./lumitor", "/W"}};
+  }
+  void ReleaseElsewhere() override { fake_.foreign_locks.erase(held_); }
+  std::string Stderr(const std::function<void()>& write) override {
+    fake_.errors.clear();
+    write();
+    return fake_.errors;
+  }
 
  private:
   FakeEnv fake_;
+  std::string held_;
 };
 
 class PosixFolder : public Folder {
@@ -82,8 +102,54 @@ class PosixFolder : public Folder {
     std::string path = dir_ + "/" + name;
     return chown(path.c_str(), owner, owner) == 0 && chmod(path.c_str(), mode) == 0;
   }
+  // A shell that holds the lock through a descriptor it inherits, and says so once it runs, so that
+  // its command line is its own by then; it ends when its input does.
+  LockHolder HoldLockElsewhere(const std::string& name) override {
+    int in[2], out[2];
+    EXPECT_EQ(pipe(in), 0);
+    EXPECT_EQ(pipe(out), 0);
+    const std::string path = dir_ + "/" + name;
+    child_ = fork();
+    if (child_ == 0) {
+      int fd = open(path.c_str(), O_RDWR | O_CREAT, 0600);
+      if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0) _exit(1);
+      dup2(in[0], 0);
+      dup2(out[1], 1);
+      close(in[1]);
+      close(out[0]);
+      execl("/bin/sh", "sh", "-c", "echo ready; read x", static_cast<char*>(nullptr));
+      _exit(1);
+    }
+    close(in[0]);
+    close(out[1]);
+    to_child_ = in[1];
+    char ready[6] = {};
+    EXPECT_EQ(read(out[0], ready, sizeof ready), 6);
+    close(out[0]);
+    return LockHolder{child_, {"sh", "-c", "echo ready; read x"}};
+  }
+  void ReleaseElsewhere() override {
+    close(to_child_);
+    int status = 0;
+    waitpid(child_, &status, 0);
+  }
+  std::string Stderr(const std::function<void()>& write) override {
+    const std::string file = dir_ + "/../" + std::filesystem::path(dir_).filename().string() + ".stderr";
+    int saved = dup(2);
+    int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(fd, 2);
+    close(fd);
+    write();
+    dup2(saved, 2);
+    close(saved);
+    std::string bytes = fixture::ReadFile(file);
+    std::filesystem::remove(file);
+    return bytes;
+  }
 
  private:
+  pid_t child_ = -1;
+  int to_child_ = -1;
   std::unique_ptr<Env> env_;
   std::string dir_;
   std::filesystem::path old_;
@@ -392,7 +458,7 @@ TEST_P(FileContract, AFreshFileIsNewPrivateAndNeverMadeThroughALink) {
   ASSERT_EQ(env.Inspect("own.jnl", &info), kOk);
   EXPECT_EQ(info.kind, EntryKind::File);
   EXPECT_EQ(info.mode, 0600u);
-  EXPECT_EQ(info.owner, env.UserId());
+  EXPECT_EQ(info.uid, env.UserId());
   EXPECT_EQ(info.size, 2u);
   EXPECT_EQ(info.links, 1u);
   EXPECT_EQ(env.CreateFresh("own.jnl", &h), kAccessDenied);
@@ -427,7 +493,7 @@ TEST_P(FileContract, InspectLooksAtTheNameItselfAndTellsItsKindAndOwner) {
   EXPECT_EQ(file.kind, EntryKind::File);
   EXPECT_EQ(file.size, 5u);
   EXPECT_EQ(dir.kind, EntryKind::Folder);
-  EXPECT_EQ(link.kind, EntryKind::Symlink);
+  EXPECT_EQ(link.kind, EntryKind::Link);
   EXPECT_NE(link.inode, file.inode);
   ASSERT_EQ(env.Link("file", "second"), kOk);
   ASSERT_EQ(env.Inspect("second", &second), kOk);
@@ -478,6 +544,48 @@ TEST_P(FileContract, RecordLocksAreTakenOnWritableHandlesAndLetGo) {
   EXPECT_EQ(env.Close(r), kOk);
   EXPECT_EQ(env.LockRange(w, 0, 1), kInvalidHandle);
   EXPECT_EQ(env.UnlockRange(w, 0, 1), kInvalidHandle);
+}
+
+TEST_P(FileContract, TheHolderOfALockIsTold) {
+  Env& env = folder_->env();
+  EXPECT_FALSE(env.LockHolderOf("lumitor.lck").has_value());  // no such file
+  LockHolder want = folder_->HoldLockElsewhere("lumitor.lck");
+  Handle h = -1;
+  EXPECT_EQ(env.LockFolderFile("lumitor.lck", &h), kAccessDenied);
+  std::optional<LockHolder> got = env.LockHolderOf("lumitor.lck");
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(got->pid, want.pid);
+  EXPECT_EQ(got->command, want.command);
+  folder_->ReleaseElsewhere();
+  EXPECT_FALSE(env.LockHolderOf("lumitor.lck").has_value());  // the file stays, the lock is gone
+  ASSERT_EQ(env.LockFolderFile("lumitor.lck", &h), kOk);
+  EXPECT_EQ(env.Close(h), kOk);
+}
+
+TEST_P(FileContract, TheCauseOfAFileThatCannotBeOpened) {
+  Env& env = folder_->env();
+  folder_->Put("plain.dat", "x");
+  folder_->MakeDir("sub");
+  const std::string here = env.CurrentDir();
+  const struct {
+    const char* path;
+    bool write;
+    std::string cause;
+  } cases[] = {
+      {"nothere.dat", false, "is not in " + here},
+      {"nodir/users.dat", true, "is in a folder that is not there"},
+      {"plain.dat/users.dat", true, "is in a folder that is not there"},
+      {"sub", false, "is a folder, not a file"},
+      {"plain.dat", false, ""},
+      {"plain.dat", true, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(env.OpenCause(c.path, c.write), c.cause) << c.path;
+}
+
+TEST_P(FileContract, ErrorWritePutsTheBytesOnStderrAsTheyAre) {
+  Env& env = folder_->env();
+  const std::string line = "lumitor: week of 2024-03-04 published: winner \xC3\xA5\\x01\n";
+  EXPECT_EQ(folder_->Stderr([&] { env.ErrorWrite(line); }), line);
 }
 
 TEST_P(FileContract, RenameLinkAndTruncate) {

@@ -85,8 +85,55 @@ TEST(Render, AChangedPaletteRepaintsEverythingInTrueColour) {
 }
 
 #ifdef LUMITOR_HAVE_VTERM
-// Random screens drawn one after the other: after every frame the terminal must show exactly the
-// model, characters and colours, on a full-size terminal and on a smaller one.
+// Every shown cell of the terminal against the model, glyph and colours, and the cursor. Rows of
+// the terminal below the 25 of the model stay blank.
+::testing::AssertionResult ShowsTheModel(const fixture::VtermView& vt, const TextScreen& s, const TermView& view,
+                                         int rows, int cols) {
+  int shown = std::min(rows, kScreenRows);
+  VTermPos cur = vt.Cursor();
+  if (cur.row != s.y - view.top || cur.col != std::min(s.x, cols - 1))
+    return ::testing::AssertionFailure() << "cursor at " << cur.row << "," << cur.col;
+  for (int r = 0; r < rows; ++r) {
+    for (int x = 0; x < cols; ++x) {
+      VTermScreenCell got = vt.CellAt(r, x);
+      // A cell that the terminal erased holds no character: it shows a blank.
+      char32_t have = got.chars[0] == 0 ? U' ' : got.chars[0];
+      if (r >= shown) {
+        if (have != U' ') return ::testing::AssertionFailure() << "row " << r << " below the screen is written";
+        continue;
+      }
+      const Cell& want = s.at(x, view.top + r);
+      std::string glyph = Cp437ToUtf8(std::string(1, static_cast<char>(want.ch)));
+      // Compare as code points: decode the expected glyph.
+      char32_t cp = 0;
+      auto u = [&](size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(glyph[i])); };
+      if (glyph.size() == 1) cp = u(0);
+      if (glyph.size() == 2) cp = (u(0) & 0x1F) << 6 | (u(1) & 0x3F);
+      if (glyph.size() == 3) cp = (u(0) & 0x0F) << 12 | (u(1) & 0x3F) << 6 | (u(2) & 0x3F);
+      int fg = want.attr & 15;
+      int ansi = (fg & 2) | (fg & 1) << 2 | (fg & 4) >> 2 | (fg & 8);
+      int bg = (want.attr >> 4) & 7;
+      if (have != cp || !VTERM_COLOR_IS_INDEXED(&got.fg) || got.fg.indexed.idx != ansi ||
+          !VTERM_COLOR_IS_INDEXED(&got.bg) || got.bg.indexed.idx != ((bg & 2) | (bg & 1) << 2 | (bg & 4) >> 2))
+        return ::testing::AssertionFailure() << "row " << r << " col " << x << " differs";
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Moves the model's rows first..last (0-based) by `by` rows, down when positive; the rows it
+// uncovers keep what they had.
+void ShiftRows(TextScreen& s, int first, int last, int by) {
+  TextScreen was = s;
+  for (int y = first; y <= last; ++y) {
+    int to = y + by;
+    if (to < 0 || to >= kScreenRows) continue;
+    for (int x = 0; x < kScreenCols; ++x) s.cells[static_cast<size_t>(to * kScreenCols + x)] = was.at(x, y);
+  }
+}
+
+// Random screens drawn one after the other, some of them with rows shifted up or down: after
+// every frame the terminal must show exactly the model, characters and colours.
 void CheckAgainstTerminal(int rows, int cols) {
   fixture::VtermView vt(rows, cols);
   TextScreen s = NewTextScreen();
@@ -95,7 +142,7 @@ void CheckAgainstTerminal(int rows, int cols) {
   opt.rows = rows;
   opt.cols = cols;
   std::mt19937 rng(7);
-  for (int frame = 0; frame < 40; ++frame) {
+  for (int frame = 0; frame < 80; ++frame) {
     int changes = frame % 5 == 0 ? 600 : 12;
     for (int i = 0; i < changes; ++i) {
       ScreenGoto(s, 1 + static_cast<int>(rng() % 80), 1 + static_cast<int>(rng() % 25));
@@ -104,37 +151,59 @@ void CheckAgainstTerminal(int rows, int cols) {
       char c = static_cast<char>(32 + rng() % 224);
       ScreenWrite(s, std::string_view(&c, 1));
     }
+    if (frame % 2 == 1) {
+      int first = static_cast<int>(rng() % 25);
+      int last = first + static_cast<int>(rng() % static_cast<unsigned>(25 - first));
+      ShiftRows(s, first, last, static_cast<int>(rng() % 13) - 6);
+    }
     ScreenGoto(s, 1 + static_cast<int>(rng() % 80), 1 + static_cast<int>(rng() % 25));
     vt.Feed(RenderFrame(s, view, opt));
-    VTermPos cur = vt.Cursor();
-    ASSERT_EQ(cur.row, s.y - view.top) << "frame " << frame;
-    ASSERT_EQ(cur.col, std::min(s.x, cols - 1)) << "frame " << frame;
-    for (int r = 0; r < rows; ++r) {
-      for (int x = 0; x < cols; ++x) {
-        const Cell& want = s.at(x, view.top + r);
-        VTermScreenCell got = vt.CellAt(r, x);
-        std::string glyph = Cp437ToUtf8(std::string(1, static_cast<char>(want.ch)));
-        std::string have;
-        // Compare as code points: decode the expected glyph.
-        char32_t cp = 0;
-        auto u = [&](size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(glyph[i])); };
-        if (glyph.size() == 1) cp = u(0);
-        if (glyph.size() == 2) cp = (u(0) & 0x1F) << 6 | (u(1) & 0x3F);
-        if (glyph.size() == 3) cp = (u(0) & 0x0F) << 12 | (u(1) & 0x3F) << 6 | (u(2) & 0x3F);
-        ASSERT_EQ(got.chars[0], cp) << "frame " << frame << " row " << r << " col " << x;
-        ASSERT_TRUE(VTERM_COLOR_IS_INDEXED(&got.fg));
-        int fg = want.attr & 15;
-        int ansi = (fg & 2) | (fg & 1) << 2 | (fg & 4) >> 2 | (fg & 8);
-        ASSERT_EQ(got.fg.indexed.idx, ansi) << "frame " << frame << " row " << r << " col " << x;
-        int bg = (want.attr >> 4) & 7;
-        ASSERT_EQ(got.bg.indexed.idx, (bg & 2) | (bg & 1) << 2 | (bg & 4) >> 2);
-      }
-    }
+    ASSERT_TRUE(ShowsTheModel(vt, s, view, rows, cols)) << "frame " << frame;
   }
 }
 
 TEST(Render, TheTerminalShowsTheModelAfterEveryFrame) { CheckAgainstTerminal(25, 80); }
 TEST(Render, ASmallTerminalShowsTheRowsAroundTheCursor) { CheckAgainstTerminal(10, 60); }
+TEST(Render, ATallerTerminalKeepsItsRowsBelowTheScreenBlank) { CheckAgainstTerminal(30, 80); }
+
+// A menu whose lines appear or go in the middle, with lines above and below that stay, in a
+// background colour of its own: the rows below move by insert and delete line within a region.
+TEST(Render, RowsThatOnlyShiftAreMovedNotWrittenAgain) {
+  auto menu = [](int hidden_from, int hidden) {
+    TextScreen s = NewTextScreen();
+    ScreenTextBackground(s, 1);
+    ScreenTextColor(s, 14);
+    ScreenClear(s);
+    int row = 1;
+    for (int item = 0; item < 20; ++item) {
+      if (item >= hidden_from && item < hidden_from + hidden) continue;
+      ScreenGoto(s, 1, row++);
+      ScreenWrite(s, "Item " + std::to_string(item) + " of the menu, with a long line of text behind it");
+    }
+    ScreenGoto(s, 1, 25);
+    ScreenWrite(s, "A footer that stays where it is");
+    return s;
+  };
+  struct Case {
+    int from_hidden, to_hidden;  // items 4 on hidden before and after
+    const char* what;
+  } cases[] = {{0, 3, "three lines go"}, {3, 0, "three lines come"}, {0, 1, "one goes"}, {5, 0, "five come"}};
+  for (const Case& c : cases) {
+    fixture::VtermView vt;
+    TermView view;
+    RenderOptions opt;
+    TextScreen before = menu(4, c.from_hidden), after = menu(4, c.to_hidden);
+    vt.Feed(RenderFrame(before, view, opt));
+    std::string bytes = RenderFrame(after, view, opt);
+    vt.Feed(bytes);
+    EXPECT_TRUE(ShowsTheModel(vt, after, view, 25, 80)) << c.what;
+    EXPECT_NE(bytes.find("\x1b[r"), std::string::npos) << c.what;
+    // The lines that come are written; those that move cost a few bytes.
+    size_t coming = static_cast<size_t>(std::max(0, c.from_hidden - c.to_hidden));
+    EXPECT_LT(bytes.size(), 40 + 80 * coming)
+        << c.what << ": " << testing::PrintToString(bytes);
+  }
+}
 #endif
 
 }  // namespace

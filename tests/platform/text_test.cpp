@@ -136,6 +136,50 @@ TEST(Text, Utf8Sequences) {
   for (int b : {0x80, 0xBF, 0xC0, 0xC1, 0xF5, 0xFF}) EXPECT_EQ(plat::Utf8Length(static_cast<unsigned char>(b)), 0) << b;
 }
 
+// Every form that is not the one shortest encoding of a scalar value decodes to no character.
+TEST(Text, IllFormedUtf8DecodesToNoCharacter) {
+  const std::string_view ill[] = {
+      "\xC1\x81",          // "A" in two bytes
+      "\xE0\x81\x81",      // "A" in three
+      "\xE0\x9F\xBF",      // U+07FF in three
+      "\xF0\x80\x81\x81",  // "A" in four
+      "\xF0\x8F\xBF\xBF",  // U+FFFF in four
+      "\xED\xA0\x80",      // U+D800, a surrogate
+      "\xED\xBF\xBF",      // U+DFFF
+      "\xF4\x90\x80\x80",  // U+110000
+      "\xC3\x41",          // no continuation byte
+      "\xE2\x82",          // cut short
+      "\x81",              // a lone continuation byte
+  };
+  for (std::string_view s : ill) {
+    EXPECT_EQ(plat::Utf8CodePoint(s), plat::kNoCodePoint) << plat::EscapedText(s);
+    EXPECT_EQ(plat::Utf8SequenceAt(s), 0u) << plat::EscapedText(s);
+  }
+  // The edges that are well-formed.
+  const std::pair<std::string_view, char32_t> good[] = {
+      {"\xC2\x80", 0x80}, {"\xE0\xA0\x80", 0x800}, {"\xED\x9F\xBF", 0xD7FF},
+      {"\xEE\x80\x80", 0xE000}, {"\xF0\x90\x80\x80", 0x10000}, {"\xF4\x8F\xBF\xBF", 0x10FFFF},
+  };
+  for (const auto& [s, cp] : good) {
+    EXPECT_EQ(plat::Utf8CodePoint(s), cp) << plat::EscapedText(s);
+    EXPECT_EQ(plat::Utf8SequenceAt(s), s.size());
+  }
+}
+
+TEST(Text, EscapedTextKeepsCharactersAndShowsEveryOtherByte) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"plain /srv/bbs", "plain /srv/bbs"},
+      {"\xC3\xA5 \xE2\x82\xAC \xF0\x9F\x98\x80", "\xC3\xA5 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+      {"\xFF", "\\xFF"},
+      {"a\x1B[2Jb\x7F", "a\\x1B[2Jb\\x7F"},
+      {"\xC2\x9B", "\\xC2\\x9B"},  // CSI, a C1 control
+      {"\xE0\x81\x81", "\\xE0\\x81\\x81"},
+      {"\xC3\xA5\xE2", "\xC3\xA5\\xE2"},
+      {"\xEF\xBF\xBD", "\xEF\xBF\xBD"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(plat::EscapedText(in), out) << out;
+}
+
 TEST(Text, FolderOfAHostPath) {
   const std::pair<const char*, const char*> cases[] = {
       {"lumitor", "."}, {"/lumitor", "/"}, {"/srv/bbs/lumitor", "/srv/bbs"}, {"bbs/lumitor", "bbs"}};

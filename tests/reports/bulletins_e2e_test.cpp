@@ -11,6 +11,7 @@
 #include "fixtures.h"
 #include "lumitor_copy.h"
 #include "settings/stored_area.h"
+#include "platform/version.h"
 
 namespace {
 
@@ -84,7 +85,7 @@ struct Expect {
 };
 
 std::string Title(const std::string& time) {
-  return "          Lumitor v3.0  -  Updated on 05-03-2024 " + time + " (Week 9)";
+  return "          Lumitor v" + std::string(plat::kVersion) + "  -  Updated on 05-03-2024 " + time + " (Week 9)";
 }
 
 std::string AnsFile(const Expect& e, const std::string& time) {
@@ -188,10 +189,15 @@ class BulletinRun : public ::testing::Test {
 
   void Install(const lumi::SettingsBlock& settings) { fixture::InstallLumitor(LUMITOR_BIN, bbs.exe, settings); }
 
-  // A forced weekly run on 5 March 2024 at 10:11:12; answers the exit code, the console in `console`.
+  // A forced weekly run on 5 March 2024 at 10:11:12; answers the exit code, the console in `console`,
+  // the line on stderr in `error`.
   int Run() {
-    fixture::RunResult r = bbs.Run({"/F"}, "2024-03-05 10:11:12");
+    fixture::RunOptions o;
+    o.when = "2024-03-05 10:11:12";
+    o.separate_stderr = true;
+    fixture::RunResult r = bbs.Run({"/F"}, o);
     console = r.output;
+    error = r.error;
     return r.exit_code;
   }
 
@@ -221,6 +227,7 @@ class BulletinRun : public ::testing::Test {
   fixture::TempBbs bbs;
   fs::path dir;
   std::string console;
+  std::string error;  // the run's line on stderr
 };
 
 TEST_F(BulletinRun, EveryLayoutSwitchAndTheTotals) {
@@ -320,6 +327,7 @@ TEST_F(BulletinRun, AFileThatCannotBeCreatedIsReportedAndChangesNothing) {
     const std::string users = Read("users.dat"), exe = fixture::ReadFile(bbs.exe);
     EXPECT_EQ(Run(), 1);
     EXPECT_EQ(console, "Cannot create " + std::string(blocked) + ".\n");
+    EXPECT_EQ(error, "lumitor: Cannot create " + std::string(blocked) + ".\n");
     // Neither bulletin is published, no new file is left behind, and the week is not reset.
     EXPECT_TRUE(fs::is_directory(Path(blocked)));
     for (const char* name : {"lumitor.ans", "lumitor.asc", "lumitor.ans.new", "lumitor.asc.new", "lumitor.jnl"})

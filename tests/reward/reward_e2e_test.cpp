@@ -159,7 +159,8 @@ TEST_F(RewardRun, AWinnerConferenceWithoutABaseChangesNothingAndTheDaysRerunWork
   const std::string headers = bbs.Read("CONF2/msgbase/headers.dat"), text = bbs.Read("CONF2/msgbase/msgtext.dat");
   fixture::RunResult r = bbs.Run({});
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.output, "Cannot find headers.dat.\nConference 7 has no folder in express.cf0.\n");
+  EXPECT_EQ(r.output,
+            fixture::WithFailedRunLine("Cannot find headers.dat.\nConference 7 has no folder in express.cf0.\n"));
   // Checked before the reward: the top message is taken back too, and the day is not used up.
   EXPECT_EQ(bbs.Read("users.dat"), users);
   EXPECT_EQ(bbs.Read("CONF2/msgbase/headers.dat"), headers);
@@ -169,6 +170,9 @@ TEST_F(RewardRun, AWinnerConferenceWithoutABaseChangesNothingAndTheDaysRerunWork
   bbs.Set("WinnerConference", "2");
   r = bbs.Run({});
   EXPECT_EQ(r.exit_code, 0) << r.output;
+  // The run's line on stderr names the winner and the reward.
+  EXPECT_EQ(r.output,
+            "lumitor: week of 2024-03-05 published: up 66 MB, down 30 MB, winner USER 11 (+11000033 bytes)\n");
   EXPECT_EQ(bbs.Read("users.dat"), AfterRun(WeekUsers(), kUpload, 11000033));
   std::vector<fixture::PostedMessage> all = Messages();
   ASSERT_EQ(all.size(), 3u);

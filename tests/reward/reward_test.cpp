@@ -242,7 +242,7 @@ TEST_F(RewardTest, OffDoesNothing) {
 TEST_F(RewardTest, MissingUsersDat) {
   env.Remove("/bbs/users.dat");
   EXPECT_EQ(fixture::ExitCodeOf([] { lumi::GiveWinnerReward(); }), 1);
-  EXPECT_EQ(env.console, "Can't find users.dat\n");
+  EXPECT_EQ(env.console, "Can't find users.dat\nusers.dat is not in /bbs.\n");
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "bbs_run.h"
 #include "fixtures.h"
 #include "stored_area_file.h"
+#include "platform/version.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ constexpr int kNobody = 65534;
 
 const std::string kCredits =
     "\nLumitor Uploaders for Pce 1.x\n\nCoder    : Quennick\nDesigner : Quennick\nGroup    : V O R T A S\n"
-    "Version  : 3.0\n\nDetected a 486\n\n";
+    "Version  : " + std::string(plat::kVersion) + "\n\nDetected a 486\n\n";
 const std::string& kHelp = fixture::kHelpText;
 const std::string kBlock = "\xE2\x96\xA0";  // the character 254 as the terminal gets it
 
@@ -64,7 +65,11 @@ class LumitorE2E : public ::testing::TestWithParam<bool> {
     if (unprivileged) o.uid = kNobody;
     o.stdout_fd = stdout_fd_;
     fixture::RunResult r = tmp_.Run(args, o);
-    EXPECT_EQ(r.error, "") << "stderr of lumitor";
+    // stderr holds nothing but the one line of a weekly run.
+    if (!r.error.empty()) {
+      EXPECT_EQ(r.error.rfind("lumitor: ", 0), 0u) << r.error;
+      EXPECT_EQ(r.error.find('\n'), r.error.size() - 1) << r.error;
+    }
     return r;
   }
 
@@ -122,8 +127,8 @@ TEST_P(LumitorE2E, LinuxOptionsTouchNothingOnTheRunDay) {
   } cases[] = {
       {{"--help"}, kHelp},
       {{"-h"}, kHelp},
-      {{"--version"}, "lumitor 3.0\n"},
-      {{"--version", "/F"}, "lumitor 3.0\n"},
+      {{"--version"}, "lumitor " + std::string(plat::kVersion) + "\n"},
+      {{"--version", "/F"}, "lumitor " + std::string(plat::kVersion) + "\n"},
   };
   for (const auto& c : cases) {
     fixture::RunResult r = Lumitor(c.args, "2024-03-04 08:00:00");
@@ -132,10 +137,40 @@ TEST_P(LumitorE2E, LinuxOptionsTouchNothingOnTheRunDay) {
     EXPECT_EQ(ReadFile(exe_), pristine_) << c.args[0];
     EXPECT_EQ(ReadFile(Users()), users) << c.args[0];
   }
-  for (const char* other : {"-H", "--HELP", "-help", "--version=1"}) {
+  for (const char* other : {"-H", "-help", "/HELP"}) {
     fixture::RunResult r = Lumitor({other}, "2024-03-06 08:00:00");  // a Wednesday: the weekly run refuses
     EXPECT_EQ(r.exit_code, 1) << other;
     EXPECT_EQ(r.output, kCredits + "This program doesn't work today.\n") << other;
+    EXPECT_EQ(r.error, "lumitor: This program doesn't work today.\n") << other;
+  }
+}
+
+// A long option that is not lumitor's own is a mistake, wherever it stands: on the run day, with
+// the BBS complete, nothing runs, and nothing is written.
+TEST_P(LumitorE2E, UnknownLongOptionsRunNothing) {
+  const std::string users = ReadFile(Users());
+  const std::vector<std::string> names = Names();
+  const struct {
+    std::vector<std::string> args;
+    std::string shown;
+  } cases[] = {
+      {{"--forse"}, "--forse"},
+      {{"--HELP"}, "--HELP"},
+      {{"--version=1"}, "--version=1"},
+      {{"/F", "--dry-run"}, "--dry-run"},
+      {{"--version", "--x"}, "--x"},
+      {{"--"}, "--"},
+      {{std::string("--\xFF\x1B[2J")}, "--\\xFF\\x1B[2J"},
+  };
+  for (const auto& c : cases) {
+    fixture::RunResult r = Lumitor(c.args, "2024-03-04 08:00:00");  // a Monday, the run day
+    EXPECT_EQ(r.exit_code, 2) << c.shown;
+    EXPECT_EQ(r.output, "Unknown option " + c.shown + "; see lumitor --help.\n");
+    EXPECT_EQ(r.error, "") << c.shown;
+    EXPECT_EQ(ReadFile(exe_), pristine_) << c.shown;
+    EXPECT_EQ(ReadFile(Users()), users) << c.shown;
+    EXPECT_EQ(Names(), names) << c.shown;
+    EXPECT_FALSE(fs::exists(bbs_ + "/lumitor.lck")) << c.shown;  // not even the lock is taken
   }
 }
 
@@ -192,9 +227,30 @@ TEST_P(LumitorE2E, EachLineReachesTheConsoleWhenItIsWritten) {
   EXPECT_EQ(r.exit_code, 0);
 }
 
+// A week editor left open holds the folder: the weekly run is refused, and says who holds it.
+TEST_P(LumitorE2E, AnOpenWeekEditorIsNamedByTheRunItHolds) {
+  fixture::Process p = tmp_.Start({"/W"}, Options());
+  const std::string title = kCredits + kBlock + " Change Week uploads and downloads\n";
+  while (p.output().size() < title.size() && !p.Read(5000).empty()) {
+  }
+  ASSERT_EQ(p.output().substr(0, title.size()), title);
+  const std::string users = ReadFile(Users());
+  fixture::RunResult r = Lumitor({}, "2024-03-04 08:00:00");  // the run day
+  const std::string refusal =
+      "Another lumitor is running in this folder.\nProcess " + std::to_string(p.pid()) + " holds it: ./lumitor /W.\n";
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.output, refusal);
+  EXPECT_EQ(r.error, fixture::WithFailedRunLine(refusal).substr(refusal.size()));
+  EXPECT_EQ(ReadFile(exe_), pristine_);
+  EXPECT_EQ(ReadFile(Users()), users);
+  EXPECT_EQ(p.Finish().exit_code, 0);
+}
+
 TEST_P(LumitorE2E, DefaultRunDayIsMonday) {
   fixture::RunResult r = Lumitor({}, "2024-03-04 08:00:00");
   EXPECT_EQ(r.exit_code, 0);
+  // With the screen output on, the run's line goes to stderr all the same.
+  EXPECT_EQ(r.error, "lumitor: week of 2024-03-04 published: up 84 MB, down 93 MB, winner FIRST CALLER (no reward)\n");
   EXPECT_EQ(r.output.rfind(kCredits, 0), 0u);
   EXPECT_EQ(LastRunDateBytes(), std::string("\x20\x08\x64\x58", 4));
   ExpectOnlyLastRunDateChanged();
@@ -236,13 +292,16 @@ TEST_P(LumitorE2E, MissingHostFiles) {
     int code;
     std::string line;
   };
+  // The line after the refusal names the file and the folder it is missing from.
+  const std::string no_users = "Can't find users.dat.\nusers.dat is not in " + bbs_ + ".\n";
+  const std::string no_express = "Can't find express.cf0.\nexpress.cf0 is not in " + bbs_ + ".\n";
   const Case cases[] = {
-      {{}, true, 1, "Can't find users.dat.\n"},
-      {{"/F"}, true, 1, "Can't find users.dat.\n"},
-      {{"/R"}, true, 1, kBlock + " Reseting users\nCan't find users.dat.\n"},
-      {{}, false, 1, "Can't find express.cf0.\n"},
-      {{"/F"}, false, 1, "Can't find express.cf0.\n"},
-      {{"/W"}, false, 1, "Can't find express.cf0.\n"},
+      {{}, true, 1, no_users},
+      {{"/F"}, true, 1, no_users},
+      {{"/R"}, true, 1, kBlock + " Reseting users\n" + no_users},
+      {{}, false, 1, no_express},
+      {{"/F"}, false, 1, no_express},
+      {{"/W"}, false, 1, no_express},
   };
   const std::string users = ReadFile(Users());
   for (const Case& c : cases) {
@@ -253,6 +312,9 @@ TEST_P(LumitorE2E, MissingHostFiles) {
     fixture::RunResult r = Lumitor(c.args);
     EXPECT_EQ(r.exit_code, c.code);
     EXPECT_EQ(r.output, kCredits + c.line);
+    // A weekly run leaves the same on stderr, in one line.
+    const bool weekly = c.args.empty() || c.args[0] == "/F";
+    EXPECT_EQ(r.error, weekly ? fixture::WithFailedRunLine(c.line).substr(c.line.size()) : "");
     EXPECT_EQ(ReadFile(exe_), pristine_);
   }
 }
@@ -264,7 +326,8 @@ TEST_P(LumitorE2E, AFolderNamedExpressCf0IsNoExpressCf0) {
   const std::string users = ReadFile(Users());
   fixture::RunResult r = Lumitor({"/F"});
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.output, kCredits + "Can't find express.cf0.\n");
+  EXPECT_EQ(r.output, kCredits + "Can't find express.cf0.\n" + fs::path(Express()).filename().string() +
+                          " is a folder, not a file.\n");
   EXPECT_EQ(ReadFile(Users()), users);
   EXPECT_EQ(ReadFile(exe_), pristine_);
 }
@@ -319,6 +382,8 @@ class LumitorUnprivilegedE2E : public LumitorE2E {
     fixture::RunResult r = Run();
     EXPECT_EQ(r.exit_code, code);
     EXPECT_EQ(r.output, kCredits + line);
+    // The same lines on stderr, in one.
+    EXPECT_EQ(r.error, fixture::WithFailedRunLine(line).substr(line.size()));
     EXPECT_EQ(ReadFile(exe_), pristine_);
     EXPECT_EQ(ReadFile(Users()), users);
     EXPECT_EQ(Names(), names);
@@ -334,6 +399,29 @@ TEST_P(LumitorUnprivilegedE2E, WritableExecutableIsRewritten) {
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(LastRunDateBytes(), std::string("\x20\x08\x65\x58", 4));
   ExpectOnlyLastRunDateChanged();
+}
+
+// A host file that is there but may not be opened as the run needs it: the refusal, then the file
+// with its owner and mode as the user who runs lumitor finds them.
+TEST_P(LumitorUnprivilegedE2E, AHostFileOfAnotherUserIsNamedWithItsCause) {
+  if (!root_) GTEST_SKIP() << "needs root to give the host files to another user";
+  const std::string name = fs::path(Users()).filename().string();
+  const struct {
+    fs::perms mode;
+    std::string cause;
+  } cases[] = {
+      {fs::perms(0644), " is not writable for user nobody: owned by root, mode 0644.\n"},
+      {fs::perms(0600), " is not readable for user nobody: owned by root, mode 0600.\n"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(chown(Users().c_str(), 0, 0), 0);
+    fs::permissions(Users(), c.mode);
+    const std::string line = "Can't find users.dat.\n" + name + c.cause;
+    ExpectRefused(1, line);
+  }
+  fs::permissions(Users(), fs::perms(0600));
+  fixture::RunResult r = Lumitor({"/R"}, "2024-03-05 10:00:00", true);
+  EXPECT_EQ(r.output, kCredits + kBlock + " Reseting users\nCan't find users.dat.\n" + name + cases[1].cause);
 }
 
 TEST_P(LumitorUnprivilegedE2E, ReadOnlyExecutable) {
@@ -353,8 +441,8 @@ TEST_P(LumitorUnprivilegedE2E, FolderWhereTheCopyCannotBeMade) {
     ASSERT_EQ(chown(bbs_.c_str(), 0, 0), 0);
   }
   fs::permissions(bbs_, fs::perms(root_ ? 0755 : 0555));
-  // The journal that undoes the run is the first file it writes.
-  ExpectRefused(1, "Cannot write lumitor.jnl.\n");
+  // The journal that undoes the run is the first file it writes: the run cannot write what it must.
+  ExpectRefused(5, "Cannot write lumitor.jnl.\n");
 }
 
 // A folder like /tmp: anyone may write the file and the folder, but only the file's owner may rename

@@ -4,10 +4,12 @@
 
 #include "fake_platform_test.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "fake_image.h"
+#include "bbs_run.h"
 #include "fixtures.h"
 #include "platform/dos.h"
 #include "platform/fake_env.h"
@@ -15,6 +17,7 @@
 #include "run/run_state.h"
 #include "settings/stored_area.h"
 #include "scoped_faults.h"
+#include "platform/version.h"
 
 namespace {
 
@@ -137,7 +140,7 @@ TEST_F(LumitorTest, CreditsComeFirstWhenScreenOutputIsSet) {
   EXPECT_EQ(Run({"/?"}), 0);
   EXPECT_EQ(env.console,
             "\nLumitor Uploaders for Pce 1.x\n\nCoder    : Quennick\nDesigner : Quennick\nGroup    : V O R T A S\n"
-            "Version  : 3.0\n\nDetected a 486\n\n" +
+            "Version  : " + std::string(plat::kVersion) + "\n\nDetected a 486\n\n" +
                 kHelp);
 }
 
@@ -193,6 +196,9 @@ TEST_F(LumitorTest, WithScreenOutputTheRunShowsItsProgress) {
 }
 
 TEST_F(LumitorTest, MissingHostFiles) {
+  // The refusal, then the file and the folder it is missing from.
+  const std::string kNoUsers = "Can't find users.dat.\nusers.dat is not in /bbs.\n";
+  const std::string kNoExpress = "Can't find express.cf0.\nexpress.cf0 is not in /bbs.\n";
   struct Case {
     const char* what;
     std::vector<std::string> args;
@@ -202,11 +208,11 @@ TEST_F(LumitorTest, MissingHostFiles) {
     std::string line;
   };
   const Case cases[] = {
-      {"weekly run without users.dat", {"/F"}, false, true, 1, "Can't find users.dat.\n"},
-      {"weekly run without express.cf0", {"/F"}, true, false, 1, "Can't find express.cf0.\n"},
-      {"week editor without express.cf0", {"/W"}, true, false, 1, "Can't find express.cf0.\n"},
-      {"week editor without users.dat", {"/W"}, false, false, 1, "Can't find users.dat.\n"},
-      {"reset without users.dat", {"/R"}, false, true, 1, "Can't find users.dat.\n"},
+      {"weekly run without users.dat", {"/F"}, false, true, 1, kNoUsers},
+      {"weekly run without express.cf0", {"/F"}, true, false, 1, kNoExpress},
+      {"week editor without express.cf0", {"/W"}, true, false, 1, kNoExpress},
+      {"week editor without users.dat", {"/W"}, false, false, 1, kNoUsers},
+      {"reset without users.dat", {"/R"}, false, true, 1, kNoUsers},
       {"reset without express.cf0", {"/R"}, true, false, 0, ""},
       {"help without either", {"/?"}, false, false, 0, kHelp},
   };
@@ -219,6 +225,10 @@ TEST_F(LumitorTest, MissingHostFiles) {
     if (c.express) fresh.AddFile("express.cf0", "x");
     EXPECT_EQ(lumi::LumitorMain(c.args), c.code);
     EXPECT_EQ(fresh.console, c.line);
+    // Only the weekly run leaves its end on the standard error, in one line.
+    std::string joined = c.line.substr(0, c.line.size() - 1);
+    std::replace(joined.begin(), joined.end(), '\n', ' ');
+    EXPECT_EQ(fresh.errors, c.args[0] == "/F" ? "lumitor: " + joined + "\n" : "");
     EXPECT_EQ(fresh.open_handles(), 0);
     EXPECT_EQ(plat::GetLE32(fresh.image.data() + kImageAreaOffset + 2), 0);
   }
@@ -307,6 +317,87 @@ TEST_F(LumitorTest, AFailedWriteBackStopsTheRunBeforeItsWork) {
     EXPECT_EQ(ImageLastRunDate(), 0);
     EXPECT_EQ(env.open_handles(), 0);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Every weekly run ends with one line on stderr, whatever ScreenOutput says: the run's day, the
+// week's totals, the winner as the log shows it and the reward.
+TEST_F(LumitorTest, AWeeklyRunLeavesItsLineOnStderr) {
+  const int32_t mb = 1 << 20;
+  const struct {
+    const char* what;
+    std::vector<User> users;
+    const char* reward;  // RewardAmount; nullptr: no reward given
+    uint8_t screen;
+    std::string line;
+  } cases[] = {
+      {"a winner and a constant reward",
+       {{"ANNA SVENSSON", "X", 12 * mb, 9 * mb, 0, 0}},
+       "C10000000",
+       0,
+       "lumitor: week of 2024-03-05 published: up 12 MB, down 9 MB, winner ANNA SVENSSON (+10000000 bytes)\n"},
+      {"no reward set, the screen output on",
+       {{"ANNA", "X", 3 * mb, 0, 0, 0}},
+       nullptr,
+       1,
+       "lumitor: week of 2024-03-05 published: up 3 MB, down 0 MB, winner ANNA (no reward)\n"},
+      {"a name with control bytes and code page 437 letters",
+       {{"\x1B[2J\x86KE\x7F", "X", 5 * mb, 0, 0, 0}},
+       nullptr,
+       0,
+       "lumitor: week of 2024-03-05 published: up 5 MB, down 0 MB, winner \\x1B[2J\xC3\xA5KE\\x7F (no reward)\n"},
+      {"nobody in the week", {}, "C5", 0, "lumitor: week of 2024-03-05 published: up 0 MB, down 0 MB, no winner\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    env.AddFile("users.dat", fixture::UsersDat(c.users));
+    lumi::Settings.ScreenOutput = c.screen;
+    lumi::Settings.GiveReward = c.reward != nullptr;
+    lumi::Settings.WinnerMessage = 0;
+    lumi::Settings.RewardMode = "GIVE";
+    lumi::Settings.RewardTarget = "UPLOAD";
+    lumi::Settings.RewardAmount = c.reward ? c.reward : "";
+    env.errors.clear();
+    EXPECT_EQ(Run({"/F"}), 0) << env.console;
+    EXPECT_EQ(env.errors, c.line);
+  }
+}
+
+// A start that the lock refuses says which process holds it and what that process does, its
+// command escaped; only a weekly run leaves the refusal on stderr.
+TEST_F(LumitorTest, TheLockRefusalNamesItsHolder) {
+  const std::string lock = env.Absolute("lumitor.lck");
+  env.AddFile(lock, "");
+  env.foreign_locks.insert(lock);
+  const struct {
+    std::vector<std::string> holder;
+    std::vector<std::string> args;
+    std::string line;
+  } cases[] = {
+      {{"./lumitor", "/W"}, {}, "Process 77 holds it: ./lumitor /W."},
+      {{"/srv/bbs/lumitor", "/w"}, {"/F"}, "Process 77 holds it: /srv/bbs/lumitor /w."},
+      {{"lumitor"}, {"/R"}, "Process 77 holds it: lumitor, the weekly run."},
+      {{"lumitor", "/F"}, {}, "Process 77 holds it: lumitor /F, the weekly run."},
+      {{"lumitor-settings", "set", "x\x1B\xFF"}, {}, "Process 77 holds it: lumitor-settings set x\\x1B\\xFF."},
+      {{}, {}, "Process 77 holds it."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    env.lock_holders[lock] = plat::LockHolder{77, c.holder};
+    env.errors.clear();
+    EXPECT_EQ(Run(c.args), 1);
+    const std::string shown = "Another lumitor is running in this folder.\n" + c.line + "\n";
+    EXPECT_EQ(env.console, shown);
+    const bool weekly = c.args != std::vector<std::string>{"/R"};
+    EXPECT_EQ(env.errors, weekly ? fixture::WithFailedRunLine(shown).substr(shown.size()) : "");
+  }
+  // Where the system cannot tell, the refusal stands alone.
+  env.lock_holders.clear();
+  EXPECT_EQ(Run({}), 1);
+  EXPECT_EQ(env.console, "Another lumitor is running in this folder.\n");
 }
 
 }  // namespace

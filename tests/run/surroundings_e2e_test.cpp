@@ -65,6 +65,27 @@ Outcome RunIn(const TempBbs& bbs, const std::vector<std::string>& args, const st
   return o;
 }
 
+// The output without the line that names the cause of a refusal about the file `name` ("users.dat is
+// a folder, not a file."), on the console and in the run's line on stderr, which also holds the BBS
+// folder's own path: the cause is what the two starts of a case differ in.
+std::string WithoutCause(const std::string& out, const std::string& name) {
+  if (name.empty()) return out;
+  std::string base = name.substr(name.rfind('/') + 1);
+  std::string kept;
+  size_t at = 0;
+  while (at < out.size()) {
+    size_t end = out.find('\n', at);
+    end = end == std::string::npos ? out.size() : end + 1;
+    std::string line = out.substr(at, end - at);
+    at = end;
+    size_t cause = line.find(base + " is ");
+    if (cause != std::string::npos && line.rfind("lumitor: ", 0) != 0) continue;
+    if (cause != std::string::npos) line = line.substr(0, line.rfind(' ', cause)) + "\n";
+    kept += line;
+  }
+  return kept;
+}
+
 // The names of the files that are not alike in both.
 std::vector<std::string> Differing(const std::map<std::string, std::string>& a, const std::map<std::string, std::string>& b) {
   std::vector<std::string> names;
@@ -207,7 +228,7 @@ TEST(Surroundings, EndAsWithoutTheTrouble) {
     Outcome want = RunIn(reference, c.args, {}, drive(reference), skip, real_clock);
     EXPECT_EQ(got.code, want.code);
     if (c.closed.empty() && c.same_output) {
-      EXPECT_EQ(got.out, want.out);
+      EXPECT_EQ(WithoutCause(got.out, c.name), WithoutCause(want.out, c.name));
     }
     if (c.conf2 != c.reference_conf2) got.files.erase("express.cf0"), want.files.erase("express.cf0");
     EXPECT_EQ(Differing(got.files, want.files), std::vector<std::string>{});

@@ -209,7 +209,7 @@ TEST_P(TransactionSweep, EveryPointEndsAsOneUndisturbedRunAfterTheDaysRerun) {
       EXPECT_EQ(Diff(initial_, Take(dir)), "") << first.output;
     }
     if (first.exit_code == 128 + SIGTERM) {
-      EXPECT_EQ(first.output, "The run was stopped and undone.\n");
+      EXPECT_EQ(first.output, fixture::WithFailedRunLine("The run was stopped and undone.\n"));
     }
     fixture::RunResult again = Daily(dir);
     EXPECT_EQ(Diff(reference_, Take(dir)), "") << first.output << "---\n" << again.output;
@@ -284,7 +284,8 @@ TEST_F(Transaction, AMessageThatAnotherProgramPostedBehindIsKeptAndNotPostedAgai
 
   fixture::RunResult o = Daily(dir);
   EXPECT_EQ(o.exit_code, 0);
-  EXPECT_EQ(o.output, "An interrupted run was undone.\n");
+  EXPECT_EQ(o.output, "An interrupted run was undone.\nlumitor: week of 2024-03-05 published: up 84 MB, down 93 MB, "
+                      "winner FIRST CALLER (+12345678 bytes)\n");
   std::vector<fixture::PostedMessage> all = fixture::ReadMessages(dir + "/CONF2");
   ASSERT_EQ(all.size(), base + 3);
   EXPECT_EQ(all[base].subject, once[base].subject);
@@ -307,6 +308,15 @@ TEST_F(Transaction, ASymlinkAtABulletinsNameIsReplacedAndItsTargetNeverWritten) 
   EXPECT_EQ(Diff(reference_, Take(dir)), "");
 }
 
+// The line after the lock's refusal when this test process holds the lock: its id and command line.
+std::string HeldByThisTest() {
+  std::string cmdline = fixture::ReadFile("/proc/self/cmdline");
+  if (!cmdline.empty() && cmdline.back() == '\0') cmdline.pop_back();
+  for (char& c : cmdline)
+    if (c == '\0') c = ' ';
+  return "Process " + std::to_string(getpid()) + " holds it: " + cmdline + ".";
+}
+
 TEST_F(Transaction, ASecondStartWhileTheFolderIsLockedRefusesAndChangesNothing) {
   std::string dir = Fresh("locked");
   int fd = open((dir + "/lumitor.lck").c_str(), O_RDWR | O_CREAT, 0644);
@@ -315,7 +325,8 @@ TEST_F(Transaction, ASecondStartWhileTheFolderIsLockedRefusesAndChangesNothing) 
   for (std::vector<std::string> args : {std::vector<std::string>{}, {"/F"}, {"/R"}}) {
     SCOPED_TRACE(testing::PrintToString(args));
     fixture::RunResult r = bbs_.Run(args, DailyOptions(Folder(dir)));
-    EXPECT_EQ(r.output, "Another lumitor is running in this folder.\n");
+    const std::string refusal = "Another lumitor is running in this folder.\n" + HeldByThisTest() + "\n";
+    EXPECT_EQ(r.output, args == std::vector<std::string>{"/R"} ? refusal : fixture::WithFailedRunLine(refusal));
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(Diff(initial_, Take(dir)), "");
   }
@@ -325,7 +336,7 @@ TEST_F(Transaction, ASecondStartWhileTheFolderIsLockedRefusesAndChangesNothing) 
   fixture::RunResult config = bbs_.Run({"/C"}, keys);
   EXPECT_EQ(config.exit_code, 1);
   const std::string& screen = config.output;
-  const std::string line = "Another lumitor is running in this folder.\n";
+  const std::string line = "Another lumitor is running in this folder.\n" + HeldByThisTest() + "\n";
   EXPECT_TRUE(screen.size() >= line.size() && screen.compare(screen.size() - line.size(), line.size(), line) == 0)
       << screen;
   EXPECT_EQ(Diff(initial_, Take(dir)), "");
@@ -348,9 +359,13 @@ TEST_F(Transaction, TwoOverlappingStartsRunOnce) {
   usleep(300000);
   fixture::RunResult second = bbs_.Run({}, DailyOptions(Folder(dir)));
   fixture::RunResult first_end = first.Finish();
-  EXPECT_EQ(second.output, "Another lumitor is running in this folder.\n");
+  // The holder is the first start's lumitor, a weekly run (under strace: its id is not first.pid()).
+  const std::string refusal = "Another lumitor is running in this folder.\nProcess ";
+  EXPECT_EQ(second.output.substr(0, refusal.size()), refusal) << second.output;
+  const std::string holder = " holds it: ./lumitor, the weekly run.\n";
+  EXPECT_NE(second.output.find(holder), std::string::npos) << second.output;
   EXPECT_EQ(second.exit_code, 1);
-  EXPECT_EQ(first_end.output, "");
+  EXPECT_EQ(first_end.output.substr(0, 38), "lumitor: week of 2024-03-05 published:");
   EXPECT_EQ(first_end.exit_code, 0);
   EXPECT_EQ(Diff(reference_, Take(dir)), "");
 }
@@ -424,7 +439,7 @@ TEST_F(Transaction, PlantedFilesAndLinksAreRefusedAndChangeNothing) {
     c.plant(dir);
     Snapshot before = Take(dir, c.planted);
     fixture::RunResult r = Daily(dir);
-    EXPECT_EQ(r.output, c.says);
+    EXPECT_EQ(r.output, fixture::WithFailedRunLine(c.says));
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(Diff(before, Take(dir, c.planted)), "");
     EXPECT_EQ(fixture::ReadFile(outside), "the sysop's own\n");
@@ -459,8 +474,9 @@ TEST_F(Transaction, ACraftedJournalEndsWithAMessageNeverACrash) {
   fixture::WriteFile(again + "/lumitor.jnl", start + lumi::EncodeReward({0, 0xFFFFFFFCu, 1}));
   fixture::RunResult r = Daily(again);
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.output, "lumitor.jnl names changes that lumitor never makes, which no run of lumitor's in this folder "
-                      "reaches; check it, remove it, and start again.\n");
+  EXPECT_EQ(r.output, fixture::WithFailedRunLine("lumitor.jnl names changes that lumitor never makes, which no run "
+                                                 "of lumitor's in this folder reaches; check it, remove it, and "
+                                                 "start again.\n"));
   fs::remove(again + "/lumitor.jnl");
   EXPECT_EQ(Diff(initial_, Take(again)), "");
 }
@@ -497,7 +513,7 @@ TEST_F(Transaction, ARemovedLockDoesNotLetASecondStartUndoALiveRun) {
   }
   fs::remove(dir + "/lumitor.lck");
   fixture::RunResult second = bbs_.Run({}, DailyOptions(Folder(dir)));
-  EXPECT_EQ(second.output, "Another lumitor is running in this folder.\n");
+  EXPECT_EQ(second.output, fixture::WithFailedRunLine("Another lumitor is running in this folder.\n"));
   EXPECT_EQ(second.exit_code, 1);
   kill(pid, SIGCONT);
   fixture::RunResult first_end = first.Finish();

@@ -6,13 +6,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "bbs_run.h"
 #include "fixtures.h"
+#include "platform/version.h"
 #include "stored_area_file.h"
 
 namespace {
@@ -29,13 +32,15 @@ struct Tool {
   std::string err;  // standard error
 };
 
+// The file's version comes first.
 const std::string kDefaults =
+    "Version=" + std::string(plat::kVersion) + "\n"
     "RunDay=Monday\nMakeMessage=yes\nMessageConference=2\nMessageFrom=Sysop\nMessageTo=EALL\n"
     "MessageSubject=Lumitor Upload & Downloaders\nMessagePrivate=no\nMessageWeekMegs=yes\nMakeFiles=yes\n"
     "MakeAnsi=yes\nMakeAscii=yes\nFileWeekMegs=yes\nGiveReward=no\nRewardMode=TAKE\nRewardTarget=DOWNLOAD\n"
     "RewardAmount=UL10*2\nWinnerMessage=no\nWinnerConference=2\nWinnerFrom=Sysop\nWinnerTo=EALL\n"
     "WinnerSubject=The Winner!\nWinnerPrivate=no\nScreenOutput=yes\nShowUploaders=no\nShowDownloaders=no\n"
-    "ShowBoth=yes\nLastRunDate=never\n";
+    "ShowBoth=yes\nLastRunDate=never\nKeepHistory=no\nMakeFame=no\nWebPage=\nJsonFile=\n";
 
 // The defaults with some lines replaced: {"RunDay=Thursday", ...}.
 std::string Shown(const std::vector<std::string>& changed) {
@@ -55,9 +60,9 @@ class LumitorSettingsE2E : public ::testing::Test {
   fixture::TempBbs bbs{LUMITOR_BIN};
 
   // lumitor-settings, run in the folder on the real clock, as root or as the unprivileged user.
-  Tool Settings(const std::vector<std::string>& args, bool unprivileged = false) const {
+  Tool Settings(const std::vector<std::string>& args, bool unprivileged = false, const std::string& when = "") const {
     fixture::RunOptions o;
-    o.when = "";
+    o.when = when;
     o.program = SETTINGS_BIN;
     o.separate_stderr = true;
     if (unprivileged) o.uid = kNobody;
@@ -114,10 +119,19 @@ TEST_F(LumitorSettingsE2E, RefusalsNameTheProblemAndWriteNothing) {
       {{"RewardAmount=" + std::string(256, '1')}, "RewardAmount takes at most 255 characters, not 256."},
       {{"MessageTo=a\tb"}, "MessageTo holds a character that cannot be stored: \"a?b\"."},
       {{"MessageTo=\xE2\x82\xAC"}, "MessageTo holds a character that cannot be stored: \"\xE2\x82\xAC\"."},
-      {{"MessageTo=\xC3"}, "MessageTo holds a character that cannot be stored: \"\xC3\"."},
-      {{"MessageTo=\xC1\x81"}, "MessageTo holds a character that cannot be stored: \"\xC1\x81\"."},  // "A", overlong
-      {{"MessageTo=\x81"}, "MessageTo holds a character that cannot be stored: \"\x81\"."},
-      {{"MessageTo=\xC3\xA5\xE2"}, "MessageTo holds a character that cannot be stored: \"\xC3\xA5\xE2\"."},
+      // Bytes that are no UTF-8 character are refused, and shown escaped, never echoed raw.
+      {{"MessageTo=\xC3"}, "MessageTo holds a character that cannot be stored: \"\\xC3\"."},
+      {{"MessageTo=\xC1\x81"}, "MessageTo holds a character that cannot be stored: \"\\xC1\\x81\"."},  // "A", overlong
+      {{"MessageTo=\xE0\x81\x81"}, "MessageTo holds a character that cannot be stored: \"\\xE0\\x81\\x81\"."},
+      {{"MessageTo=\xF0\x80\x81\x81"},
+       "MessageTo holds a character that cannot be stored: \"\\xF0\\x80\\x81\\x81\"."},
+      {{"MessageTo=\xED\xA0\x80"}, "MessageTo holds a character that cannot be stored: \"\\xED\\xA0\\x80\"."},
+      {{"MessageTo=\xF4\x90\x80\x80"},
+       "MessageTo holds a character that cannot be stored: \"\\xF4\\x90\\x80\\x80\"."},  // past U+10FFFF
+      {{"MessageTo=\x81"}, "MessageTo holds a character that cannot be stored: \"\\x81\"."},
+      {{"MessageTo=\xFF\x1B[2J"}, "MessageTo holds a character that cannot be stored: \"\\xFF?[2J\"."},
+      {{"MessageTo=\xC3\xA5\xE2"}, "MessageTo holds a character that cannot be stored: \"\xC3\xA5\\xE2\"."},
+      {{"Colour\xFF=1"}, "unknown setting \"Colour\\xFF\"."},
       {{"GiveReward=maybe"}, "GiveReward must be yes or no, not \"maybe\"."},
       {{"GiveReward=1"}, "GiveReward must be yes or no, not \"1\"."},
       {{"MessageConference=256"}, "MessageConference must be a number from 0 to 255, not \"256\"."},
@@ -144,8 +158,10 @@ TEST_F(LumitorSettingsE2E, RefusalsNameTheProblemAndWriteNothing) {
     EXPECT_EQ(ReadFile(bbs.exe), before) << c.assignments.back();
   }
   EXPECT_EQ(fs::directory_iterator(bbs.dir) != fs::directory_iterator(), true);
-  for (const auto& e : fs::directory_iterator(bbs.dir))
+  for (const auto& e : fs::directory_iterator(bbs.dir)) {
     EXPECT_EQ(e.path().filename().string().find(".new"), std::string::npos) << "left behind: " << e.path();
+    EXPECT_EQ(e.path().filename().string().find(".saving"), std::string::npos) << "left behind: " << e.path();
+  }
 }
 
 TEST_F(LumitorSettingsE2E, UsageAndFilesThatAreNoLumitor) {
@@ -228,20 +244,25 @@ TEST_F(LumitorSettingsE2E, AFailedWriteNamesTheCauseAndLeavesTheFile) {
 
 TEST_F(LumitorSettingsE2E, AStrippedLumitorIsReadWrittenAndWritesItself) {
   const std::string stripped = Stripped();
-  ASSERT_EQ(Settings({"set", stripped, "ScreenOutput=no", "MakeMessage=no"}).code, 0);
-  EXPECT_EQ(Settings({"show", stripped}).out, Shown({"ScreenOutput=no", "MakeMessage=no"}));
+  ASSERT_EQ(Settings({"set", stripped, "ScreenOutput=no", "MakeMessage=no", "WebPage=/srv/www/bbs.html"}).code, 0);
+  EXPECT_EQ(Settings({"show", stripped}).out,
+            Shown({"ScreenOutput=no", "MakeMessage=no", "WebPage=/srv/www/bbs.html"}));
   // The stripped program's own write-back finds the same section.
   fs::rename(stripped, bbs.exe);
   fixture::RunResult r = bbs.Run({"/F"});
   EXPECT_EQ(r.exit_code, 0) << r.output;
-  EXPECT_EQ(r.output, "");
+  // With the screen output off, only the run's line on stderr.
+  EXPECT_EQ(r.output, "lumitor: week of 2024-03-05 published: up 84 MB, down 93 MB, winner FIRST CALLER (no reward)\n");
   EXPECT_EQ(Settings({"show", bbs.exe}).out,
-            Shown({"ScreenOutput=no", "MakeMessage=no", "LastRunDate=2024-03-05"}));
+            Shown({"ScreenOutput=no", "MakeMessage=no", "LastRunDate=2024-03-05", "WebPage=/srv/www/bbs.html"}));
 }
 
 TEST_F(LumitorSettingsE2E, CopyCarriesTheSettingsAndTheLastRunDate) {
   fixture::TempBbs other{LUMITOR_BIN};
-  ASSERT_EQ(Settings({"set", bbs.exe, "RunDay=Friday", "WinnerSubject=Top of the week", "ScreenOutput=no"}).code, 0);
+  ASSERT_EQ(Settings({"set", bbs.exe, "RunDay=Friday", "WinnerSubject=Top of the week", "ScreenOutput=no",
+                      "KeepHistory=yes", "JsonFile=week.json"})
+                .code,
+            0);
   ASSERT_EQ(bbs.Run({"/F"}).exit_code, 0);
   const std::string shown = Settings({"show", bbs.exe}).out;
   ASSERT_NE(shown.find("LastRunDate=2024-03-05\n"), std::string::npos);
@@ -264,7 +285,7 @@ TEST_F(LumitorSettingsE2E, InstallAndUpgradeKeepTheSettingsAndTheLastRunDate) {
   Tool t = Settings({"install", folder, LUMITOR_BIN});
   ASSERT_EQ(t.code, 0) << t.err;
   const std::string exe = folder + "/lumitor";
-  EXPECT_EQ(t.out, "Installed " + exe + ".\n");
+  EXPECT_EQ(t.out, "installed lumitor " + std::string(plat::kVersion) + " in " + folder + "\n");
   EXPECT_EQ(ReadFile(exe), ReadFile(LUMITOR_BIN));
   struct stat st;
   ASSERT_EQ(stat(exe.c_str(), &st), 0);
@@ -274,20 +295,22 @@ TEST_F(LumitorSettingsE2E, InstallAndUpgradeKeepTheSettingsAndTheLastRunDate) {
     EXPECT_EQ(st.st_gid, kNobody);
   }
 
-  ASSERT_EQ(Settings({"set", exe, "RunDay=Tuesday", "MessageFrom=The Sysop", "GiveReward=yes"}).code, 0);
+  ASSERT_EQ(Settings({"set", exe, "RunDay=Tuesday", "MessageFrom=The Sysop", "GiveReward=yes", "MakeFame=yes"}).code, 0);
   // Tuesday 5 March 2024, the new run day, in the installed copy's own folder.
   fixture::RunOptions in_folder;
   in_folder.cwd = "bbs2";
   in_folder.program = "./lumitor";
   ASSERT_EQ(bbs.Run({}, in_folder).exit_code, 0);
   const std::string ran = Settings({"show", exe}).out;
-  EXPECT_EQ(ran, Shown({"RunDay=Tuesday", "MessageFrom=The Sysop", "GiveReward=yes", "LastRunDate=2024-03-05"}));
+  EXPECT_EQ(ran, Shown({"RunDay=Tuesday", "MessageFrom=The Sysop", "GiveReward=yes", "LastRunDate=2024-03-05",
+                        "MakeFame=yes"}));
 
   // The upgrade: another build (here a stripped one), the same settings and date.
   const std::string newer = Stripped();
   t = Settings({"install", folder + "/", newer});
   ASSERT_EQ(t.code, 0) << t.err;
-  EXPECT_EQ(t.out, "Installed " + exe + ", keeping its settings and last run date.\n");
+  EXPECT_EQ(t.out, "installed lumitor " + std::string(plat::kVersion) + " in " + folder +
+                       "; settings and last run date kept from " + plat::kVersion + "\n");
   EXPECT_EQ(Settings({"show", exe}).out, ran);
   EXPECT_EQ(ReadFile(exe).size(), ReadFile(newer).size());
   // The upgraded lumitor knows it ran today.
@@ -296,6 +319,30 @@ TEST_F(LumitorSettingsE2E, InstallAndUpgradeKeepTheSettingsAndTheLastRunDate) {
   fixture::RunResult again = bbs.Run({}, in_folder);
   EXPECT_EQ(again.exit_code, 1);
   EXPECT_NE(again.output.find("This program doesn't run twice a day.\n"), std::string::npos) << again.output;
+}
+
+// The tests' own setter writes the extra settings where lumitor-settings reads them.
+TEST_F(LumitorSettingsE2E, TheFixtureSetsTheExtraSettingsInTheirSection) {
+  bbs.Set("KeepHistory", "1");
+  bbs.Set("JsonFile", "/srv/www/week.json");
+  EXPECT_EQ(Settings({"show", bbs.exe}).out, Shown({"KeepHistory=yes", "JsonFile=/srv/www/week.json"}));
+}
+
+// A lumitor built before the extra settings has no section for them: it shows and takes the DOS
+// settings only, and an upgrade from it starts the extra ones at their defaults.
+TEST_F(LumitorSettingsE2E, AnOlderLumitorWithoutTheExtraSettings) {
+  const std::string older = bbs.Path("older");
+  ASSERT_EQ(std::system(("objcopy --remove-section .lumitor_extra " + ShellQuote(bbs.exe) + " " + ShellQuote(older)).c_str()), 0);
+  ASSERT_EQ(Settings({"set", older, "RunDay=Friday"}).code, 0);
+  std::string dos_only = Shown({"RunDay=Friday"});
+  dos_only.erase(dos_only.find("KeepHistory="));
+  EXPECT_EQ(Settings({"show", older}).out, dos_only);
+  Tool refused = Settings({"set", older, "KeepHistory=yes"});
+  EXPECT_EQ(refused.code, 1);
+  EXPECT_EQ(refused.err, "lumitor-settings: KeepHistory is not stored in this lumitor: it was built before that setting.\n");
+  ASSERT_EQ(Settings({"set", bbs.exe, "WebPage=/srv/www/bbs.html"}).code, 0);
+  ASSERT_EQ(Settings({"copy", older, bbs.exe}).code, 0);
+  EXPECT_EQ(Settings({"show", bbs.exe}).out, Shown({"RunDay=Friday", "WebPage=/srv/www/bbs.html"}));
 }
 
 TEST_F(LumitorSettingsE2E, InstallRefusesWhatItCannotUpgrade) {
@@ -318,6 +365,263 @@ TEST_F(LumitorSettingsE2E, InstallRefusesWhatItCannotUpgrade) {
   }
   EXPECT_EQ(ReadFile(folder + "/lumitor"), "#!/bin/sh\necho something else\n");
   EXPECT_FALSE(fs::exists(bbs.Path("missing")));
+}
+
+// A FIFO is refused at once, not read until a writer comes (while set held the BBS's lock), and
+// a sparse file of 64 GiB before a byte of it is reserved. The lock is free again at the end.
+TEST_F(LumitorSettingsE2E, FifosAndHugeSparseFilesAreRefusedWithAMessage) {
+  const std::string fifo = bbs.Path("fifo"), sparse = bbs.Path("sparse");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  ASSERT_EQ(truncate((fixture::WriteFile(sparse, ""), sparse).c_str(), off_t{64} << 30), 0);
+  const std::string fifo_err = "lumitor-settings: " + fifo + " is not a regular file (a FIFO, device or socket)\n";
+  const std::string sparse_err =
+      "lumitor-settings: " + sparse + " is too large: 68719476736 bytes, more than the 67108864 this tool reads\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"show", fifo}, fifo_err},
+      {{"set", fifo, "RunDay=2"}, fifo_err},
+      {{"copy", fifo, bbs.exe}, fifo_err},
+      {{"show", sparse}, sparse_err},
+      {{"set", sparse, "RunDay=2"}, sparse_err},
+  };
+  for (const auto& c : cases) {
+    Tool t = Settings(c.args);
+    EXPECT_EQ(t.code, 1) << c.args[0];
+    EXPECT_EQ(t.err, c.err);
+  }
+  EXPECT_EQ(Settings({"set", bbs.exe, "RunDay=2"}).code, 0) << "the lock was left held";
+}
+
+// A lumitor link that another account planted in the folder: install refuses, changes neither the
+// file it leads to nor that file's owner, and leaves the link. set refuses a link of another user.
+TEST_F(LumitorSettingsE2E, APlantedLinkIsNeitherFollowedNorGivenAway) {
+  const std::string folder = bbs.Path("bbs4"), outside = bbs.Path("template");
+  fs::create_directory(folder);
+  fs::copy_file(LUMITOR_BIN, outside);
+  const std::string before = ReadFile(outside);
+  struct stat was;
+  ASSERT_EQ(stat(outside.c_str(), &was), 0);
+  fs::create_symlink(outside, folder + "/lumitor");
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(chown(folder.c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(lchown((folder + "/lumitor").c_str(), kNobody, kNobody), 0);
+  }
+  Tool t = Settings({"install", folder, LUMITOR_BIN});
+  EXPECT_EQ(t.code, 1);
+  EXPECT_EQ(t.err, "lumitor-settings: " + folder + "/lumitor is a symbolic link: install writes a file of the "
+                   "folder's own there; remove the link and install again\n");
+  EXPECT_TRUE(fs::is_symlink(folder + "/lumitor"));
+  struct stat now;
+  ASSERT_EQ(stat(outside.c_str(), &now), 0);
+  EXPECT_EQ(now.st_uid, was.st_uid);
+  EXPECT_EQ(now.st_ino, was.st_ino);
+  EXPECT_EQ(ReadFile(outside), before);
+  if (!root) GTEST_SKIP() << "a link of another user needs root to make";
+  t = Settings({"set", folder + "/lumitor", "RunDay=2"});
+  EXPECT_EQ(t.code, 1);
+  EXPECT_EQ(t.err, "lumitor-settings: " + folder + "/lumitor is a symbolic link of another user (uid 65534): name "
+                   "the file it leads to\n");
+  EXPECT_EQ(ReadFile(outside), before);
+}
+
+// due on the days around a Monday run day, on the program's clock as libfaketime sets it, and a
+// caught-up week run with /F as the units do: 0 due, 1 not due, 255 an error; it changes nothing.
+TEST_F(LumitorSettingsE2E, DueSaysWhyAndCatchesUpAMissedWeek) {
+  ASSERT_EQ(Settings({"set", bbs.exe, "LastRunDate=2024-02-26"}).code, 0);
+  const std::string before = ReadFile(bbs.exe);
+  const auto names = [&] {
+    std::vector<std::string> all;
+    for (const auto& e : fs::directory_iterator(bbs.dir)) all.push_back(e.path().filename().string());
+    std::sort(all.begin(), all.end());
+    return all;
+  };
+  const std::vector<std::string> folder = names();
+  const struct {
+    const char* when;
+    std::vector<std::string> args;
+    int code;
+    std::string out;
+  } cases[] = {
+      {"2024-03-04 04:15:00", {"due", bbs.exe}, 0,
+       "due: today, Monday 2024-03-04, is the run day, and the week has not run yet\n"},
+      {"2024-03-05 04:15:00", {"due", bbs.exe}, 1,
+       "not due: today is Tuesday 2024-03-05, and the run day is Monday; the next run day is Monday 2024-03-11\n"},
+      {"2024-03-05 04:15:00", {"due", "--catch-up", bbs.exe}, 0,
+       "due: the week of Monday 2024-03-04 is late (the last run was on 2024-02-26); lumitor /F publishes it; "
+       "the next run day is Monday 2024-03-11\n"},
+  };
+  for (const auto& c : cases) {
+    Tool t = Settings(c.args, false, c.when);
+    EXPECT_EQ(t.code, c.code) << c.when;
+    EXPECT_EQ(t.out, c.out);
+    EXPECT_EQ(t.err, "");
+  }
+  EXPECT_EQ(ReadFile(bbs.exe), before);
+  EXPECT_EQ(names(), folder) << "due made or left a file";
+
+  bbs.Write("notes.txt", "not a program\n");
+  for (const auto& args : {std::vector<std::string>{"due", bbs.Path("notes.txt")},
+                           std::vector<std::string>{"due", bbs.Path("gone"), "--catch-up"},
+                           std::vector<std::string>{"due"}, std::vector<std::string>{"due", bbs.exe, bbs.exe}}) {
+    Tool t = Settings(args);
+    EXPECT_EQ(t.code, 255) << args.size();
+    EXPECT_EQ(t.out, "");
+    EXPECT_NE(t.err, "");
+  }
+
+  // The caught-up week, as the service runs it, and then nothing is due until the next Monday.
+  fixture::RunOptions late;
+  late.when = "2024-03-05 04:15:00";
+  ASSERT_EQ(bbs.Run({"/F"}, late).exit_code, 0);
+  Tool after = Settings({"due", "--catch-up", bbs.exe}, false, "2024-03-06 04:15:00");
+  EXPECT_EQ(after.code, 1);
+  EXPECT_EQ(after.out,
+            "not due: today is Wednesday 2024-03-06, and the run day is Monday; the next run day is Monday "
+            "2024-03-11\n");
+}
+
+// check on the sample BBS: all is well, and then one fault at a time, each named in one line.
+TEST_F(LumitorSettingsE2E, CheckNamesEachProblemOfTheNextRun) {
+  const std::string ok = "All is well: the next weekly run in " + bbs.dir + " finds and may write all it needs.\n";
+  Tool t = Settings({"check", bbs.exe});
+  EXPECT_EQ(t.code, 0) << t.out << t.err;
+  EXPECT_EQ(t.out, ok);
+  const std::string original = ReadFile(bbs.exe);
+  const struct {
+    const char* what;
+    std::vector<std::string> settings;
+    std::function<void()> fault, undo;
+    std::string line;
+  } cases[] = {
+      {"a conference that express.cf0 lacks", {"MessageConference=5"}, [] {}, [] {},
+       "express.cf0: conference 5 has no folder"},
+      {"the winner's conference", {"GiveReward=yes", "WinnerMessage=yes", "WinnerConference=7"}, [] {}, [] {},
+       "express.cf0: conference 7 has no folder"},
+      {"a missing message text file", {}, [&] { fs::rename(bbs.Path("CONF2/msgbase/msgtext.dat"), bbs.Path("away")); },
+       [&] { fs::rename(bbs.Path("away"), bbs.Path("CONF2/msgbase/msgtext.dat")); },
+       bbs.dir + "/CONF2/msgbase/msgtext.dat: missing, the message base of conference 2"},
+      {"FREE taken", {"GiveReward=yes", "RewardTarget=FREE", "RewardMode=TAKE"}, [] {}, [] {},
+       bbs.exe + ": RewardTarget=FREE goes only with RewardMode=GIVE, as /C sets it"},
+      {"no users.dat", {}, [&] { fs::rename(bbs.Path("users.dat"), bbs.Path("away")); },
+       [&] { fs::rename(bbs.Path("away"), bbs.Path("users.dat")); },
+       "users.dat: missing; the run says \"Can't find users.dat.\""},
+      {"a short express.cf0", {}, [&] { fs::resize_file(bbs.Path("express.cf0"), 100); },
+       [&] { fs::resize_file(bbs.Path("express.cf0"), 0); fixture::WriteSampleBbs(bbs.dir); },
+       "express.cf0: 100 bytes, shorter than the 10521 the run reads; it says \"Disk read error.\""},
+      {"a FIFO for express.cf0", {},
+       [&] {
+         fs::rename(bbs.Path("express.cf0"), bbs.Path("away"));
+         mkfifo(bbs.Path("express.cf0").c_str(), 0644);
+       },
+       [&] { fs::remove(bbs.Path("express.cf0")); fs::rename(bbs.Path("away"), bbs.Path("express.cf0")); },
+       "express.cf0: not a regular file"},
+      {"a folder for a bulletin", {}, [&] { fs::create_directory(bbs.Path("lumitor.ans")); },
+       [&] { fs::remove(bbs.Path("lumitor.ans")); }, "lumitor.ans: it is not a regular file"},
+  };
+  for (const auto& c : cases) {
+    fixture::WriteFile(bbs.exe, original);
+    if (!c.settings.empty()) {
+      std::vector<std::string> args = {"set", bbs.exe};
+      args.insert(args.end(), c.settings.begin(), c.settings.end());
+      ASSERT_EQ(Settings(args).code, 0) << c.what;
+    }
+    c.fault();
+    t = Settings({"check", bbs.exe});
+    EXPECT_EQ(t.code, 1) << c.what;
+    EXPECT_EQ(t.out, c.line + "\n") << c.what;
+    EXPECT_EQ(t.err, "") << c.what;
+    c.undo();
+  }
+  fixture::WriteFile(bbs.exe, original);
+  EXPECT_EQ(Settings({"check", bbs.exe}).out, ok);
+}
+
+// The traps of the running user's rights: a folder and files of another user, a sticky folder,
+// and a read-only mount. The files are root's; the check runs as nobody.
+TEST_F(LumitorSettingsE2E, CheckFindsWhatTheRunningUserMayNotWrite) {
+  if (geteuid() != 0) GTEST_SKIP() << "running the check as another user needs root";
+  ASSERT_EQ(chmod(bbs.dir.c_str(), 0755), 0);
+  const std::string users = "users.dat: not writable for user nobody (owned by root, mode 0644)\n";
+  const std::string bases = bbs.dir + "/CONF2/msgbase/headers.dat: not writable for user nobody (owned by root, mode "
+                            "0644)\n" + bbs.dir + "/CONF2/msgbase/msgtext.dat: not writable for user nobody (owned by "
+                            "root, mode 0644)\n";
+  ASSERT_EQ(chmod(bbs.Path("leechers.dat").c_str(), 0600), 0);
+  Tool t = Settings({"check", bbs.exe}, true);
+  EXPECT_EQ(t.code, 1);
+  EXPECT_EQ(t.out, bbs.dir + ": the folder is not writable for user nobody (owned by root, mode 0755) (the run creates "
+                   "lumitor.jnl, lumitor.lck, the bulletins and lumitor.saving here)\n" + users + bases +
+                   "leechers.dat: not readable for user nobody (owned by root, mode 0600)\n");
+  ASSERT_EQ(chmod(bbs.Path("leechers.dat").c_str(), 0644), 0);
+  ASSERT_EQ(chmod(bbs.dir.c_str(), 01777), 0);
+  t = Settings({"check", bbs.exe}, true);
+  EXPECT_EQ(t.code, 1);
+  EXPECT_EQ(t.out, users + bases + bbs.exe + ": the folder is sticky and the file belongs to user root\n");
+}
+
+TEST_F(LumitorSettingsE2E, CheckFindsAReadOnlyMount) {
+  if (geteuid() != 0) GTEST_SKIP() << "a read-only mount needs root";
+  const std::string mount = "mount --bind -o ro " + ShellQuote(bbs.dir) + " " + ShellQuote(bbs.dir) + " 2>/dev/null";
+  if (std::system(mount.c_str()) != 0) GTEST_SKIP() << "no bind mount here";
+  struct Unmount {
+    std::string dir;
+    ~Unmount() { EXPECT_EQ(std::system(("umount " + ShellQuote(dir)).c_str()), 0); }
+  } unmount{bbs.dir};
+  Tool t = Settings({"check", bbs.exe});
+  EXPECT_EQ(t.code, 1);
+  const std::string ro = ": the file system is read-only";
+  EXPECT_EQ(t.out, bbs.dir + ro +
+                       " (the run creates lumitor.jnl, lumitor.lck, the bulletins and lumitor.saving here)\n" +
+                       "users.dat" + ro + "\n" + bbs.dir + "/CONF2/msgbase/headers.dat" + ro + "\n" + bbs.dir +
+                       "/CONF2/msgbase/msgtext.dat" + ro + "\n");
+}
+
+// A file system without room for the copy of the executable that the run's write-back makes.
+TEST_F(LumitorSettingsE2E, CheckFindsNoRoomForTheExecutablesCopy) {
+  if (geteuid() != 0) GTEST_SKIP() << "a small file system needs root";
+  const std::string small = bbs.Path("small");
+  fs::create_directory(small);
+  const auto size = fs::file_size(bbs.exe);
+  const std::string mount =
+      "mount -t tmpfs -o size=" + std::to_string(size + (1 << 20)) + " tmpfs " + ShellQuote(small);
+  if (std::system((mount + " 2>/dev/null").c_str()) != 0) GTEST_SKIP() << "no tmpfs mount here";
+  struct Unmount {
+    std::string dir;
+    ~Unmount() { EXPECT_EQ(std::system(("umount " + ShellQuote(dir)).c_str()), 0); }
+  } unmount{small};
+  fixture::WriteSampleBbs(small);
+  fs::copy_file(bbs.exe, small + "/lumitor");
+  Tool t = Settings({"check", small + "/lumitor"});
+  EXPECT_EQ(t.code, 1);
+  const std::string tail =
+      " bytes free, less than the " + std::to_string(size) + " of the copy of lumitor that the run writes\n";
+  EXPECT_EQ(t.out.substr(0, small.size() + 2), small + ": ");
+  ASSERT_GE(t.out.size(), tail.size());
+  EXPECT_EQ(t.out.substr(t.out.size() - tail.size()), tail);
+  EXPECT_EQ(std::count(t.out.begin(), t.out.end(), '\n'), 1) << t.out;
+}
+
+// The copy that a killed set left is removed by the next set; a link at the copy's name is in the
+// way and is neither followed nor removed.
+TEST_F(LumitorSettingsE2E, ACopyThatAKilledSetLeftIsRemovedByTheNext) {
+  const std::string copy = bbs.exe + ".saving";
+  fixture::WriteFile(copy, std::string(1 << 20, 'x'));
+  ASSERT_EQ(Settings({"set", bbs.exe, "RunDay=3"}).code, 0);
+  EXPECT_FALSE(fs::exists(copy));
+  EXPECT_NE(Settings({"show", bbs.exe}).out.find("RunDay=Wednesday\n"), std::string::npos);
+
+  const std::string target = bbs.Path("target");
+  fixture::WriteFile(target, "mine\n");
+  fs::create_symlink(target, copy);
+  Tool t = Settings({"set", bbs.exe, "RunDay=4"});
+  EXPECT_EQ(t.code, 1);
+  EXPECT_EQ(t.err, "lumitor-settings: " + copy +
+                       " is in the way: another save is writing it, or it is no copy of a save\n");
+  EXPECT_TRUE(fs::is_symlink(copy));
+  EXPECT_EQ(ReadFile(target), "mine\n");
+  EXPECT_NE(Settings({"show", bbs.exe}).out.find("RunDay=Wednesday\n"), std::string::npos);
 }
 
 }  // namespace

@@ -346,7 +346,7 @@ struct PtySession {
         continue;
       }
       if (p.OutputEnded() || done()) break;
-      if (std::chrono::steady_clock::now() - start > std::chrono::seconds(10)) break;
+      if (std::chrono::steady_clock::now() - start > std::chrono::seconds(60)) break;
     }
     return got;
   }

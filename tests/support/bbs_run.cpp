@@ -288,4 +288,14 @@ RunResult Process::Finish(int timeout_s) {
   return {ExitCodeOf(status), output_, error_, timed_out};
 }
 
+std::string WithFailedRunLine(const std::string& console) {
+  std::string joined;
+  for (size_t at = 0, end; at < console.size(); at = end + 1) {
+    end = console.find('\n', at);
+    if (end == std::string::npos) end = console.size();
+    if (end > at) joined += (joined.empty() ? "" : " ") + console.substr(at, end - at);
+  }
+  return console + "lumitor: " + joined + "\n";
+}
+
 }  // namespace fixture

@@ -117,6 +117,11 @@ class TempBbs {
   Process Launch(const std::vector<std::string>& args, const RunOptions& options, bool null_input) const;
 };
 
+// What a weekly run that ended with these console lines shows when its stderr is not kept apart: the
+// lines, then the one line it leaves on stderr, "lumitor: " and the same lines but the blank ones,
+// joined by blanks.
+std::string WithFailedRunLine(const std::string& console);
+
 // The text in single quotes for sh.
 std::string ShellQuote(const std::string& text);
 

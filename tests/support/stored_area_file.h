@@ -8,6 +8,7 @@
 // Settings are named as in SettingsBlock (src/settings/stored_area.h), plus LastRunDate:
 //   switches and numbers  RunDay=1, MakeMessage=0, MessageConference=2, LastRunDate=0
 //   strings               MessageFrom=Sysop, RewardAmount=UL10*2 (cut to the field's capacity)
+//   the extra settings    KeepHistory=1, WebPage=/srv/www/bbs.html (in their own section)
 #pragma once
 
 #include <cstdint>

@@ -296,7 +296,7 @@ TEST_F(JournalUndo, AJournalThatThisUserDidNotWriteOrThatNamesAFileBeyondTheRunI
 }
 
 TEST_F(JournalUndo, RootUndoesAJournalOfTheFoldersOwnerAndNoOtherOne) {
-  env.uid = 0;
+  env.user_id = 0;
   env.SetOwner("/bbs", 1000, 0755);
   env.AddFile("/bbs/users.dat", fixture::UsersDat({{"ONE", "", 1000, 2000, 700, 1600}}));
   WriteJournal({lumi::EncodeStart(Start({300, 400}))});

@@ -66,9 +66,8 @@ TEST_F(UserFileTest, IsLeecher) {
     lumi::ClearUserFiles();
     Leechers(c.file);
     EXPECT_EQ(lumi::IsLeecher(c.name), c.listed);
-    // The file is read again from its start on every call.
+    // The list is known after the first look-up: the answers from memory agree.
     EXPECT_EQ(lumi::IsLeecher(c.name), c.listed);
-    // A look-up that went through the whole list leaves it known: the answers from memory agree.
     EXPECT_FALSE(lumi::IsLeecher("NOBODY OF ANY LIST"));
     EXPECT_EQ(lumi::IsLeecher(c.name), c.listed);
     EXPECT_EQ(plat::IoResult(), 0);
@@ -87,6 +86,56 @@ TEST_F(UserFileTest, TheLeechersListIsReadOnceForEveryLookUp) {
   EXPECT_TRUE(lumi::IsLeecher("CALLER 7"));
   EXPECT_FALSE(lumi::IsLeecher("LEECH LARRY"));
   EXPECT_EQ(faults.Calls(plat::FileOp::ReadAt, "leechers.dat"), 2);
+}
+
+// A list of many 64 KiB pieces is read through once for all users, however many look-ups follow,
+// and every user's answer is the one a line-by-line comparison gives: names listed on the first
+// line, across the border of two reads, far behind it and on a last line without a line end, in
+// any case of a to z and å ä ö, and near misses of each.
+TEST_F(UserFileTest, ALongListIsReadOnceAndEveryLookUpStaysExact) {
+  std::string list;
+  std::vector<std::pair<std::string, bool>> users;  // name, listed
+  auto listed = [&](const std::string& line, const std::string& name) {
+    list += line + "\r\n";
+    users.emplace_back(name, true);
+  };
+  listed("first on the list", "FIRST ON THE LIST");
+  users.emplace_back("FIRST ON THE LIS", false);
+  for (int i = 0; i < 12000; ++i) {
+    if (list.size() + 40 > 65536 && list.size() < 65536) {
+      // A name that the first read cuts in two.
+      list += std::string(65536 - 10 - list.size(), 'p') + "\r\n";
+      listed("across the border", "Across The Border");
+    }
+    std::string n = std::to_string(i);
+    if (i % 1000 == 7) {
+      listed("caller \x86\x84\x94 " + n, "CALLER \x8f\x8e\x99 " + n);
+      users.emplace_back("CALLER \x8f\x8e\x99 " + n + " ", false);  // one blank more than the line
+      users.emplace_back("CALLER " + n, false);
+    } else if (i % 1000 == 8) {
+      list += "Caf\x82 " + n + "\r\n";                 // é is not folded: CAFÉ stays unlisted
+      users.emplace_back("CAF\x90 " + n, false);
+      list += std::string(30, 'W') + n + "\n";         // longer than any name can be
+      users.emplace_back(std::string(30, 'W') + n, false);
+    } else {
+      list += "Nobody Of That Name " + n + "\r\n";
+    }
+  }
+  list += std::string(29, 'Q') + "Q";                 // the last line, without a line end
+  users.emplace_back(std::string(30, 'q') + "cut to thirty", true);
+  users.emplace_back("NOBODY AT ALL", false);
+  users.emplace_back("", false);
+  ASSERT_GT(list.size(), 4 * 65536);
+  fixture::ScopedFaults faults(env);
+  Leechers(list);
+  const int reads = static_cast<int>(list.size() / 65536) + 1;
+  for (int round = 0; round < 3; ++round)
+    for (const auto& [name, want] : users) {
+      SCOPED_TRACE(name);
+      EXPECT_EQ(lumi::IsLeecher(name), want);
+    }
+  EXPECT_EQ(faults.Calls(plat::FileOp::ReadAt, "leechers.dat"), reads);
+  EXPECT_EQ(plat::IoResult(), 0);
 }
 
 TEST_F(UserFileTest, WithoutLeechersDatNobodyIsListed) {
@@ -196,7 +245,7 @@ TEST_F(UserFileTest, ResetWeekBaselinesOnAnEmptyFileAndQuietly) {
 TEST_F(UserFileTest, ResetWeekBaselinesWithoutAUserFile) {
   lumi::ShowProgress = false;
   EXPECT_EQ(fixture::ExitCodeOf([] { lumi::ResetWeekBaselines(); }), 1);
-  EXPECT_EQ(env.console, "Can't find users.dat.\n");
+  EXPECT_EQ(env.console, "Can't find users.dat.\nusers.dat is not in /bbs.\n");
 
   // A users.dat that may not be written counts as missing; nothing is changed.
   env.console.clear();
@@ -204,7 +253,7 @@ TEST_F(UserFileTest, ResetWeekBaselinesWithoutAUserFile) {
   env.AddFile("users.dat", bytes);
   env.read_only.insert("/bbs");
   EXPECT_EQ(fixture::ExitCodeOf([] { lumi::ResetWeekBaselines(); }), 1);
-  EXPECT_EQ(env.console, "Can't find users.dat.\n");
+  EXPECT_EQ(env.console, "Can't find users.dat.\nusers.dat is on a read-only file system.\n");
   EXPECT_EQ(env.FileBytes("users.dat"), bytes);
 }
 

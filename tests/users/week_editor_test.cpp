@@ -166,7 +166,7 @@ TEST_F(WeekEditor, ATrailingPartialRecordIsNeverShownNorChanged) {
 TEST_F(WeekEditor, AFailedOpenEndsWithTheUserFileMessage) {
   env.Remove("/bbs/users.dat");
   EXPECT_EQ(fixture::ExitCodeOf([] { EditWeekCounters(); }), 1);
-  EXPECT_EQ(env.console, "Can't find users.dat.\n");
+  EXPECT_EQ(env.console, "Can't find users.dat.\nusers.dat is not in /bbs.\n");
 }
 
 }  // namespace

@@ -1,0 +1,261 @@
+#include "history/history_db.h"
+
+#include <utility>
+
+namespace lumi {
+
+namespace {
+
+using plat::SqlStatement;
+using Step = SqlStatement::Step;
+
+// Step n brings a database of schema n - 1 to schema n.
+constexpr std::string_view kSchemaSteps[] = {
+    // 1: the runs and their places.
+    "CREATE TABLE runs ("
+    " id INTEGER PRIMARY KEY,"
+    " date TEXT NOT NULL UNIQUE,"
+    " forced INTEGER NOT NULL DEFAULT 0,"
+    " upload_megs INTEGER NOT NULL,"
+    " download_megs INTEGER NOT NULL,"
+    " winner TEXT NOT NULL DEFAULT '',"
+    " reward_amount INTEGER,"
+    " reward_counter TEXT);"
+    "CREATE TABLE places ("
+    " run_id INTEGER NOT NULL REFERENCES runs(id) ON DELETE CASCADE,"
+    " board TEXT NOT NULL CHECK (board IN ('up', 'down')),"
+    " place INTEGER NOT NULL CHECK (place BETWEEN 1 AND 10),"
+    " name TEXT NOT NULL,"
+    " location TEXT NOT NULL,"
+    " bytes INTEGER NOT NULL,"
+    " PRIMARY KEY (run_id, board, place));",
+    // 2: the hall of fame sums the places by name.
+    "CREATE INDEX places_by_name ON places (board, name);",
+};
+static_assert(std::size(kSchemaSteps) == kHistorySchema);
+
+constexpr const char* kBoards[] = {"up", "down"};
+
+// The best callers of one table by their summed bytes, with the location of their latest week.
+constexpr std::string_view kFameTop =
+    "SELECT p.name, SUM(p.bytes) AS total, COUNT(*),"
+    " (SELECT q.location FROM places q JOIN runs s ON s.id = q.run_id"
+    "   WHERE q.board = p.board AND q.name = p.name ORDER BY s.date DESC LIMIT 1)"
+    " FROM places p WHERE p.board = ?1 GROUP BY p.name ORDER BY total DESC, p.name LIMIT 10";
+// The most weeks at place 1; of equals, the one who got there first.
+constexpr std::string_view kFameMost =
+    "SELECT p.name, COUNT(*) AS n FROM places p JOIN runs r ON r.id = p.run_id"
+    " WHERE p.board = ?1 AND p.place = 1 GROUP BY p.name ORDER BY n DESC, MIN(r.date) LIMIT 1";
+// The best single week; of equals, the earlier.
+constexpr std::string_view kFameBest =
+    "SELECT p.name, p.bytes, r.date FROM places p JOIN runs r ON r.id = p.run_id"
+    " WHERE p.board = ?1 ORDER BY p.bytes DESC, r.date LIMIT 1";
+
+}  // namespace
+
+std::string HistoryDb::Open(const std::string& path, Options options) {
+  path_ = path;
+  plat::SqlDb::Mode mode = options.read_only ? plat::SqlDb::Mode::ReadOnly : plat::SqlDb::Mode::ReadWrite;
+  if (std::string why = db_.Open(path, mode, options.busy_ms); !why.empty()) return Failed(why);
+  // Every commit is on the disk before it answers; the rollback journal beside the file, as the
+  // library keeps it by default, leaves no other file behind between runs.
+  std::string setup = "PRAGMA synchronous = FULL;";
+  if (options.max_pages > 0) setup += "PRAGMA max_page_count = " + std::to_string(options.max_pages) + ";";
+  if (std::string why = db_.Exec(setup); !why.empty()) return Close(), Failed(why);
+  if (options.read_only) {
+    int version = 0;
+    if (std::string why = Schema(&version); !why.empty()) return Close(), why;
+    if (version > kHistorySchema) return Close(), Failed("made by a newer lumitor (schema " + std::to_string(version) + ")");
+    return "";
+  }
+  if (std::string why = Migrate(); !why.empty()) return Close(), why;
+  return "";
+}
+
+std::string HistoryDb::Schema(int* version) {
+  SqlStatement s;
+  if (std::string why = s.Prepare(db_, "PRAGMA user_version"); !why.empty()) return Failed(why);
+  if (s.Next() != Step::Row) return Failed(db_.LastError());
+  *version = static_cast<int>(s.Int(0));
+  return "";
+}
+
+std::string HistoryDb::InTransaction(const std::function<std::string()>& body) {
+  // IMMEDIATE takes the write lock at once, so a locked file fails here, before any work.
+  if (std::string why = db_.Exec("BEGIN IMMEDIATE"); !why.empty()) return Failed(why);
+  std::string why = body();
+  if (why.empty()) {
+    if (std::string c = db_.Exec("COMMIT"); !c.empty()) why = Failed(c);
+  }
+  if (!why.empty()) db_.Exec("ROLLBACK");
+  return why;
+}
+
+std::string HistoryDb::Migrate() {
+  return InTransaction([this]() -> std::string {
+    int version = 0;
+    if (std::string why = Schema(&version); !why.empty()) return why;
+    if (version > kHistorySchema) return Failed("made by a newer lumitor (schema " + std::to_string(version) + ")");
+    if (version == kHistorySchema) return "";
+    for (int step = version + 1; step <= kHistorySchema; ++step)
+      if (std::string why = db_.Exec(kSchemaSteps[step - 1]); !why.empty()) return Failed(why);
+    if (std::string why = db_.Exec("PRAGMA user_version = " + std::to_string(kHistorySchema)); !why.empty())
+      return Failed(why);
+    return "";
+  });
+}
+
+std::string HistoryDb::AddRun(const HistoryRun& run) {
+  return InTransaction([&]() -> std::string {
+    if (std::string why = RemoveRun(run.date); !why.empty()) return why;
+    SqlStatement add;
+    std::string why = add.Prepare(db_,
+                                  "INSERT INTO runs (date, forced, upload_megs, download_megs, winner, reward_amount,"
+                                  " reward_counter) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+    if (!why.empty()) return Failed(why);
+    add.Bind(1, run.date);
+    add.Bind(2, int64_t{run.forced ? 1 : 0});
+    add.Bind(3, run.upload_megs);
+    add.Bind(4, run.download_megs);
+    add.Bind(5, run.winner);
+    if (run.reward) {
+      add.Bind(6, run.reward->amount);
+      add.Bind(7, run.reward->counter);
+    } else {
+      add.BindNull(6);
+      add.BindNull(7);
+    }
+    if (why = add.Run(); !why.empty()) return Failed(why);
+    const int64_t id = db_.LastInsertId();
+    SqlStatement place;
+    why = place.Prepare(db_, "INSERT INTO places (run_id, board, place, name, location, bytes) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+    if (!why.empty()) return Failed(why);
+    for (int b = 0; b < 2; ++b) {
+      for (const HistoryPlace& p : b == 0 ? run.uploaders : run.downloaders) {
+        place.Bind(1, id);
+        place.Bind(2, std::string_view(kBoards[b]));
+        place.Bind(3, int64_t{p.place});
+        place.Bind(4, p.name);
+        place.Bind(5, p.location);
+        place.Bind(6, p.bytes);
+        if (why = place.Run(); !why.empty()) return Failed(why);
+      }
+    }
+    return "";
+  });
+}
+
+std::string HistoryDb::DeleteRun(std::string_view date) {
+  return InTransaction([&] { return RemoveRun(date); });
+}
+
+std::string HistoryDb::RemoveRun(std::string_view date) {
+  SqlStatement s;
+  if (std::string why = s.Prepare(db_, "DELETE FROM places WHERE run_id IN (SELECT id FROM runs WHERE date = ?1)");
+      !why.empty())
+    return Failed(why);
+  s.Bind(1, date);
+  if (std::string why = s.Run(); !why.empty()) return Failed(why);
+  if (std::string why = s.Prepare(db_, "DELETE FROM runs WHERE date = ?1"); !why.empty()) return Failed(why);
+  s.Bind(1, date);
+  if (std::string why = s.Run(); !why.empty()) return Failed(why);
+  return "";
+}
+
+std::string HistoryDb::RecentRuns(size_t limit, std::vector<HistoryRun>* runs) {
+  runs->clear();
+  SqlStatement r, p;
+  std::string why = r.Prepare(db_,
+                              "SELECT id, date, forced, upload_megs, download_megs, winner, reward_amount, reward_counter"
+                              " FROM runs ORDER BY date DESC LIMIT ?1");
+  if (why.empty())
+    why = p.Prepare(db_, "SELECT board, place, name, location, bytes FROM places WHERE run_id = ?1 ORDER BY board DESC, place");
+  if (!why.empty()) return Failed(why);
+  r.Bind(1, static_cast<int64_t>(limit));
+  Step step;
+  while ((step = r.Next()) == Step::Row) {
+    HistoryRun run;
+    run.date = r.Text(1);
+    run.forced = r.Int(2) != 0;
+    run.upload_megs = r.Int(3);
+    run.download_megs = r.Int(4);
+    run.winner = r.Text(5);
+    if (!r.IsNull(6)) run.reward = HistoryReward{r.Int(6), r.Text(7)};
+    p.Bind(1, r.Int(0));
+    Step row;
+    while ((row = p.Next()) == Step::Row) {
+      HistoryPlace place{static_cast<int>(p.Int(1)), p.Text(2), p.Text(3), p.Int(4)};
+      (p.Text(0) == "up" ? run.uploaders : run.downloaders).push_back(std::move(place));
+    }
+    if (row == Step::Failed) return Failed(db_.LastError());
+    p.Reset();
+    runs->push_back(std::move(run));
+  }
+  if (step == Step::Failed) return Failed(db_.LastError());
+  return "";
+}
+
+std::string HistoryDb::Fame(HallOfFame* fame) {
+  *fame = HallOfFame{};
+  SqlStatement s;
+  std::string why = s.Prepare(db_,
+                              "SELECT COUNT(*), IFNULL(MIN(date), ''), IFNULL(MAX(date), ''),"
+                              " IFNULL(SUM(upload_megs), 0), IFNULL(SUM(download_megs), 0) FROM runs");
+  if (!why.empty()) return Failed(why);
+  if (s.Next() != Step::Row) return Failed(db_.LastError());
+  fame->weeks = static_cast<int>(s.Int(0));
+  fame->since = s.Text(1);
+  fame->latest = s.Text(2);
+  fame->upload_megs = s.Int(3);
+  fame->download_megs = s.Int(4);
+  for (int b = 0; b < 2; ++b) {
+    const std::string_view board = kBoards[b];
+    std::vector<FameEntry>& top = b == 0 ? fame->uploaders : fame->downloaders;
+    FameRecords& records = b == 0 ? fame->upload_records : fame->download_records;
+    if (why = s.Prepare(db_, kFameTop); !why.empty()) return Failed(why);
+    s.Bind(1, board);
+    Step step;
+    while ((step = s.Next()) == Step::Row) top.push_back({s.Text(0), s.Text(3), s.Int(1), static_cast<int>(s.Int(2))});
+    if (step == Step::Failed) return Failed(db_.LastError());
+    if (why = s.Prepare(db_, kFameMost); !why.empty()) return Failed(why);
+    s.Bind(1, board);
+    if ((step = s.Next()) == Step::Row) records.most_name = s.Text(0), records.most_weeks = static_cast<int>(s.Int(1));
+    if (step == Step::Failed) return Failed(db_.LastError());
+    if (why = s.Prepare(db_, kFameBest); !why.empty()) return Failed(why);
+    s.Bind(1, board);
+    if ((step = s.Next()) == Step::Row) records.best_name = s.Text(0), records.best_bytes = s.Int(1), records.best_date = s.Text(2);
+    if (step == Step::Failed) return Failed(db_.LastError());
+  }
+  return "";
+}
+
+namespace {
+
+std::string ReadView(HistoryDb& db, HistoryView* view) {
+  HistoryView read;
+  if (std::string why = db.RecentRuns(kRecentRuns, &read.recent); !why.empty()) return why;
+  if (std::string why = db.Fame(&read.fame); !why.empty()) return why;
+  *view = std::move(read);
+  return "";
+}
+
+}  // namespace
+
+std::string RecordRun(const std::string& path, const HistoryRun& run, HistoryView* view, HistoryDb::Options options) {
+  *view = HistoryView{};
+  options.read_only = false;
+  HistoryDb db;
+  if (std::string why = db.Open(path, options); !why.empty()) return why;
+  if (std::string why = db.AddRun(run); !why.empty()) return why;
+  return ReadView(db, view);
+}
+
+std::string ReadHistory(const std::string& path, HistoryView* view, HistoryDb::Options options) {
+  *view = HistoryView{};
+  options.read_only = true;
+  HistoryDb db;
+  if (std::string why = db.Open(path, options); !why.empty()) return why;
+  return ReadView(db, view);
+}
+
+}  // namespace lumi

@@ -1,0 +1,82 @@
+// lumitor.db: the history of the weekly runs, an SQLite database in the BBS folder that the sysop
+// may query with sqlite3. Layout (schema 2, kept in PRAGMA user_version):
+//   runs(id INTEGER PRIMARY KEY, date TEXT NOT NULL UNIQUE, forced INTEGER NOT NULL,
+//        upload_megs INTEGER NOT NULL, download_megs INTEGER NOT NULL, winner TEXT NOT NULL,
+//        reward_amount INTEGER, reward_counter TEXT)       -- reward NULL: none given
+//   places(run_id INTEGER NOT NULL REFERENCES runs(id), board TEXT NOT NULL ('up' or 'down'),
+//        place INTEGER NOT NULL (1 to 10), name TEXT NOT NULL, location TEXT NOT NULL,
+//        bytes INTEGER NOT NULL, PRIMARY KEY (run_id, board, place))
+//   index places_by_name ON places(board, name)             -- schema 2
+// A newer lumitor brings an older database up to its schema when it opens it, in one transaction.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "history/history.h"
+#include "platform/sql_db.h"
+
+namespace lumi {
+
+inline constexpr std::string_view kHistoryFile = "lumitor.db";
+inline constexpr int kHistorySchema = 2;
+// How long a write waits for a lock that someone else holds (the sysop's sqlite3, say).
+inline constexpr int kHistoryBusyMs = 2000;
+// The runs the page, the JSON file and lumitor-view show.
+inline constexpr size_t kRecentRuns = 52;
+
+class HistoryDb {
+ public:
+  struct Options {
+    bool read_only = false;  // opens an existing file and changes nothing, not even the schema
+    int busy_ms = kHistoryBusyMs;
+    int64_t max_pages = 0;   // above 0: the file may grow to this many pages and is full then
+  };
+
+  // Opens the file, creating it, and brings its schema up to date. Every method answers the empty
+  // text or the cause, "PATH: database is locked" and the like; the database then holds what it
+  // held before. A database of a newer schema than this build's is refused.
+  std::string Open(const std::string& path, Options options);
+  std::string Open(const std::string& path) { return Open(path, Options{}); }
+  void Close() { db_.Close(); }
+
+  // Adds the run in one transaction, in place of a run of the same date if there is one, so that
+  // a rerun of the week adds it once.
+  std::string AddRun(const HistoryRun& run);
+  // Removes the run of that date with its places; none there is no failure.
+  std::string DeleteRun(std::string_view date);
+  // The newest runs, newest first, at most `limit`.
+  std::string RecentRuns(size_t limit, std::vector<HistoryRun>* runs);
+  // The sums of every run.
+  std::string Fame(HallOfFame* fame);
+  // The schema the open file has: kHistorySchema once opened for writing, 0 for an empty file.
+  std::string Schema(int* version);
+
+ private:
+  std::string Failed(std::string_view why) const { return path_ + ": " + std::string(why); }
+  std::string Migrate();
+  std::string RemoveRun(std::string_view date);
+  std::string InTransaction(const std::function<std::string()>& body);
+  plat::SqlDb db_;
+  std::string path_;
+};
+
+// What the page, the JSON file and the hall of fame show of the history after a run.
+struct HistoryView {
+  std::vector<HistoryRun> recent;  // the last kRecentRuns, newest first
+  HallOfFame fame;
+};
+
+// The weekly run's one call: opens the file (creating it), adds the run in one transaction and
+// reads back what the reports show; closes the file again. On a failure the database holds what
+// it held before, `view` is left empty, and the week is published without a history.
+std::string RecordRun(const std::string& path, const HistoryRun& run, HistoryView* view,
+                      HistoryDb::Options options = {});
+// The same view without a change, the file opened read-only: for a reader such as lumitor-view.
+std::string ReadHistory(const std::string& path, HistoryView* view, HistoryDb::Options options = {});
+
+}  // namespace lumi

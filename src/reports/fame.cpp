@@ -1,0 +1,155 @@
+#include "reports/fame.h"
+
+#include "console/credits.h"
+#include "reports/format.h"
+#include "reports/web_text.h"
+
+namespace lumi {
+
+namespace {
+
+// The weekly bulletins' frame: their separator, header of the side-by-side tables and line colour.
+constexpr std::string_view kAnsiSeparator =
+    "\x1b[1;36m-\x1b[0;36m=============================================================================\x1b[1m-";
+constexpr std::string_view kPlainSeparator = "-=============================================================================-";
+constexpr std::string_view kAnsiLinePrefix = "\x1b[1;37m";
+constexpr std::string_view kAnsiHeader =
+    "  \x1b[1;36m#  U\x1b[0;36mPLOADER            \x1b[1mB\x1b[0;36mYTES          \x1b[1m#  D\x1b[0;36mOWNLOADER          "
+    "\x1b[1mB\x1b[0;36mYTES     ";
+constexpr std::string_view kPlainHeader = "  #  UPLOADER            BYTES          #  DOWNLOADER          BYTES     ";
+// The labels of the records are this wide, so that their colons line up.
+constexpr uint8_t kLabelWidth = 27;
+
+std::string Fitted(std::string_view utf8, uint8_t width) {
+  std::string s = SafeText(Utf8ToCp437Lossy(utf8));
+  PadText(s, width, 0, ' ');
+  return s;
+}
+
+// A sum too long for the column is shown in whole megabytes of 1,000,000 bytes, as the weekly
+// totals count them, then in gigabytes; a number is never cut.
+std::string Bytes(int64_t value, uint8_t width) {
+  std::string s = GroupedNumber(value);
+  for (const char* unit : {" MB", " GB"}) {
+    if (s.size() <= width) break;
+    value /= unit[1] == 'M' ? 1000000 : 1000;
+    s = GroupedNumber(value) + unit;
+  }
+  PadText(s, width, 1, ' ');
+  return s;
+}
+
+// Place p of both tables side by side, 77 characters, as the weekly bulletin draws it.
+std::string BothFameLine(const HallOfFame& fame, int place) {
+  auto half = [&](const std::vector<FameEntry>& table) {
+    size_t i = static_cast<size_t>(place - 1);
+    const FameEntry none{};
+    const FameEntry& e = i < table.size() ? table[i] : none;
+    return PlaceText(place) + ". " + Fitted(e.name, 19) + " " + Bytes(e.bytes, 13) + " ";
+  };
+  return " " + half(fame.uploaders) + half(fame.downloaders);
+}
+
+// One record: a label, a value in brackets and what follows it. The ANSI form shows the capital
+// that starts a word bright and the rest in cyan, the value bright.
+struct Record {
+  std::string label;
+  std::string value;
+  std::string tail;
+};
+
+std::string Capitals(std::string_view words) {
+  std::string out;
+  bool first = true;
+  for (char c : words) {
+    if (first && c >= 'A' && c <= 'Z') out += "\x1b[1m" + std::string(1, c) + "\x1b[0;36m";
+    else out += c;
+    first = c == ' ';
+  }
+  return out;
+}
+
+std::vector<Record> Records(const HallOfFame& fame, std::string_view since) {
+  std::vector<Record> records;
+  auto weeks = [](int n) { return std::to_string(n) + (n == 1 ? " week." : " weeks."); };
+  const struct {
+    const char* role;
+    const FameRecords& r;
+  } tables[] = {{"Uploader", fame.upload_records}, {"Downloader", fame.download_records}};
+  for (const auto& t : tables)
+    records.push_back({std::string("Most Weeks First ") + t.role, SafeText(Utf8ToCp437Lossy(t.r.most_name)),
+                       t.r.most_name.empty() ? "" : weeks(t.r.most_weeks)});
+  for (const auto& t : tables)
+    records.push_back({std::string("Best Week ") + t.role, SafeText(Utf8ToCp437Lossy(t.r.best_name)),
+                       t.r.best_name.empty() ? "" : GroupedNumber(t.r.best_bytes) + " bytes on " + SafeText(t.r.best_date) + "."});
+  records.push_back({"Weeks Counted", std::to_string(fame.weeks), since.empty() ? "" : "since " + std::string(since) + "."});
+  return records;
+}
+
+std::string PlainRecord(const Record& r) {
+  std::string label = r.label;
+  PadText(label, kLabelWidth, 0, ' ');
+  return " " + label + ": [" + r.value + "]" + (r.tail.empty() ? "" : " " + r.tail);
+}
+
+std::string AnsiRecord(const Record& r) {
+  std::string label = r.label;
+  PadText(label, kLabelWidth, 0, ' ');
+  return " \x1b[1;36m" + Capitals(label) + "\x1b[1m: \x1b[0;36m[\x1b[1m" + r.value + "\x1b[0;36m]" +
+         (r.tail.empty() ? "" : " " + Capitals(r.tail));
+}
+
+std::string Title(std::string_view today) {
+  std::string line = "          Lumitor v" + CreditVersion + "  -  Hall of Fame  -  Updated on " + SafeText(today);
+  if (line.size() > kMaxText) line.resize(kMaxText);
+  return line;
+}
+
+}  // namespace
+
+std::vector<std::string> FameAnsiLines(const HallOfFame& fame, std::string_view today) {
+  std::vector<std::string> out;
+  out.push_back("\f\x1b[2J\x1b[0m");
+  out.push_back(std::string(kAnsiLinePrefix) + Title(today));
+  out.emplace_back();
+  out.emplace_back(kAnsiHeader);
+  out.emplace_back(kAnsiSeparator);
+  for (int place = 1; place <= 10; ++place) out.push_back(std::string(kAnsiLinePrefix) + BothFameLine(fame, place));
+  out.emplace_back(kAnsiSeparator);
+  std::vector<Record> records = Records(fame, SafeText(fame.since));
+  for (size_t i = 0; i < records.size(); ++i) {
+    if (i + 1 == records.size()) out.emplace_back(kAnsiSeparator);
+    out.push_back(AnsiRecord(records[i]));
+  }
+  out.emplace_back(kAnsiSeparator);
+  out.push_back(" Coded by : " + CreditCoder + " -=[" + CreditGroup + "]=-");
+  out.push_back("\x1b[0m");
+  return out;
+}
+
+std::vector<std::string> FamePlainLines(const HallOfFame& fame, std::string_view today) {
+  std::vector<std::string> out;
+  out.push_back("\f");
+  out.push_back(Title(today));
+  out.emplace_back();
+  out.emplace_back(kPlainHeader);
+  out.emplace_back(kPlainSeparator);
+  for (int place = 1; place <= 10; ++place) out.push_back(BothFameLine(fame, place));
+  out.emplace_back(kPlainSeparator);
+  std::vector<Record> records = Records(fame, SafeText(fame.since));
+  for (size_t i = 0; i < records.size(); ++i) {
+    if (i + 1 == records.size()) out.emplace_back(kPlainSeparator);
+    out.push_back(PlainRecord(records[i]));
+  }
+  out.emplace_back(kPlainSeparator);
+  out.push_back(" Coded by : " + CreditCoder + " [" + CreditGroup + "]");
+  return out;
+}
+
+std::string FameBytes(const std::vector<std::string>& lines) {
+  std::string bytes;
+  for (const std::string& line : lines) bytes += line + "\r\n";
+  return bytes;
+}
+
+}  // namespace lumi

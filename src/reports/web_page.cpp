@@ -1,0 +1,221 @@
+#include "reports/web_page.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "console/credits.h"
+#include "platform/cp437.h"
+#include "platform/text_screen.h"
+#include "reports/web_text.h"
+
+namespace lumi {
+
+namespace {
+
+// The CSS colour of text colour n, as the text screen's colour table shows it.
+std::string CssColor(int n) {
+  plat::Rgb rgb = plat::StandardDacEntry(plat::DacEntryOfColor(n));
+  char buf[16];
+  auto eight = [](uint8_t six) { return static_cast<unsigned>(std::min<int>(six, 63) * 255 / 63); };
+  std::snprintf(buf, sizeof buf, "#%02x%02x%02x", eight(rgb[0]), eight(rgb[1]), eight(rgb[2]));
+  return buf;
+}
+
+// ESC [ 30 to 37 counts red as 1 and blue as 4; the screen's colours the other way round.
+constexpr int kAnsiToColor[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+struct Attr {
+  int fg = 7;  // 0 to 7; bold adds 8
+  int bg = 0;
+  bool bold = false;
+  bool operator==(const Attr&) const = default;
+};
+
+void ApplySgr(Attr& a, std::string_view params) {
+  if (params.empty()) params = "0";
+  size_t start = 0;
+  while (start <= params.size()) {
+    size_t end = params.find(';', start);
+    if (end == std::string_view::npos) end = params.size();
+    int n = 0;
+    for (char c : params.substr(start, end - start)) n = c >= '0' && c <= '9' ? std::min(n * 10 + (c - '0'), 999) : n;
+    if (n == 0) a = Attr{};
+    else if (n == 1) a.bold = true;
+    else if (n == 22) a.bold = false;
+    else if (n >= 30 && n <= 37) a.fg = kAnsiToColor[n - 30];
+    else if (n == 39) a.fg = 7;
+    else if (n >= 40 && n <= 47) a.bg = kAnsiToColor[n - 40];
+    else if (n == 49) a.bg = 0;
+    start = end + 1;
+  }
+}
+
+std::string Num(int64_t v) { return std::to_string(v); }
+
+}  // namespace
+
+std::string AnsiToHtml(std::string_view ansi) {
+  std::string out;
+  Attr attr;
+  bool open = false;
+  Attr shown;
+  auto put = [&](std::string_view html) {
+    if (!open || !(shown == attr)) {
+      if (open) out += "</span>";
+      out += "<span class=\"f" + std::to_string(attr.fg + (attr.bold ? 8 : 0)) + " b" + std::to_string(attr.bg) + "\">";
+      open = true;
+      shown = attr;
+    }
+    out += html;
+  };
+  for (size_t i = 0; i < ansi.size(); ++i) {
+    auto c = static_cast<unsigned char>(ansi[i]);
+    if (c == 0x1B && i + 1 < ansi.size() && ansi[i + 1] == '[') {
+      // A control sequence: parameters, then one final byte from @ to ~.
+      size_t j = i + 2;
+      while (j < ansi.size() && !(ansi[j] >= '@' && ansi[j] <= '~')) ++j;
+      if (j < ansi.size() && ansi[j] == 'm') ApplySgr(attr, ansi.substr(i + 2, j - i - 2));
+      i = j;
+      continue;
+    }
+    if (c == '\r' || c == '\f' || c == 0x1B) continue;
+    if (c == '\n') {
+      if (open) out += "</span>";
+      open = false;
+      out += "\n";
+      continue;
+    }
+    put(HtmlEscape(plat::Cp437Glyph(c)));
+  }
+  if (open) out += "</span>";
+  return out;
+}
+
+std::string TotalsChart(const std::vector<HistoryRun>& recent) {
+  if (recent.empty()) return "";
+  std::vector<const HistoryRun*> runs;
+  for (auto it = recent.rbegin(); it != recent.rend(); ++it) runs.push_back(&*it);
+  int64_t top = 1;
+  for (const HistoryRun* r : runs) top = std::max({top, r->upload_megs, r->download_megs});
+  // The scale ends at a round number: 1, 2 or 5 times a power of ten.
+  int64_t step = 1;
+  while (step * 10 < top) step *= 10;
+  int64_t scale = step;
+  for (int64_t k : {1, 2, 5, 10})
+    if (step * k >= top) {
+      scale = step * k;
+      break;
+    }
+  const int left = 70, right = 70, top_margin = 20, plot = 240, bottom = 80;
+  const int slot = 22, bar = 9;
+  const int width = left + right + slot * static_cast<int>(runs.size());
+  const int height = top_margin + plot + bottom;
+  auto y_of = [&](int64_t megs) { return top_margin + plot - static_cast<int>(megs * plot / scale); };
+  std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + Num(width) + "\" height=\"" + Num(height) +
+                    "\" viewBox=\"0 0 " + Num(width) + " " + Num(height) +
+                    "\" role=\"img\" aria-label=\"Weekly totals in MB\">\n";
+  // The megabyte axis: five ticks.
+  for (int i = 0; i <= 4; ++i) {
+    int64_t megs = scale * i / 4;
+    int y = y_of(megs);
+    svg += "<line class=\"grid\" x1=\"" + Num(left) + "\" y1=\"" + Num(y) + "\" x2=\"" + Num(width - right) + "\" y2=\"" +
+           Num(y) + "\"/>";
+    svg += "<text class=\"axis\" x=\"" + Num(left - 6) + "\" y=\"" + Num(y + 4) + "\" text-anchor=\"end\">" +
+           GroupedNumber(megs) + " MB</text>\n";
+  }
+  svg += "<line class=\"axisline\" x1=\"" + Num(left) + "\" y1=\"" + Num(top_margin) + "\" x2=\"" + Num(left) +
+         "\" y2=\"" + Num(top_margin + plot) + "\"/>\n";
+  // Every run a pair of bars; a date under every fourth pair and the last.
+  for (size_t i = 0; i < runs.size(); ++i) {
+    const HistoryRun& r = *runs[i];
+    const int x = left + slot * static_cast<int>(i) + 2;
+    const std::string date = HtmlEscape(r.date);
+    const struct {
+      const char* cls;
+      int64_t megs;
+      const char* what;
+    } bars[] = {{"up", r.upload_megs, "uploaded"}, {"down", r.download_megs, "downloaded"}};
+    for (int b = 0; b < 2; ++b) {
+      int64_t megs = std::clamp<int64_t>(bars[b].megs, 0, scale);
+      int y = y_of(megs);
+      svg += "<rect class=\"" + std::string(bars[b].cls) + "\" x=\"" + Num(x + b * bar) + "\" y=\"" + Num(y) +
+             "\" width=\"" + Num(bar - 1) + "\" height=\"" + Num(top_margin + plot - y) + "\"><title>" + date + ": " +
+             GroupedNumber(bars[b].megs) + " MB " + bars[b].what + "</title></rect>";
+    }
+    if (i % 4 == 0 || i + 1 == runs.size()) {
+      int tx = x + bar, ty = top_margin + plot + 10;
+      svg += "<text class=\"axis\" x=\"" + Num(tx) + "\" y=\"" + Num(ty) + "\" transform=\"rotate(60 " + Num(tx) + " " +
+             Num(ty) + ")\">" + date + "</text>";
+    }
+    svg += "\n";
+  }
+  svg += "</svg>\n";
+  return svg;
+}
+
+std::string RenderWebPage(const HistoryRun& week, std::string_view ansi_bulletin, const HallOfFame* fame,
+                          const std::vector<HistoryRun>& recent) {
+  std::string css =
+      "body{background:#000;color:#aaa;font-family:monospace;margin:1em}"
+      "h1,h2{font-size:1.1em;color:#5ff}"
+      "pre.week{font-family:\"DejaVu Sans Mono\",\"Liberation Mono\",monospace;line-height:1.15;display:inline-block;"
+      "background:#000;padding:.5em;margin:0}"
+      "table{border-collapse:collapse;margin:.5em 0}th,td{padding:.1em .6em;text-align:left}"
+      "td.n,th.n{text-align:right}th{color:#5ff}tr:nth-child(even) td{background:#111}"
+      "svg .up{fill:#55f}svg .down{fill:#5f5}svg .grid{stroke:#333}svg .axisline{stroke:#aaa}"
+      "svg text{fill:#aaa;font-family:monospace;font-size:11px}.key-up{color:#55f}.key-down{color:#5f5}";
+  for (int n = 0; n < 16; ++n) css += ".f" + std::to_string(n) + "{color:" + CssColor(n) + "}";
+  for (int n = 0; n < 8; ++n) css += ".b" + std::to_string(n) + "{background:" + CssColor(n) + "}";
+  const std::string date = HtmlEscape(week.date);
+  std::string html = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+                     "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+                     "<meta name=\"generator\" content=\"Lumitor " + HtmlEscape(CreditVersion) + "\">\n"
+                     "<title>Top uploaders and downloaders, week of " + date + "</title>\n<style>" + css +
+                     "</style>\n</head>\n<body>\n<main>\n";
+  html += "<h1>The week of " + date + "</h1>\n<pre class=\"week\">" + AnsiToHtml(ansi_bulletin) + "</pre>\n";
+  if (fame != nullptr) {
+    html += "<h2>Hall of fame: " + std::to_string(fame->weeks) + (fame->weeks == 1 ? " week" : " weeks");
+    if (!fame->since.empty()) html += " since " + HtmlEscape(fame->since);
+    html += "</h2>\n<table>\n<thead><tr><th class=\"n\">#</th><th>Uploader</th><th>Location</th><th class=\"n\">Bytes</th>"
+            "<th class=\"n\">Weeks</th><th>Downloader</th><th>Location</th><th class=\"n\">Bytes</th>"
+            "<th class=\"n\">Weeks</th></tr></thead>\n<tbody>\n";
+    size_t rows = std::max(fame->uploaders.size(), fame->downloaders.size());
+    for (size_t i = 0; i < rows; ++i) {
+      html += "<tr><td class=\"n\">" + std::to_string(i + 1) + "</td>";
+      for (const std::vector<FameEntry>* table : {&fame->uploaders, &fame->downloaders}) {
+        if (i < table->size()) {
+          const FameEntry& e = (*table)[i];
+          html += "<td>" + HtmlEscape(e.name) + "</td><td>" + HtmlEscape(e.location) + "</td><td class=\"n\">" +
+                  GroupedNumber(e.bytes) + "</td><td class=\"n\">" + std::to_string(e.weeks) + "</td>";
+        } else {
+          html += "<td></td><td></td><td></td><td></td>";
+        }
+      }
+      html += "</tr>\n";
+    }
+    html += "</tbody>\n</table>\n<table>\n<tbody>\n";
+    const struct {
+      const char* role;
+      const FameRecords& r;
+    } records[] = {{"uploader", fame->upload_records}, {"downloader", fame->download_records}};
+    for (const auto& rec : records) {
+      if (!rec.r.most_name.empty())
+        html += "<tr><th>Most weeks first, " + std::string(rec.role) + "</th><td>" + HtmlEscape(rec.r.most_name) +
+                "</td><td class=\"n\">" + std::to_string(rec.r.most_weeks) + "</td><td></td></tr>\n";
+      if (!rec.r.best_name.empty())
+        html += "<tr><th>Best week, " + std::string(rec.role) + "</th><td>" + HtmlEscape(rec.r.best_name) +
+                "</td><td class=\"n\">" + GroupedNumber(rec.r.best_bytes) + " bytes</td><td>" +
+                HtmlEscape(rec.r.best_date) + "</td></tr>\n";
+    }
+    html += "</tbody>\n</table>\n";
+  }
+  if (!recent.empty()) {
+    html += "<h2>Weekly totals of the last " + std::to_string(recent.size()) +
+            (recent.size() == 1 ? " run" : " runs") + " (<span class=\"key-up\">up</span>, " +
+            "<span class=\"key-down\">down</span>)</h2>\n<figure>\n" + TotalsChart(recent) + "</figure>\n";
+  }
+  html += "</main>\n</body>\n</html>\n";
+  return html;
+}
+
+}  // namespace lumi

@@ -1,0 +1,52 @@
+#include "reports/week_json.h"
+
+#include "console/credits.h"
+#include "reports/web_text.h"
+
+namespace lumi {
+
+namespace {
+
+std::string Places(const std::vector<HistoryPlace>& places, const std::string& indent) {
+  if (places.empty()) return "[]";
+  std::string out = "[";
+  for (size_t i = 0; i < places.size(); ++i) {
+    const HistoryPlace& p = places[i];
+    out += (i == 0 ? "\n" : ",\n") + indent + "  {\"place\": " + std::to_string(p.place) +
+           ", \"name\": " + JsonString(p.name) + ", \"location\": " + JsonString(p.location) +
+           ", \"bytes\": " + std::to_string(p.bytes) + "}";
+  }
+  return out + "\n" + indent + "]";
+}
+
+std::string Run(const HistoryRun& r, const std::string& indent) {
+  const std::string in = indent + "  ";
+  std::string out = "{\n";
+  out += in + "\"date\": " + JsonString(r.date) + ",\n";
+  out += in + "\"forced\": " + (r.forced ? "true" : "false") + ",\n";
+  out += in + "\"totals\": {\"upload_megs\": " + std::to_string(r.upload_megs) +
+         ", \"download_megs\": " + std::to_string(r.download_megs) + "},\n";
+  out += in + "\"uploaders\": " + Places(r.uploaders, in) + ",\n";
+  out += in + "\"downloaders\": " + Places(r.downloaders, in) + ",\n";
+  out += in + "\"winner\": " + (r.winner.empty() ? "null" : JsonString(r.winner)) + ",\n";
+  out += in + "\"reward\": " +
+         (r.reward ? "{\"amount\": " + std::to_string(r.reward->amount) + ", \"counter\": " + JsonString(r.reward->counter) + "}"
+                   : "null") +
+         "\n";
+  return out + indent + "}";
+}
+
+}  // namespace
+
+std::string RenderWeekJson(const HistoryRun& week, const std::vector<HistoryRun>* recent) {
+  std::string out = "{\n  \"version\": " + std::to_string(kWeekJsonVersion) + ",\n  \"generator\": " +
+                    JsonString("Lumitor " + CreditVersion) + ",\n  \"week\": " + Run(week, "  ");
+  if (recent != nullptr) {
+    out += ",\n  \"history\": [";
+    for (size_t i = 0; i < recent->size(); ++i) out += (i == 0 ? "\n    " : ",\n    ") + Run((*recent)[i], "    ");
+    out += recent->empty() ? "]" : "\n  ]";
+  }
+  return out + "\n}\n";
+}
+
+}  // namespace lumi

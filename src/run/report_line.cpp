@@ -1,0 +1,70 @@
+#include "run/report_line.h"
+
+#include <cstdio>
+
+#include "console/io_errors.h"
+#include "platform/cp437.h"
+#include "ranking/ranking.h"
+#include "reward/reward.h"
+#include "run/run_state.h"
+
+namespace lumi {
+
+std::string LogText(std::string_view cp437) {
+  std::string out;
+  for (char c : cp437) {
+    auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F) {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02X", b);
+      out += hex;
+    } else {
+      out += plat::Cp437Glyph(b);
+    }
+  }
+  return out;
+}
+
+namespace {
+
+// The run's day from its DOS stamp: the year from 1980 in bits 25 to 31, the month in 21 to 24, the
+// day in 16 to 20.
+std::string IsoDate(int32_t stamp) {
+  auto u = static_cast<uint32_t>(stamp);
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04u-%02u-%02u", 1980 + (u >> 25), (u >> 21) & 15, (u >> 16) & 31);
+  return buf;
+}
+
+}  // namespace
+
+std::string PublishedLine() {
+  std::string line = "lumitor: week of " + IsoDate(Run.TodayStamp) + " published: up " +
+                     std::to_string(WeekUploadMegs) + " MB, down " + std::to_string(WeekDownloadMegs) + " MB, ";
+  // Without a ranked user, place 1 holds the table's filler, which is no one.
+  std::string_view winner = TopUploaders[1].Name.view();
+  if (EntryCount == 0 || winner.empty()) {
+    line += "no winner";
+  } else {
+    line += "winner " + LogText(winner) + " (";
+    if (GivenReward)
+      line += (*GivenReward >= 0 ? "+" : "") + std::to_string(*GivenReward) + " bytes)";
+    else
+      line += "no reward)";
+  }
+  return line + "\n";
+}
+
+std::string FailedLine(std::string_view text) { return "lumitor: " + LogText(text) + "\n"; }
+
+const std::string* UnknownLongOption(const std::vector<std::string>& args) {
+  for (const std::string& a : args)
+    if (a.rfind("--", 0) == 0 && a != "--help" && a != "--version") return &a;
+  return nullptr;
+}
+
+std::string UnknownOptionText(const std::string& arg) {
+  return "Unknown option " + EscapedWord(arg) + "; see lumitor --help.";
+}
+
+}  // namespace lumi

@@ -1,0 +1,26 @@
+// The one line on the standard error that every weekly run leaves for the log of the job that
+// started it (a unit's journal, cron's mail), whether the screen output is on or off.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lumi {
+
+// A host text in CP437 (a user's name, a fatal message) as UTF-8 for the log: control bytes
+// become \xNN, so that no name can steer the terminal that shows the log.
+std::string LogText(std::string_view cp437);
+
+// "lumitor: week of 2024-03-04 published: up 12 MB, down 9 MB, winner NAME (+10000000 bytes)",
+// from the figures of the run that just ended, with a newline.
+std::string PublishedLine();
+// "lumitor: " and the text of the fatal end, with a newline.
+std::string FailedLine(std::string_view text);
+
+// The first argument that begins with "--" and is none of lumitor's own long options, or nullptr.
+const std::string* UnknownLongOption(const std::vector<std::string>& args);
+// "Unknown option ARG; see lumitor --help.", the argument escaped.
+std::string UnknownOptionText(const std::string& arg);
+
+}  // namespace lumi

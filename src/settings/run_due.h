@@ -1,0 +1,23 @@
+// Whether the weekly run is due, for a scheduler that starts lumitor daily: the same test that the
+// run itself makes (today is RunDay, and LastRunDate is not today), and the week that a missed run
+// day left open.
+#pragma once
+
+#include <string>
+
+#include "platform/env.h"
+#include "settings/stored_area.h"
+
+namespace lumi {
+
+struct RunDue {
+  bool due = false;
+  bool late = false;  // due as a forced run (lumitor /F) for a run day that passed without a run
+  std::string line;   // why, and the next run day, for the scheduler's log
+};
+
+// With `catch_up`, a run is due as well when the last run day before today lies after
+// LastRunDate. A lumitor that never ran has no late week: its first week is still open.
+RunDue WeeklyRunDue(const StoredAreaBlock& area, const plat::DosDate& today, bool catch_up);
+
+}  // namespace lumi

@@ -1,0 +1,42 @@
+#include "view/escaped.h"
+
+#include "console/io_errors.h"
+#include "platform/text.h"
+
+namespace view {
+
+std::string Escaped(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    auto u = static_cast<unsigned char>(text[i]);
+    size_t len = u < 0x80 ? 1 : static_cast<size_t>(plat::Utf8Length(u));
+    bool valid = len >= 1 && i + len <= text.size();
+    for (size_t k = 1; valid && k < len; ++k) valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+    if (valid && len > 1) {
+      // No overlong form, no surrogate, nothing beyond U+10FFFF.
+      char32_t cp = plat::Utf8CodePoint(text.substr(i, len));
+      constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+      valid = cp >= kLeast[len] && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
+    }
+    if (valid && len == 1 && u >= 32 && u != 127) {
+      out += text[i];
+    } else if (valid && len > 1) {
+      out.append(text.substr(i, len));
+    } else {
+      out += "\\x";
+      out += kHex[u >> 4];
+      out += kHex[u & 15];
+      len = 1;
+    }
+    i += len;
+  }
+  return out;
+}
+
+std::string CannotRead(const std::string& path, int code) {
+  std::string why(lumi::IoErrorText(code));
+  return "cannot read " + Escaped(path) + (why.empty() ? "" : ": " + why);
+}
+
+}  // namespace view

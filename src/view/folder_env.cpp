@@ -1,0 +1,62 @@
+#include "view/folder_env.h"
+
+#include "settings/stored_file.h"
+
+namespace view {
+
+std::string FolderEnv::Host(const std::string& path) const {
+  if (!path.empty() && path[0] == '/') return path;
+  if (path.empty() || path == ".") return folder_;
+  return folder_ + "/" + path;
+}
+
+int FolderEnv::Open(const std::string& path, bool write, plat::Handle* h) {
+  if (write) {
+    *h = -1;
+    return plat::kAccessDenied;
+  }
+  return inner_.Open(Host(path), false, h);
+}
+
+int FolderEnv::Create(const std::string&, plat::Handle* h) {
+  *h = -1;
+  return plat::kAccessDenied;
+}
+
+int ReadWholeFile(const std::string& path, std::string* bytes) {
+  bytes->clear();
+  plat::Env& env = plat::TheEnv();
+  plat::Handle h = -1;
+  if (int code = env.Open(path, false, &h); code != plat::kOk) return code;
+  uint64_t size = 0;
+  int code = env.Size(h, &size);
+  if (code == plat::kOk) {
+    // A file that grows while it is read is taken as far as it was when its size was asked.
+    bytes->resize(size);
+    size_t got = 0;
+    code = env.ReadAt(h, 0, bytes->data(), bytes->size(), &got);
+    bytes->resize(got);
+  }
+  env.Close(h);
+  return code;
+}
+
+int ReadLumitorSettings(const std::string& path, lumi::StoredAreaBlock* area) {
+  plat::Env& env = plat::TheEnv();
+  plat::Handle h = -1;
+  if (int code = env.Open(path, false, &h); code != plat::kOk) return code;
+  auto read = [&env, h](uint64_t off, void* buf, size_t n) {
+    size_t got = 0;
+    int code = env.ReadAt(h, off, buf, n, &got);
+    return code != plat::kOk ? code : got == n ? int{plat::kOk} : int{plat::kDiskRead};
+  };
+  uint64_t at = 0;
+  int code = lumi::LocateStoredArea(read, &at);
+  // A file that ends inside the area is no lumitor either.
+  if (code == plat::kOk) code = read(at, area, sizeof *area) == plat::kOk ? plat::kOk : plat::kInvalidFormat;
+  if (code == plat::kDiskRead) code = plat::kInvalidFormat;
+  env.Close(h);
+  return code;
+}
+
+}  // namespace view

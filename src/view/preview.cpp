@@ -1,0 +1,344 @@
+#include "view/preview.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "console/io_errors.h"
+#include "msgbase/message_base.h"
+#include "platform/cp437.h"
+#include "platform/dos.h"
+#include "platform/dos_path.h"
+#include "platform/env.h"
+#include "platform/fake_env.h"
+#include "platform/text.h"
+#include "run/lumitor.h"
+#include "settings/stored_area.h"
+#include "users/user_file.h"
+#include "view/bulletin_text.h"
+#include "view/escaped.h"
+#include "view/folder_env.h"
+#include "view/message_view.h"
+
+namespace view {
+
+namespace {
+
+// The host's files of the BBS folder that a weekly run reads. Its own files are every "lumitor."
+// name: the bulletins, the journal and what an interrupted run left beside them.
+constexpr std::string_view kHostFiles[] = {"users.dat", "express.cf0", "leechers.dat"};
+constexpr std::string_view kOwnPrefix = "lumitor.";
+
+bool RunReads(const std::string& name) {
+  for (std::string_view host : kHostFiles)
+    if (plat::SameNoCase(name, host)) return true;
+  return name.size() > kOwnPrefix.size() && plat::SameNoCase(std::string_view(name).substr(0, kOwnPrefix.size()), kOwnPrefix);
+}
+constexpr std::string_view kBulletins[] = {"lumitor.ans", "lumitor.asc"};
+
+// What the run reads, copied out of the BBS folder once.
+struct Snapshot {
+  std::string folder;
+  std::vector<std::pair<std::string, std::string>> files;  // path as the run names it, bytes
+  std::vector<std::string> folders;                         // the folders in the BBS folder
+  std::vector<std::pair<int, std::string>> conference_folders;  // the configured bases: number, host path
+  std::map<char, std::string> drives;
+  plat::DosDate date{};
+  plat::DosTime time{};
+  lumi::StoredAreaBlock area{};
+};
+
+// What one run in memory left.
+struct Outcome {
+  int code = 0;
+  std::string console;
+  std::string recovery;  // what putting back an interrupted run said, UTF-8
+  std::map<std::string, std::string> files;   // every file afterwards, by absolute path
+  std::map<std::string, std::string> before;  // the files the run read, as it found them
+};
+
+bool Load(Snapshot* s, std::string* error) {
+  auto& env = static_cast<FolderEnv&>(plat::TheEnv());
+  s->folder = env.folder();
+  s->date = env.Today();
+  s->time = env.Now();
+  for (char d = 'A'; d <= 'Z'; ++d)
+    if (auto f = env.DriveFolder(d)) s->drives[d] = *f;
+
+  std::vector<plat::DirEntry> entries;
+  if (int code = env.ListDir(".", &entries); code != plat::kOk) {
+    *error = CannotRead(s->folder, code);
+    return false;
+  }
+  std::optional<std::string> exe;
+  for (const plat::DirEntry& e : entries) {
+    // The folders go in by their names alone: one at a bulletin's name fails the run as it would.
+    if (e.is_dir) {
+      s->folders.push_back(e.name);
+      continue;
+    }
+    if (e.name == "lumitor" || (!exe && plat::SameNoCase(e.name, "lumitor"))) exe = e.name;
+    if (!RunReads(e.name)) continue;
+    std::string bytes;
+    if (int code = ReadWholeFile(e.name, &bytes); code != plat::kOk) {
+      *error = CannotRead(env.Host(e.name), code);
+      return false;
+    }
+    s->files.emplace_back(e.name, std::move(bytes));
+  }
+  if (!exe) {
+    *error = CannotRead(env.Host("lumitor"), plat::kFileNotFound);
+    return false;
+  }
+  if (int code = ReadLumitorSettings(*exe, &s->area); code != plat::kOk) {
+    *error = code == plat::kInvalidFormat ? Escaped(env.Host(*exe)) + " is no lumitor: it holds no settings"
+                                          : CannotRead(env.Host(*exe), code);
+    return false;
+  }
+
+  // The message bases that the settings name; one that cannot be found is left to the run, which
+  // says so as it would on the run day.
+  const lumi::SettingsBlock& set = s->area.Settings;
+  std::set<int> conferences;
+  if (set.MakeMessage) conferences.insert(set.MessageConference);
+  if (set.GiveReward && set.WinnerMessage) conferences.insert(set.WinnerConference);
+  for (int c : conferences) {
+    std::string why;
+    std::optional<std::string> folder;
+    try {
+      folder = ConferenceFolder(static_cast<uint8_t>(c), &why);
+    } catch (const plat::FatalExit&) {
+      folder.reset();
+    }
+    plat::IoResult();
+    env.console.clear();
+    if (!folder) continue;
+    s->conference_folders.emplace_back(c, *folder);
+    for (std::string_view name : {"msgbase\\headers.dat", "msgbase\\msgtext.dat"}) {
+      std::string path = plat::DosChildPath(*folder, name);
+      std::string bytes;
+      int code = ReadWholeFile(path, &bytes);
+      if (code == plat::kOk) {
+        s->files.emplace_back(path, std::move(bytes));
+      } else if (code != plat::kFileNotFound && code != plat::kPathNotFound) {
+        *error = CannotRead(env.Host(path), code);
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+// Runs the week, forced, on a fresh copy of the snapshot with these settings.
+Outcome RunInMemory(const Snapshot& s, const lumi::StoredAreaBlock& area) {
+  plat::FakeEnv fake;
+  fake.cwd = s.folder;
+  fake.AddDir(s.folder);
+  fake.date = s.date;
+  fake.time = s.time;
+  fake.drives = s.drives;
+  for (const std::string& folder : s.folders) fake.AddDir(folder);
+  for (const auto& [path, bytes] : s.files) fake.AddFile(path, bytes);
+  // The executable: only its stored area, where the run writes its LastRunDate.
+  const auto* a = reinterpret_cast<const uint8_t*>(&area);
+  fake.image.assign(a, a + sizeof area);
+  fake.image_base = &lumi::StoredArea;
+  fake.image_offset = 0;
+
+  Outcome out;
+  plat::Env& outer = plat::TheEnv();
+  lumi::StoredAreaBlock saved = lumi::StoredArea;
+  lumi::StoredArea = area;
+  plat::SetEnv(&fake);
+  // What an interrupted run left is put back first, as by every start that takes the folder: here
+  // a start of the week-counter editor that leaves at once (the keys end), saving nothing. The
+  // run then starts from the executable as that left it.
+  lumi::LumitorMain({"/W"});
+  for (size_t at = 0; at < fake.console.size();) {
+    size_t end = std::min(fake.console.find('\n', at), fake.console.size());
+    std::string line = fake.console.substr(at, end - at);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.rfind("An interrupted run", 0) == 0) out.recovery += plat::Cp437ToUtf8(line) + "\n";
+    at = end + 1;
+  }
+  fake.console.clear();
+  std::memcpy(static_cast<void*>(&lumi::StoredArea), fake.image.data(), sizeof lumi::StoredArea);
+  for (const auto& [path, bytes] : s.files)
+    if (fake.HasFile(path)) out.before[fake.Absolute(path)] = fake.FileBytes(path);
+  out.code = lumi::LumitorMain({"/F"});
+  std::vector<plat::DirEntry> entries;
+  fake.ListDir(".", &entries);
+  for (const plat::DirEntry& e : entries)
+    if (!e.is_dir) out.files[fake.Absolute(e.name)] = fake.FileBytes(e.name);
+  for (const auto& [path, bytes] : s.files) out.files[fake.Absolute(path)] = fake.FileBytes(path);
+  out.console = fake.console;
+  plat::SetEnv(&outer);
+  lumi::StoredArea = saved;
+  return out;
+}
+
+// A file's bytes after the run; empty for one that is not there.
+std::string After(const std::string& path, const Outcome& o) {
+  auto it = o.files.find(path);
+  return it == o.files.end() ? std::string() : it->second;
+}
+
+// The bulletins that the run wrote: by their names as the folder has them.
+std::vector<std::pair<std::string, std::string>> Bulletins(const Snapshot& s, const Outcome& o) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (std::string_view name : kBulletins) {
+    for (const auto& [path, bytes] : o.files) {
+      std::string base = path.substr(path.rfind('/') + 1);
+      if (plat::FolderOf(path) != s.folder || !plat::SameNoCase(base, name)) continue;
+      auto old = o.before.find(path);
+      if (old == o.before.end() || old->second != bytes) out.emplace_back(base, bytes);
+    }
+  }
+  return out;
+}
+
+// The console of a run, CP437 lines, in UTF-8 with LF line ends.
+std::string ConsoleText(const std::string& cp437) {
+  std::string out;
+  size_t at = 0;
+  while (at < cp437.size()) {
+    size_t end = std::min(cp437.find('\n', at), cp437.size());
+    std::string line = cp437.substr(at, end - at);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    out += plat::Cp437ToUtf8(line) + "\n";
+    at = end + 1;
+  }
+  return out;
+}
+
+std::string DateText(const plat::DosDate& d) {
+  auto two = [](int v) { return std::string(v < 10 ? "0" : "") + std::to_string(v); };
+  return std::to_string(d.year) + "-" + two(d.month) + "-" + two(d.day);
+}
+
+std::string Rule(std::string_view title) { return "\n== " + std::string(title) + " ==\n"; }
+
+// The reward: every counter of users.dat that the run moved, other than the week baselines.
+std::vector<std::string> Rewards(const std::string& before, const std::string& after) {
+  struct Counter {
+    size_t field;
+    std::string_view name;
+  };
+  constexpr Counter kCounters[] = {{lumi::user::UploadBytes, "upload bytes"},
+                                   {lumi::user::DownloadBytes, "download bytes"},
+                                   {lumi::user::FreeBytes, "free bytes"}};
+  std::vector<std::string> out;
+  size_t records = std::min(before.size(), after.size()) / lumi::kUserRecordSize;
+  for (size_t n = 0; n < records; ++n) {
+    lumi::UserRecord was, now;
+    std::copy_n(before.data() + n * lumi::kUserRecordSize, lumi::kUserRecordSize, reinterpret_cast<char*>(was.bytes.data()));
+    std::copy_n(after.data() + n * lumi::kUserRecordSize, lumi::kUserRecordSize, reinterpret_cast<char*>(now.bytes.data()));
+    for (const Counter& c : kCounters) {
+      int32_t a = was.Get(c.field), b = now.Get(c.field);
+      if (a == b) continue;
+      int64_t delta = int64_t{b} - a;
+      out.push_back(plat::Cp437ToUtf8(std::string(now.Name())) + ": " + std::string(c.name) + " " + std::to_string(a) +
+                    " -> " + std::to_string(b) + " (" + (delta > 0 ? "+" : "") + std::to_string(delta) + ")");
+    }
+  }
+  return out;
+}
+
+std::string UsersPath(const Snapshot& s, const Outcome& o) {
+  // The run takes users.dat by its exact name first, then in any case.
+  std::string exact = s.folder + "/users.dat";
+  if (o.before.count(exact)) return exact;
+  for (const auto& [path, bytes] : o.before)
+    if (plat::FolderOf(path) == s.folder && plat::SameNoCase(path.substr(path.rfind('/') + 1), "users.dat")) return path;
+  return exact;
+}
+
+}  // namespace
+
+PreviewResult Preview(bool colours) {
+  PreviewResult r;
+  Snapshot s;
+  if (!Load(&s, &r.error)) {
+    r.code = 1;
+    return r;
+  }
+  r.text = "The week in " + Escaped(s.folder) + " as a run on " + DateText(s.date) +
+           " would publish it; nothing is written.\n";
+
+  // Both tables with the week's totals, whatever the bulletins' own layout: a run that writes
+  // only the plain bulletin, in that layout, and nothing else.
+  lumi::StoredAreaBlock tables = s.area;
+  lumi::SettingsBlock& t = tables.Settings;
+  t.MakeFiles = t.MakeAscii = 1;
+  t.MakeAnsi = t.ShowBoth = 0;
+  t.ShowUploaders = t.ShowDownloaders = t.FileWeekMegs = 1;
+  t.MakeMessage = t.GiveReward = t.WinnerMessage = 0;
+  Outcome week = RunInMemory(s, s.area);
+  r.text += week.recovery;
+  if (week.code != 0) {
+    r.text += Rule("The run would fail, with exit code " + std::to_string(week.code));
+    r.text += ConsoleText(week.console);
+    r.code = 1;
+    return r;
+  }
+  // The tables' own run writes a bulletin that the week's run may not: a name it cannot write
+  // only costs the tables here.
+  Outcome top = RunInMemory(s, tables);
+  if (top.code != 0) {
+    r.text += Rule("The top ten of the week cannot be shown");
+    r.text += ConsoleText(top.console);
+  }
+  for (const auto& [path, bytes] : top.files) {
+    if (top.code != 0) break;
+    if (plat::FolderOf(path) != s.folder || !plat::SameNoCase(path.substr(path.rfind('/') + 1), "lumitor.asc"))
+      continue;
+    std::string text = BulletinText(bytes, false);
+    if (text.rfind('\n', 0) == 0) text.erase(0, 1);  // the form feed's line
+    r.text += Rule("The top ten of the week");
+    r.text += text;
+  }
+
+  auto bulletins = Bulletins(s, week);
+  if (bulletins.empty()) r.text += Rule("No bulletin would be written");
+  for (const auto& [name, bytes] : bulletins) {
+    r.text += Rule("Bulletin " + name);
+    r.text += BulletinText(bytes, colours);
+  }
+
+  bool posted = false;
+  plat::FakeEnv reader;
+  reader.cwd = s.folder;
+  reader.AddDir(s.folder);
+  for (const auto& [path, bytes] : week.files) reader.AddFile(path, bytes);
+  plat::Env& outer = plat::TheEnv();
+  plat::SetEnv(&reader);
+  std::set<std::string> seen;
+  for (const auto& [conference, folder] : s.conference_folders) {
+    if (!seen.insert(reader.Absolute(folder)).second) continue;
+    MessageBase base;
+    std::string why;
+    if (!ReadMessageBase(folder, &base, &why)) continue;
+    auto old = week.before.find(reader.Absolute(base.headers_path));
+    size_t had = old == week.before.end() ? 0 : old->second.size() / lumi::kMessageHeaderSize;
+    for (size_t n = had + 1; n <= base.headers.size(); ++n) {
+      r.text += Rule("Message posted in conference " + std::to_string(conference));
+      r.text += ShowMessage(base, conference, n);
+      posted = true;
+    }
+  }
+  plat::SetEnv(&outer);
+  if (!posted) r.text += Rule("No message would be posted");
+
+  std::string users = UsersPath(s, week);
+  auto was = week.before.find(users);
+  auto rewards = Rewards(was == week.before.end() ? std::string() : was->second, After(users, week));
+  r.text += Rule(rewards.empty() ? "No reward would be given" : "Reward");
+  for (const std::string& line : rewards) r.text += line + "\n";
+  return r;
+}
+
+}  // namespace view

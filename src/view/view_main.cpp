@@ -1,0 +1,219 @@
+#include "view/view_main.h"
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "console/credits.h"
+#include "console/io_errors.h"
+#include "platform/cp437.h"
+#include "platform/dos.h"
+#include "platform/env.h"
+#include "platform/text.h"
+#include "settings/stored_area.h"
+#include "view/bulletin_text.h"
+#include "view/escaped.h"
+#include "view/folder_env.h"
+#include "view/message_view.h"
+#include "view/preview.h"
+
+namespace view {
+
+namespace {
+
+// The words of one start: the subcommand's own arguments, and the options that apply to all.
+struct Call {
+  std::vector<std::string> args;
+  bool plain = false;
+  bool terminal = false;
+};
+
+struct Command {
+  std::string_view name;
+  std::string_view usage;  // the arguments, for --help and usage errors
+  std::string_view what;   // one line for --help
+  size_t min_args;
+  size_t max_args;
+  ViewResult (*run)(const Call& call);
+};
+
+ViewResult Failure(int code, const std::string& line) { return {code, "", "lumitor-view: " + line + "\n"}; }
+
+// An absolute host path for a folder named on the command line, "." and ".." folded away.
+std::string AbsoluteFolder(const std::string& dir) {
+  std::string path = !dir.empty() && dir[0] == '/' ? dir : plat::TheEnv().CurrentDir() + "/" + dir;
+  std::vector<std::string> parts;
+  for (size_t i = 0; i <= path.size();) {
+    size_t j = std::min(path.find('/', i), path.size());
+    std::string part = path.substr(i, j - i);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    i = j + 1;
+  }
+  std::string out;
+  for (const std::string& part : parts) out += "/" + part;
+  return out.empty() ? "/" : out;
+}
+
+// Runs `body` with the BBS folder's Env in use; a reader's fatal end becomes one error line.
+template <class Fn>
+ViewResult InFolder(const std::string& dir, Fn body) {
+  plat::Env& outer = plat::TheEnv();
+  std::string folder = AbsoluteFolder(dir);
+  std::vector<plat::DirEntry> entries;
+  if (int code = outer.ListDir(folder, &entries); code != plat::kOk)
+    return Failure(1, CannotRead(folder, code));
+  FolderEnv env(outer, folder);
+  plat::SetEnv(&env);
+  ViewResult r;
+  try {
+    r = body();
+  } catch (const plat::FatalExit&) {
+    std::string line = env.console;
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    for (char& c : line)
+      if (c == '\n' || c == '\r') c = ' ';
+    r = Failure(1, plat::Cp437ToUtf8(plat::SafeText(line)));
+  }
+  plat::IoResult();
+  plat::SetEnv(&outer);
+  return r;
+}
+
+// A conference number as the settings hold one: 0 to 255.
+std::optional<uint8_t> ConferenceNumber(const std::string& text) {
+  if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  int n = std::stoi(text);
+  if (n > 255) return std::nullopt;
+  return static_cast<uint8_t>(n);
+}
+
+// The weekly message's conference from the BBS folder's lumitor, or 1 when it has none to tell.
+uint8_t DefaultConference() {
+  auto exe = plat::FindEntry(".", "lumitor");
+  lumi::StoredAreaBlock area;
+  if (!exe || ReadLumitorSettings(*exe, &area) != plat::kOk) return 1;
+  return area.Settings.MessageConference;
+}
+
+ViewResult ReadBase(uint8_t conference, MessageBase* base) {
+  std::string why;
+  auto folder = ConferenceFolder(conference, &why);
+  if (!folder || !ReadMessageBase(*folder, base, &why)) return Failure(1, why);
+  return {};
+}
+
+ViewResult BulletinCommand(const Call& call) {
+  std::string bytes;
+  if (int code = ReadWholeFile(call.args[0], &bytes); code != plat::kOk) return Failure(1, CannotRead(call.args[0], code));
+  return {0, BulletinText(bytes, call.terminal && !call.plain), ""};
+}
+
+ViewResult MessagesCommand(const Call& call) {
+  return InFolder(call.args[0], [&]() -> ViewResult {
+    std::optional<uint8_t> conference = call.args.size() > 1 ? ConferenceNumber(call.args[1]) : DefaultConference();
+    if (!conference) return Failure(2, "no conference number: " + Escaped(call.args[1]));
+    MessageBase base;
+    if (ViewResult r = ReadBase(*conference, &base); !r.err.empty()) return r;
+    return {0, ListMessages(base, *conference), ""};
+  });
+}
+
+ViewResult MessageCommand(const Call& call) {
+  return InFolder(call.args[0], [&]() -> ViewResult {
+    std::optional<uint8_t> conference = ConferenceNumber(call.args[1]);
+    if (!conference) return Failure(2, "no conference number: " + Escaped(call.args[1]));
+    const std::string& number = call.args[2];
+    if (number.empty() || number.size() > 9 || number.find_first_not_of("0123456789") != std::string::npos ||
+        std::stoul(number) == 0)
+      return Failure(2, "no message number: " + Escaped(number));
+    MessageBase base;
+    if (ViewResult r = ReadBase(*conference, &base); !r.err.empty()) return r;
+    size_t n = std::stoul(number);
+    if (n > base.headers.size())
+      return Failure(1, "conference " + std::to_string(*conference) + " holds " + std::to_string(base.headers.size()) +
+                            (base.headers.size() == 1 ? " message" : " messages") + ", no message " + number);
+    return {0, ShowMessage(base, *conference, n), ""};
+  });
+}
+
+ViewResult PreviewCommand(const Call& call) {
+  return InFolder(call.args[0], [&]() -> ViewResult {
+    PreviewResult p = Preview(call.terminal && !call.plain);
+    if (!p.error.empty()) return Failure(p.code, p.error);
+    return {p.code, p.text, ""};
+  });
+}
+
+// One row per subcommand.
+constexpr Command kCommands[] = {
+    {"bulletin", "FILE", "show a bulletin (lumitor.ans or lumitor.asc) in this terminal", 1, 1, BulletinCommand},
+    {"messages", "BBSDIR [CONF]", "list the messages of a conference (default: the weekly message's)", 1, 2,
+     MessagesCommand},
+    {"message", "BBSDIR CONF N", "show message N of conference CONF", 3, 3, MessageCommand},
+    {"preview", "BBSDIR", "show what a weekly run would publish now, writing nothing", 1, 1, PreviewCommand},
+};
+
+std::string Help() {
+  std::string out = "Usage: lumitor-view [--plain] [--] COMMAND ARGUMENTS...\n\nCommands:\n";
+  for (const Command& c : kCommands) {
+    std::string left = "  " + std::string(c.name) + " " + std::string(c.usage);
+    if (left.size() < 26) left.append(26 - left.size(), ' ');
+    out += left + " " + std::string(c.what) + "\n";
+  }
+  out +=
+      "\nOptions:\n"
+      "  --plain                  no colours, as when stdout is no terminal\n"
+      "  --help                   this help\n"
+      "  --version                the version\n";
+  return out;
+}
+
+ViewResult Usage(const std::string& line) {
+  ViewResult r = Failure(2, line + "; see lumitor-view --help");
+  return r;
+}
+
+}  // namespace
+
+ViewResult ViewMain(const std::vector<std::string>& args, bool terminal) {
+  Call call;
+  call.terminal = terminal;
+  std::optional<std::string> name;
+  bool options = true;  // until "--": what follows it are names, whatever they begin with
+  for (const std::string& a : args) {
+    if (!options || a.size() <= 1 || a[0] != '-') {
+      if (!name) {
+        name = a;
+      } else {
+        call.args.push_back(a);
+      }
+      continue;
+    }
+    if (a == "--") {
+      options = false;
+      continue;
+    }
+    if (a == "--help" || a == "-h") return {0, Help(), ""};
+    if (a == "--version") {
+      lumi::SetCreditTexts();
+      return {0, "lumitor-view " + lumi::CreditVersion + "\n", ""};
+    }
+    if (a != "--plain") return Usage("unknown option " + Escaped(a));
+    call.plain = true;
+  }
+  if (!name) return Usage("no command");
+  for (const Command& c : kCommands) {
+    if (c.name != *name) continue;
+    if (call.args.size() < c.min_args || call.args.size() > c.max_args)
+      return Usage("usage: lumitor-view " + std::string(c.name) + " " + std::string(c.usage));
+    return c.run(call);
+  }
+  return Usage("unknown command " + Escaped(*name));
+}
+
+}  // namespace view

@@ -1,0 +1,268 @@
+// The history: planning a run from the published tables, and lumitor.db written, read, summed,
+// migrated, and refused when it is locked, damaged or full.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "fixtures.h"
+#include "history/history_db.h"
+#include "platform/sql_db.h"
+
+namespace lumi {
+namespace {
+
+namespace fs = std::filesystem;
+
+TopEntry Entry(std::string_view name, std::string_view location, int32_t up, int32_t down) {
+  TopEntry e{};
+  e.Name = name;
+  e.Location = location;
+  e.WeekUpload = up;
+  e.WeekDownload = down;
+  return e;
+}
+
+TEST(PlanHistoryRun, KeepsThePlacesThatHoldANameAsTheBulletinsShowThem) {
+  TopTable up{}, down{};
+  up[1] = Entry("J\x84RGEN", "G\x94teborg", 5000, 0);
+  up[2] = Entry("BAD\x1b[2JNAME", "X\ty", 300, 0);
+  down[1] = Entry("ANNA", "Oslo", 0, 7000);
+  HistoryRun run = PlanHistoryRun("2024-03-04", true, up, down, 12, 34, HistoryReward{-2000, "DOWNLOAD"});
+  EXPECT_EQ(run.date, "2024-03-04");
+  EXPECT_TRUE(run.forced);
+  EXPECT_EQ(run.upload_megs, 12);
+  EXPECT_EQ(run.download_megs, 34);
+  EXPECT_EQ(run.uploaders, (std::vector<HistoryPlace>{{1, "JäRGEN", "Göteborg", 5000}, {2, "BAD?[2JNAME", "X?y", 300}}));
+  EXPECT_EQ(run.downloaders, (std::vector<HistoryPlace>{{1, "ANNA", "Oslo", 7000}}));
+  EXPECT_EQ(run.winner, "JäRGEN");
+  EXPECT_EQ(run.reward, (HistoryReward{-2000, "DOWNLOAD"}));
+  EXPECT_EQ(PlanHistoryRun("2024-03-04", false, TopTable{}, TopTable{}, 0, 0, std::nullopt).winner, "");
+}
+
+// A run of the week with the given uploaders and downloaders, each {name, bytes} from place 1.
+HistoryRun Week(std::string date, std::vector<std::pair<std::string, int64_t>> up,
+                std::vector<std::pair<std::string, int64_t>> down) {
+  HistoryRun run;
+  run.date = std::move(date);
+  run.upload_megs = 10;
+  run.download_megs = 20;
+  for (size_t i = 0; i < up.size(); ++i) run.uploaders.push_back({int(i) + 1, up[i].first, "Town " + up[i].first, up[i].second});
+  for (size_t i = 0; i < down.size(); ++i)
+    run.downloaders.push_back({int(i) + 1, down[i].first, "Town " + down[i].first, down[i].second});
+  if (!run.uploaders.empty()) run.winner = run.uploaders[0].name;
+  return run;
+}
+
+class HistoryDbTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string templ = (fs::temp_directory_path() / "lumitor-history-XXXXXX").string();
+    ASSERT_NE(mkdtemp(templ.data()), nullptr);
+    dir = templ;
+    path = dir + "/lumitor.db";
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  std::vector<HistoryRun> Recent(HistoryDb& db, size_t limit = kRecentRuns) {
+    std::vector<HistoryRun> runs;
+    EXPECT_EQ(db.RecentRuns(limit, &runs), "");
+    return runs;
+  }
+  std::string dir, path;
+};
+
+TEST_F(HistoryDbTest, RunsComeBackNewestFirstAndARerunReplacesItsDate) {
+  HistoryDb db;
+  ASSERT_EQ(db.Open(path), "");
+  HistoryRun first = Week("2024-03-04", {{"ANNA", 500}, {"BO", 400}}, {{"CARL", 900}});
+  first.reward = HistoryReward{1000, "UPLOAD"};
+  HistoryRun second = Week("2024-03-11", {{"BO", 800}}, {});
+  second.forced = true;
+  HistoryRun third = Week("2024-03-18", {}, {});
+  for (const HistoryRun* r : {&second, &first, &third}) ASSERT_EQ(db.AddRun(*r), "");
+  EXPECT_EQ(Recent(db), (std::vector<HistoryRun>{third, second, first}));
+  EXPECT_EQ(Recent(db, 2), (std::vector<HistoryRun>{third, second}));
+
+  // The week once more, as after a killed run: it is there once, as the rerun wrote it.
+  second.uploaders[0].bytes = 801;
+  ASSERT_EQ(db.AddRun(second), "");
+  EXPECT_EQ(Recent(db), (std::vector<HistoryRun>{third, second, first}));
+
+  ASSERT_EQ(db.DeleteRun("2024-03-11"), "");
+  ASSERT_EQ(db.DeleteRun("2024-03-11"), "");
+  EXPECT_EQ(Recent(db), (std::vector<HistoryRun>{third, first}));
+  // Its places went with it.
+  plat::SqlDb raw;
+  ASSERT_EQ(raw.Open(path, plat::SqlDb::Mode::ReadOnly, 0), "");
+  plat::SqlStatement count;
+  ASSERT_EQ(count.Prepare(raw, "SELECT COUNT(*) FROM places"), "");
+  ASSERT_EQ(count.Next(), plat::SqlStatement::Step::Row);
+  EXPECT_EQ(count.Int(0), 3);
+}
+
+TEST_F(HistoryDbTest, TheHallOfFameSumsEveryWeek) {
+  HistoryDb db;
+  ASSERT_EQ(db.Open(path), "");
+  HallOfFame empty;
+  ASSERT_EQ(db.Fame(&empty), "");
+  EXPECT_EQ(empty, HallOfFame{});
+  ASSERT_EQ(db.AddRun(Week("2024-03-11", {{"BO", 800}, {"ANNA", 100}}, {{"CARL", 50}})), "");
+  ASSERT_EQ(db.AddRun(Week("2024-03-04", {{"ANNA", 500}, {"BO", 400}}, {{"CARL", 900}})), "");
+  HistoryRun last = Week("2024-03-18", {{"ANNA", 700}}, {{"DORA", 60}});
+  last.uploaders[0].location = "Moved";
+  ASSERT_EQ(db.AddRun(last), "");
+  HallOfFame fame;
+  ASSERT_EQ(db.Fame(&fame), "");
+  EXPECT_EQ(fame.weeks, 3);
+  EXPECT_EQ(fame.since, "2024-03-04");
+  EXPECT_EQ(fame.latest, "2024-03-18");
+  EXPECT_EQ(fame.upload_megs, 30);
+  EXPECT_EQ(fame.download_megs, 60);
+  EXPECT_EQ(fame.uploaders, (std::vector<FameEntry>{{"ANNA", "Moved", 1300, 3}, {"BO", "Town BO", 1200, 2}}));
+  EXPECT_EQ(fame.downloaders, (std::vector<FameEntry>{{"CARL", "Town CARL", 950, 2}, {"DORA", "Town DORA", 60, 1}}));
+  // ANNA is first twice (03-04 and 03-18), BO once; BO's 800 is the best single week.
+  EXPECT_EQ(fame.upload_records, (FameRecords{"ANNA", 2, "BO", 800, "2024-03-11"}));
+  EXPECT_EQ(fame.download_records, (FameRecords{"CARL", 2, "CARL", 900, "2024-03-04"}));
+}
+
+// The run's one call adds the week and reads back the last runs and the sums; a reader sees the same.
+TEST_F(HistoryDbTest, RecordRunAddsTheWeekAndReadsBackTheView) {
+  HistoryView view;
+  EXPECT_EQ(ReadHistory(path, &view), path + ": unable to open database file");
+  for (int i = 0; i < 54; ++i) {
+    HistoryRun week = Week(IsoDate(2023, 1 + i / 28, 1 + i % 28), {{"ANNA", 1}}, {});
+    ASSERT_EQ(RecordRun(path, week, &view), "");
+  }
+  ASSERT_EQ(view.recent.size(), kRecentRuns);
+  EXPECT_EQ(view.recent.front().date, "2023-02-26");
+  EXPECT_EQ(view.recent.back().date, "2023-01-03");
+  EXPECT_EQ(view.fame.weeks, 54);
+  EXPECT_EQ(view.fame.uploaders, (std::vector<FameEntry>{{"ANNA", "Town ANNA", 54, 54}}));
+  HistoryView read;
+  ASSERT_EQ(ReadHistory(path, &read), "");
+  EXPECT_EQ(read.recent, view.recent);
+  EXPECT_EQ(read.fame, view.fame);
+  // Locked: the view stays empty and nothing is added.
+  plat::SqlDb sysop;
+  ASSERT_EQ(sysop.Open(path, plat::SqlDb::Mode::ReadWrite, 0), "");
+  ASSERT_EQ(sysop.Exec("BEGIN EXCLUSIVE"), "");
+  HistoryDb::Options quick;
+  quick.busy_ms = 1;
+  EXPECT_EQ(RecordRun(path, Week("2024-01-01", {}, {}), &view, quick), path + ": database is locked");
+  EXPECT_TRUE(view.recent.empty());
+  ASSERT_EQ(sysop.Exec("ROLLBACK"), "");
+  ASSERT_EQ(ReadHistory(path, &read), "");
+  EXPECT_EQ(read.fame.weeks, 54);
+}
+
+// Schema 1 as the first lumitor with a history wrote it, with one run in it.
+constexpr const char* kSchemaOne =
+    "CREATE TABLE runs (id INTEGER PRIMARY KEY, date TEXT NOT NULL UNIQUE, forced INTEGER NOT NULL DEFAULT 0,"
+    " upload_megs INTEGER NOT NULL, download_megs INTEGER NOT NULL, winner TEXT NOT NULL DEFAULT '',"
+    " reward_amount INTEGER, reward_counter TEXT);"
+    "CREATE TABLE places (run_id INTEGER NOT NULL REFERENCES runs(id) ON DELETE CASCADE,"
+    " board TEXT NOT NULL CHECK (board IN ('up', 'down')), place INTEGER NOT NULL CHECK (place BETWEEN 1 AND 10),"
+    " name TEXT NOT NULL, location TEXT NOT NULL, bytes INTEGER NOT NULL, PRIMARY KEY (run_id, board, place));"
+    "INSERT INTO runs VALUES (1, '2024-02-26', 0, 7, 8, 'ANNA', 5, 'FREE');"
+    "INSERT INTO places VALUES (1, 'up', 1, 'ANNA', 'Town ANNA', 300);"
+    "PRAGMA user_version = 1;";
+
+TEST_F(HistoryDbTest, ANewerLumitorOpensAnOlderDatabase) {
+  {
+    plat::SqlDb raw;
+    ASSERT_EQ(raw.Open(path, plat::SqlDb::Mode::ReadWrite, 0), "");
+    ASSERT_EQ(raw.Exec(kSchemaOne), "");
+  }
+  HistoryDb db;
+  ASSERT_EQ(db.Open(path), "");
+  int version = 0;
+  ASSERT_EQ(db.Schema(&version), "");
+  EXPECT_EQ(version, kHistorySchema);
+  HistoryRun old = Week("2024-02-26", {{"ANNA", 300}}, {});
+  old.upload_megs = 7;
+  old.download_megs = 8;
+  old.reward = HistoryReward{5, "FREE"};
+  ASSERT_EQ(db.AddRun(Week("2024-03-04", {{"BO", 1}}, {})), "");
+  std::vector<HistoryRun> runs = Recent(db);
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[1], old);
+  db.Close();
+  plat::SqlDb raw;
+  ASSERT_EQ(raw.Open(path, plat::SqlDb::Mode::ReadOnly, 0), "");
+  plat::SqlStatement index;
+  ASSERT_EQ(index.Prepare(raw, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'places_by_name'"), "");
+  ASSERT_EQ(index.Next(), plat::SqlStatement::Step::Row);
+  EXPECT_EQ(index.Int(0), 1);
+}
+
+TEST_F(HistoryDbTest, ADatabaseOfANewerSchemaIsLeftAlone) {
+  {
+    plat::SqlDb raw;
+    ASSERT_EQ(raw.Open(path, plat::SqlDb::Mode::ReadWrite, 0), "");
+    ASSERT_EQ(raw.Exec("CREATE TABLE later (x); PRAGMA user_version = 9;"), "");
+  }
+  const std::string before = fixture::ReadFile(path);
+  for (bool read_only : {false, true}) {
+    HistoryDb db;
+    HistoryDb::Options o;
+    o.read_only = read_only;
+    EXPECT_EQ(db.Open(path, o), path + ": made by a newer lumitor (schema 9)");
+  }
+  EXPECT_EQ(fixture::ReadFile(path), before);
+}
+
+// What cannot be written is a message, and what the database held stays.
+TEST_F(HistoryDbTest, LockedDamagedAndFullAreMessagesAndKeepWhatWasThere) {
+  HistoryDb::Options quick;
+  quick.busy_ms = 1;
+  HistoryRun kept = Week("2024-03-04", {{"ANNA", 500}}, {});
+  {
+    HistoryDb db;
+    ASSERT_EQ(db.Open(path, quick), "");
+    ASSERT_EQ(db.AddRun(kept), "");
+  }
+  {
+    // The sysop's sqlite3 in the middle of a change.
+    plat::SqlDb sysop;
+    ASSERT_EQ(sysop.Open(path, plat::SqlDb::Mode::ReadWrite, 0), "");
+    ASSERT_EQ(sysop.Exec("BEGIN EXCLUSIVE"), "");
+    HistoryDb db;
+    std::string why = db.Open(path, quick);
+    if (why.empty()) why = db.AddRun(Week("2024-03-11", {{"BO", 1}}, {}));
+    EXPECT_EQ(why, path + ": database is locked");
+  }
+  {
+    HistoryDb db;
+    ASSERT_EQ(db.Open(path, quick), "");
+    EXPECT_EQ(Recent(db), std::vector<HistoryRun>{kept});
+  }
+  {
+    // A file that grows no further: the first week fits, a big one does not.
+    HistoryDb::Options small = quick;
+    small.max_pages = 6;
+    HistoryDb db;
+    ASSERT_EQ(db.Open(path, small), "");
+    HistoryRun big = Week("2024-03-11", {}, {});
+    for (int i = 1; i <= 10; ++i) big.uploaders.push_back({i, std::string(250, 'N'), std::string(2000, 'L'), i});
+    EXPECT_EQ(db.AddRun(big), path + ": database or disk is full");
+    EXPECT_EQ(Recent(db), std::vector<HistoryRun>{kept});
+  }
+  // A link planted at the name is not followed.
+  const std::string target = dir + "/elsewhere.db";
+  fs::create_symlink(target, dir + "/linked.db");
+  HistoryDb linked;
+  EXPECT_EQ(linked.Open(dir + "/linked.db", quick), dir + "/linked.db: unable to open database file");
+  EXPECT_FALSE(fs::exists(target));
+  // Damaged: not a database at all.
+  const std::string damaged = dir + "/damaged.db";
+  fixture::WriteFile(damaged, std::string(4096, 'x'));
+  HistoryDb db;
+  EXPECT_EQ(db.Open(damaged, quick), damaged + ": file is not a database");
+  EXPECT_EQ(fixture::ReadFile(damaged), std::string(4096, 'x'));
+}
+
+}  // namespace
+}  // namespace lumi

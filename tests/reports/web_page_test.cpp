@@ -1,0 +1,218 @@
+// The web page and the JSON file: escaped, valid HTML5 by a validator, read by a real browser
+// (headless Chromium), and JSON that parsers take.
+#include "reports/web_page.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "fake_platform_test.h"
+#include "bbs_run.h"
+#include "fixtures.h"
+#include "reports/bulletins.h"
+#include "reports/web_text.h"
+#include "reports/week_json.h"
+
+namespace lumi {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Shell {
+  int code;
+  std::string out;  // standard output and error
+};
+
+// Standard error goes with the output unless the command sends it elsewhere.
+Shell RunShell(const std::string& command, bool with_errors = true) {
+  Shell r{-1, ""};
+  FILE* p = popen((command + (with_errors ? " 2>&1" : "")).c_str(), "r");
+  if (p == nullptr) return r;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+  int status = pclose(p);
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+bool Have(const std::string& program) { return RunShell("command -v " + program).code == 0; }
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+class WebPageTest : public fixture::FakePlatformTest {
+ protected:
+  void SetUp() override {
+    FakePlatformTest::SetUp();
+    std::string templ = (fs::temp_directory_path() / "lumitor-web-XXXXXX").string();
+    ASSERT_NE(mkdtemp(templ.data()), nullptr);
+    dir = templ;
+    // The week: names that HTML must show as typed, and a name in code page 437.
+    TopUploaders[1].Name = "<script>";
+    TopUploaders[1].Location = "&amp;";
+    TopUploaders[1].WeekUpload = 5000000;
+    TopUploaders[2].Name = "\x8F" "SA";  // ÅSA
+    TopUploaders[2].WeekUpload = 20;
+    TopDownloaders[1].Name = "BO \"Q\"";
+    TopDownloaders[1].WeekDownload = 7000000;
+    WeekUploadMegs = 5;
+    WeekDownloadMegs = 7;
+    ShowProgress = false;
+    WriteBulletins();
+    SwapInBulletins();
+    ansi = env.FileBytes("/bbs/lumitor.ans");
+    week = PlanHistoryRun("2024-03-04", false, HistoryReward{5000000, "UPLOAD"});
+    for (int i = 0; i < 52; ++i) {
+      HistoryRun r;
+      r.date = IsoDate(2024, 3 - i / 5, 28 - (i % 5) * 6);
+      r.upload_megs = 10 + i;
+      r.download_megs = 100 - i;
+      recent.push_back(r);
+    }
+    recent.front() = week;
+    fame.weeks = 52;
+    fame.since = recent.back().date;
+    fame.uploaders = {{"<script>", "&amp;", 123456789, 3}};
+    fame.downloaders = {{"BO \"Q\"", "", 99, 1}};
+    fame.upload_records = {"<script>", 3, "<script>", 5000000, "2024-03-04"};
+    page = RenderWebPage(week, ansi, &fame, recent);
+  }
+  void TearDown() override {
+    fs::remove_all(dir);
+    FakePlatformTest::TearDown();
+  }
+  std::string Save(const std::string& name, const std::string& bytes) {
+    fixture::WriteFile(dir + "/" + name, bytes);
+    return dir + "/" + name;
+  }
+  // Chromium opens the file and answers the document it built; its log, script messages
+  // included, goes to `log`.
+  std::string Browse(const std::string& file, std::string* log) {
+    Shell r = RunShell("chromium --headless --no-sandbox --disable-gpu --enable-logging=stderr --v=0 --user-data-dir=" +
+                       fixture::ShellQuote(dir + "/profile") + " --dump-dom " +
+                       fixture::ShellQuote("file://" + file) + " 2>" + fixture::ShellQuote(dir + "/browser.log"),
+                       false);
+    EXPECT_EQ(r.code, 0);
+    *log = fixture::ReadFile(dir + "/browser.log");
+    return r.out;
+  }
+  // The pixels of one colour in a screenshot of the page as Chromium draws it.
+  long PixelsOf(const std::string& file, const std::string& hex) {
+    const std::string shot = dir + "/shot.png";
+    fs::remove(shot);
+    Shell r = RunShell("chromium --headless --no-sandbox --disable-gpu --hide-scrollbars --window-size=1400,1600 "
+                       "--user-data-dir=" + fixture::ShellQuote(dir + "/profile") + " --screenshot=" +
+                       fixture::ShellQuote(shot) + " " + fixture::ShellQuote("file://" + file));
+    EXPECT_TRUE(fs::exists(shot)) << r.out;
+    Shell h = RunShell("convert " + fixture::ShellQuote(shot) + " -format %c histogram:info:-", false);
+    // Lines of "  COUNT: (R,G,B) #RRGGBB ...".
+    size_t at = h.out.find(" " + hex + " ");
+    if (at == std::string::npos) return 0;
+    size_t start = h.out.rfind('\n', at);
+    return std::atol(h.out.c_str() + (start == std::string::npos ? 0 : start + 1));
+  }
+  std::string dir, ansi, page;
+  HistoryRun week;
+  std::vector<HistoryRun> recent;
+  HallOfFame fame;
+};
+
+TEST(AnsiToHtml, ColoursAndCharactersAsTheBulletinDrawsThem) {
+  EXPECT_EQ(AnsiToHtml("\f\x1b[2J\x1b[0m\r\n\x1b[1;36m-\x1b[0;36m=\xCD<&\x1b[1m-\r\n \x1b[44;33mA\x1b[0m\x01\r\n"),
+            "\n<span class=\"f11 b0\">-</span><span class=\"f3 b0\">=\xE2\x95\x90&lt;&amp;</span>"
+            // Bold stays on from line to line until ESC [ 0 m, as on a terminal.
+            "<span class=\"f11 b0\">-</span>\n<span class=\"f11 b0\"> </span><span class=\"f14 b1\">A</span>"
+            "<span class=\"f7 b0\">\xE2\x98\xBA</span>\n");
+}
+
+TEST(WebText, AnyBytesComeOutAsValidUtf8Escaped) {
+  EXPECT_EQ(HtmlEscape("<a href='x'>&amp;\"\x1b\xff"), "&lt;a href=&#39;x&#39;&gt;&amp;amp;&quot;\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(JsonString("a\"b\\c\n\x1b\xc3\xa5\xc0\xaf"), "\"a\\\"b\\\\c\\u000a\\u001b\xc3\xa5\xEF\xBF\xBD\xEF\xBF\xBD\"");
+  EXPECT_EQ(GroupedNumber(-1234567), "-1,234,567");
+  EXPECT_EQ(Utf8ToCp437Lossy("\xc3\x85SA \xe2\x82\xac"), "\x8FSA ?");
+}
+
+TEST_F(WebPageTest, EveryNameIsEscapedAndNothingComesFromElsewhere) {
+  EXPECT_EQ(Count(page, "<script"), 0u);
+  EXPECT_NE(page.find("&lt;script&gt;"), std::string::npos);
+  EXPECT_NE(page.find("&amp;amp;"), std::string::npos);
+  EXPECT_NE(page.find("BO &quot;Q&quot;"), std::string::npos);
+  EXPECT_NE(page.find("\xC3\x85SA"), std::string::npos);  // Å from code page 437
+  for (const char* outside : {"src=", "href=", "url(", "@import", "<link", "<img", "<iframe", "<object"})
+    EXPECT_EQ(Count(page, outside), 0u) << outside;
+  EXPECT_EQ(Count(page, "<rect class=\"up\""), 52u);
+  EXPECT_EQ(Count(page, "<rect class=\"down\""), 52u);
+  // The megabyte axis and the dates under the bars.
+  EXPECT_NE(page.find(">0 MB</text>"), std::string::npos);
+  EXPECT_NE(page.find(">100 MB</text>"), std::string::npos);
+  EXPECT_NE(page.find(">2024-03-04</text>"), std::string::npos);
+  // Without a history: the week alone.
+  const std::string alone = RenderWebPage(week, ansi, nullptr, {});
+  EXPECT_EQ(Count(alone, "<svg"), 0u);
+  EXPECT_EQ(Count(alone, "<table"), 0u);
+  EXPECT_NE(alone.find("&lt;script&gt;"), std::string::npos);
+}
+
+TEST_F(WebPageTest, TheValidatorFindsNothingAndFindsAPlantedFault) {
+  if (!Have("tidy")) GTEST_SKIP() << "tidy is not installed";
+  for (const std::string& html : {page, RenderWebPage(week, ansi, nullptr, {})}) {
+    Shell r = RunShell("tidy -q -e " + fixture::ShellQuote(Save("page.html", html)));
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(r.out, "");
+  }
+  std::string broken = page;
+  broken.replace(broken.find("</pre>"), 6, "</div>");
+  EXPECT_NE(RunShell("tidy -q -e " + fixture::ShellQuote(Save("broken.html", broken))).code, 0);
+}
+
+TEST_F(WebPageTest, ABrowserShowsTheWeekAndTheChartWithoutScriptErrors) {
+  if (!Have("chromium")) GTEST_SKIP() << "chromium is not installed";
+  std::string log;
+  const std::string dom = Browse(Save("page.html", page), &log);
+  EXPECT_EQ(Count(log, ":CONSOLE"), 0u) << log;
+  // The week's first name as a text of the document, not an element.
+  EXPECT_NE(dom.find("&lt;script&gt;"), std::string::npos);
+  EXPECT_EQ(Count(dom, "<script"), 0u);
+  EXPECT_EQ(Count(dom, "<rect class=\"up\""), 52u);
+  EXPECT_EQ(Count(dom, "<rect class=\"down\""), 52u);
+  // The bars are drawn: their colours are on the screenshot, and not on the page without a history.
+  if (Have("convert")) {
+    EXPECT_GT(PixelsOf(Save("page.html", page), "#5555FF"), 5000);
+    EXPECT_GT(PixelsOf(Save("page.html", page), "#55FF55"), 5000);
+    EXPECT_EQ(PixelsOf(Save("alone.html", RenderWebPage(week, ansi, nullptr, {})), "#5555FF"), 0);
+  }
+  // A script error is seen where there is one.
+  Browse(Save("scripted.html", "<!DOCTYPE html><title>x</title><script>nosuch();</script>"), &log);
+  EXPECT_NE(log.find(":CONSOLE"), std::string::npos) << log;
+}
+
+TEST_F(WebPageTest, TheJsonFileIsParsedWithItsSchema) {
+  const std::string with = Save("with.json", RenderWeekJson(week, &recent));
+  const std::string without = Save("without.json", RenderWeekJson(week, nullptr));
+  for (const std::string& f : {with, without}) {
+    Shell r = RunShell("python3 -m json.tool " + fixture::ShellQuote(f) + " >/dev/null");
+    EXPECT_EQ(r.code, 0) << r.out;
+  }
+  if (!Have("jq")) GTEST_SKIP() << "jq is not installed";
+  Shell r = RunShell("jq -c '[.version, .week.date, .week.forced, .week.totals, .week.uploaders[0], "
+                     ".week.uploaders[1].name, .week.downloaders[0].name, .week.winner, .week.reward, "
+                     "(.history | length), .history[1].date, .history[1].winner, .history[1].reward]' " +
+                     fixture::ShellQuote(with));
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out,
+            "[1,\"2024-03-04\",false,{\"upload_megs\":5,\"download_megs\":7},"
+            "{\"place\":1,\"name\":\"<script>\",\"location\":\"&amp;\",\"bytes\":5000000},"
+            "\"\xC3\x85SA\",\"BO \\\"Q\\\"\",\"<script>\",{\"amount\":5000000,\"counter\":\"UPLOAD\"},"
+            "52,\"" + recent[1].date + "\",null,null]\n");
+  EXPECT_EQ(RunShell("jq -c 'has(\"history\")' " + fixture::ShellQuote(without)).out, "false\n");
+}
+
+}  // namespace
+}  // namespace lumi

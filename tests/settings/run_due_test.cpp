@@ -1,0 +1,60 @@
+// Whether the weekly run is due, day by day around a Monday run day, with and without catching up
+// a run day that passed without a run.
+#include "settings/run_due.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+lumi::StoredAreaBlock Area(int run_day, int32_t last_run) {
+  lumi::StoredAreaBlock area = lumi::DefaultStoredArea;
+  area.Settings.RunDay = static_cast<uint8_t>(run_day);
+  area.LastRunDate.set(last_run);
+  return area;
+}
+
+TEST(RunDue, TheRunDayOnceAndALateWeekWhenCatchingUp) {
+  const int32_t feb26 = lumi::PackStamp(2024, 2, 26), mar4 = lumi::PackStamp(2024, 3, 4);
+  const struct {
+    const char* what;
+    int run_day;
+    int32_t last;
+    plat::DosDate today;
+    bool catch_up, due, late;
+    std::string line;
+  } cases[] = {
+      {"the run day, not run yet", 1, feb26, {2024, 3, 4, 1}, false, true, false,
+       "due: today, Monday 2024-03-04, is the run day, and the week has not run yet"},
+      {"the run day, never run", 1, 0, {2024, 3, 4, 1}, true, true, false,
+       "due: today, Monday 2024-03-04, is the run day, and the week has not run yet"},
+      {"the run day, run already", 1, mar4, {2024, 3, 4, 1}, true, false, false,
+       "not due: the week ran today, Monday 2024-03-04; the next run day is Monday 2024-03-11"},
+      {"the day after a run", 1, mar4, {2024, 3, 5, 2}, true, false, false,
+       "not due: today is Tuesday 2024-03-05, and the run day is Monday; the next run day is Monday 2024-03-11"},
+      {"a missed run day, not caught up", 1, feb26, {2024, 3, 5, 2}, false, false, false,
+       "not due: today is Tuesday 2024-03-05, and the run day is Monday; the next run day is Monday 2024-03-11"},
+      {"a missed run day, caught up", 1, feb26, {2024, 3, 5, 2}, true, true, true,
+       "due: the week of Monday 2024-03-04 is late (the last run was on 2024-02-26); lumitor /F publishes it; "
+       "the next run day is Monday 2024-03-11"},
+      {"the Sunday before the run day, caught up the Wednesday before", 1, lumi::PackStamp(2024, 2, 28),
+       {2024, 3, 3, 0}, true, false, false,
+       "not due: today is Sunday 2024-03-03, and the run day is Monday; the next run day is Monday 2024-03-04"},
+      {"never run, nothing late", 1, 0, {2024, 3, 5, 2}, true, false, false,
+       "not due: today is Tuesday 2024-03-05, and the run day is Monday; the next run day is Monday 2024-03-11"},
+      {"a Saturday run day across the year's end", 6, lumi::PackStamp(2024, 12, 21), {2025, 1, 1, 3}, true, true, true,
+       "due: the week of Saturday 2024-12-28 is late (the last run was on 2024-12-21); lumitor /F publishes it; "
+       "the next run day is Saturday 2025-01-04"},
+      {"a Sunday run day across 29 February", 0, lumi::PackStamp(2024, 2, 25), {2024, 2, 29, 4}, false, false, false,
+       "not due: today is Thursday 2024-02-29, and the run day is Sunday; the next run day is Sunday 2024-03-03"},
+  };
+  for (const auto& c : cases) {
+    lumi::RunDue d = lumi::WeeklyRunDue(Area(c.run_day, c.last), c.today, c.catch_up);
+    EXPECT_EQ(d.due, c.due) << c.what;
+    EXPECT_EQ(d.late, c.late) << c.what;
+    EXPECT_EQ(d.line, c.line) << c.what;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,393 @@
+// lumitor-view, the installed reader, started as a sysop starts it in a sample BBS folder: the
+// bulletins and the message base that the real lumitor wrote, shown byte for byte; the preview of
+// the week, with every file of the folder the same before and after.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "bbs_run.h"
+#include "fixtures.h"
+#include "message_reader.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using fixture::RunResult;
+
+// The date of every run; the clock goes on from there.
+const std::string kWhen = "2024-03-05 10:11:12";
+
+std::string Replace(std::string s, const std::string& from, const std::string& to) {
+  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
+  return s;
+}
+
+// The clock runs on under libfaketime: the times of day that a run writes are compared as hh:mm:ss.
+std::string AnyTime(const std::string& s) { return std::regex_replace(s, std::regex("\\d\\d:\\d\\d:\\d\\d"), "hh:mm:ss"); }
+
+class View : public ::testing::Test {
+ protected:
+  View() : bbs(LUMITOR_BIN) {
+    fixture::WriteSampleBbs(bbs.dir);
+    // A caller whose name is not ASCII: code page 437 É and Å.
+    std::string users = bbs.Read("users.dat");
+    users += fixture::UserRecord({"CAF\x90 \x8fSA", "PARIS", 30000000, 0, 0, 0, 0, 0});
+    bbs.Write("users.dat", users);
+    for (const char* s : {"MakeFiles=1", "MakeAnsi=1", "MakeAscii=1", "MakeMessage=1", "MessageConference=2",
+                          "GiveReward=1", "WinnerMessage=1", "WinnerConference=2", "ScreenOutput=0"}) {
+      std::string a = s;
+      bbs.Set(a.substr(0, a.find('=')), a.substr(a.find('=') + 1));
+    }
+    bbs.Set("RewardMode", "GIVE");
+    bbs.Set("RewardTarget", "UPLOAD");
+    bbs.Set("RewardAmount", "UL1");
+  }
+
+  // lumitor-view with these arguments in the BBS folder; stdout a pipe unless `pty`.
+  RunResult View_(const std::vector<std::string>& args, bool pty = false, const std::vector<std::string>& env = {}) const {
+    fixture::RunOptions o;
+    o.when = kWhen;
+    o.program = VIEW_BIN;
+    o.separate_stderr = !pty;
+    o.pty = pty;
+    o.env = env;
+    return bbs.Run(args, o);
+  }
+  void Publish() const { ASSERT_EQ(bbs.Run({"/F"}, kWhen).exit_code, 0); }
+  void Base(const std::string& headers, const std::string& text) const {
+    bbs.Write("CONF2/msgbase/headers.dat", headers);
+    bbs.Write("CONF2/msgbase/msgtext.dat", text);
+  }
+
+  fixture::TempBbs bbs;
+};
+
+// The bytes of code page 437 in the sample, and their Unicode.
+std::string Unicode(std::string s) { return Replace(Replace(s, "\x90", "É"), "\x8f", "Å"); }
+
+TEST_F(View, ShowsTheBulletinsThatLumitorWrote) {
+  Publish();
+  const std::string ans = bbs.Read("lumitor.ans");
+  const std::string asc = bbs.Read("lumitor.asc");
+  ASSERT_NE(asc.find("CAF\x90 \x8fSA"), std::string::npos);
+
+  // Into a pipe: no escape sequence at all, LF line ends, the form feed gone.
+  const std::string plain_asc = Unicode(Replace(Replace(asc, "\f", ""), "\r\n", "\n"));
+  // The ANSI bulletin is the plain one with its own credit line and a last line that only resets.
+  const std::string plain_ans = Replace(plain_asc, " Coded by : Quennick [V O R T A S]\n",
+                                        " Coded by : Quennick -=[V O R T A S]=-\n\n");
+  RunResult r = View_({"bulletin", "lumitor.asc"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.output, plain_asc);
+  EXPECT_EQ(r.error, "");
+  r = View_({"bulletin", "lumitor.ans"});
+  EXPECT_EQ(r.output, plain_ans);
+  EXPECT_EQ(r.exit_code, 0);
+
+  // On a terminal (whose line discipline makes CR LF of every LF): the colours stay, the screen
+  // clear goes; --plain drops the colours there too.
+  r = View_({"bulletin", "lumitor.ans"}, true);
+  EXPECT_EQ(r.output, Unicode(Replace(ans, "\f\x1b[2J", "")));
+  r = View_({"--plain", "bulletin", "lumitor.ans"}, true);
+  EXPECT_EQ(r.output, Replace(plain_ans, "\n", "\r\n"));
+}
+
+TEST_F(View, ListsAndShowsTheMessagesThatLumitorPosted) {
+  Publish();
+  const std::string headers = bbs.dir + "/CONF2/msgbase/headers.dat";
+  RunResult r = View_({"messages", "."});  // the weekly message's conference, from the settings
+  EXPECT_EQ(r.exit_code, 0) << r.error;
+  EXPECT_EQ(r.output.substr(0, r.output.find("Mon Jan 01") + 24),
+            "Conference 2: 3 messages in " + headers +
+                "\n"
+                "    # From                           To                             Subject                        "
+                "Date                     Private\n"
+                "    1 Sysop                          EALL                           Welcome to the board           "
+                "Mon Jan 01 10:00:00 2024");
+  EXPECT_EQ(AnyTime(r.output),
+            "Conference 2: 3 messages in " + headers +
+                "\n"
+                "    # From                           To                             Subject                        "
+                "Date                     Private\n"
+                "    1 Sysop                          EALL                           Welcome to the board           "
+                "Mon Jan 01 hh:mm:ss 2024 no\n"
+                "    2 Sysop                          EALL                           Lumitor Upload & Downloaders   "
+                "Tue Mar 05 hh:mm:ss 2024 no\n"
+                "    3 Sysop                          EALL                           The Winner!                    "
+                "Tue Mar 05 hh:mm:ss 2024 no\n");
+  EXPECT_EQ(View_({"messages", bbs.dir, "2"}).output, r.output);
+
+  r = View_({"message", ".", "2", "1"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.output,
+            "Message 1 of 3 in conference 2\nFrom    : Sysop\nTo      : EALL\nSubject : Welcome to the board\n"
+            "Date    : Mon Jan 01 10:00:00 2024\nPrivate : no\n\nWelcome, callers!\nUpload often.\n\n");
+  // The weekly message holds the lines of lumitor.asc after its form feed.
+  r = View_({"message", ".", "2", "2"});
+  const std::string asc = Unicode(Replace(bbs.Read("lumitor.asc"), "\r\n", "\n"));
+  EXPECT_EQ(AnyTime(r.output), AnyTime("Message 2 of 3 in conference 2\nFrom    : Sysop\nTo      : EALL\n"
+                                       "Subject : Lumitor Upload & Downloaders\nDate    : Tue Mar 05 00:00:00 2024\n"
+                                       "Private : no\n\n" +
+                                       asc.substr(asc.find('\n') + 1) + "\n"));
+}
+
+TEST_F(View, FindsAConferenceOnAMappedDrive) {
+  fs::create_directories(bbs.dir + "/drive/BOARD/Conf3/MsgBase");
+  bbs.Write("drive/BOARD/Conf3/MsgBase/HEADERS.DAT", fixture::MessageHeader({"ALL", "Mapped", "Found"}));
+  bbs.Write("drive/BOARD/Conf3/MsgBase/MSGTEXT.DAT", fixture::MessageLines({"", ""}));
+  bbs.Write("express.cf0", fixture::ExpressCf0({{2, "CONF2"}, {3, "C:\\board\\conf3"}}));
+  RunResult r = View_({"messages", ".", "3"}, false, {"LUMITOR_DRIVE_C=" + bbs.dir + "/drive"});
+  EXPECT_EQ(r.exit_code, 0) << r.error;
+  EXPECT_NE(r.output.find("    1 Mapped "), std::string::npos) << r.output;
+  r = View_({"messages", ".", "3"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.output, "");
+  EXPECT_EQ(std::count(r.error.begin(), r.error.end(), '\n'), 1) << r.error;
+  EXPECT_NE(r.error.find("LUMITOR_DRIVE_C"), std::string::npos) << r.error;
+}
+
+// Bases that another program left damaged: what can be read is shown, and a line says where it stops.
+TEST_F(View, ShowsADamagedBaseAsFarAsItGoes) {
+  auto header = [](const std::string& subject, int32_t start, int32_t end) {
+    fixture::Header h;
+    h.subject = subject;
+    h.text_start = start;
+    h.text_end = end;
+    return fixture::MessageHeader(h);
+  };
+  const std::string two = header("One", 0, 2) + header("Two", 2, 4);
+  const std::string lines = fixture::MessageLines({"first", "", "second", ""});
+  const std::string row = "Sysop                          EALL                           ";
+  const std::string date = "Mon Jan 01 10:00:00 2024 no\n";
+  auto listed = [&](const std::string& subject, int n) {
+    std::string s = subject;
+    s.resize(31, ' ');
+    return "    " + std::to_string(n) + " " + row + s + date;
+  };
+  const std::string title = "    # From                           To                             Subject                        "
+                            "Date                     Private\n";
+  const std::string where = bbs.dir + "/CONF2/msgbase/headers.dat\n";
+  struct Case {
+    const char* what;
+    std::string headers, text;
+    std::string listing;  // after the first line
+    std::string second;   // message 2 after its header lines, or the error
+  };
+  const Case cases[] = {
+      {"a torn last header", two + header("Three", 4, 6).substr(0, 100), lines,
+       title + listed("One", 1) + listed("Two", 2) +
+           "Damaged: headers.dat stops inside message 3: 100 of its 154 bytes are there.\n",
+       "second\n\n"},
+      {"a header file shorter than one header", two.substr(0, 40), lines,
+       "Damaged: headers.dat stops inside message 1: 40 of its 154 bytes are there.\n",
+       "lumitor-view: conference 2 holds 0 messages, no message 2\n"},
+      {"a text range beyond msgtext.dat", header("One", 0, 2) + header("Two", 2, 9), lines,
+       title + listed("One", 1) + listed("Two", 2) +
+           "Damaged: message 2: its text, records 2 to 8, stops at record 4, where msgtext.dat ends.\n",
+       "second\n\nDamaged: message 2: its text, records 2 to 8, stops at record 4, where msgtext.dat ends.\n"},
+      {"a text range wholly outside", header("One", 0, 2) + header("Two", 70, 72), lines,
+       title + listed("One", 1) + listed("Two", 2) +
+           "Damaged: message 2: its text, records 70 to 71, lies outside msgtext.dat, which holds 4 records.\n",
+       "Damaged: message 2: its text, records 70 to 71, lies outside msgtext.dat, which holds 4 records.\n"},
+      {"a torn last text line", two, lines.substr(0, 3 * 81 + 5),
+       title + listed("One", 1) + listed("Two", 2) +
+           "Damaged: message 2: its text, records 2 to 3, stops at record 3, where msgtext.dat ends.\n"
+           "Damaged: msgtext.dat stops inside record 3: 5 of its 81 bytes are there.\n",
+       "second\nDamaged: message 2: its text, records 2 to 3, stops at record 3, where msgtext.dat ends.\n"},
+  };
+  for (const Case& c : cases) {
+    Base(c.headers, c.text);
+    size_t count = c.headers.size() / 154;
+    RunResult r = View_({"messages", ".", "2"});
+    EXPECT_EQ(r.exit_code, 0) << c.what;
+    EXPECT_EQ(r.output, "Conference 2: " + std::to_string(count) + (count == 1 ? " message" : " messages") + " in " +
+                            where + c.listing)
+        << c.what;
+    r = View_({"message", ".", "2", "2"});
+    if (count < 2) {
+      EXPECT_EQ(r.exit_code, 1) << c.what;
+      EXPECT_EQ(r.error, c.second) << c.what;
+    } else {
+      EXPECT_EQ(r.exit_code, 0) << c.what;
+      std::string shown = r.output.substr(r.output.find("\n\n") + 2);
+      EXPECT_EQ(shown, c.second) << c.what;
+    }
+  }
+}
+
+TEST_F(View, CommandLine) {
+  RunResult lumitor = bbs.Run({"--version"}, kWhen);
+  RunResult r = View_({"--version"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.output, "lumitor-view" + lumitor.output.substr(lumitor.output.find(' ')));
+  r = View_({"--help"});
+  EXPECT_EQ(r.exit_code, 0);
+  for (const char* c : {"\n  bulletin FILE", "\n  messages BBSDIR [CONF]", "\n  message BBSDIR CONF N",
+                        "\n  preview BBSDIR", "--plain"})
+    EXPECT_NE(r.output.find(c), std::string::npos) << c;
+
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{}, 2, "lumitor-view: no command; see lumitor-view --help\n"},
+      {{"show"}, 2, "lumitor-view: unknown command show; see lumitor-view --help\n"},
+      {{"messages"}, 2, "lumitor-view: usage: lumitor-view messages BBSDIR [CONF]; see lumitor-view --help\n"},
+      {{"message", ".", "2"}, 2, "lumitor-view: usage: lumitor-view message BBSDIR CONF N; see lumitor-view --help\n"},
+      {{"--colour", "bulletin", "x"}, 2, "lumitor-view: unknown option --colour; see lumitor-view --help\n"},
+      {{"messages", ".", "256"}, 2, "lumitor-view: no conference number: 256\n"},
+      {{"message", ".", "2", "0"}, 2, "lumitor-view: no message number: 0\n"},
+      {{"messages", ".", "\xff\x1b"}, 2, "lumitor-view: no conference number: \\xFF\\x1B\n"},
+      {{"bulletin", "lumitor.ans"}, 1, "lumitor-view: cannot read lumitor.ans: File not found.\n"},
+      {{"bulletin", "--", "-x"}, 1, "lumitor-view: cannot read -x: File not found.\n"},
+      {{"messages", "nowhere"}, 1, "lumitor-view: cannot read " + bbs.dir + "/nowhere: Path not found.\n"},
+      {{"messages", ".", "7"}, 1, "lumitor-view: conference 7 has no folder in express.cf0\n"},
+      {{"message", ".", "002", "9"}, 1, "lumitor-view: conference 2 holds 1 message, no message 9\n"},
+  };
+  for (const Case& c : cases) {
+    r = View_(c.args);
+    EXPECT_EQ(r.exit_code, c.code) << c.error;
+    EXPECT_EQ(r.error, c.error);
+    EXPECT_EQ(r.output, "") << c.error;
+  }
+  // A folder whose name is no UTF-8, without a message base: the line shows its bytes escaped.
+  fs::create_directories(bbs.dir + "/CONF\xff\x1b");
+  bbs.Write("express.cf0", fixture::ExpressCf0({{2, "CONF2"}, {4, "CONF\xff\x1b"}}));
+  r = View_({"messages", ".", "4"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.error, "lumitor-view: cannot read " + bbs.dir + "/CONF\\xFF\\x1B/msgbase/headers.dat: Path not found.\n");
+  fs::remove(bbs.dir + "/express.cf0");
+  r = View_({"messages", "."});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.error, "lumitor-view: Cannot find express.cf0. express.cf0 is not in " + bbs.dir + ".\n");
+}
+
+// Every entry under the folder: its kind, mode, bytes and modification time.
+std::map<std::string, std::string> Tree(const std::string& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    struct stat st{};
+    lstat(e.path().c_str(), &st);
+    std::string id = std::to_string(st.st_mode) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
+                     std::to_string(st.st_mtim.tv_nsec) + " " + std::to_string(st.st_size);
+    if (e.is_regular_file()) id += " " + fixture::ReadFile(e.path());
+    out[e.path().string()] = id;
+  }
+  return out;
+}
+
+// The part of the preview under a "== title ==" line, up to the next such line.
+std::string Section(const std::string& text, const std::string& title) {
+  size_t at = text.find("\n== " + title + " ==\n");
+  if (at == std::string::npos) return "(no " + title + ")";
+  at += title.size() + 8;
+  size_t end = text.find("\n== ", at);
+  return text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+TEST_F(View, PreviewsTheWeekAndWritesNothing) {
+  const auto before = Tree(bbs.dir);
+  RunResult preview = View_({"preview", "."});
+  EXPECT_EQ(preview.exit_code, 0) << preview.error;
+  EXPECT_EQ(preview.error, "");
+  EXPECT_EQ(Tree(bbs.dir), before);
+  EXPECT_EQ(preview.output.substr(0, preview.output.find('\n') + 1),
+            "The week in " + bbs.dir + " as a run on 2024-03-05 would publish it; nothing is written.\n");
+
+  // Both tables with their locations and the week's totals, though the bulletins show them side by side.
+  const std::string top = Section(preview.output, "The top ten of the week");
+  for (const char* line : {"  #  UPLOADER                  LOCATION                               BYTES\n",
+                           "  1. CAF\u00c9 \u00c5SA                  PARIS                             30,000,000\n",
+                           "  #  DOWNLOADER                LOCATION                               BYTES\n",
+                           "  1. MODEM MIKE                PORTVILLE                         10,000,000\n",
+                           " Total Week Uploads   : [114] Megs.\n", " Total Week Downloads : [93] Megs.\n"})
+    EXPECT_NE(top.find(line), std::string::npos) << line << top;
+
+  // The run itself then publishes what the preview showed.
+  Publish();
+  EXPECT_EQ(AnyTime(Section(preview.output, "Bulletin lumitor.ans")),
+            AnyTime(View_({"bulletin", "lumitor.ans"}).output));
+  EXPECT_EQ(AnyTime(Section(preview.output, "Bulletin lumitor.asc")),
+            AnyTime(View_({"bulletin", "lumitor.asc"}).output));
+  const std::string posted = preview.output.substr(preview.output.find("\n== Message posted in conference 2 ==\n"));
+  EXPECT_EQ(AnyTime(Section(posted, "Message posted in conference 2")), AnyTime(View_({"message", ".", "2", "2"}).output));
+  EXPECT_EQ(AnyTime(Section(posted.substr(5), "Message posted in conference 2")),
+            AnyTime(View_({"message", ".", "2", "3"}).output));
+  EXPECT_EQ(Section(preview.output, "Reward"), "CAF\u00c9 \u00c5SA: upload bytes 30000000 -> 60000000 (+30000000)\n");
+  EXPECT_EQ(fixture::Le32(bbs.Read("users.dat"), 20 * 319 + 211), 60000000);
+
+  // After the run: the bulletins that are there stay as they are too, and the new week is empty.
+  const auto published = Tree(bbs.dir);
+  preview = View_({"preview", "."});
+  EXPECT_EQ(preview.exit_code, 0) << preview.error;
+  EXPECT_EQ(Tree(bbs.dir), published);
+  EXPECT_NE(preview.output.find(" Total Week Uploads   : [0] Megs.\n"), std::string::npos) << preview.output;
+}
+
+// A run killed after it reset the week: the preview puts it back in memory first, as the next start
+// would, and shows the week that the killed run would have published; the folder keeps its journal.
+TEST_F(View, PreviewsTheWeekThatAnInterruptedRunLeft) {
+  if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "no strace";
+  const RunResult whole = View_({"preview", "."});
+  ASSERT_EQ(whole.exit_code, 0) << whole.error;
+  fixture::RunOptions o;
+  o.when = kWhen;
+  o.env = {"ASAN_OPTIONS=detect_leaks=0"};
+  // Killed at its second rename, the first bulletin's (the first is the executable's): users.dat
+  // has its reward and its new baselines by then, the base its two messages.
+  o.prefix = "strace -o /dev/null -e inject=rename:signal=SIGKILL:when=2 ";
+  ASSERT_EQ(bbs.Run({"/F"}, o).exit_code, 128 + 9);
+  ASSERT_TRUE(fs::exists(bbs.Path("lumitor.jnl")));
+  ASSERT_EQ(fixture::ReadMessages(bbs.Path("CONF2")).size(), 3u);
+
+  const auto before = Tree(bbs.dir);
+  const RunResult r = View_({"preview", "."});
+  EXPECT_EQ(r.exit_code, 0) << r.error;
+  EXPECT_EQ(Tree(bbs.dir), before);
+  const std::string first = whole.output.substr(0, whole.output.find('\n') + 1);
+  EXPECT_EQ(AnyTime(r.output), AnyTime(first + "An interrupted run was undone.\n" + whole.output.substr(first.size())));
+}
+
+TEST_F(View, PreviewsARunThatWouldFail) {
+  // A folder where the plain bulletin goes, and a run that writes no bulletin: only the tables,
+  // which come from a bulletin of their own, cannot be shown.
+  bbs.Set("MakeFiles", "0");
+  fs::create_directory(bbs.Path("lumitor.asc"));
+  RunResult tables = View_({"preview", "."});
+  EXPECT_EQ(tables.exit_code, 0) << tables.error;
+  EXPECT_NE(tables.output.find("\n== The top ten of the week cannot be shown ==\nCannot create lumitor.asc.\n"),
+            std::string::npos)
+      << tables.output;
+  EXPECT_NE(tables.output.find("\n== No bulletin would be written ==\n"), std::string::npos);
+  fs::remove(bbs.Path("lumitor.asc"));
+
+  bbs.Set("MessageConference", "5");
+  const auto before = Tree(bbs.dir);
+  RunResult r = View_({"preview", "."});
+  EXPECT_EQ(Tree(bbs.dir), before);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.output.find("\n== The run would fail, with exit code 1 ==\nCannot find headers.dat.\n"), std::string::npos)
+      << r.output;
+  // A lumitor that is none: no settings to preview with, and the listing takes conference 1.
+  bbs.Write("lumitor", std::string(4096, 'x'));
+  r = View_({"preview", "."});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.error, "lumitor-view: " + bbs.exe + " is no lumitor: it holds no settings\n");
+  r = View_({"messages", "."});
+  EXPECT_EQ(r.error, "lumitor-view: conference 1 has no folder in express.cf0\n");
+  // No lumitor in the folder: nothing to preview.
+  fs::remove(bbs.exe);
+  r = View_({"preview", "."});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.error, "lumitor-view: cannot read " + bbs.dir + "/lumitor: File not found.\n");
+}
+
+}  // namespace
