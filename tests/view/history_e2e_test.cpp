@@ -230,16 +230,15 @@ TEST_F(History, SaysWhatItCannotRead) {
     } else {
       // A writer killed in the middle of a change: its journal stays, and only a writer undoes it.
       bbs.Write("lumitor.db", whole);
-      if (!fs::exists(bbs.Path("lumitor.db-journal"))) {
-        pid_t pid = fork();
-        if (pid == 0) {
-          plat::SqlDb raw;
-          if (!raw.Open(db, plat::SqlDb::Mode::ReadWrite, 0).empty()) _exit(1);
-          raw.Exec("PRAGMA cache_size = 1; BEGIN; DELETE FROM places; DELETE FROM runs;");
-          _exit(0);  // no commit, no rollback
-        }
-        waitpid(pid, nullptr, 0);
+      pid_t pid = fork();
+      if (pid == 0) {
+        plat::SqlDb raw;
+        if (!raw.Open(db, plat::SqlDb::Mode::ReadWrite, 0).empty()) _exit(1);
+        // A cache of one page makes the library write the journal at once, as a big change does.
+        raw.Exec("PRAGMA cache_size = 1; BEGIN; DELETE FROM places; DELETE FROM runs;");
+        _exit(0);  // no commit, no rollback
       }
+      waitpid(pid, nullptr, 0);
       ASSERT_TRUE(fs::exists(bbs.Path("lumitor.db-journal")));
       error = db + ": attempt to write a readonly database; lumitor.db-journal is there from a change that was "
                    "cut short, and the next run of lumitor undoes it";
