@@ -1,6 +1,6 @@
 // The check of a BBS folder before its run day: the settings against the host's files, and the
 // running user's right to write everything the run writes. Nothing is written, nothing locked.
-#include "settings/bbs_check.h"
+#include "check/bbs_check.h"
 
 #include <set>
 

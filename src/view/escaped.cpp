@@ -14,10 +14,11 @@ std::string Escaped(std::string_view text) {
     bool valid = len >= 1 && i + len <= text.size();
     for (size_t k = 1; valid && k < len; ++k) valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
     if (valid && len > 1) {
-      // No overlong form, no surrogate, nothing beyond U+10FFFF.
+      // No overlong form, no surrogate, nothing beyond U+10FFFF, and no C1 control (U+0080 to
+      // U+009F: a CSI among them steers some terminals as ESC [ does).
       char32_t cp = plat::Utf8CodePoint(text.substr(i, len));
       constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-      valid = cp >= kLeast[len] && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
+      valid = cp >= kLeast[len] && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF) && cp > 0x9F;
     }
     if (valid && len == 1 && u >= 32 && u != 127) {
       out += text[i];

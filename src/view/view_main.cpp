@@ -1,12 +1,15 @@
 #include "view/view_main.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string_view>
 
 #include "console/credits.h"
 #include "console/io_errors.h"
+#include "history/history_db.h"
 #include "platform/cp437.h"
 #include "platform/dos.h"
 #include "platform/env.h"
@@ -15,6 +18,7 @@
 #include "view/bulletin_text.h"
 #include "view/escaped.h"
 #include "view/folder_env.h"
+#include "view/history_list.h"
 #include "view/message_view.h"
 #include "view/preview.h"
 
@@ -26,6 +30,7 @@ namespace {
 struct Call {
   std::vector<std::string> args;
   bool plain = false;
+  bool json = false;
   bool terminal = false;
 };
 
@@ -35,6 +40,7 @@ struct Command {
   std::string_view what;   // one line for --help
   size_t min_args;
   size_t max_args;
+  bool json;  // takes --json
   ViewResult (*run)(const Call& call);
 };
 
@@ -149,17 +155,61 @@ ViewResult PreviewCommand(const Call& call) {
   });
 }
 
+// Every run that the history holds, newest first. The file is opened read-only: the library then
+// neither creates it nor leaves a journal of its own, and reads what the last commit left while a
+// writer holds its lock; one that keeps the file to itself for longer than the library's wait is
+// told as locked.
+std::string ReadAllRuns(const std::string& path, std::vector<lumi::HistoryRun>* runs) {
+  lumi::HistoryDb db;
+  lumi::HistoryDb::Options options;
+  options.read_only = true;
+  if (std::string why = db.Open(path, options); !why.empty()) return why;
+  int schema = 0;
+  if (std::string why = db.Schema(&schema); !why.empty()) return why;
+  if (schema == 0) return "";  // a file that a first run created and left before its first commit
+  return db.RecentRuns(static_cast<size_t>(std::numeric_limits<int64_t>::max()), runs);
+}
+
+ViewResult HistoryCommand(const Call& call) {
+  return InFolder(call.args[0], [&]() -> ViewResult {
+    plat::Env& env = plat::TheEnv();
+    const std::string name(lumi::kHistoryFile);
+    const std::string path = env.CurrentDir() + "/" + name;
+    plat::EntryInfo info;
+    int code = env.Inspect(name, &info);
+    if (code == plat::kFileNotFound)
+      return Failure(1, "no history in " + Escaped(env.CurrentDir()) + ": " + name +
+                            " is not there (lumitor keeps one with KeepHistory=yes)");
+    if (code != plat::kOk) return Failure(1, CannotRead(path, code));
+    if (info.kind == plat::EntryKind::Link)
+      return Failure(1, Escaped(path) + " is a symbolic link; the history is read from no link");
+    if (info.kind != plat::EntryKind::File) return Failure(1, Escaped(path) + " is no file");
+    std::vector<lumi::HistoryRun> runs;
+    if (std::string why = ReadAllRuns(path, &runs); !why.empty()) {
+      // A writer that was killed in the middle of a change left its journal: only a writer puts the
+      // file back, which the next weekly run (or sqlite3) does when it opens it.
+      if (env.Exists(name + "-journal"))
+        why += "; " + name + "-journal is there from a change that was cut short, and the next run of lumitor undoes it";
+      return Failure(1, Escaped(why));
+    }
+    return {0, call.json ? HistoryJson(path, runs) : HistoryText(path, runs), ""};
+  });
+}
+
 // One row per subcommand.
 constexpr Command kCommands[] = {
-    {"bulletin", "FILE", "show a bulletin (lumitor.ans or lumitor.asc) in this terminal", 1, 1, BulletinCommand},
-    {"messages", "BBSDIR [CONF]", "list the messages of a conference (default: the weekly message's)", 1, 2,
+    {"bulletin", "FILE", "show a bulletin (lumitor.ans or lumitor.asc) in this terminal", 1, 1, false,
+     BulletinCommand},
+    {"messages", "BBSDIR [CONF]", "list the messages of a conference (default: the weekly message's)", 1, 2, false,
      MessagesCommand},
-    {"message", "BBSDIR CONF N", "show message N of conference CONF", 3, 3, MessageCommand},
-    {"preview", "BBSDIR", "show what a weekly run would publish now, writing nothing", 1, 1, PreviewCommand},
+    {"message", "BBSDIR CONF N", "show message N of conference CONF", 3, 3, false, MessageCommand},
+    {"preview", "BBSDIR", "show what a weekly run would publish now, writing nothing", 1, 1, false, PreviewCommand},
+    {"history", "BBSDIR", "list the weekly runs in lumitor.db, newest first (--json: as JSON)", 1, 1, true,
+     HistoryCommand},
 };
 
 std::string Help() {
-  std::string out = "Usage: lumitor-view [--plain] [--] COMMAND ARGUMENTS...\n\nCommands:\n";
+  std::string out = "Usage: lumitor-view [--plain] [--json] [--] COMMAND ARGUMENTS...\n\nCommands:\n";
   for (const Command& c : kCommands) {
     std::string left = "  " + std::string(c.name) + " " + std::string(c.usage);
     if (left.size() < 26) left.append(26 - left.size(), ' ');
@@ -168,6 +218,7 @@ std::string Help() {
   out +=
       "\nOptions:\n"
       "  --plain                  no colours, as when stdout is no terminal\n"
+      "  --json                   JSON instead of lines (history)\n"
       "  --help                   this help\n"
       "  --version                the version\n";
   return out;
@@ -203,14 +254,20 @@ ViewResult ViewMain(const std::vector<std::string>& args, bool terminal) {
       lumi::SetCreditTexts();
       return {0, "lumitor-view " + lumi::CreditVersion + "\n", ""};
     }
-    if (a != "--plain") return Usage("unknown option " + Escaped(a));
-    call.plain = true;
+    if (a == "--plain") {
+      call.plain = true;
+    } else if (a == "--json") {
+      call.json = true;
+    } else {
+      return Usage("unknown option " + Escaped(a));
+    }
   }
   if (!name) return Usage("no command");
   for (const Command& c : kCommands) {
     if (c.name != *name) continue;
     if (call.args.size() < c.min_args || call.args.size() > c.max_args)
       return Usage("usage: lumitor-view " + std::string(c.name) + " " + std::string(c.usage));
+    if (call.json && !c.json) return Usage(std::string(c.name) + " has no --json");
     return c.run(call);
   }
   return Usage("unknown command " + Escaped(*name));

@@ -79,16 +79,24 @@ out=$("$settings" install "$work/bbs/" 2>&1) || true
 check "an upgrade: $out" '[ "$out" = "installed lumitor $version in $work/bbs; settings and last run date kept from $version" ]'
 check "the upgrade keeps the settings and the last run date" '[ "$("$settings" show "$work/bbs/lumitor")" = "$shown" ]'
 
-# A newer template installed beside lumitor-settings: show says the BBS's copy is older, and the
-# next install names both versions.
+# A newer template installed beside lumitor-settings: show and check say the BBS's copy is older,
+# and the next install names both versions. check's own lines and exit code stay as they were.
+check_rc=0
+"$settings" check "$work/bbs/lumitor" >"$work/check.before" 2>"$work/check.err" || check_rc=$?
+check "check with the same template says nothing of versions" '[ ! -s "$work/check.err" ]'
 printf '99.1\0\0\0\0\0\0\0\0\0\0\0\0' >"$work/newer-version"
 objcopy --update-section .lumitor_version="$work/newer-version" "$root/lib/lumitor/lumitor" "$work/newer"
 mv "$work/newer" "$root/lib/lumitor/lumitor"
 "$settings" show "$work/bbs/lumitor" >"$work/show.out" 2>"$work/show.err"
 check "show with a newer template: $(cat "$work/show.err")" \
   '[ "$(cat "$work/show.out")" = "$shown" ] && [ "$(cat "$work/show.err")" = "lumitor-settings: $work/bbs/lumitor is lumitor $version, older than the installed lumitor 99.1 ($root/lib/lumitor/lumitor); lumitor-settings install $work/bbs upgrades it" ]'
+rc=0
+"$settings" check "$work/bbs/lumitor" >"$work/check.out" 2>"$work/check.err" || rc=$?
+check "check with a newer template: $(cat "$work/check.err")" \
+  '[ "$rc" = "$check_rc" ] && cmp -s "$work/check.out" "$work/check.before" && [ "$(cat "$work/check.err")" = "$(cat "$work/show.err")" ]'
 out=$("$settings" install "$work/bbs" 2>&1) || true
 check "the upgrade to it: $out" '[ "$out" = "installed lumitor 99.1 in $work/bbs; settings and last run date kept from $version" ]'
+check "check is quiet after it" '"$settings" check "$work/bbs/lumitor" 2>&1 >/dev/null | cmp -s - /dev/null'
 check "show is quiet after it" '"$settings" show "$work/bbs/lumitor" 2>&1 >/dev/null | cmp -s - /dev/null && [ "$("$settings" show "$work/bbs/lumitor" | head -n1)" = "Version=99.1" ]'
 
 # The versions that show reads and compares, part by part as numbers: a copy and a template of the

@@ -3,6 +3,8 @@
 # below it, given bottom first. Checks every quoted include of every source and header:
 #   - "folder/..." names the same layer or one below it (a strict order leaves no room for a cycle);
 #   - no include steps out of its folder with "../";
+#   - a source's own header (x.cpp's x.h) lies beside it, so that no layer declares what a layer
+#     above it defines;
 #   - every folder of src/ is a layer, or picshow, which includes no layer and is included by none.
 # Usage: include_graph.sh SRC LAYER... ; prints each offending line, exits 1 when there is one.
 set -u
@@ -42,6 +44,10 @@ while IFS= read -r -d '' file; do
       *) continue ;;  # a file beside the includer
     esac
     to=${target%%/*}
+    own=$(basename "$rel" .cpp)
+    if [[ $rel == *.cpp && $(basename "$target") == "$own.h" && $to != "$folder" ]]; then
+      complain "$where: the header of $rel lies in $to, not beside it"
+    fi
     if [[ -z ${rank[$to]+x} ]]; then
       complain "$where names no layer"
     elif [[ $folder == picshow || $to == picshow ]]; then

@@ -36,5 +36,6 @@ plant "a spaced climb" low/a.cpp '  #  include "high/b.h"' 'climbs from low to h
 plant "a step out" low/a.cpp '#include "../high/b.h"' 'steps out of its folder'
 plant "an unknown folder" low/a.cpp '#include "other/x.h"' 'names no layer'
 plant "a folder out of the order" mid/x.cpp '#include "low/a.h"' 'mid: a folder of src that is not a layer'
+plant "a header below its source" high/c.cpp '#include "low/c.h"' 'the header of high/c.cpp lies in low, not beside it'
 plant "picshow and lumitor" picshow/p.cpp '#include "low/a.h"' 'crosses between picshow and lumitor'
 exit $fail

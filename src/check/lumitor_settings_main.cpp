@@ -19,7 +19,7 @@
 #include "platform/posix_env.h"
 #include "platform/replace_hint.h"
 #include "platform/text.h"
-#include "settings/bbs_check.h"
+#include "check/bbs_check.h"
 #include "settings/run_due.h"
 #include "platform/version.h"
 #include "settings/file_version.h"
@@ -96,9 +96,10 @@ void NoteOlderThanTemplate(const std::string& path, const std::string& version) 
   const std::string newer = lumi::FileVersion(bytes);
   if (!lumi::OlderVersion(version, newer)) return;
   std::fprintf(stderr, "lumitor-settings: %s is %s, older than the installed %s (%s); "
-               "lumitor-settings install %s upgrades it\n", path.c_str(),
+               "lumitor-settings install %s upgrades it\n", plat::EscapedText(path).c_str(),
                version.empty() ? "a build without a version" : ("lumitor " + version).c_str(),
-               ("lumitor " + newer).c_str(), template_path.c_str(), plat::FolderOf(path).c_str());
+               ("lumitor " + newer).c_str(), plat::EscapedText(template_path).c_str(),
+               plat::EscapedText(plat::FolderOf(path)).c_str());
 }
 
 int Show(const std::string& path) {
@@ -213,7 +214,8 @@ int Due(const std::vector<std::string>& args) {
 }
 
 // Everything that would make the next weekly run fail, found today: one line per problem, exit 1
-// when there is one, else one line that all is well. Reads only; no lock.
+// when there is one, else one line that all is well; then, on standard error, show's note when
+// the installed template is newer than the file. Reads only; no lock.
 int Check(const std::string& path) {
   Executable e = Load(path);
   const std::string exe = plat::ResolvedPath(path);
@@ -224,6 +226,9 @@ int Check(const std::string& path) {
   for (const std::string& line : problems) out += plat::EscapedText(line) + "\n";
   if (problems.empty()) out = "All is well: the next weekly run in " + folder + " finds and may write all it needs.\n";
   std::fputs(out.c_str(), stdout);
+  std::fflush(stdout);
+  // An older copy still runs: the note is no problem of the next run and leaves the exit code alone.
+  NoteOlderThanTemplate(path, lumi::FileVersion(e.bytes));
   return problems.empty() ? 0 : 1;
 }
 

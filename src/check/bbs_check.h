@@ -1,6 +1,6 @@
 // The settings tool's check of the BBS folder that a lumitor stands in. It reads the host's files
-// the way the weekly run does, so it is built in the layer above the run's (src/check), which
-// lumitor-settings links; this is only its entry point, for the tool's command line.
+// the way the weekly run does, so it lives in the layer above the run's, beside the tool's main
+// (lumitor_settings_main.cpp), which is built here for that reason.
 #pragma once
 
 #include <string>
