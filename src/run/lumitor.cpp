@@ -136,8 +136,8 @@ void GuardChanges() {
       p.line_crcs.push_back(Crc32(std::string_view(plan.text).substr(at, kMessageLineSize)));
     JournalAppend(EncodePost(p));
   });
-  SetRewardGuard([](uint64_t record, size_t field, int32_t old_value) {
-    JournalAppend(EncodeReward({record, static_cast<uint32_t>(field), old_value}));
+  SetRewardGuard([](uint64_t record, size_t field, int32_t old_value, int32_t added) {
+    JournalAppend(EncodeReward({record, static_cast<uint32_t>(field), old_value, added}));
   });
 }
 
@@ -180,7 +180,7 @@ void WeeklyRun() {
   if (!(kept & kKeptTop)) WriteTopMessage();
   CurrentPost = PostKind::Winner;
   GiveWinnerReward(!(kept & kKeptWinner));
-  ResetWeekBaselines();
+  ResetWeekBaselinesToRanked();
   FreeEntries();
   plat::CheckStop();
   if (plat::TheEnv().Sync(UserFile.handle) != plat::kOk) {

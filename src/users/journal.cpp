@@ -15,7 +15,8 @@ namespace lumi {
 
 namespace {
 
-constexpr uint8_t kStart = 1, kReward = 2, kPost = 3, kBulletin = 4, kCommit = 5, kKept = 6, kSwap = 7;
+constexpr uint8_t kStart = 1, kReward = 2, kPost = 3, kBulletin = 4, kCommit = 5, kKept = 6, kSwap = 7,
+                  kUsersUndone = 8;
 constexpr uint8_t kVersion = 1;
 constexpr size_t kFrame = 8;  // magic, kind, version, payload length
 
@@ -152,15 +153,24 @@ bool UndoUsers(const JournalContents& j) {
   uint64_t size = 0;
   bool ok = env.Size(h, &size) == plat::kOk;
   uint64_t records = std::min<uint64_t>(size / kUserRecordSize, j.start.baselines.size() / 2);
+  // The records are read and written back under a record lock over them, as the host takes its.
+  ok = ok && env.LockRange(h, 0, records * kUserRecordSize) == plat::kOk;
   std::string before(records * kUserRecordSize, '\0');
   size_t got = 0;
   ok = ok && env.ReadAt(h, 0, before.data(), before.size(), &got) == plat::kOk && got == before.size();
   if (ok) {
     std::string after = before;
     auto* p = reinterpret_cast<uint8_t*>(after.data());
+    // Of each reward only the difference it added is taken back, from the counter as it is now, so
+    // that what the host wrote to it since stays. A counter that still holds its value before the
+    // reward never got it (the run ended between the entry and the write) and stays as it is.
     for (const JournalReward& r : j.rewards)
-      if (r.record < records && r.field <= kUserRecordSize - 4)
-        plat::SetLE32(p + r.record * kUserRecordSize + r.field, r.old_value);
+      if (r.record < records && r.field <= kUserRecordSize - 4) {
+        uint8_t* counter = p + r.record * kUserRecordSize + r.field;
+        auto now = static_cast<uint32_t>(plat::GetLE32(counter));
+        if (now != static_cast<uint32_t>(r.old_value))
+          plat::SetLE32(counter, static_cast<int32_t>(now - static_cast<uint32_t>(r.added)));
+      }
     for (uint64_t n = 0; n < records; ++n) {
       plat::SetLE32(p + n * kUserRecordSize + user::WeekUploadBase, j.start.baselines[2 * n]);
       plat::SetLE32(p + n * kUserRecordSize + user::WeekDownloadBase, j.start.baselines[2 * n + 1]);
@@ -241,9 +251,21 @@ bool UndoSwap(const JournalBulletin& b) {
   return !env.Exists(b.backup) || env.Rename(b.backup, b.final) == plat::kOk;
 }
 
+// Notes in the journal that users.dat is back: the entry goes behind the whole entries read, over
+// whatever torn one followed them, and is synced.
+bool NoteUsersUndone(const JournalContents& j) {
+  plat::Env& env = plat::TheEnv();
+  plat::Handle h = -1;
+  if (env.Open(std::string(kJournalFile), true, &h) != plat::kOk) return false;
+  std::string entry = EncodeUsersUndone();
+  bool ok = env.Truncate(h, j.whole) == plat::kOk && env.WriteAt(h, j.whole, entry.data(), entry.size()) == plat::kOk &&
+            env.Sync(h) == plat::kOk;
+  return env.Close(h) == plat::kOk && ok;
+}
+
 bool Undo(const JournalContents& j) {
   plat::Env& env = plat::TheEnv();
-  bool ok = UndoUsers(j);
+  bool ok = j.users_undone || (UndoUsers(j) && NoteUsersUndone(j));
   uint8_t kept = 0;
   for (auto it = j.posts.rbegin(); it != j.posts.rend(); ++it) ok = UndoPost(*it, &kept) && ok;
   for (auto it = j.swaps.rbegin(); it != j.swaps.rend(); ++it) ok = UndoSwap(*it) && ok;
@@ -309,6 +331,7 @@ std::string EncodeReward(const JournalReward& r) {
   o.U64(r.record);
   o.U32(r.field);
   o.I32(r.old_value);
+  o.I32(r.added);
   return Frame(kReward, o.b);
 }
 
@@ -348,6 +371,8 @@ std::string EncodeSwap(const JournalBulletin& b) {
 
 std::string EncodeCommit() { return Frame(kCommit, {}); }
 
+std::string EncodeUsersUndone() { return Frame(kUsersUndone, {}); }
+
 std::string EncodeKept(int32_t stamp, uint8_t kept) {
   Out o;
   o.I32(stamp);
@@ -375,6 +400,7 @@ JournalContents DecodeJournal(std::string_view bytes) {
   for (uint8_t& v : j.start.settings) v = s.U8();
   if (!s.ok) return j;
   j.valid = true;
+  j.whole = at;
   while (!j.committed && NextEntry(bytes, &at, &kind, &payload)) {
     In e{payload};
     if (kind == kReward) {
@@ -382,6 +408,7 @@ JournalContents DecodeJournal(std::string_view bytes) {
       r.record = e.U64();
       r.field = e.U32();
       r.old_value = e.I32();
+      r.added = e.I32();
       // A counter lies inside its record; a field beyond it is no entry of this program's.
       if (e.ok && r.field <= kUserRecordSize - 4) {
         j.rewards.push_back(r);
@@ -423,7 +450,10 @@ JournalContents DecodeJournal(std::string_view bytes) {
       if (e.ok) j.swaps.push_back(b);
     } else if (kind == kCommit) {
       j.committed = true;
+    } else if (kind == kUsersUndone) {
+      j.users_undone = true;
     }
+    j.whole = at;
   }
   return j;
 }

@@ -24,7 +24,8 @@
 // lumitor.jnl, in the BBS folder, is a sequence of entries, all numbers little-endian:
 //   offset  size  field
 //   0       2     "LJ"
-//   2       1     kind: 1 start, 2 reward, 3 post, 4 bulletin, 5 commit, 6 kept posts, 7 swap
+//   2       1     kind: 1 start, 2 reward, 3 post, 4 bulletin, 5 commit, 6 kept posts, 7 swap,
+//                 8 users undone
 //   3       1     format version, 1
 //   4       4     payload length P
 //   8       P     payload
@@ -36,7 +37,9 @@
 //             size in bytes, the record count N, then N pairs of WeekUploadBase and WeekDownloadBase
 //             (32 each), then MakeMessage, MessageConference, MakeFiles, GiveReward, WinnerMessage and
 //             WinnerConference (8 each);
-//   reward    the record number (64), the counter's field offset (32), its value before (32);
+//   reward    the record number (64), the counter's field offset (32), its value before and the
+//             difference the reward added (32 each): the undo takes back only that difference,
+//             so that what the host wrote to the counter since stays;
 //   post      what is posted (8: 1 the weekly top, 2 the winner), the paths of headers.dat and
 //             msgtext.dat, their sizes before, the offsets where the header and the text go, then
 //             the length and CRC-32 (32 each) of the header and of the text, then the count of
@@ -47,7 +50,9 @@
 //             was there (8), before the old file gets the backup name and the new one is renamed
 //             over the bulletin's;
 //   commit    nothing: the run is complete and only removes the backups;
-//   kept      the run's date stamp (32) and the posts kept (8: bit 0 the top, bit 1 the winner).
+//   kept      the run's date stamp (32) and the posts kept (8: bit 0 the top, bit 1 the winner);
+//   users     nothing: the undo has put users.dat back and synced it; a later undo of the same
+//             journal leaves users.dat alone, since taking the reward back is no fixed value.
 // The journal starts with its start entry. An entry that is torn or fails its CRC ends it: the
 // change it protects had not started. The kept entry alone makes the file lumitor.kpt, which tells
 // the rerun of the same day which messages an undone run left in place because another program had
@@ -82,6 +87,7 @@ struct JournalReward {
   uint64_t record = 0;
   uint32_t field = 0;
   int32_t old_value = 0;
+  int32_t added = 0;  // what the reward added to the counter, as it wraps
 };
 
 struct JournalPost {
@@ -112,6 +118,8 @@ struct JournalContents {
   // Whole entries that this program could never have written (a counter outside its record): the
   // journal is not obeyed.
   bool foreign = false;
+  bool users_undone = false;
+  size_t whole = 0;  // the bytes of the whole entries that were read
 };
 
 // The largest journal that is read: the start entry of eight million records. A bigger one (or a
@@ -133,6 +141,7 @@ std::string EncodePost(const JournalPost& p);
 std::string EncodeBulletin(const JournalBulletin& b);
 std::string EncodeSwap(const JournalBulletin& b);
 std::string EncodeCommit();
+std::string EncodeUsersUndone();
 std::string EncodeKept(int32_t stamp, uint8_t kept);
 JournalContents DecodeJournal(std::string_view bytes);
 // The kept posts of lumitor.kpt's bytes for the run of `stamp`; 0 for another day or a torn file.

@@ -136,7 +136,7 @@ TEST_F(JournalUndo, BaselinesAndTheRewardComeBackAndTheRestOfEachRecordStays) {
   std::string users = fixture::UsersDat(during) + fixture::UserRecord({"NEW", "", 1, 1, 1, 1}) + "tail";
   users[100] = 'x';
   env.AddFile("/bbs/users.dat", users);
-  WriteJournal({lumi::EncodeStart(Start({300, 400, 5, 6})), lumi::EncodeReward({1, lumi::user::UploadBytes, 50})});
+  WriteJournal({lumi::EncodeStart(Start({300, 400, 5, 6})), lumi::EncodeReward({1, lumi::user::UploadBytes, 50, 500})});
 
   EXPECT_EQ(Recover(), lumi::Recovery::Undone);
   std::string want = fixture::UsersDat(before) + fixture::UserRecord({"NEW", "", 1, 1, 1, 1}) + "tail";
