@@ -22,6 +22,13 @@ void FatalLines(int code, std::initializer_list<std::string_view> lines) {
     plat::WriteLn(line);
     if (!line.empty()) FatalText += (FatalText.empty() ? "" : " ") + std::string(line);
   }
+  // A host file that could not be opened because its name is another account's symlink: the line
+  // after the file's own message names the link.
+  if (std::string link = plat::TheEnv().RefusedLink(); !link.empty()) {
+    std::string text = link + " is a symlink of another user's; lumitor does not follow it.";
+    plat::WriteLn(text);
+    FatalText += " " + text;
+  }
   throw plat::FatalExit{code};
 }
 

@@ -193,6 +193,22 @@ void CloseMessage() {
   }
   Writer.Lines.append(kMessageLineSize, '\0');  // the empty line that ends every message
   ++Writer.LineCount;
+  // The message goes at the ends of both files as they are now, under a lock of both: a message
+  // that the host appended since this one was opened comes before it, never under it.
+  try {
+    plat::Env& env = plat::TheEnv();
+    plat::CheckStop();
+    if (env.LockRange(Writer.Headers.handle, 0, 0) != plat::kOk || env.LockRange(Writer.Text.handle, 0, 0) != plat::kOk)
+      FailOpen("Cannot seek through file.");
+    uint64_t headers = 0, lines = 0;
+    if (!plat::RecordCount(Writer.Headers, &headers) || !plat::RecordCount(Writer.Text, &lines))
+      FailOpen("Cannot seek through file.");
+    Writer.Headers.position = headers;
+    Writer.FirstTextRecord = lines;
+  } catch (...) {
+    CloseWriterFiles();
+    throw;
+  }
   int32_t start = Wrap32(static_cast<int64_t>(Writer.FirstTextRecord));
   Writer.Header.Set(header::TextStart, start);
   Writer.Header.Set(header::TextEnd, Add32(start, Writer.LineCount));

@@ -61,8 +61,8 @@ struct DirEntry {
   bool is_dir;
 };
 
-// What a name in a folder is, as Inspect tells it.
-enum class EntryKind { File, Folder, Link, Other };  // Other: a FIFO, a device or a socket
+// What a name is, looked at without following a symlink, as Inspect tells it.
+enum class EntryKind : uint8_t { File, Folder, Link, Other };  // Other: a FIFO, a device or a socket
 
 struct EntryInfo {
   EntryKind kind = EntryKind::File;
@@ -70,6 +70,8 @@ struct EntryInfo {
   uint32_t uid = 0;    // owner
   uint32_t gid = 0;
   uint32_t mode = 0;   // permission bits, set-id and sticky bits included
+  uint64_t device = 0, inode = 0;
+  uint64_t links = 0;
 };
 
 // A process that holds a file's lock: its id and its command line, word by word, as the system
@@ -94,11 +96,25 @@ class Env {
   // in *h. Fails with kFileNotFound when the name is missing or is no regular file (a folder, FIFO or
   // device: none of them is opened, and a FIFO never blocks), kPathNotFound when a folder on the way
   // is missing, kAccessDenied when the file may not be opened so; *h is then -1.
+  // A name that is a symlink is followed only when the link belongs to the running user or to the
+  // owner of the folder it is in; any other is refused with kAccessDenied, and RefusedLink then
+  // answers its path.
   virtual int Open(const std::string& path, bool write, Handle* h) = 0;
   // Creates a file, or cuts an existing one to nothing, open for reading and writing, with its handle
   // in *h. Fails with kPathNotFound when the folder is missing, kAccessDenied when a folder has the
   // name or the folder may not be written; *h is then -1.
   virtual int Create(const std::string& path, Handle* h) = 0;
+  // Creates a new file, readable and writable by the running user alone (0600), open for reading
+  // and writing: never through a symlink, and never over an entry that is there (a dangling
+  // symlink too), which fails with kAccessDenied; the other failures are those of Create.
+  virtual int CreateFresh(const std::string& path, Handle* h) = 0;
+  // Looks at the entry at `path` itself, a symlink not followed. Fails with kFileNotFound when it
+  // is missing, kPathNotFound when a folder on the way is missing; *info is then all zeros.
+  virtual int Inspect(const std::string& path, EntryInfo* info) = 0;
+  // The id of the user the program runs as.
+  virtual uint32_t UserId() = 0;
+  // The path of the symlink that the last refused Open would not follow, then "" until the next.
+  virtual std::string RefusedLink() = 0;
   // Reads up to n bytes from offset `off` into buf; *got tells how many arrived. At or past the end
   // of the file that is less than n, down to 0, and still kOk. Fails with kInvalidHandle for a handle
   // that is not open, kDiskRead when the device fails; *got is 0 after kInvalidHandle.
@@ -138,11 +154,22 @@ class Env {
   // Puts a folder's entries (creations, renames, removals) on the disk; "" is the current folder.
   // Fails with kPathNotFound when the folder, or one on the way, is missing, or the name is a file.
   virtual int SyncDir(const std::string& dir) = 0;
-  // Takes an exclusive advisory lock on the file at `path`, created if missing, without waiting:
-  // kOk with the handle that holds it until it is closed (the file is never removed), kAccessDenied
-  // while another handle or process holds it, kWriteProtected when the file can neither be made nor
-  // opened, kPathNotFound when its folder is missing. *h is -1 after every failure.
+  // Takes an exclusive advisory lock on the file at `path`, created if missing (0600, never through
+  // a symlink), without waiting: kOk with the handle that holds it until it is closed (the file is
+  // never removed), kAccessDenied while another handle or process holds it, or when the name is a
+  // symlink, kWriteProtected when the file can neither be made nor opened, kPathNotFound when its
+  // folder is missing. The lock taken is on the file that has the name once it is held: a file
+  // removed or replaced while the lock was being taken is let go and the new one locked. *h is -1
+  // after every failure.
   virtual int LockFolderFile(const std::string& path, Handle* h) = 0;
+  // Takes a record lock for writing on the `len` bytes from `off` of the file (len 0: from `off` to
+  // any end), as the POSIX record locks that a DOS emulator maps the host's record locking to: an
+  // open file description's lock, so that it belongs to the handle, waiting while another process
+  // holds a lock over any of the bytes. It is held until UnlockRange or the handle's close. Fails
+  // with kInvalidHandle for a handle that is not open, kAccessDenied for one opened for reading.
+  virtual int LockRange(Handle h, uint64_t off, uint64_t len) = 0;
+  // Lets go of the handle's lock on those bytes. Fails with kInvalidHandle.
+  virtual int UnlockRange(Handle h, uint64_t off, uint64_t len) = 0;
   // The process that holds the lock on the file at `path` when another process took it with
   // LockFolderFile, as far as the system can tell; nullopt when it cannot tell or nothing holds it.
   virtual std::optional<LockHolder> LockHolderOf(const std::string& path) = 0;
@@ -203,12 +230,6 @@ class Env {
   virtual int ImageStore(const void* addr, size_t n, uint16_t* position, std::string* hint) = 0;
 
   // ---- Whole files that a tool replaces by a copy renamed over them (lumitor-settings).
-  // What the entry at `path` is, a symlink itself and not what it names. Fails with kFileNotFound
-  // when nothing has the name, kPathNotFound when a folder on the way is missing; *info is then
-  // all zero.
-  virtual int Inspect(const std::string& path, EntryInfo* info) = 0;
-  // The user id the program runs as, who owns what it creates.
-  virtual uint32_t UserId() = 0;
   // Creates a new regular file, mode 0600, open for reading and writing, and locked as by
   // LockFolderFile until its handle is closed. Never through a symlink: fails with kAccessDenied
   // when anything has the name already (a dangling symlink too) or the folder may not be written,

@@ -1,6 +1,8 @@
 #include "platform/fake_env.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "platform/text.h"
 
@@ -39,62 +41,212 @@ std::string FakeEnv::Parent(const std::string& abs) const {
 
 bool FakeEnv::WritableFolder(const std::string& abs) const { return read_only.count(Parent(abs)) == 0; }
 
+FakeEnv::Node FakeEnv::MakeNode(bool is_dir) {
+  Node n;
+  n.is_dir = is_dir;
+  n.owner = user_id;
+  n.group = user_id;
+  n.mode = is_dir ? 0755 : 0644;
+  n.inode = next_inode_++;
+  if (!is_dir) n.bytes = std::make_shared<std::string>();
+  return n;
+}
+
 void FakeEnv::AddDir(const std::string& path) {
   std::string abs = Absolute(path);
   if (abs != "/") AddDir(Parent(abs));
-  nodes_[abs].is_dir = true;
+  if (!nodes_.count(abs) || !nodes_[abs].is_dir) nodes_[abs] = MakeNode(true);
 }
 
 void FakeEnv::AddFile(const std::string& path, std::string bytes) {
   std::string abs = Absolute(path);
   AddDir(Parent(abs));
-  nodes_[abs] = Node{false, std::make_shared<std::string>(std::move(bytes))};
+  Node n = MakeNode(false);
+  *n.bytes = std::move(bytes);
+  nodes_[abs] = n;
 }
 
-bool FakeEnv::HasFile(const std::string& path) const {
+void FakeEnv::AddSymlink(const std::string& path, const std::string& target, uint32_t owner) {
+  std::string abs = Absolute(path);
+  AddDir(Parent(abs));
+  Node n = MakeNode(false);
+  n.bytes = nullptr;
+  n.link = target;
+  n.owner = owner;
+  n.mode = 0777;
+  nodes_[abs] = n;
+}
+
+void FakeEnv::SetOwner(const std::string& path, uint32_t owner, uint32_t mode) {
   auto it = nodes_.find(Absolute(path));
-  return it != nodes_.end() && !it->second.is_dir;
+  if (it == nodes_.end()) return;
+  it->second.owner = owner;
+  it->second.mode = mode;
 }
 
-std::string FakeEnv::FileBytes(const std::string& path) const {
-  auto it = nodes_.find(Absolute(path));
-  return it == nodes_.end() || it->second.is_dir ? std::string() : *it->second.bytes;
+std::string FakeEnv::Follow(const std::string& start) {
+  std::string abs = start;
+  for (int hops = 0; hops < 8; ++hops) {
+    auto it = nodes_.find(abs);
+    if (it == nodes_.end() || it->second.link.empty()) return abs;
+    auto folder = nodes_.find(Parent(abs));
+    uint32_t folder_owner = folder == nodes_.end() ? 0 : folder->second.owner;
+    if (it->second.owner != user_id && it->second.owner != folder_owner) {
+      refused_link_ = abs;
+      return "";
+    }
+    const std::string& t = it->second.link;
+    abs = Absolute(t[0] == '/' ? t : Parent(abs) + "/" + t);
+  }
+  return abs;
 }
 
-int FakeEnv::Open(const std::string& path, bool write, Handle* h) {
+int FakeEnv::CreateFresh(const std::string& path, Handle* h) {
   *h = -1;
+  std::string abs = Absolute(path);
+  auto parent = nodes_.find(Parent(abs));
+  if (parent == nodes_.end() || !parent->second.is_dir) return kPathNotFound;
+  if (abs.find('\0') != std::string::npos) return kFileNotFound;
+  if (nodes_.count(abs) || !WritableFolder(abs)) return kAccessDenied;
+  Node n = MakeNode(false);
+  n.mode = 0600;
+  nodes_[abs] = n;
+  *h = next_++;
+  handles_[*h] = Open_{n.bytes, true, {}, abs, {}};
+  return kOk;
+}
+
+int FakeEnv::Inspect(const std::string& path, EntryInfo* info) {
+  *info = {};
   std::string abs = Absolute(path);
   auto it = nodes_.find(abs);
   if (it == nodes_.end()) {
     auto parent = nodes_.find(Parent(abs));
     return parent == nodes_.end() || !parent->second.is_dir ? kPathNotFound : kFileNotFound;
   }
-  if (it->second.is_dir) return kFileNotFound;  // only a regular file opens
+  const Node& n = it->second;
+  info->kind = !n.link.empty() ? EntryKind::Link : n.is_dir ? EntryKind::Folder : EntryKind::File;
+  info->uid = n.owner;
+  info->gid = n.group;
+  info->mode = n.mode;
+  info->device = 1;
+  info->inode = n.inode;
+  info->size = n.bytes ? n.bytes->size() : n.link.size();
+  info->links = 1;
+  if (n.bytes)
+    for (auto& [p, other] : nodes_)
+      if (p != abs && other.bytes == n.bytes) ++info->links;
+  // What a test gave the file in place of its own facts: another kind, or a sparse size.
+  if (auto e = n.bytes ? entries_.find(n.bytes) : entries_.end(); e != entries_.end()) {
+    if (e->second.kind != EntryKind::File) info->kind = e->second.kind;
+    info->size = std::max(info->size, e->second.size);
+  }
+  return kOk;
+}
+
+bool FakeEnv::HasFile(const std::string& path) const {
+  auto it = nodes_.find(Absolute(path));
+  return it != nodes_.end() && !it->second.is_dir && it->second.bytes;
+}
+
+std::string FakeEnv::FileBytes(const std::string& path) const {
+  auto it = nodes_.find(Absolute(path));
+  return it == nodes_.end() || it->second.is_dir || !it->second.bytes ? std::string() : *it->second.bytes;
+}
+
+int FakeEnv::Open(const std::string& path, bool write, Handle* h) {
+  *h = -1;
+  std::string abs = Follow(Absolute(path));
+  if (abs.empty()) return refused_link_ = path, kAccessDenied;  // named as the caller gave it
+  auto it = nodes_.find(abs);
+  if (it == nodes_.end()) {
+    auto parent = nodes_.find(Parent(abs));
+    return parent == nodes_.end() || !parent->second.is_dir ? kPathNotFound : kFileNotFound;
+  }
+  if (it->second.is_dir || !it->second.bytes) return kFileNotFound;  // only a regular file opens
   if (auto e = entries_.find(it->second.bytes); e != entries_.end() && e->second.kind != EntryKind::File)
     return kFileNotFound;
   if (write && !WritableFolder(abs)) return kAccessDenied;
   *h = next_++;
-  handles_[*h] = Open_{it->second.bytes, write, {}};
+  handles_[*h] = Open_{it->second.bytes, write, {}, abs, {}};
   return kOk;
 }
 
 int FakeEnv::Create(const std::string& path, Handle* h) {
   *h = -1;
-  std::string abs = Absolute(path);
+  std::string abs = Follow(Absolute(path));
+  if (abs.empty()) return refused_link_ = path, kAccessDenied;  // named as the caller gave it
   auto parent = nodes_.find(Parent(abs));
   if (parent == nodes_.end() || !parent->second.is_dir) return kPathNotFound;
   if (abs.find('\0') != std::string::npos) return kFileNotFound;  // no name holds a zero byte
   auto it = nodes_.find(abs);
-  if (it != nodes_.end() && it->second.is_dir) return kAccessDenied;
+  if (it != nodes_.end() && (it->second.is_dir || !it->second.bytes)) return kAccessDenied;
   if (!WritableFolder(abs)) return kAccessDenied;
   if (it == nodes_.end()) {
-    nodes_[abs] = Node{false, std::make_shared<std::string>()};
+    nodes_[abs] = MakeNode(false);
   } else {
     it->second.bytes->clear();
   }
   *h = next_++;
-  handles_[*h] = Open_{nodes_[abs].bytes, true, {}};
+  handles_[*h] = Open_{nodes_[abs].bytes, true, {}, abs, {}};
   return kOk;
+}
+
+int FakeEnv::Sync(Handle h) {
+  auto it = handles_.find(h);
+  if (it == handles_.end()) return kInvalidHandle;
+  ++syncs;
+  if (tracking_) synced_[it->second.bytes] = *it->second.bytes;
+  return kOk;
+}
+
+int FakeEnv::SyncDir(const std::string& dir) {
+  std::string abs = Absolute(dir);
+  auto it = nodes_.find(abs);
+  if (it == nodes_.end() || !it->second.is_dir) return kPathNotFound;
+  ++syncs;
+  if (!tracking_) return kOk;
+  std::string prefix = abs == "/" ? "/" : abs + "/";
+  auto in_dir = [&](const std::string& path) {
+    return path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0 &&
+           path.find('/', prefix.size()) == std::string::npos;
+  };
+  for (auto d = durable_.begin(); d != durable_.end();) d = in_dir(d->first) ? durable_.erase(d) : std::next(d);
+  for (auto& [path, node] : nodes_)
+    if (in_dir(path)) durable_[path] = node;
+  return kOk;
+}
+
+void FakeEnv::TrackDurability() {
+  tracking_ = true;
+  durable_ = nodes_;
+  synced_.clear();
+  for (auto& [path, node] : nodes_)
+    if (node.bytes) synced_[node.bytes] = *node.bytes;
+}
+
+void FakeEnv::CutPower(bool zeros_for_growth) {
+  std::map<std::string, Node> after;
+  std::map<const std::string*, std::shared_ptr<std::string>> contents;  // one per file, for its links
+  for (auto& [path, node] : nodes_)
+    if (node.is_dir) after[path] = node;
+  for (auto& [path, node] : durable_) {
+    Node kept = node;
+    if (node.bytes) {
+      auto& bytes = contents[node.bytes.get()];
+      if (!bytes) {
+        auto synced = synced_.find(node.bytes);
+        bytes = std::make_shared<std::string>(synced == synced_.end() ? std::string() : synced->second);
+        if (zeros_for_growth && node.bytes->size() > bytes->size()) bytes->resize(node.bytes->size(), '\0');
+      }
+      kept.bytes = bytes;
+    }
+    after[path] = kept;
+  }
+  nodes_ = after;
+  handles_.clear();
+  locked.clear();
+  TrackDurability();
 }
 
 int FakeEnv::ReadAt(Handle h, uint64_t off, void* buf, size_t n, size_t* got) {
@@ -105,6 +257,7 @@ int FakeEnv::ReadAt(Handle h, uint64_t off, void* buf, size_t n, size_t* got) {
   if (off >= b.size()) return kOk;
   *got = std::min<size_t>(n, b.size() - off);
   std::memcpy(buf, b.data() + off, *got);
+  LetHostIn();
   return kOk;
 }
 
@@ -129,8 +282,56 @@ int FakeEnv::Close(Handle h) {
   auto it = handles_.find(h);
   if (it == handles_.end()) return kInvalidHandle;
   if (!it->second.lock.empty()) locked.erase(it->second.lock);
+  bool had_ranges = !it->second.ranges.empty();
   handles_.erase(it);
+  if (had_ranges) LetHostIn();
   return kOk;
+}
+
+int FakeEnv::LockRange(Handle h, uint64_t off, uint64_t len) {
+  auto it = handles_.find(h);
+  if (it == handles_.end()) return kInvalidHandle;
+  if (!it->second.write) return kAccessDenied;
+  it->second.ranges.push_back({off, len});
+  ++range_locks;
+  return kOk;
+}
+
+int FakeEnv::UnlockRange(Handle h, uint64_t off, uint64_t len) {
+  auto it = handles_.find(h);
+  if (it == handles_.end()) return kInvalidHandle;
+  auto& r = it->second.ranges;
+  r.erase(std::remove(r.begin(), r.end(), std::pair{off, len}), r.end());
+  LetHostIn();
+  return kOk;
+}
+
+bool FakeEnv::HostMayWrite(const std::string& path, uint64_t off, uint64_t len) const {
+  std::string abs = Absolute(path);
+  for (const auto& [h, open] : handles_) {
+    if (open.path != abs) continue;
+    for (auto [lo, n] : open.ranges) {
+      bool ends_before = n != 0 && lo + n <= off;
+      bool starts_after = off + len <= lo;
+      if (!ends_before && !starts_after) return false;
+    }
+  }
+  return true;
+}
+
+void FakeEnv::HostWrite(const std::string& path, uint64_t off, std::string_view bytes) {
+  auto it = nodes_.find(Absolute(path));
+  if (it == nodes_.end() || !it->second.bytes) return;
+  std::string& b = *it->second.bytes;
+  if (b.size() < off + bytes.size()) b.resize(off + bytes.size(), '\0');
+  std::memcpy(b.data() + off, bytes.data(), bytes.size());
+}
+
+void FakeEnv::LetHostIn() {
+  if (!host || in_host_) return;
+  in_host_ = true;
+  host(*this);
+  in_host_ = false;
 }
 
 int FakeEnv::Rename(const std::string& from, const std::string& to) {
@@ -168,9 +369,10 @@ int FakeEnv::Truncate(Handle h, uint64_t size) {
 int FakeEnv::LockFolderFile(const std::string& path, Handle* h) {
   *h = -1;
   std::string abs = Absolute(path);
+  if (auto it = nodes_.find(abs); it != nodes_.end() && !it->second.link.empty()) return kAccessDenied;
   if (!HasFile(abs)) {
     Handle c;
-    if (int code = Create(abs, &c); code != kOk) return code == kAccessDenied ? kWriteProtected : code;
+    if (int code = CreateFresh(abs, &c); code != kOk) return code == kAccessDenied ? kWriteProtected : code;
     Close(c);
   }
   if (locked.count(abs) || foreign_locks.count(abs)) return kAccessDenied;
@@ -231,26 +433,11 @@ int FakeEnv::ImageStore(const void* addr, size_t n, uint16_t* position, std::str
 
 void FakeEnv::SetEntry(const std::string& path, const EntryInfo& info) {
   auto it = nodes_.find(Absolute(path));
-  if (it != nodes_.end() && !it->second.is_dir) entries_[it->second.bytes] = info;
-}
-
-int FakeEnv::Inspect(const std::string& path, EntryInfo* info) {
-  *info = EntryInfo{};
-  std::string abs = Absolute(path);
-  auto it = nodes_.find(abs);
-  if (it == nodes_.end()) {
-    auto parent = nodes_.find(Parent(abs));
-    return parent == nodes_.end() || !parent->second.is_dir ? kPathNotFound : kFileNotFound;
-  }
-  if (it->second.is_dir) {
-    *info = EntryInfo{EntryKind::Folder, 0, user_id, user_id, 0755};
-    return kOk;
-  }
-  const uint64_t size = it->second.bytes->size();
-  auto e = entries_.find(it->second.bytes);
-  *info = e != entries_.end() ? e->second : EntryInfo{EntryKind::File, size, user_id, user_id, 0644};
-  if (info->kind == EntryKind::File && info->size < size) info->size = size;
-  return kOk;
+  if (it == nodes_.end() || it->second.is_dir) return;
+  it->second.owner = info.uid;
+  it->second.group = info.gid;
+  it->second.mode = info.mode;
+  if (it->second.bytes) entries_[it->second.bytes] = info;
 }
 
 int FakeEnv::CreateLocked(const std::string& path, Handle* h) {
@@ -259,11 +446,11 @@ int FakeEnv::CreateLocked(const std::string& path, Handle* h) {
   auto parent = nodes_.find(Parent(abs));
   if (parent == nodes_.end() || !parent->second.is_dir) return kPathNotFound;
   if (nodes_.count(abs) || !WritableFolder(abs)) return kAccessDenied;
-  auto bytes = std::make_shared<std::string>();
-  nodes_[abs] = Node{false, bytes};
-  entries_[bytes] = EntryInfo{EntryKind::File, 0, user_id, user_id, 0600};
+  Node n = MakeNode(false);
+  n.mode = 0600;
+  nodes_[abs] = n;
   *h = next_++;
-  handles_[*h] = Open_{bytes, true, abs};
+  handles_[*h] = Open_{n.bytes, true, abs, abs, {}};
   locked.insert(abs);
   return kOk;
 }
@@ -277,7 +464,7 @@ int FakeEnv::RemoveStale(const std::string& path) {
   if (info.kind != EntryKind::File || info.uid != user_id || locked.count(abs) || foreign_locks.count(abs) ||
       !WritableFolder(abs))
     return kAccessDenied;
-  entries_.erase(it->second.bytes);
+  if (it->second.bytes) entries_.erase(it->second.bytes);
   nodes_.erase(it);
   return kOk;
 }
@@ -285,15 +472,22 @@ int FakeEnv::RemoveStale(const std::string& path) {
 int FakeEnv::SetOwnerMode(Handle h, uint32_t uid, uint32_t gid, uint32_t mode) {
   auto it = handles_.find(h);
   if (it == handles_.end()) return kInvalidHandle;
-  auto e = entries_.find(it->second.bytes);
-  EntryInfo info = e != entries_.end() ? e->second : EntryInfo{EntryKind::File, 0, user_id, user_id, 0644};
-  // Only root gives a file away; here every other user keeps their own user and group.
-  if (user_id == 0) {
-    info.uid = uid;
-    info.gid = gid;
+  for (auto& [p, n] : nodes_) {
+    if (n.bytes != it->second.bytes) continue;
+    // Only root gives a file away; here every other user keeps their own user and group.
+    if (user_id == 0) {
+      n.owner = uid;
+      n.group = gid;
+    }
+    n.mode = mode & 07777;
   }
-  info.mode = mode & 07777;
-  entries_[it->second.bytes] = info;
+  if (auto e = entries_.find(it->second.bytes); e != entries_.end()) {
+    if (user_id == 0) {
+      e->second.uid = uid;
+      e->second.gid = gid;
+    }
+    e->second.mode = mode & 07777;
+  }
   return kOk;
 }
 

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -51,8 +53,26 @@ class FakeEnv : public Env {
   bool catching_stops = false;
   int stop_signal = 0;
   int syncs = 0;
-  // The user the program runs as: the owner of every entry a test does not give another.
+  // Owners: the running user's id, and the one that new entries (and those a test does not give
+  // another) get.
   uint32_t user_id = 1000;
+
+  // ---- Power cuts, as a disk that keeps less than ext4 does. From TrackDurability on, each file's
+  // bytes last only as far as its last Sync, and a folder's entries (creations, renames, links,
+  // removals) only as they were at its last SyncDir; CutPower drops the rest, closes every handle
+  // and lets go of every lock. With `zeros_for_growth`, a file that grew since its last sync keeps
+  // its new size, with zero bytes for what was not synced, as an append can reach the disk.
+  void TrackDurability();
+  void CutPower(bool zeros_for_growth);
+
+  // ---- Record locks, and the BBS host writing beside the run. `host` is called after every read
+  // and every unlock or close of a handle, the moments at which the host could get its turn; it
+  // may change files through HostWrite, which it should only do where HostMayWrite, since the
+  // host waits for lumitor's record locks as lumitor waits for its.
+  std::function<void(FakeEnv&)> host;
+  bool HostMayWrite(const std::string& path, uint64_t off, uint64_t len) const;
+  void HostWrite(const std::string& path, uint64_t off, std::string_view bytes);
+  int range_locks = 0;  // how many were taken
 
   // Appends keys, one per byte: "\0A" is F7.
   void Type(std::string_view bytes) {
@@ -60,6 +80,10 @@ class FakeEnv : public Env {
   }
   void AddFile(const std::string& path, std::string bytes);
   void AddDir(const std::string& path);
+  // A symlink at `path` to `target` (relative to the link's folder unless it starts with "/").
+  void AddSymlink(const std::string& path, const std::string& target, uint32_t owner);
+  // Gives an entry (a symlink itself, not followed) another owner and permission bits.
+  void SetOwner(const std::string& path, uint32_t owner, uint32_t mode);
   bool HasFile(const std::string& path) const;
   std::string FileBytes(const std::string& path) const;
   std::string Absolute(const std::string& path) const;
@@ -76,6 +100,10 @@ class FakeEnv : public Env {
   // ---- Env.
   int Open(const std::string& path, bool write, Handle* h) override;
   int Create(const std::string& path, Handle* h) override;
+  int CreateFresh(const std::string& path, Handle* h) override;
+  int Inspect(const std::string& path, EntryInfo* info) override;
+  uint32_t UserId() override { return user_id; }
+  std::string RefusedLink() override { return std::exchange(refused_link_, std::string()); }
   int ReadAt(Handle h, uint64_t off, void* buf, size_t n, size_t* got) override;
   int WriteAt(Handle h, uint64_t off, const void* buf, size_t n) override;
   int Size(Handle h, uint64_t* size) override;
@@ -86,12 +114,11 @@ class FakeEnv : public Env {
   int Rename(const std::string& from, const std::string& to) override;
   int Link(const std::string& from, const std::string& to) override;
   int Truncate(Handle h, uint64_t size) override;
-  int Sync(Handle h) override { return handles_.count(h) ? (++syncs, kOk) : kInvalidHandle; }
-  int SyncDir(const std::string& dir) override {
-    auto it = nodes_.find(Absolute(dir));
-    return it != nodes_.end() && it->second.is_dir ? (++syncs, kOk) : kPathNotFound;
-  }
+  int Sync(Handle h) override;
+  int SyncDir(const std::string& dir) override;
   int LockFolderFile(const std::string& path, Handle* h) override;
+  int LockRange(Handle h, uint64_t off, uint64_t len) override;
+  int UnlockRange(Handle h, uint64_t off, uint64_t len) override;
   void CatchStopSignals(bool on) override {
     catching_stops = on;
     if (!on) stop_signal = 0;
@@ -121,8 +148,6 @@ class FakeEnv : public Env {
   int ReadKey() override;
   bool KeyWaiting() override { return true; }
   int ImageStore(const void* addr, size_t n, uint16_t* position, std::string* hint) override;
-  int Inspect(const std::string& path, EntryInfo* info) override;
-  uint32_t UserId() override { return user_id; }
   int CreateLocked(const std::string& path, Handle* h) override;
   int RemoveStale(const std::string& path) override;
   int SetOwnerMode(Handle h, uint32_t uid, uint32_t gid, uint32_t mode) override;
@@ -131,14 +156,32 @@ class FakeEnv : public Env {
   struct Node {
     bool is_dir = false;
     std::shared_ptr<std::string> bytes;
+    std::string link;  // a symlink's target; "" for a file or folder
+    uint32_t owner = 0, group = 0, mode = 0644;
+    uint64_t inode = 0;
   };
   struct Open_ {
     std::shared_ptr<std::string> bytes;
     bool write;
     std::string lock;  // the path this handle holds a lock on, if any
+    std::string path;  // as opened, absolute
+    std::vector<std::pair<uint64_t, uint64_t>> ranges;  // record locks: offset and length (0: to any end)
   };
+  void LetHostIn();
+  bool in_host_ = false;
   std::string Parent(const std::string& abs) const;
   bool WritableFolder(const std::string& abs) const;
+  Node MakeNode(bool is_dir);
+  // Where a name leads once its symlinks are followed (at most 8); "" for a link that Open may not
+  // follow, which is then kept in refused_link_.
+  std::string Follow(const std::string& abs);
+  std::string refused_link_;
+  uint64_t next_inode_ = 1;
+  // What a power cut keeps: the entries as their folders were last synced, and the bytes of each
+  // file (by its contents' identity) as it was last synced.
+  bool tracking_ = false;
+  std::map<std::string, Node> durable_;
+  std::map<std::shared_ptr<std::string>, std::string> synced_;  // kept alive: no identity is reused
 
   std::map<std::string, Node> nodes_;
   std::map<Handle, Open_> handles_;

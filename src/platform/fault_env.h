@@ -77,6 +77,17 @@ class FaultEnv : public Env {
     if (code == kOk) paths_[*h] = path;
     return code;
   }
+  // A fresh creation counts as a creation, for its faults and its calls.
+  int CreateFresh(const std::string& path, Handle* h) override {
+    Change();
+    if (const Fault* f = Hit(FileOp::Create, path)) return *h = -1, f->code;
+    int code = inner_.CreateFresh(path, h);
+    if (code == kOk) paths_[*h] = path;
+    return code;
+  }
+  int Inspect(const std::string& path, EntryInfo* info) override { return inner_.Inspect(path, info); }
+  uint32_t UserId() override { return inner_.UserId(); }
+  std::string RefusedLink() override { return inner_.RefusedLink(); }
   int ReadAt(Handle h, uint64_t off, void* buf, size_t n, size_t* got) override {
     if (const Fault* f = Hit(FileOp::ReadAt, PathOf(h))) {
       if (f->code != kOk) return *got = 0, f->code;
@@ -139,6 +150,8 @@ class FaultEnv : public Env {
     if (code == kOk) paths_[*h] = path;
     return code;
   }
+  int LockRange(Handle h, uint64_t off, uint64_t len) override { return inner_.LockRange(h, off, len); }
+  int UnlockRange(Handle h, uint64_t off, uint64_t len) override { return inner_.UnlockRange(h, off, len); }
   void CatchStopSignals(bool on) override { inner_.CatchStopSignals(on); }
   int StopSignal() override { return inner_.StopSignal(); }
   std::optional<LockHolder> LockHolderOf(const std::string& path) override { return inner_.LockHolderOf(path); }
@@ -174,8 +187,6 @@ class FaultEnv : public Env {
 
   // ---- Whole files replaced by a tool: a locked creation counts as a Create, a stale copy's
   // removal as a Remove.
-  int Inspect(const std::string& path, EntryInfo* info) override { return inner_.Inspect(path, info); }
-  uint32_t UserId() override { return inner_.UserId(); }
   int CreateLocked(const std::string& path, Handle* h) override {
     Change();
     if (const Fault* f = Hit(FileOp::Create, path)) return *h = -1, f->code;

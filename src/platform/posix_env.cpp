@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/cp437.h"
@@ -96,22 +97,40 @@ int OpenRetrying(const char* path, int flags, mode_t mode = 0) {
 int LockFile(const std::string& path, Handle* h) {
   *h = -1;
   if (int code = ZeroByteCode(path)) return code;
-  int fd = OpenRetrying(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  // A lock file that may only be read still takes the lock; a folder where none can be made
-  // answers "write-protected", never the "access denied" of a lock held by another.
-  if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS))
-    fd = OpenRetrying(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno == EACCES || errno == EPERM || errno == EROFS ? kWriteProtected : OpenErrno(path, true);
-  int r;
-  do r = ::flock(fd, LOCK_EX | LOCK_NB);
-  while (r != 0 && errno == EINTR);
-  if (r != 0) {
-    int code = errno == EWOULDBLOCK ? kAccessDenied : Errno(true);
+  // The lock file is made for the running user alone, so that an account that cannot write the
+  // folder cannot open it to hold a lock either; it is never made or opened through a symlink.
+  // Once the lock is held, the file must still be the one at the name: one that was removed (or
+  // replaced) meanwhile locks nothing, and the file now at the name is locked instead.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    int fd = OpenRetrying(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
+    // A lock file that may only be read still takes the lock; a folder where none can be made
+    // answers "write-protected", never the "access denied" of a lock held by another.
+    if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS))
+      fd = OpenRetrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0 && errno == ELOOP) return kAccessDenied;  // a symlink under the lock's name
+    if (fd < 0) return errno == EACCES || errno == EPERM || errno == EROFS ? kWriteProtected : OpenErrno(path, true);
+    struct stat held;
+    if (fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
+      ::close(fd);
+      return kAccessDenied;
+    }
+    int r;
+    do r = ::flock(fd, LOCK_EX | LOCK_NB);
+    while (r != 0 && errno == EINTR);
+    if (r != 0) {
+      int code = errno == EWOULDBLOCK ? kAccessDenied : Errno(true);
+      ::close(fd);
+      return code;
+    }
+    struct stat named;
+    if (lstat(path.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino) {
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+      *h = fd;
+      return kOk;
+    }
     ::close(fd);
-    return code;
   }
-  *h = fd;
-  return kOk;
+  return kAccessDenied;
 }
 
 
@@ -148,6 +167,7 @@ class PosixEnv final : public Env {
 
   int Open(const std::string& path, bool write, Handle* h) override {
     if (int code = ZeroByteCode(path)) return *h = -1, code;
+    if (!MayFollow(path)) return *h = -1, kAccessDenied;
     // Only regular files hold the host's data: a folder, FIFO or device under the name counts as
     // missing. The name is looked at first, so that no device is opened at all; the open itself
     // does not wait for a FIFO's other end, and the open file is checked again, since the name may
@@ -167,10 +187,57 @@ class PosixEnv final : public Env {
 
   int Create(const std::string& path, Handle* h) override {
     if (int code = ZeroByteCode(path)) return *h = -1, code;
+    if (!MayFollow(path)) return *h = -1, kAccessDenied;
     int fd = OpenRetrying(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return *h = -1, OpenErrno(path, true);
     *h = fd;
     return kOk;
+  }
+
+  int CreateFresh(const std::string& path, Handle* h) override {
+    if (int code = ZeroByteCode(path)) return *h = -1, code;
+    int fd = OpenRetrying(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return *h = -1, OpenErrno(path, true);
+    *h = fd;
+    return kOk;
+  }
+
+  int Inspect(const std::string& path, EntryInfo* info) override {
+    *info = {};
+    if (int code = ZeroByteCode(path)) return code;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return OpenErrno(path, false);
+    info->kind = S_ISREG(st.st_mode)   ? EntryKind::File
+                 : S_ISDIR(st.st_mode) ? EntryKind::Folder
+                 : S_ISLNK(st.st_mode) ? EntryKind::Link
+                                       : EntryKind::Other;
+    info->uid = st.st_uid;
+    info->gid = st.st_gid;
+    info->mode = st.st_mode & 07777;
+    info->device = st.st_dev;
+    info->inode = st.st_ino;
+    info->size = static_cast<uint64_t>(st.st_size);
+    info->links = st.st_nlink;
+    return kOk;
+  }
+
+  uint32_t UserId() override { return geteuid(); }
+
+  std::string RefusedLink() override { return std::exchange(refused_link_, std::string()); }
+
+  // Whether a symlink at the name may be followed, as the kernel's protected_symlinks decides in
+  // sticky folders, here in every folder: the link must belong to the running user or to the
+  // folder's owner. A name that is no symlink passes.
+  bool MayFollow(const std::string& path) {
+    struct stat link;
+    if (lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return true;
+    if (link.st_uid == geteuid()) return true;
+    auto slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    struct stat dir;
+    if (stat(folder.c_str(), &dir) == 0 && dir.st_uid == link.st_uid) return true;
+    refused_link_ = path;
+    return false;
   }
 
   int ReadAt(Handle h, uint64_t off, void* buf, size_t n, size_t* got) override {
@@ -289,6 +356,25 @@ class PosixEnv final : public Env {
   int LockFolderFile(const std::string& path, Handle* h) override { return LockFile(path, h); }
   std::optional<LockHolder> LockHolderOf(const std::string& path) override { return HostLockHolder(path); }
   std::string OpenCause(const std::string& path, bool write) override { return HostOpenCause(path, write); }
+
+  int LockRange(Handle h, uint64_t off, uint64_t len) override { return RangeLock(h, off, len, F_WRLCK); }
+  int UnlockRange(Handle h, uint64_t off, uint64_t len) override { return RangeLock(h, off, len, F_UNLCK); }
+
+  static int RangeLock(Handle h, uint64_t off, uint64_t len, short type) {
+    int flags = fcntl(h, F_GETFL);
+    if (flags < 0) return kInvalidHandle;
+    if (type == F_WRLCK && (flags & O_ACCMODE) == O_RDONLY) return kAccessDenied;
+    struct flock fl{};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = static_cast<off_t>(off);
+    fl.l_len = static_cast<off_t>(len);
+    fl.l_pid = 0;  // an open file description's lock
+    int r;
+    do r = fcntl(h, F_OFD_SETLKW, &fl);
+    while (r != 0 && errno == EINTR);
+    return r == 0 ? kOk : Errno(true);
+  }
 
   void CatchStopSignals(bool on) override { sig::CatchStops(on); }
 
@@ -441,22 +527,6 @@ class PosixEnv final : public Env {
   }
 
   // ---- Whole files replaced by a tool.
-  int Inspect(const std::string& path, EntryInfo* info) override {
-    *info = EntryInfo{};
-    if (int code = ZeroByteCode(path)) return code;
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0) return OpenErrno(path, false);
-    EntryKind kind = S_ISREG(st.st_mode) ? EntryKind::File
-                     : S_ISDIR(st.st_mode) ? EntryKind::Folder
-                     : S_ISLNK(st.st_mode) ? EntryKind::Link
-                                           : EntryKind::Other;
-    *info = EntryInfo{kind, static_cast<uint64_t>(st.st_size), st.st_uid, st.st_gid,
-                      static_cast<uint32_t>(st.st_mode & 07777)};
-    return kOk;
-  }
-
-  uint32_t UserId() override { return geteuid(); }
-
   int CreateLocked(const std::string& path, Handle* h) override {
     *h = -1;
     if (int code = ZeroByteCode(path)) return code;
@@ -741,6 +811,7 @@ class PosixEnv final : public Env {
   }
 
   std::string out_;
+  std::string refused_link_;
   bool keyboard_tty_ = false;
   bool screen_tty_ = false;
   bool in_screen_ = false;

@@ -51,7 +51,10 @@ void SortEntries(std::vector<TopEntry>& list, int32_t TopEntry::*value) {
 
 void ComputeWeekTotals() {
   Progress("Calculate Lumitor.");
-  ChangeEveryUser(UserFile, [](UserRecord& rec) {
+  RankedTotals.clear();
+  ChangeEveryUser(UserFile, [](UserRecord& rec, uint64_t) {
+    RankedTotals.push_back(rec.Get(user::UploadBytes));
+    RankedTotals.push_back(rec.Get(user::DownloadBytes));
     // From here to the reset the baselines hold the week itself, which the ranking reads.
     int32_t up = rec.Week(user::WeekUploads);
     int32_t down = rec.Week(user::WeekDownloads);

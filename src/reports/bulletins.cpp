@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console/credits.h"
@@ -9,9 +10,12 @@
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/env.h"
+#include "platform/text.h"
 #include "ranking/ranking.h"
 #include "reports/format.h"
 #include "settings/stored_area.h"
+#include "users/journal.h"
+#include "users/staged_file.h"
 
 namespace lumi {
 
@@ -72,39 +76,12 @@ std::vector<std::string> AnsiLines(const PlainLayout& shown) {
   return out;
 }
 
-std::vector<StagedBulletin> Staged;
-std::vector<StagedBulletin> Swapped;
-std::function<void(BulletinStep, const StagedBulletin&)> BulletinGuard;
-
-// Writes the lines to a new file beside the name (whatever the case of an existing one), in one
-// write, synced. Answers false when any step fails; nothing is left behind then.
+// Writes the lines to a new file beside the name (whatever the case of an existing one), which
+// takes the name when the run swaps its files in. Answers false when any step fails.
 bool WriteLines(std::string_view name, const std::vector<std::string>& lines) {
-  StagedBulletin b;
-  b.final = plat::LocalPath(name);
-  b.staged = b.final + ".new";
-  b.backup = b.final + ".old";
-  if (BulletinGuard) BulletinGuard(BulletinStep::Stage, b);
   std::string bytes;
   for (const std::string& line : lines) bytes += line + "\r\n";
-  plat::Env& env = plat::TheEnv();
-  plat::CheckStop();
-  // A folder at the name would refuse the rename after the run is committed: it fails now.
-  std::vector<plat::DirEntry> entries;
-  if (env.ListDir(".", &entries) != plat::kOk) return false;
-  for (const plat::DirEntry& e : entries)
-    if (e.is_dir && e.name == b.final) return false;
-  env.Remove(b.staged);  // whatever was planted at the new file's name goes first
-  plat::Handle h = -1;
-  if (env.Create(b.staged, &h) != plat::kOk) return false;
-  bool ok = env.WriteAt(h, 0, bytes.data(), bytes.size()) == plat::kOk && env.Sync(h) == plat::kOk;
-  ok = env.Close(h) == plat::kOk && ok;
-  if (!ok) {
-    env.Remove(b.staged);
-    return false;
-  }
-  if (std::none_of(Staged.begin(), Staged.end(), [&](const StagedBulletin& s) { return s.staged == b.staged; }))
-    Staged.push_back(b);
-  return true;
+  return StageFile(plat::LocalPath(name), bytes);
 }
 
 [[noreturn]] void CannotCreate(std::string_view name) {
@@ -135,6 +112,16 @@ std::vector<std::string> PlainLines(const PlainLayout& shown) {
   return out;
 }
 
+void CheckBulletinLeftovers() {
+  if (!Settings.MakeFiles) return;
+  std::string refusal;
+  for (auto [make, name] : {std::pair{Settings.MakeAnsi, "lumitor.ans"}, std::pair{Settings.MakeAscii, "lumitor.asc"}}) {
+    if (!make) continue;
+    std::string final = plat::LocalPath(name);
+    if (!OwnFileTrusted(final + ".new", &refusal) || !OwnFileTrusted(final + ".old", &refusal)) Fatal(refusal);
+  }
+}
+
 void WriteBulletins() {
   if (!Settings.MakeFiles) return;
   if (Settings.MakeAnsi) {
@@ -147,43 +134,10 @@ void WriteBulletins() {
   }
 }
 
-void SetBulletinGuard(std::function<void(BulletinStep, const StagedBulletin&)> guard) {
-  BulletinGuard = std::move(guard);
-}
+void SwapInBulletins() { SwapInStagedFiles(); }
 
-void SwapInBulletins() {
-  plat::Env& env = plat::TheEnv();
-  std::vector<StagedBulletin> staged = std::move(Staged);
-  Staged.clear();
-  for (size_t i = 0; i < staged.size(); ++i) {
-    StagedBulletin& b = staged[i];
-    plat::CheckStop();
-    if (env.Exists(b.backup)) env.Remove(b.backup);
-    b.had_old = env.Exists(b.final);
-    if (BulletinGuard) BulletinGuard(BulletinStep::Swap, b);
-    bool ok = (!b.had_old || env.Link(b.final, b.backup) == plat::kOk) && env.Rename(b.staged, b.final) == plat::kOk;
-    if (!ok) {
-      // The new files that have not taken their names stay listed for the run's undo.
-      Staged.assign(staged.begin() + static_cast<std::ptrdiff_t>(i), staged.end());
-      plat::IoResult();
-      Fatal("Cannot create " + b.final + ".");
-    }
-    Swapped.push_back(b);
-  }
-  if (!staged.empty() && env.SyncDir(".") != plat::kOk) Fatal("Cannot create " + staged.back().final + ".");
-}
+void RemoveBulletinBackups() { RemoveStagedBackups(); }
 
-void RemoveBulletinBackups() {
-  plat::Env& env = plat::TheEnv();
-  for (const StagedBulletin& b : Swapped)
-    if (b.had_old) env.Remove(b.backup);
-  Swapped.clear();
-}
-
-void DropStagedBulletins() {
-  for (const StagedBulletin& b : Staged) plat::TheEnv().Remove(b.staged);
-  Staged.clear();
-  Swapped.clear();
-}
+void DropStagedBulletins() { DropStagedFiles(); }
 
 }  // namespace lumi

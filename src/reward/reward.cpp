@@ -18,7 +18,7 @@ namespace lumi {
 
 namespace {
 
-std::function<void(uint64_t, size_t, int32_t)> RewardGuard;
+std::function<void(uint64_t, size_t, int32_t, int32_t)> RewardGuard;
 
 // The counter that RewardTarget chooses by its first character, or none.
 bool RewardCounter(size_t* field) {
@@ -39,12 +39,28 @@ bool RewardCounter(size_t* field) {
   }
 }
 
-void AddReward(uint64_t record, UserRecord& rec, int32_t amount) {
+// Adds the reward to the winner's record `record` of `f`, under a record lock: the record is read
+// again under it, so that what the host wrote to it since the ranking stays, and only the counter
+// changes. A reward into a total that the week was ranked on moves that total too, so that the
+// new baseline leaves the reward out of the next week.
+void AddReward(plat::RecordFile& f, uint64_t record, int32_t amount) {
   size_t field = 0;
   if (!RewardCounter(&field)) return;
-  if (RewardGuard) RewardGuard(record, field, rec.Get(field));
-  rec.Set(field, Add32(rec.Get(field), amount));
-  GivenReward = amount;
+  UserRecordsLock lock(f, record, 1);
+  UserRecord rec;
+  Must(plat::SeekRecord(f, record));
+  if (ReadUser(f, rec)) {
+    int32_t old_value = rec.Get(field);
+    int32_t new_value = Add32(old_value, amount);
+    int32_t added = Wrap32(int64_t{new_value} - old_value);
+    if (RewardGuard) RewardGuard(record, field, old_value, added);
+    rec.Set(field, new_value);
+    RewriteUser(f, rec);
+    GivenReward = amount;
+    size_t total = field == user::UploadBytes ? 0 : field == user::DownloadBytes ? 1 : 2;
+    if (total < 2 && 2 * record + total < RankedTotals.size())
+      RankedTotals[2 * record + total] = Add32(RankedTotals[2 * record + total], added);
+  }
 }
 
 int32_t Signed(int32_t amount) { return Settings.RewardMode == "TAKE" ? Wrap32(-int64_t{amount}) : amount; }
@@ -97,7 +113,7 @@ RewardExpression ParseRewardAmount(std::string_view text) {
   return e;
 }
 
-void SetRewardGuard(std::function<void(uint64_t, size_t, int32_t)> guard) { RewardGuard = std::move(guard); }
+void SetRewardGuard(std::function<void(uint64_t, size_t, int32_t, int32_t)> guard) { RewardGuard = std::move(guard); }
 
 std::optional<int32_t> GivenReward;
 
@@ -117,13 +133,7 @@ void GiveWinnerReward(bool post_message) {
   if (e.constant) {
     int32_t amount = Signed(e.amount);
     int32_t pos = UserPos(winner);
-    if (pos != kNoUser) {
-      Must(plat::SeekRecord(f, static_cast<uint64_t>(pos)));
-      if (ReadUser(f, rec)) {
-        AddReward(static_cast<uint64_t>(pos), rec, amount);
-        RewriteUser(f, rec);
-      }
-    }
+    if (pos != kNoUser) AddReward(f, static_cast<uint64_t>(pos), amount);
     Must(plat::CloseFile(f));
     return;
   }
@@ -147,10 +157,7 @@ void GiveWinnerReward(bool post_message) {
     rec = r;
     return true;
   });
-  if (pos) {
-    AddReward(*pos, rec, amount);
-    RewriteUser(f, rec);
-  }
+  if (pos) AddReward(f, *pos, amount);
   Must(plat::CloseFile(f));
 
   if (post) PostWinnerMessage(amount);

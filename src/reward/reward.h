@@ -30,12 +30,13 @@ RewardExpression ParseRewardAmount(std::string_view text);
 // reward is written, so that a conference without one fails before anything changes.
 void GiveWinnerReward(bool post_message = true);
 
-// Called before the reward is written with the users.dat record, the counter's field offset and
-// its value before; what it throws stops the reward. Empty: no guard.
 // What the last GiveWinnerReward added to the winner's counter (negative when it took); nullopt
 // when it gave nothing: no reward set, no winner found, or no counter named.
 extern std::optional<int32_t> GivenReward;
 
-void SetRewardGuard(std::function<void(uint64_t record, size_t field, int32_t old_value)> guard);
+// Called before the reward is written with the users.dat record, the counter's field offset, its
+// value before and the difference that the reward adds (as the counter wraps); what it throws
+// stops the reward. Empty: no guard.
+void SetRewardGuard(std::function<void(uint64_t record, size_t field, int32_t old_value, int32_t added)> guard);
 
 }  // namespace lumi

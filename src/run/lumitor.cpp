@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 #include <new>
+#include <stdexcept>
 
 #include "console/credits.h"
 #include "console/io_errors.h"
@@ -11,6 +12,7 @@
 #include "msgbase/top_message.h"
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/dos_path.h"
 #include "platform/env.h"
 #include "platform/pstring.h"
 #include "platform/text.h"
@@ -22,6 +24,7 @@
 #include "settings/config_screen.h"
 #include "settings/stored_area.h"
 #include "users/journal.h"
+#include "users/staged_file.h"
 #include "users/user_file.h"
 #include "users/week_editor.h"
 
@@ -133,21 +136,14 @@ void GuardChanges() {
       p.line_crcs.push_back(Crc32(std::string_view(plan.text).substr(at, kMessageLineSize)));
     JournalAppend(EncodePost(p));
   });
-  SetRewardGuard([](uint64_t record, size_t field, int32_t old_value) {
-    JournalAppend(EncodeReward({record, static_cast<uint32_t>(field), old_value}));
-  });
-  SetBulletinGuard([](BulletinStep step, const StagedBulletin& b) {
-    if (step == BulletinStep::Stage)
-      JournalAppend(EncodeBulletin({b.staged, b.final, "", false}));
-    else
-      JournalAppend(EncodeSwap({b.staged, b.final, b.backup, b.had_old}));
+  SetRewardGuard([](uint64_t record, size_t field, int32_t old_value, int32_t added) {
+    JournalAppend(EncodeReward({record, static_cast<uint32_t>(field), old_value, added}));
   });
 }
 
 void UnguardChanges() {
   SetPostGuard({});
   SetRewardGuard({});
-  SetBulletinGuard({});
 }
 
 }  // namespace
@@ -155,6 +151,10 @@ void UnguardChanges() {
 void WeeklyRun() {
   if (!IsRunDay(Settings.RunDay) && !Run.ForceRun) Fatal("This program doesn't work today.");
   if (AlreadyRanToday() && !Run.ForceRun) Fatal("This program doesn't run twice a day.");
+  // Files of lumitor's own that another user left are refused before anything changes.
+  std::string refusal;
+  if (!OwnFileTrusted(std::string(kKeptFile), &refusal)) Fatal(refusal);
+  CheckBulletinLeftovers();
   // Nothing changes before the journal that undoes it is on the disk.
   BeginJournal();
   GuardChanges();
@@ -180,18 +180,19 @@ void WeeklyRun() {
   if (!(kept & kKeptTop)) WriteTopMessage();
   CurrentPost = PostKind::Winner;
   GiveWinnerReward(!(kept & kKeptWinner));
-  ResetWeekBaselines();
+  ResetWeekBaselinesToRanked();
   FreeEntries();
   plat::CheckStop();
   if (plat::TheEnv().Sync(UserFile.handle) != plat::kOk) {
     plat::SetIoResult(plat::kDiskWrite);
     Must(false);
   }
-  SwapInBulletins();
+  // Every staged file of the run (the bulletins, and whatever else it wrote whole) takes its name.
+  SwapInStagedFiles();
   JournalCommit();
   UnguardChanges();
   // Committed: the run is complete; what is left is only dropping the old bulletins' backups.
-  RemoveBulletinBackups();
+  RemoveStagedBackups();
   JournalFinish();
   CloseRunFiles();
 }
@@ -204,6 +205,27 @@ plat::Handle FolderLock = -1;
 bool OwnsFolder = false;
 
 bool WritingMode(const std::string& a) { return a != "/?" && a != "/C"; }
+
+// Whether the run itself would reach the file at `path`: a name in the BBS folder (no folder on the
+// way, no "." or ".."), or a message file of a conference that the settings post to, resolved as
+// the post resolves it. A journal that names any other file is not obeyed.
+bool RunReaches(const std::string& path) {
+  if (path.empty() || path == "." || path == ".." || path.find('/') == std::string::npos) {
+    return !path.empty() && path != "." && path != "..";
+  }
+  try {
+    for (uint8_t conference : {Settings.MessageConference, Settings.WinnerConference}) {
+      std::string dos_folder;
+      auto folder = plat::ResolveDosPath(ConferencePath(conference));
+      if (!folder) continue;
+      for (std::string_view file : {"msgbase\\headers.dat", "msgbase\\msgtext.dat"})
+        if (plat::LocalPath(plat::DosChildPath(*folder, file)) == path) return true;
+    }
+  } catch (const plat::FatalExit&) {
+    // express.cf0 could not be read: no message base is reached.
+  }
+  return false;
+}
 
 // Whether this start is a weekly run, which leaves its line on the standard error however it ends.
 bool WeeklyStart = false;
@@ -222,11 +244,18 @@ void TakeFolder() {
   int code = plat::LockBbsFolder(&FolderLock);
   if (code == plat::kAccessDenied) {
     FolderLock = -1;
+    plat::EntryInfo lock;
+    if (env.Inspect(std::string(plat::kLockFile), &lock) == plat::kOk && lock.kind != plat::EntryKind::File)
+      Fatal(std::string(plat::kLockFile) + " is no plain file; remove it if no lumitor is running, and start again.");
     FatalLocked();
   }
   if (code != plat::kOk) FolderLock = -1;  // a folder where no lock file can be made cannot be written either
   OwnsFolder = true;
-  switch (RecoverFromJournal()) {
+  std::string refusal;
+  switch (RecoverFromJournal(RunReaches, &refusal)) {
+    case Recovery::Refused:
+      OwnsFolder = false;  // a journal that is not obeyed is left as it is
+      Fatal(refusal);
     case Recovery::None:
       break;
     case Recovery::Undone:
@@ -255,8 +284,10 @@ bool UndoRun() {
   UnguardChanges();
   CloseMessageFiles();
   if (!OwnsFolder) return true;
-  Recovery r = RecoverFromJournal();
-  if (r != Recovery::Failed) return true;
+  std::string refusal;
+  Recovery r = RecoverFromJournal(RunReaches, &refusal);
+  if (r == Recovery::Refused) plat::WriteLn(refusal);
+  if (r != Recovery::Failed && r != Recovery::Refused) return true;
   plat::WriteLn("The run could not be undone; lumitor.jnl is kept for the next start.");
   return false;
 }
@@ -317,6 +348,10 @@ int LumitorMain(const std::vector<std::string>& args) {
       Dispatch(args);
     } catch (const std::bad_alloc&) {
       RunError(kHeapOverflow);  // memory ran out, for the ranking list or anywhere else
+    } catch (const std::length_error&) {
+      RunError(kHeapOverflow);  // a size beyond what memory can hold
+    } catch (const std::exception& e) {
+      FatalLines(1, {std::string("Internal error: ") + e.what() + "."});
     }
   } catch (const plat::FatalExit& e) {
     code = e.code;

@@ -7,6 +7,7 @@
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/env.h"
+#include "platform/text.h"
 #include "settings/stored_area.h"
 #include "users/user_file.h"
 
@@ -14,10 +15,10 @@ namespace lumi {
 
 namespace {
 
-constexpr uint8_t kStart = 1, kReward = 2, kPost = 3, kBulletin = 4, kCommit = 5, kKept = 6, kSwap = 7;
+constexpr uint8_t kStart = 1, kReward = 2, kPost = 3, kBulletin = 4, kCommit = 5, kKept = 6, kSwap = 7,
+                  kUsersUndone = 8;
 constexpr uint8_t kVersion = 1;
 constexpr size_t kFrame = 8;  // magic, kind, version, payload length
-constexpr uint32_t kLineSize = 81;  // a msgtext.dat record
 
 // ---- Encoding.
 struct Out {
@@ -97,6 +98,9 @@ bool NextEntry(std::string_view bytes, size_t* at, uint8_t* kind, std::string_vi
 // ---- The journal of the run under way.
 plat::Handle g_journal = -1;
 uint64_t g_journal_size = 0;
+// A lock on the journal, held while its run is under way: a start that finds the journal locked
+// leaves it alone, even when the folder's lock file was removed from under the run.
+plat::Handle g_journal_lock = -1;
 
 [[noreturn]] void JournalFails() {
   plat::IoResult();
@@ -106,18 +110,21 @@ uint64_t g_journal_size = 0;
 
 void CloseJournal() {
   if (g_journal >= 0) plat::TheEnv().Close(g_journal);
+  if (g_journal_lock >= 0) plat::TheEnv().Close(g_journal_lock);
+  g_journal_lock = -1;
   g_journal = -1;
   g_journal_size = 0;
 }
 
 // ---- Reading whole files for the undo.
-bool ReadAll(const std::string& path, std::string* bytes) {
+// Reads a file of at most `max` bytes; a bigger one is not read at all.
+bool ReadAll(const std::string& path, std::string* bytes, uint64_t max = kMaxJournalSize) {
   plat::Env& env = plat::TheEnv();
   plat::Handle h = -1;
   if (env.Open(path, false, &h) != plat::kOk) return false;
   uint64_t size = 0;
   size_t got = 0;
-  bool ok = env.Size(h, &size) == plat::kOk;
+  bool ok = env.Size(h, &size) == plat::kOk && size <= max;
   if (ok) {
     bytes->resize(size);
     ok = env.ReadAt(h, 0, bytes->data(), bytes->size(), &got) == plat::kOk && got == size;
@@ -126,10 +133,13 @@ bool ReadAll(const std::string& path, std::string* bytes) {
   return ok;
 }
 
+// Writes a file of lumitor's own anew: a stale one goes first, and the new one is made fresh, so
+// that no symlink planted at the name is followed.
 bool WriteSynced(const std::string& path, const std::string& bytes) {
   plat::Env& env = plat::TheEnv();
+  if (env.Exists(path) && env.Remove(path) != plat::kOk) return false;
   plat::Handle h = -1;
-  if (env.Create(path, &h) != plat::kOk) return false;
+  if (env.CreateFresh(path, &h) != plat::kOk) return false;
   bool ok = env.WriteAt(h, 0, bytes.data(), bytes.size()) == plat::kOk && env.Sync(h) == plat::kOk;
   return env.Close(h) == plat::kOk && ok;
 }
@@ -143,15 +153,24 @@ bool UndoUsers(const JournalContents& j) {
   uint64_t size = 0;
   bool ok = env.Size(h, &size) == plat::kOk;
   uint64_t records = std::min<uint64_t>(size / kUserRecordSize, j.start.baselines.size() / 2);
+  // The records are read and written back under a record lock over them, as the host takes its.
+  ok = ok && env.LockRange(h, 0, records * kUserRecordSize) == plat::kOk;
   std::string before(records * kUserRecordSize, '\0');
   size_t got = 0;
   ok = ok && env.ReadAt(h, 0, before.data(), before.size(), &got) == plat::kOk && got == before.size();
   if (ok) {
     std::string after = before;
     auto* p = reinterpret_cast<uint8_t*>(after.data());
+    // Of each reward only the difference it added is taken back, from the counter as it is now, so
+    // that what the host wrote to it since stays. A counter that still holds its value before the
+    // reward never got it (the run ended between the entry and the write) and stays as it is.
     for (const JournalReward& r : j.rewards)
-      if (r.record < records && r.field + 4 <= kUserRecordSize)
-        plat::SetLE32(p + r.record * kUserRecordSize + r.field, r.old_value);
+      if (r.record < records && r.field <= kUserRecordSize - 4) {
+        uint8_t* counter = p + r.record * kUserRecordSize + r.field;
+        auto now = static_cast<uint32_t>(plat::GetLE32(counter));
+        if (now != static_cast<uint32_t>(r.old_value))
+          plat::SetLE32(counter, static_cast<int32_t>(now - static_cast<uint32_t>(r.added)));
+      }
     for (uint64_t n = 0; n < records; ++n) {
       plat::SetLE32(p + n * kUserRecordSize + user::WeekUploadBase, j.start.baselines[2 * n]);
       plat::SetLE32(p + n * kUserRecordSize + user::WeekDownloadBase, j.start.baselines[2 * n + 1]);
@@ -176,24 +195,11 @@ uint32_t CrcAt(plat::Handle h, uint64_t off, uint32_t len, bool* whole) {
   return *whole ? Crc32(bytes) : 0;
 }
 
-// Whether the bytes of a file from `offset` to its `size` are this post's, whole or torn: every
-// whole record there must be the post's, a partial one at the end counts as its torn part, and
-// nothing may lie behind the post's end.
-bool OnlyOurs(plat::Handle h, uint64_t size, uint64_t offset, uint32_t record, const std::vector<uint32_t>& crcs) {
-  if (size <= offset) return true;
-  if (size > offset + uint64_t{record} * crcs.size()) return false;
-  uint64_t whole = (size - offset) / record;
-  for (uint64_t i = 0; i < whole; ++i) {
-    bool read = false;
-    if (CrcAt(h, offset + i * record, record, &read) != crcs[i] || !read) return false;
-  }
-  return true;
-}
-
-// Cuts the base back to its sizes before the post when nothing but the post (whole or torn) lies
-// behind them; keeps a whole post that another program's messages follow, and sets its bit in
-// *kept. What is left of a torn post with messages behind it stays too: nothing may be cut from
-// under them, and no header points at it.
+// Cuts both message files back to their sizes before the post. On a disk that keeps an append as
+// its new size with zeros for data, what lies in the post's own area may be anything, so the only
+// evidence of another program's message is a file longer than the post's end: then the post stays,
+// and a whole one sets its bit in *kept. Nothing may be cut from under another message, and what
+// is left of a torn post has no header that points at it.
 bool UndoPost(const JournalPost& p, uint8_t* kept) {
   plat::Env& env = plat::TheEnv();
   plat::Handle hh = -1, th = -1;
@@ -204,8 +210,7 @@ bool UndoPost(const JournalPost& p, uint8_t* kept) {
   }
   uint64_t hsize = 0, tsize = 0;
   bool ok = env.Size(hh, &hsize) == plat::kOk && env.Size(th, &tsize) == plat::kOk;
-  bool only_ours = ok && OnlyOurs(hh, hsize, p.header_offset, p.header_len, {p.header_crc}) &&
-                   OnlyOurs(th, tsize, p.text_offset, kLineSize, p.line_crcs);
+  bool only_ours = ok && hsize <= p.header_offset + p.header_len && tsize <= p.text_offset + p.text_len;
   if (ok && only_ours) {
     if (tsize > p.text_size) ok = env.Truncate(th, p.text_size) == plat::kOk && env.Sync(th) == plat::kOk;
     if (ok && hsize > p.headers_size) ok = env.Truncate(hh, p.headers_size) == plat::kOk && env.Sync(hh) == plat::kOk;
@@ -230,7 +235,10 @@ bool Finish(const JournalContents& j) {
   for (const JournalBulletin& b : j.swaps)
     if (b.had_old) ok = RemoveIfThere(b.backup) && ok;
   ok = ok && env.SyncDir(".") == plat::kOk;
-  ok = ok && RemoveIfThere(std::string(kKeptFile)) && RemoveIfThere(std::string(kJournalFile));
+  // lumitor.kpt is gone for good before the journal goes, or a cut power could bring it back
+  // without the journal that explains it.
+  ok = ok && RemoveIfThere(std::string(kKeptFile)) && env.SyncDir(".") == plat::kOk;
+  ok = ok && RemoveIfThere(std::string(kJournalFile));
   return ok && env.SyncDir(".") == plat::kOk;
 }
 
@@ -243,9 +251,21 @@ bool UndoSwap(const JournalBulletin& b) {
   return !env.Exists(b.backup) || env.Rename(b.backup, b.final) == plat::kOk;
 }
 
+// Notes in the journal that users.dat is back: the entry goes behind the whole entries read, over
+// whatever torn one followed them, and is synced.
+bool NoteUsersUndone(const JournalContents& j) {
+  plat::Env& env = plat::TheEnv();
+  plat::Handle h = -1;
+  if (env.Open(std::string(kJournalFile), true, &h) != plat::kOk) return false;
+  std::string entry = EncodeUsersUndone();
+  bool ok = env.Truncate(h, j.whole) == plat::kOk && env.WriteAt(h, j.whole, entry.data(), entry.size()) == plat::kOk &&
+            env.Sync(h) == plat::kOk;
+  return env.Close(h) == plat::kOk && ok;
+}
+
 bool Undo(const JournalContents& j) {
   plat::Env& env = plat::TheEnv();
-  bool ok = UndoUsers(j);
+  bool ok = j.users_undone || (UndoUsers(j) && NoteUsersUndone(j));
   uint8_t kept = 0;
   for (auto it = j.posts.rbegin(); it != j.posts.rend(); ++it) ok = UndoPost(*it, &kept) && ok;
   for (auto it = j.swaps.rbegin(); it != j.swaps.rend(); ++it) ok = UndoSwap(*it) && ok;
@@ -311,6 +331,7 @@ std::string EncodeReward(const JournalReward& r) {
   o.U64(r.record);
   o.U32(r.field);
   o.I32(r.old_value);
+  o.I32(r.added);
   return Frame(kReward, o.b);
 }
 
@@ -350,6 +371,8 @@ std::string EncodeSwap(const JournalBulletin& b) {
 
 std::string EncodeCommit() { return Frame(kCommit, {}); }
 
+std::string EncodeUsersUndone() { return Frame(kUsersUndone, {}); }
+
 std::string EncodeKept(int32_t stamp, uint8_t kept) {
   Out o;
   o.I32(stamp);
@@ -369,12 +392,15 @@ JournalContents DecodeJournal(std::string_view bytes) {
   j.start.users_path = s.Str();
   j.start.users_size = s.U64();
   uint64_t count = s.U64();
-  if (!s.Has(count * 8)) return j;
+  // Two baselines of 4 bytes for each record, and 6 bytes of settings, must be there before any
+  // room is taken for them: the count is checked against what is left, never multiplied first.
+  if (!s.ok || count > (payload.size() - s.at) / 8) return j;
   j.start.baselines.reserve(count * 2);
   for (uint64_t i = 0; i < count * 2; ++i) j.start.baselines.push_back(s.I32());
   for (uint8_t& v : j.start.settings) v = s.U8();
   if (!s.ok) return j;
   j.valid = true;
+  j.whole = at;
   while (!j.committed && NextEntry(bytes, &at, &kind, &payload)) {
     In e{payload};
     if (kind == kReward) {
@@ -382,7 +408,14 @@ JournalContents DecodeJournal(std::string_view bytes) {
       r.record = e.U64();
       r.field = e.U32();
       r.old_value = e.I32();
-      if (e.ok) j.rewards.push_back(r);
+      r.added = e.I32();
+      // A counter lies inside its record; a field beyond it is no entry of this program's.
+      if (e.ok && r.field <= kUserRecordSize - 4) {
+        j.rewards.push_back(r);
+      } else {
+        j.foreign = true;
+        break;
+      }
     } else if (kind == kPost) {
       JournalPost p;
       p.kind = e.U8() == 2 ? PostKind::Winner : PostKind::Top;
@@ -397,8 +430,11 @@ JournalContents DecodeJournal(std::string_view bytes) {
       p.text_len = e.U32();
       p.text_crc = e.U32();
       uint32_t lines = e.U32();
-      if (e.Has(size_t{lines} * 4))
+      if (e.ok && lines <= (payload.size() - e.at) / 4) {
         for (uint32_t i = 0; i < lines; ++i) p.line_crcs.push_back(e.U32());
+      } else {
+        e.ok = false;
+      }
       if (e.ok) j.posts.push_back(p);
     } else if (kind == kBulletin) {
       JournalBulletin b;
@@ -414,7 +450,10 @@ JournalContents DecodeJournal(std::string_view bytes) {
       if (e.ok) j.swaps.push_back(b);
     } else if (kind == kCommit) {
       j.committed = true;
+    } else if (kind == kUsersUndone) {
+      j.users_undone = true;
     }
+    j.whole = at;
   }
   return j;
 }
@@ -434,10 +473,11 @@ void JournalBegin(const JournalStart& start) {
   plat::Env& env = plat::TheEnv();
   CloseJournal();
   plat::CheckStop();
-  if (env.Create(std::string(kJournalFile), &g_journal) != plat::kOk) {
+  if (env.CreateFresh(std::string(kJournalFile), &g_journal) != plat::kOk) {
     g_journal = -1;
     JournalFails();
   }
+  if (env.LockFolderFile(std::string(kJournalFile), &g_journal_lock) != plat::kOk) g_journal_lock = -1;
   JournalAppend(EncodeStart(start));
   if (env.SyncDir(".") != plat::kOk) JournalFails();
 }
@@ -463,25 +503,83 @@ void JournalFinish() {
   plat::Env& env = plat::TheEnv();
   CloseJournal();
   env.SyncDir(".");
-  RemoveIfThere(std::string(kKeptFile));
+  if (env.Exists(std::string(kKeptFile))) {
+    RemoveIfThere(std::string(kKeptFile));
+    env.SyncDir(".");
+  }
   env.Remove(std::string(kJournalFile));
   env.SyncDir(".");
 }
 
-Recovery RecoverFromJournal() {
+bool OwnFileTrusted(const std::string& path, std::string* refusal) {
+  plat::Env& env = plat::TheEnv();
+  plat::EntryInfo info;
+  if (env.Inspect(path, &info) != plat::kOk) return true;
+  uint32_t me = env.UserId();
+  plat::EntryInfo folder;
+  bool folder_owner = me == 0 && env.Inspect(plat::FolderOf(path), &folder) == plat::kOk && folder.uid == info.uid;
+  std::string owner = "user " + std::to_string(info.uid);
+  if (info.kind != plat::EntryKind::File)
+    *refusal = path + " is no plain file (" + owner + "); remove it if no lumitor is running, and start again.";
+  else if (info.uid != me && !folder_owner)
+    *refusal = path + " belongs to " + owner + ", not to this user; check it, remove it, and start again.";
+  else if ((info.mode & 022) != 0)
+    *refusal = path + " of " + owner + " may be written by other users; check it, remove it, and start again.";
+  else
+    return true;
+  return false;
+}
+
+Recovery RecoverFromJournal(const ReachablePath& reachable, std::string* refusal) {
   plat::StopHold hold;
   CloseJournal();
   plat::Env& env = plat::TheEnv();
   std::string path(kJournalFile);
+  refusal->clear();
   if (!env.Exists(path)) return Recovery::None;
+  if (!OwnFileTrusted(path, refusal) || !OwnFileTrusted(std::string(kKeptFile), refusal)) return Recovery::Refused;
+  plat::EntryInfo info;
+  if (env.Inspect(path, &info) == plat::kOk && info.size > kMaxJournalSize) {
+    *refusal = path + " is " + std::to_string(info.size) + " bytes, more than any run writes; check it, remove it, and start again.";
+    return Recovery::Refused;
+  }
+  // The journal of a run that is still under way is locked by it.
+  plat::Handle lock = -1;
+  if (env.LockFolderFile(path, &lock) == plat::kAccessDenied) {
+    *refusal = std::string(plat::kLockedText);
+    return Recovery::Refused;
+  }
+  struct Unlock {
+    plat::Handle h;
+    ~Unlock() {
+      if (h >= 0) plat::TheEnv().Close(h);
+    }
+  } unlock{lock};
   std::string bytes;
-  if (!ReadAll(path, &bytes)) return Recovery::Failed;
+  if (!ReadAll(path, &bytes)) return plat::IoResult(), Recovery::Failed;
   JournalContents j = DecodeJournal(bytes);
   plat::IoResult();
   if (!j.valid) {
     // Torn before its start was on the disk: the run had changed nothing.
     return env.Remove(path) == plat::kOk ? Recovery::None : Recovery::Failed;
   }
+  // Every file it names must be one the run reaches itself, and each of lumitor's own that it
+  // renames or removes must be trusted as the journal is.
+  std::vector<std::string> named = {j.start.users_path};
+  for (const JournalPost& p : j.posts) named.insert(named.end(), {p.headers_path, p.text_path});
+  std::vector<std::string> own;
+  for (const JournalBulletin& b : j.bulletins) named.insert(named.end(), {b.staged, b.final});
+  for (const JournalBulletin& b : j.swaps) named.insert(named.end(), {b.staged, b.final, b.backup});
+  for (const JournalBulletin& b : j.bulletins) own.push_back(b.staged);
+  for (const JournalBulletin& b : j.swaps) own.insert(own.end(), {b.staged, b.backup});
+  for (const std::string& n : named)
+    if (j.foreign || !reachable(n)) {
+      *refusal = path + " names " + (j.foreign ? std::string("changes that lumitor never makes") : n) +
+                 ", which no run of lumitor's in this folder reaches; check it, remove it, and start again.";
+      return Recovery::Refused;
+    }
+  for (const std::string& n : own)
+    if (!OwnFileTrusted(n, refusal)) return Recovery::Refused;
   Recovery r = j.committed ? (Finish(j) ? Recovery::Finished : Recovery::Failed)
                            : (Undo(j) ? Recovery::Undone : Recovery::Failed);
   plat::IoResult();
@@ -489,8 +587,10 @@ Recovery RecoverFromJournal() {
 }
 
 uint8_t KeptPosts(int32_t stamp) {
-  std::string bytes;
-  if (!plat::TheEnv().Exists(std::string(kKeptFile)) || !ReadAll(std::string(kKeptFile), &bytes)) return 0;
+  std::string bytes, refusal;
+  if (!plat::TheEnv().Exists(std::string(kKeptFile))) return 0;
+  if (!OwnFileTrusted(std::string(kKeptFile), &refusal)) Fatal(refusal);
+  if (!ReadAll(std::string(kKeptFile), &bytes, 4096)) return plat::IoResult(), 0;
   return DecodeKept(bytes, stamp);
 }
 

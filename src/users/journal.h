@@ -1,31 +1,58 @@
 // The weekly run's journal: what puts the BBS back as it was before the run, written and synced
 // before each change it protects, and removed when the run is complete.
 //
+// The commit protocol. Every run that changes the BBS keeps these, in this order:
+//  1. Before any change, the journal's start entry is written to a fresh lumitor.jnl (made for the
+//     running user alone, never through a symlink), synced, and the folder synced: from then on
+//     a start that finds the journal undoes the run.
+//  2. Every change is journaled before it starts, by an entry synced before the change's first
+//     byte: the baselines and LastRunDate in the start entry, a counter's old value before the
+//     reward, a post's place and sizes before its first byte, a staged file before it is created,
+//     a swap before the old file gets its backup name. What the entry says can always be done
+//     again: the undo puts back fixed values, so it may run twice.
+//  3. Each changed file is synced before the entry that counts on it: a staged file and its folder
+//     before its swap is journaled; users.dat and the message files before the commit.
+//  4. The commit point is the commit entry, synced. Before it the run is undone; from it on the run
+//     is complete, and a start that finds it finishes the run instead (removes the backups).
+//  5. lumitor.kpt is removed, and the folder synced, before the journal is removed; then the folder
+//     is synced again. A journal that is gone means that nothing is left to undo or finish.
+//  6. The journal is obeyed only when it is a plain file of the running user (root also takes one
+//     of the folder's owner) that no other user may write, no bigger than kMaxJournalSize, that
+//     no running lumitor holds locked, and that names only files the run itself reaches.
+//     Otherwise it is refused with one line, and nothing changes.
+//
 // lumitor.jnl, in the BBS folder, is a sequence of entries, all numbers little-endian:
 //   offset  size  field
 //   0       2     "LJ"
-//   2       1     kind: 1 start, 2 reward, 3 post, 4 bulletin, 5 commit, 6 kept posts, 7 swap
+//   2       1     kind: 1 start, 2 reward, 3 post, 4 bulletin, 5 commit, 6 kept posts, 7 swap,
+//                 8 users undone
 //   3       1     format version, 1
 //   4       4     payload length P
 //   8       P     payload
 //   8 + P   4     CRC-32 of the bytes 0 to 8 + P
-// Strings in a payload are a 16-bit length and the bytes; sizes and offsets are 64-bit.
+// Strings in a payload are a 16-bit length and the bytes; sizes and offsets are 64-bit. Paths are as
+// the run opened the files: names in the BBS folder, or the message files of the configured
+// conferences, as the run resolves them at recovery.
 //   start     LastRunDate before the run (32), the run's date stamp (32), the path of users.dat, its
 //             size in bytes, the record count N, then N pairs of WeekUploadBase and WeekDownloadBase
 //             (32 each), then MakeMessage, MessageConference, MakeFiles, GiveReward, WinnerMessage and
 //             WinnerConference (8 each);
-//   reward    the record number (64), the counter's field offset (32), its value before (32);
+//   reward    the record number (64), the counter's field offset (32), its value before and the
+//             difference the reward added (32 each): the undo takes back only that difference,
+//             so that what the host wrote to the counter since stays;
 //   post      what is posted (8: 1 the weekly top, 2 the winner), the paths of headers.dat and
 //             msgtext.dat, their sizes before, the offsets where the header and the text go, then
 //             the length and CRC-32 (32 each) of the header and of the text, then the count of
-//             the text's 81-byte lines (32) and the CRC-32 of each (32 each), so that the undo
-//             tells a torn post of its own from another program's messages behind it;
-//   bulletin  the new file's path and the bulletin's path, before the new file is written;
-//   swap      the new file's path, the bulletin's path, the backup's path and whether an old file
+//             the text's records (32) and the CRC-32 of each (32 each); the undo cuts both files
+//             back unless one is longer than the post's end, and keeps a whole post then;
+//   bulletin  a staged file: the new file's path and the target's, before the new file is written;
+//   swap      the new file's path, the target's path, the backup's path and whether an old file
 //             was there (8), before the old file gets the backup name and the new one is renamed
 //             over the bulletin's;
 //   commit    nothing: the run is complete and only removes the backups;
-//   kept      the run's date stamp (32) and the posts kept (8: bit 0 the top, bit 1 the winner).
+//   kept      the run's date stamp (32) and the posts kept (8: bit 0 the top, bit 1 the winner);
+//   users     nothing: the undo has put users.dat back and synced it; a later undo of the same
+//             journal leaves users.dat alone, since taking the reward back is no fixed value.
 // The journal starts with its start entry. An entry that is torn or fails its CRC ends it: the
 // change it protects had not started. The kept entry alone makes the file lumitor.kpt, which tells
 // the rerun of the same day which messages an undone run left in place because another program had
@@ -33,6 +60,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,6 +87,7 @@ struct JournalReward {
   uint64_t record = 0;
   uint32_t field = 0;
   int32_t old_value = 0;
+  int32_t added = 0;  // what the reward added to the counter, as it wraps
 };
 
 struct JournalPost {
@@ -86,7 +115,22 @@ struct JournalContents {
   std::vector<JournalBulletin> bulletins;
   std::vector<JournalBulletin> swaps;
   bool committed = false;
+  // Whole entries that this program could never have written (a counter outside its record): the
+  // journal is not obeyed.
+  bool foreign = false;
+  bool users_undone = false;
+  size_t whole = 0;  // the bytes of the whole entries that were read
 };
+
+// The largest journal that is read: the start entry of eight million records. A bigger one (or a
+// sparse file that claims to be) is refused by its size, before any byte of it is read.
+inline constexpr uint64_t kMaxJournalSize = 64u << 20;
+
+// Whether a file of lumitor's own making that was found in the folder (the journal, lumitor.kpt,
+// a stale NAME.new or NAME.old) may be obeyed or removed: a regular file, no symlink, of the running
+// user (root may also take one of the folder's owner), that no other user may write. A missing file
+// passes. Otherwise *refusal is the one line that names the file, its owner and what to do.
+bool OwnFileTrusted(const std::string& path, std::string* refusal);
 
 uint32_t Crc32(std::string_view bytes);
 
@@ -97,6 +141,7 @@ std::string EncodePost(const JournalPost& p);
 std::string EncodeBulletin(const JournalBulletin& b);
 std::string EncodeSwap(const JournalBulletin& b);
 std::string EncodeCommit();
+std::string EncodeUsersUndone();
 std::string EncodeKept(int32_t stamp, uint8_t kept);
 JournalContents DecodeJournal(std::string_view bytes);
 // The kept posts of lumitor.kpt's bytes for the run of `stamp`; 0 for another day or a torn file.
@@ -115,8 +160,12 @@ void JournalFinish();
 // Puts the BBS back as the journal in the folder says, or finishes a committed run. Answers what
 // was done; a failure of its own is reported and keeps the journal for the next start. Nothing in
 // it stops for a signal.
-enum class Recovery { None, Undone, Finished, Failed };
-Recovery RecoverFromJournal();
+// Every path that the journal names must pass `reachable`, which answers whether the run itself
+// would reach that file now: a journal that names another is refused, as one that may not be
+// trusted is, with Refused and the line in *refusal, and nothing changed.
+enum class Recovery { None, Undone, Finished, Failed, Refused };
+using ReachablePath = std::function<bool(const std::string& path)>;
+Recovery RecoverFromJournal(const ReachablePath& reachable, std::string* refusal);
 
 // The kept posts that lumitor.kpt holds for the run of `stamp`.
 uint8_t KeptPosts(int32_t stamp);

@@ -5,6 +5,7 @@
 #include "console/io_errors.h"
 #include "console/output.h"
 #include "platform/console.h"
+#include "platform/env.h"
 #include "platform/text.h"
 #include "settings/stored_area.h"
 
@@ -13,6 +14,34 @@ namespace lumi {
 plat::RecordFile UserFile;
 plat::TextFile LeechersFile;
 bool LeechersOpen = false;
+std::vector<int32_t> RankedTotals;
+
+namespace {
+
+void RangeLock(plat::RecordFile& f, uint64_t first, uint64_t count, bool lock) {
+  plat::CheckStop();
+  plat::Env& env = plat::TheEnv();
+  uint64_t off = first * kUserRecordSize, len = count * kUserRecordSize;
+  int code = lock ? env.LockRange(f.handle, off, len) : env.UnlockRange(f.handle, off, len);
+  if (code != plat::kOk) {
+    plat::SetIoResult(code);
+    Must(false);
+  }
+}
+
+}  // namespace
+
+void LockUserRecords(plat::RecordFile& f, uint64_t first, uint64_t count) { RangeLock(f, first, count, true); }
+void UnlockUserRecords(plat::RecordFile& f, uint64_t first, uint64_t count) { RangeLock(f, first, count, false); }
+
+UserRecordsLock::UserRecordsLock(plat::RecordFile& f, uint64_t first, uint64_t count)
+    : f_(f), first_(first), count_(count) {
+  LockUserRecords(f, first, count);
+}
+
+UserRecordsLock::~UserRecordsLock() {
+  if (f_.is_open()) plat::TheEnv().UnlockRange(f_.handle, first_ * kUserRecordSize, count_ * kUserRecordSize);
+}
 
 bool OpenUserFile(plat::RecordFile& f) { return plat::OpenRecordFile(f, std::string(kUsersFile), kUserRecordSize); }
 
@@ -159,6 +188,7 @@ void ClearUserFiles() {
   LeechersFile = plat::TextFile{};
   LeechersOpen = false;
   Known = LeecherNames{};
+  RankedTotals.clear();
 }
 
 int32_t UserPos(std::string_view name) {
@@ -181,9 +211,24 @@ void ResetWeekBaselines() {
     plat::IoResult();
     FatalFile("Can't find users.dat.", plat::LocalPath(kUsersFile), true);
   }
-  ChangeEveryUser(f, [](UserRecord& rec) {
+  ChangeEveryUser(f, [](UserRecord& rec, uint64_t) {
     rec.Set(user::WeekUploadBase, rec.Get(user::UploadBytes));
     rec.Set(user::WeekDownloadBase, rec.Get(user::DownloadBytes));
+  });
+  Must(plat::CloseFile(f));
+}
+
+void ResetWeekBaselinesToRanked() {
+  Progress("Reseting users");
+  plat::RecordFile f;
+  if (!OpenUserFile(f)) {
+    plat::IoResult();
+    Fatal("Can't find users.dat.");
+  }
+  ChangeEveryUser(f, [](UserRecord& rec, uint64_t n) {
+    bool ranked = n < RankedTotals.size() / 2;
+    rec.Set(user::WeekUploadBase, ranked ? RankedTotals[2 * n] : rec.Get(user::UploadBytes));
+    rec.Set(user::WeekDownloadBase, ranked ? RankedTotals[2 * n + 1] : rec.Get(user::DownloadBytes));
   });
   Must(plat::CloseFile(f));
 }

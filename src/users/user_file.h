@@ -99,19 +99,50 @@ std::optional<uint64_t> FindUser(plat::RecordFile& f, Fn seen) {
   return std::nullopt;
 }
 
-// Lets `change(rec)` change every record, and writes each run back in its place as soon as it is
-// changed, so that a later read through another handle sees it.
+// The host writes users.dat while the BBS is online, under the record locks that its DOS emulator
+// maps to POSIX ones. Every read-modify-write of records takes a record lock over their bytes, reads
+// them under it and writes them back before letting go, so that no caller's record that the host
+// wrote meanwhile is lost. A failure ends the program with the I/O error.
+void LockUserRecords(plat::RecordFile& f, uint64_t first, uint64_t count);
+void UnlockUserRecords(plat::RecordFile& f, uint64_t first, uint64_t count);
+// The lock of a scope: taken at once, let go at its end, also when the scope ends by a failure,
+// since an undo that runs before the file is closed takes its own lock on the same records.
+class UserRecordsLock {
+ public:
+  UserRecordsLock(plat::RecordFile& f, uint64_t first, uint64_t count);
+  ~UserRecordsLock();
+  UserRecordsLock(const UserRecordsLock&) = delete;
+  UserRecordsLock& operator=(const UserRecordsLock&) = delete;
+
+ private:
+  plat::RecordFile& f_;
+  uint64_t first_, count_;
+};
+
+// Lets `change(rec, n)` change every record (n its number), and writes each run back in its place
+// as soon as it is changed, under a record lock over the run, so that a later read through another
+// handle sees it.
 template <class Fn>
 void ChangeEveryUser(plat::RecordFile& f, Fn change) {
   std::vector<UserRecord> run;
   uint64_t count = UserCount(f);
   for (uint64_t first = 0; first < count; first += kUsersPerRun) {
+    UserRecordsLock lock(f, first, std::min<uint64_t>(kUsersPerRun, count - first));
     uint32_t n = ReadUserRun(f, first, count, run);
-    for (uint32_t i = 0; i < n; ++i) change(run[i]);
+    for (uint32_t i = 0; i < n; ++i) change(run[i], first + i);
     f.position = first;
     WriteUserRun(f, run, n);
   }
 }
+
+// The week's totals that the run ranked on: UploadBytes and DownloadBytes of each record, in
+// record order, as they were read when the week was taken; a reward into one of them is added to
+// it. The run's new baselines are these, not the totals at the moment of the reset, so that bytes
+// that callers move during the run count in the next week.
+extern std::vector<int32_t> RankedTotals;
+// Sets both week baselines of every record to its RankedTotals (a record behind them, that the
+// host added during the run, to its totals now).
+void ResetWeekBaselinesToRanked();
 
 // The weekly run's files, open from the start of the run to its end.
 extern plat::RecordFile UserFile;

@@ -48,6 +48,14 @@ class FolderEnv final : public plat::Env {
   }
   int Inspect(const std::string& path, plat::EntryInfo* info) override { return inner_.Inspect(Host(path), info); }
   uint32_t UserId() override { return inner_.UserId(); }
+  int CreateFresh(const std::string&, plat::Handle* h) override {
+    *h = -1;
+    return plat::kAccessDenied;
+  }
+  std::string RefusedLink() override { return inner_.RefusedLink(); }
+  // A reader takes no record lock: it never writes what the lock protects.
+  int LockRange(plat::Handle, uint64_t, uint64_t) override { return plat::kOk; }
+  int UnlockRange(plat::Handle, uint64_t, uint64_t) override { return plat::kOk; }
   int CreateLocked(const std::string&, plat::Handle* h) override {
     *h = -1;
     return plat::kAccessDenied;

@@ -11,10 +11,22 @@
 #include "fuzz_bbs.h"
 #include "picture.h"
 #include "settings/stored_area.h"
+#include "users/journal.h"
 
 namespace {
 
 std::string TwoBytes(size_t n) { return std::string{static_cast<char>(n & 0xFF), static_cast<char>(n >> 8 & 0xFF)}; }
+
+// A journal as the journal target takes it: each entry's kind, payload length and payload, without
+// the frame and the CRC that the target adds.
+std::string JournalSeed(const std::vector<std::string>& entries) {
+  std::string out;
+  for (const std::string& e : entries) {
+    std::string payload = e.substr(8, e.size() - 12);
+    out += e[2] + TwoBytes(payload.size()) + payload;
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -38,6 +50,21 @@ int main(int argc, char** argv) {
       {"message_base", {TwoBytes(f.headers.size()) + f.headers + f.msgtext}},
       {"leechers", {f.leechers, "first\r\nsecond\nLEECH LARRY\x1a" "after"}},
       {"settings", {settings, settings + "\0B\x1b"}},
+      {"journal",
+       [&] {
+         lumi::JournalStart s;
+         s.users_path = "users.dat";
+         s.users_size = f.users.size();
+         for (size_t i = 0; i < 2 * (f.users.size() / 319); ++i) s.baselines.push_back(static_cast<int32_t>(i * 1000));
+         lumi::JournalPost p{lumi::PostKind::Top, "CONF2/msgbase/headers.dat", "CONF2/msgbase/msgtext.dat", 154, 243,
+                             154, 243, 154, 1, 162, 2, {3, 4}};
+         return std::vector<std::string>{
+             JournalSeed({lumi::EncodeStart(s), lumi::EncodeReward({1, 211, 5}), lumi::EncodePost(p),
+                          lumi::EncodeBulletin({"lumitor.ans.new", "lumitor.ans", "", false}),
+                          lumi::EncodeSwap({"lumitor.ans.new", "lumitor.ans", "lumitor.ans.old", true})}),
+             JournalSeed({lumi::EncodeStart(s), lumi::EncodeCommit()}),
+         };
+       }()},
       {"reward_amount", {std::string("\0C5000000", 9), "\x01UL1*2", "\x05" "DL3", "\x0b" "C-7"}},
       {"key_decoder", {"\x03\x1b[A\x1bOP\x1b[15~abc\xc3\xa4", "\x00\x1b\x1b[1;5D"}},
       {"elf_image", {fixture::ReadFile(argv[2])}},

@@ -33,6 +33,10 @@ class Folder {
   virtual void Put(const std::string& name, const std::string& bytes) = 0;
   virtual std::string Get(const std::string& name) = 0;
   virtual void MakeDir(const std::string& name) = 0;
+  // A symlink `name` to `target` of the given owner, and another owner and mode for an entry;
+  // false where the Env cannot make them (another owner needs root on the disk).
+  virtual bool MakeLink(const std::string& name, const std::string& target, uint32_t owner) = 0;
+  virtual bool Own(const std::string& name, uint32_t owner, uint32_t mode) = 0;
   // Another process takes the lock on `name` and holds it until ReleaseElsewhere; answers what
   // LockHolderOf is to tell about it.
   virtual LockHolder HoldLockElsewhere(const std::string& name) = 0;
@@ -47,6 +51,14 @@ class FakeFolder : public Folder {
   void Put(const std::string& name, const std::string& bytes) override { fake_.AddFile(name, bytes); }
   std::string Get(const std::string& name) override { return fake_.FileBytes(name); }
   void MakeDir(const std::string& name) override { fake_.AddDir(name); }
+  bool MakeLink(const std::string& name, const std::string& target, uint32_t owner) override {
+    fake_.AddSymlink(name, target, owner);
+    return true;
+  }
+  bool Own(const std::string& name, uint32_t owner, uint32_t mode) override {
+    fake_.SetOwner(name, owner, mode);
+    return true;
+  }
   LockHolder HoldLockElsewhere(const std::string& name) override {
     held_ = fake_.Absolute(name);
     if (!fake_.HasFile(held_)) fake_.AddFile(held_, "");
@@ -82,6 +94,14 @@ class PosixFolder : public Folder {
   void Put(const std::string& name, const std::string& bytes) override { fixture::WriteFile(dir_ + "/" + name, bytes); }
   std::string Get(const std::string& name) override { return fixture::ReadFile(dir_ + "/" + name); }
   void MakeDir(const std::string& name) override { std::filesystem::create_directories(dir_ + "/" + name); }
+  bool MakeLink(const std::string& name, const std::string& target, uint32_t owner) override {
+    std::string path = dir_ + "/" + name;
+    return symlink(target.c_str(), path.c_str()) == 0 && lchown(path.c_str(), owner, owner) == 0;
+  }
+  bool Own(const std::string& name, uint32_t owner, uint32_t mode) override {
+    std::string path = dir_ + "/" + name;
+    return chown(path.c_str(), owner, owner) == 0 && chmod(path.c_str(), mode) == 0;
+  }
   // A shell that holds the lock through a descriptor it inherits, and says so once it runs, so that
   // its command line is its own by then; it ends when its input does.
   LockHolder HoldLockElsewhere(const std::string& name) override {
@@ -426,6 +446,106 @@ TEST_P(FileContract, TheFolderLockIsHeldByOneHandleAtATime) {
   EXPECT_EQ(env.LockFolderFile("missing/lumitor.lck", &first), kPathNotFound);
 }
 
+// Lumitor's own files are made fresh: for the running user alone, never over an entry that is
+// there, and never through a symlink, dangling or not.
+TEST_P(FileContract, AFreshFileIsNewPrivateAndNeverMadeThroughALink) {
+  Env& env = folder_->env();
+  Handle h = -1;
+  ASSERT_EQ(env.CreateFresh("own.jnl", &h), kOk);
+  ASSERT_EQ(env.WriteAt(h, 0, "ab", 2), kOk);
+  EXPECT_EQ(env.Close(h), kOk);
+  EntryInfo info;
+  ASSERT_EQ(env.Inspect("own.jnl", &info), kOk);
+  EXPECT_EQ(info.kind, EntryKind::File);
+  EXPECT_EQ(info.mode, 0600u);
+  EXPECT_EQ(info.uid, env.UserId());
+  EXPECT_EQ(info.size, 2u);
+  EXPECT_EQ(info.links, 1u);
+  EXPECT_EQ(env.CreateFresh("own.jnl", &h), kAccessDenied);
+  EXPECT_EQ(h, -1);
+  EXPECT_EQ(folder_->Get("own.jnl"), "ab");
+  ASSERT_TRUE(folder_->MakeLink("dangling", "target", env.UserId()));
+  EXPECT_EQ(env.CreateFresh("dangling", &h), kAccessDenied);
+  EXPECT_FALSE(env.Exists("target"));
+  EXPECT_EQ(env.CreateFresh("missing/own.jnl", &h), kPathNotFound);
+  // The lock's file too: a symlink at its name is refused, and its target never made.
+  Handle lock = -1;
+  ASSERT_TRUE(folder_->MakeLink("lumitor.lck", "made-by-lock", env.UserId()));
+  EXPECT_EQ(env.LockFolderFile("lumitor.lck", &lock), kAccessDenied);
+  EXPECT_EQ(lock, -1);
+  EXPECT_FALSE(env.Exists("made-by-lock"));
+  ASSERT_EQ(env.Remove("lumitor.lck"), kOk);
+  ASSERT_EQ(env.LockFolderFile("lumitor.lck", &lock), kOk);
+  ASSERT_EQ(env.Inspect("lumitor.lck", &info), kOk);
+  EXPECT_EQ(info.mode, 0600u);
+  EXPECT_EQ(env.Close(lock), kOk);
+}
+
+TEST_P(FileContract, InspectLooksAtTheNameItselfAndTellsItsKindAndOwner) {
+  Env& env = folder_->env();
+  folder_->Put("file", "12345");
+  folder_->MakeDir("dir");
+  ASSERT_TRUE(folder_->MakeLink("link", "file", env.UserId()));
+  EntryInfo file, dir, link, second;
+  ASSERT_EQ(env.Inspect("file", &file), kOk);
+  ASSERT_EQ(env.Inspect("dir", &dir), kOk);
+  ASSERT_EQ(env.Inspect("link", &link), kOk);
+  EXPECT_EQ(file.kind, EntryKind::File);
+  EXPECT_EQ(file.size, 5u);
+  EXPECT_EQ(dir.kind, EntryKind::Folder);
+  EXPECT_EQ(link.kind, EntryKind::Link);
+  EXPECT_NE(link.inode, file.inode);
+  ASSERT_EQ(env.Link("file", "second"), kOk);
+  ASSERT_EQ(env.Inspect("second", &second), kOk);
+  EXPECT_EQ(second.inode, file.inode);
+  EXPECT_EQ(second.device, file.device);
+  EXPECT_EQ(second.links, 2u);
+  EXPECT_EQ(env.Inspect("missing", &file), kFileNotFound);
+  EXPECT_EQ(file.inode, 0u);
+  EXPECT_EQ(env.Inspect("nowhere/missing", &file), kPathNotFound);
+}
+
+// A symlink is followed to a host file only when it is the running user's or the folder's owner's.
+TEST_P(FileContract, OnlyALinkOfTheRunningUserOrOfTheFoldersOwnerIsFollowed) {
+  Env& env = folder_->env();
+  if (!folder_->Own(".", env.UserId() + 1, 0777)) GTEST_SKIP() << "giving entries other owners needs root";
+  folder_->Put("users.dat", "records");
+  ASSERT_TRUE(folder_->MakeLink("mine", "users.dat", env.UserId()));
+  ASSERT_TRUE(folder_->MakeLink("folders", "users.dat", env.UserId() + 1));
+  ASSERT_TRUE(folder_->MakeLink("foreign", "users.dat", env.UserId() + 2));
+  for (const char* name : {"mine", "folders"}) {
+    Handle h = -1;
+    EXPECT_EQ(env.Open(name, true, &h), kOk) << name;
+    EXPECT_EQ(env.Close(h), kOk);
+    EXPECT_EQ(env.RefusedLink(), "");
+  }
+  Handle h = -1;
+  EXPECT_EQ(env.Open("foreign", false, &h), kAccessDenied);
+  EXPECT_EQ(h, -1);
+  EXPECT_EQ(env.RefusedLink(), "foreign");
+  EXPECT_EQ(env.RefusedLink(), "");
+  EXPECT_EQ(env.Create("foreign", &h), kAccessDenied);
+  EXPECT_EQ(env.RefusedLink(), "foreign");
+  EXPECT_EQ(folder_->Get("users.dat"), "records");
+  folder_->Own(".", env.UserId(), 0755);
+}
+
+TEST_P(FileContract, RecordLocksAreTakenOnWritableHandlesAndLetGo) {
+  Env& env = folder_->env();
+  folder_->Put("users.dat", std::string(638, 'u'));
+  Handle w = -1, r = -1;
+  ASSERT_EQ(env.Open("users.dat", true, &w), kOk);
+  ASSERT_EQ(env.Open("users.dat", false, &r), kOk);
+  EXPECT_EQ(env.LockRange(w, 319, 319), kOk);
+  EXPECT_EQ(env.LockRange(w, 0, 0), kOk);  // the handle's own locks never hold it off
+  EXPECT_EQ(env.UnlockRange(w, 0, 0), kOk);
+  EXPECT_EQ(env.LockRange(r, 0, 319), kAccessDenied);
+  EXPECT_EQ(env.Close(w), kOk);
+  EXPECT_EQ(env.Close(r), kOk);
+  EXPECT_EQ(env.LockRange(w, 0, 1), kInvalidHandle);
+  EXPECT_EQ(env.UnlockRange(w, 0, 1), kInvalidHandle);
+}
+
 TEST_P(FileContract, TheHolderOfALockIsTold) {
   Env& env = folder_->env();
   EXPECT_FALSE(env.LockHolderOf("lumitor.lck").has_value());  // no such file
@@ -642,3 +762,44 @@ TEST(DosCodeFromErrno, MapsEveryErrnoOfTheDosLayer) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whether another process could take a classic POSIX record lock on the bytes now, as the host's
+// DOS emulator would.
+bool AnotherProcessCouldLock(const std::string& path, off_t off, off_t len) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int fd = open(path.c_str(), O_RDWR);
+    struct flock fl{};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = off;
+    fl.l_len = len;
+    _exit(fd >= 0 && fcntl(fd, F_SETLK, &fl) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+TEST(PosixFiles, ARecordLockHoldsOffTheHostsRecordLocksOnThoseBytesAlone) {
+  PosixFolder folder;
+  SetEnv(&folder.env());
+  folder.Put("users.dat", std::string(638, 'u'));
+  Env& env = folder.env();
+  Handle h = -1;
+  ASSERT_EQ(env.Open("users.dat", true, &h), kOk);
+  ASSERT_EQ(env.LockRange(h, 319, 319), kOk);
+  EXPECT_FALSE(AnotherProcessCouldLock("users.dat", 319, 10));
+  EXPECT_TRUE(AnotherProcessCouldLock("users.dat", 0, 319));
+  ASSERT_EQ(env.UnlockRange(h, 319, 319), kOk);
+  EXPECT_TRUE(AnotherProcessCouldLock("users.dat", 319, 10));
+  ASSERT_EQ(env.LockRange(h, 0, 0), kOk);
+  EXPECT_FALSE(AnotherProcessCouldLock("users.dat", 5000, 1));
+  EXPECT_EQ(env.Close(h), kOk);
+  EXPECT_TRUE(AnotherProcessCouldLock("users.dat", 5000, 1));
+  SetEnv(nullptr);
+}

@@ -7,6 +7,7 @@
 #include "console/credits.h"
 #include "platform/fake_env.h"
 #include "settings/stored_area.h"
+#include "users/journal.h"
 
 namespace {
 
@@ -30,27 +31,27 @@ TEST_F(BulletinsTest, ProgressLinesOnlyWithShowProgress) {
 
 TEST_F(BulletinsTest, TheOldFilesStayUntilTheSwapAndKeepTheirCase) {
   env.AddFile("/bbs/LUMITOR.ANS", "old ans");
-  std::vector<std::pair<lumi::BulletinStep, lumi::StagedBulletin>> guarded;
-  lumi::SetBulletinGuard([&](lumi::BulletinStep step, const lumi::StagedBulletin& b) {
-    // Called before the step: the new file is not written yet, the old one has no backup yet.
-    if (step == lumi::BulletinStep::Stage) {
-      EXPECT_FALSE(env.HasFile("/bbs/" + b.staged));
-    }
-    EXPECT_FALSE(env.HasFile("/bbs/" + b.backup));
-    guarded.push_back({step, b});
-  });
+  // Each step is journaled before it is taken: the new files when they are written, each swap
+  // (with whether an old file was there) before the old file gets its second name.
+  lumi::JournalStart start;
+  start.users_path = "users.dat";
+  lumi::JournalBegin(start);
   lumi::WriteBulletins();
   EXPECT_EQ(env.FileBytes("/bbs/LUMITOR.ANS"), "old ans");
   EXPECT_FALSE(env.HasFile("/bbs/lumitor.asc"));
   const std::string ans = env.FileBytes("/bbs/LUMITOR.ANS.new");
+  lumi::JournalContents written = lumi::DecodeJournal(env.FileBytes("/bbs/lumitor.jnl"));
+  ASSERT_EQ(written.bulletins.size(), 2u);
+  EXPECT_EQ(written.bulletins[0].final, "LUMITOR.ANS");
+  EXPECT_EQ(written.bulletins[0].staged, "LUMITOR.ANS.new");
+  EXPECT_TRUE(written.swaps.empty());
   lumi::SwapInBulletins();
-  lumi::SetBulletinGuard({});
-  ASSERT_EQ(guarded.size(), 4u);
-  EXPECT_EQ(guarded[0].second.final, "LUMITOR.ANS");
-  EXPECT_EQ(guarded[0].second.staged, "LUMITOR.ANS.new");
-  EXPECT_EQ(guarded[2].first, lumi::BulletinStep::Swap);
-  EXPECT_TRUE(guarded[2].second.had_old);
-  EXPECT_FALSE(guarded[3].second.had_old);
+  lumi::JournalContents swapped = lumi::DecodeJournal(env.FileBytes("/bbs/lumitor.jnl"));
+  lumi::JournalFinish();
+  ASSERT_EQ(swapped.swaps.size(), 2u);
+  EXPECT_EQ(swapped.swaps[0].backup, "LUMITOR.ANS.old");
+  EXPECT_TRUE(swapped.swaps[0].had_old);
+  EXPECT_FALSE(swapped.swaps[1].had_old);
   // The new files have the names; the old one keeps its backup name until the run is complete.
   EXPECT_EQ(env.FileBytes("/bbs/LUMITOR.ANS"), ans);
   EXPECT_FALSE(env.HasFile("/bbs/lumitor.ans"));

@@ -132,4 +132,97 @@ TEST_F(CrashSweep, AFullDiskAtEveryWriteFailsWithoutAChangeAndTheRerunWorks) {
   }
 }
 
+// The same sweep on a disk that keeps only what was synced: at each change the power goes, and
+// what no Sync or SyncDir had put on the disk is lost (or, in the second variant, a grown file keeps
+// its size with zeros for the data). The rerun must still end as one undisturbed run ends.
+class PowerCutSweep : public CrashSweep, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PowerCutSweep, APowerCutAtEveryChangeThenTheDaysRerun) {
+  const bool zeros = GetParam();
+  plat::FakeEnv once;
+  Build(once);
+  fixture::ScopedFaults counting(once);
+  ASSERT_EQ(lumi::LumitorMain({}), 0) << once.console;
+  const Files reference = State(once);
+  const int changes = counting.Changes();
+
+  for (int n = 1; n <= changes + 1; ++n) {
+    SCOPED_TRACE("power cut at change " + std::to_string(n));
+    plat::FakeEnv env;
+    Build(env);
+    env.TrackDurability();
+    {
+      fixture::ScopedFaults dying(env);
+      dying.DieAtChange(n <= changes ? n : 0);
+      if (n <= changes) {
+        EXPECT_THROW(lumi::LumitorMain({}), plat::Vanished);
+      } else {
+        EXPECT_EQ(lumi::LumitorMain({}), 0);  // the power goes just after a complete run
+      }
+    }
+    env.CutPower(zeros);
+    lumi::ClearRunState();
+    Restart(env);
+    EXPECT_EQ(State(env), reference) << env.console;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Disks, PowerCutSweep, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "GrownFilesKeepZeros" : "UnsyncedIsLost");
+                         });
+
+// The BBS host writes beside the run, under its own record locks: a caller's upload into users.dat
+// at the first moment lumitor's locks let it after lumitor first read the file, and a message
+// appended to the base after lumitor opened its own. Neither is lost, and the upload counts in the
+// next week.
+TEST_F(CrashSweep, WhatTheHostWritesDuringTheRunStays) {
+  plat::FakeEnv env;
+  Build(env);
+  const std::string users = "/bbs/users.dat", headers = "/bbs/CONF2/msgbase/headers.dat",
+                    text = "/bbs/CONF2/msgbase/msgtext.dat";
+  const int32_t three_before = fixture::Le32(env.FileBytes(users), 2 * 319 + 211);
+  bool read_users = false, uploaded = false, posted = false;
+  fixture::ScopedFaults* watching = nullptr;
+  auto watch_reads = [&] { return watching ? watching->Calls(plat::FileOp::ReadAt, "users.dat") : 0; };
+  fixture::Header host_header;
+  host_header.subject = "Host";
+  const std::string host_record = fixture::MessageHeader(host_header, 3);
+  env.host = [&](plat::FakeEnv& e) {
+    // The first read of the week's run of records: lumitor's record lock is taken by then (on
+    // code without one, the read itself is that moment).
+    read_users = read_users || e.range_locks > 0 || watch_reads() > 1;
+    if (!uploaded && read_users && e.HostMayWrite(users, 2 * 319, 319)) {
+      std::string rec = e.FileBytes(users).substr(2 * 319, 319);
+      int32_t up = fixture::Le32(rec, 211) + 1000;
+      for (int i = 0; i < 4; ++i) rec[211 + i] = static_cast<char>(static_cast<uint32_t>(up) >> (8 * i));
+      e.HostWrite(users, 2 * 319, rec);
+      uploaded = true;
+    }
+  };
+  // The message base's reads: once lumitor has read the template header, the host posts.
+  fixture::ScopedFaults watch(env);
+  watching = &watch;
+  env.host = [&, users_host = env.host](plat::FakeEnv& e) {
+    users_host(e);
+    if (!posted && watch.Calls(plat::FileOp::ReadAt, "headers.dat") > 0 && e.HostMayWrite(headers, 0, 0)) {
+      std::string h = e.FileBytes(headers), t = e.FileBytes(text);
+      e.HostWrite(text, t.size(), fixture::MessageLines({"from the host", ""}));
+      e.HostWrite(headers, h.size(), host_record);
+      posted = true;
+    }
+  };
+  ASSERT_EQ(lumi::LumitorMain({}), 0) << env.console;
+  ASSERT_TRUE(uploaded && posted);
+  const std::string after = env.FileBytes(users);
+  EXPECT_EQ(fixture::Le32(after, 2 * 319 + 211), three_before + 1000);
+  // The new baseline is the total the week was ranked on: the upload is next week's.
+  EXPECT_EQ(fixture::Le32(after, 2 * 319 + 289), three_before);
+  // The host's message is whole, and both of lumitor's come behind it.
+  const std::string base = env.FileBytes(headers);
+  ASSERT_EQ(base.size(), 4u * 154);
+  EXPECT_EQ(base.substr(154, 154), host_record);
+  EXPECT_NE(env.FileBytes(text).find("from the host"), std::string::npos);
+}
+
 }  // namespace

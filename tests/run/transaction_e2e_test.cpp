@@ -7,7 +7,12 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <sched.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -17,6 +22,7 @@
 #include "fixtures.h"
 #include "message_reader.h"
 #include "stored_area_file.h"
+#include "users/journal.h"
 
 namespace {
 
@@ -41,12 +47,14 @@ std::string MaskTimes(std::string s) {
   return s;
 }
 
-Snapshot Take(const std::string& dir) {
+// `skip`: names left out as well.
+Snapshot Take(const std::string& dir, const std::vector<std::string>& skip = {}) {
   Snapshot snap;
   for (const auto& e : fs::recursive_directory_iterator(dir)) {
     std::string rel = fs::relative(e.path(), dir).string();
     std::string name = e.path().filename().string();
     if (name == "lumitor.lck" || name.rfind("lumitor.new", 0) == 0) continue;
+    if (std::find(skip.begin(), skip.end(), rel) != skip.end()) continue;
     if (e.is_directory()) {
       snap[rel + "/"] = "";
       continue;
@@ -359,6 +367,158 @@ TEST_F(Transaction, TwoOverlappingStartsRunOnce) {
   EXPECT_EQ(second.exit_code, 1);
   EXPECT_EQ(first_end.output.substr(0, 38), "lumitor: week of 2024-03-05 published:");
   EXPECT_EQ(first_end.exit_code, 0);
+  EXPECT_EQ(Diff(reference_, Take(dir)), "");
+}
+
+}  // namespace
+
+namespace {
+
+constexpr uid_t kPlanter = 1234;  // another local account that may write the BBS folder
+
+// Files and links that another account (or a crafted journal) left in the folder, as root's
+// daily run finds them: each is refused with one line, exit 1, and nothing in the folder or
+// outside it changes.
+TEST_F(Transaction, PlantedFilesAndLinksAreRefusedAndChangeNothing) {
+  if (geteuid() != 0) GTEST_SKIP() << "planting another account's files needs root";
+  const std::string outside = scratch_ + "/sysop-profile";
+  auto plant_link = [](const std::string& target, const std::string& link, uid_t owner) {
+    fs::create_symlink(target, link);
+    ASSERT_EQ(lchown(link.c_str(), owner, owner), 0);
+  };
+  auto journal_naming = [](const std::string& users_path) {
+    lumi::JournalStart s;
+    s.users_path = users_path;
+    return lumi::EncodeStart(s);
+  };
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& dir)> plant;
+    std::string says;
+    std::vector<std::string> planted;  // the names that the plant added, left as they are
+  } cases[] = {
+      {"another account's journal", [&](const std::string& dir) {
+         fixture::WriteFile(dir + "/lumitor.jnl", journal_naming(outside));
+         ASSERT_EQ(chown((dir + "/lumitor.jnl").c_str(), kPlanter, kPlanter), 0);
+       }, "lumitor.jnl belongs to user 1234, not to this user; check it, remove it, and start again.\n", {"lumitor.jnl"}},
+      {"a journal that names a file outside the folder", [&](const std::string& dir) {
+         fixture::WriteFile(dir + "/lumitor.jnl", journal_naming(outside));
+       }, "lumitor.jnl names " + outside + ", which no run of lumitor's in this folder reaches; check it, remove it, and start again.\n",
+       {"lumitor.jnl"}},
+      {"a sparse journal of 64 GiB", [&](const std::string& dir) {
+         fixture::WriteFile(dir + "/lumitor.jnl", journal_naming("users.dat"));
+         fs::resize_file(dir + "/lumitor.jnl", uint64_t{64} << 30);
+       }, "lumitor.jnl is 68719476736 bytes, more than any run writes; check it, remove it, and start again.\n",
+       {"lumitor.jnl"}},
+      {"a symlinked journal", [&](const std::string& dir) {
+         plant_link(outside, dir + "/lumitor.jnl", kPlanter);
+       }, "lumitor.jnl is no plain file (user 1234); remove it if no lumitor is running, and start again.\n", {"lumitor.jnl"}},
+      {"another account's lumitor.kpt", [&](const std::string& dir) {
+         fixture::WriteFile(dir + "/lumitor.kpt", lumi::EncodeKept(0, 3));
+         ASSERT_EQ(chown((dir + "/lumitor.kpt").c_str(), kPlanter, kPlanter), 0);
+       }, "lumitor.kpt belongs to user 1234, not to this user; check it, remove it, and start again.\n", {"lumitor.kpt"}},
+      {"a symlinked lumitor.kpt", [&](const std::string& dir) {
+         plant_link(outside, dir + "/lumitor.kpt", 0);
+       }, "lumitor.kpt is no plain file (user 0); remove it if no lumitor is running, and start again.\n", {"lumitor.kpt"}},
+      {"a symlinked new bulletin", [&](const std::string& dir) {
+         plant_link(outside, dir + "/lumitor.ans.new", kPlanter);
+       }, "lumitor.ans.new is no plain file (user 1234); remove it if no lumitor is running, and start again.\n",
+       {"lumitor.ans.new"}},
+      {"a dangling symlink at the lock's name", [&](const std::string& dir) {
+         plant_link(scratch_ + "/made-by-the-lock", dir + "/lumitor.lck", kPlanter);
+       }, "lumitor.lck is no plain file; remove it if no lumitor is running, and start again.\n", {}},
+      {"users.dat through another account's symlink", [&](const std::string& dir) {
+         fs::rename(dir + "/users.dat", scratch_ + "/elsewhere.dat");
+         plant_link(scratch_ + "/elsewhere.dat", dir + "/users.dat", kPlanter);
+       }, "Can't find users.dat.\nusers.dat is a symlink of another user's; lumitor does not follow it.\n", {"users.dat"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fixture::WriteFile(outside, "the sysop's own\n");
+    std::string dir = Fresh("planted");
+    c.plant(dir);
+    Snapshot before = Take(dir, c.planted);
+    fixture::RunResult r = Daily(dir);
+    EXPECT_EQ(r.output, fixture::WithFailedRunLine(c.says));
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(Diff(before, Take(dir, c.planted)), "");
+    EXPECT_EQ(fixture::ReadFile(outside), "the sysop's own\n");
+    EXPECT_FALSE(fs::exists(scratch_ + "/made-by-the-lock"));
+    for (const std::string& name : c.planted) EXPECT_TRUE(fs::exists(fs::symlink_status(dir + "/" + name))) << name;
+  }
+}
+
+// A crafted journal of this user's own that the decoder once crashed on ends with a message, and
+// leaves no journal behind that would end every later start the same way.
+TEST_F(Transaction, ACraftedJournalEndsWithAMessageNeverACrash) {
+  std::string dir = Fresh("crafted");
+  lumi::JournalStart s;
+  s.users_path = "users.dat";
+  std::string start = lumi::EncodeStart(s);
+  // The record count, patched to 0x2000000000000001 with the CRC made good again.
+  std::string framed = start.substr(0, start.size() - 4);
+  const size_t at = 8 + 4 + 4 + 2 + s.users_path.size() + 8;
+  for (size_t i = 0; i < 8; ++i) framed[at + i] = static_cast<char>(uint64_t{0x2000000000000001} >> (8 * i));
+  uint32_t crc = lumi::Crc32(framed);
+  for (int i = 0; i < 4; ++i) framed.push_back(static_cast<char>(crc >> (8 * i)));
+  fixture::WriteFile(dir + "/lumitor.jnl", framed);
+  for (const char* mode : {"/R", "/F"}) {
+    SCOPED_TRACE(mode);
+    fixture::WriteFile(dir + "/lumitor.jnl", framed);
+    fixture::RunResult r = bbs_.Run({mode}, DailyOptions(Folder(dir)));
+    EXPECT_NE(r.exit_code, 134) << r.output;
+    EXPECT_FALSE(fs::exists(dir + "/lumitor.jnl"));
+  }
+  // A reward counter at 0xFFFFFFFC: refused, and the files stay as they were.
+  std::string again = Fresh("crafted");
+  fixture::WriteFile(again + "/lumitor.jnl", start + lumi::EncodeReward({0, 0xFFFFFFFCu, 1}));
+  fixture::RunResult r = Daily(again);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.output, fixture::WithFailedRunLine("lumitor.jnl names changes that lumitor never makes, which no run "
+                                                 "of lumitor's in this folder reaches; check it, remove it, and "
+                                                 "start again.\n"));
+  fs::remove(again + "/lumitor.jnl");
+  EXPECT_EQ(Diff(initial_, Take(again)), "");
+}
+
+TEST_F(Transaction, TheLockIsForTheRunningUserAlone) {
+  std::string dir = Fresh("lockmode");
+  fixture::RunResult r = Daily(dir);
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  struct stat st;
+  ASSERT_EQ(stat((dir + "/lumitor.lck").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+// The first run stops (SIGSTOP, from strace at its journal's first sync) and its lock file is
+// removed meanwhile: a second start must leave the live run's journal alone, and once the first
+// goes on, the week is published once.
+TEST_F(Transaction, ARemovedLockDoesNotLetASecondStartUndoALiveRun) {
+  if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
+  std::string dir = Fresh("unlocked");
+  const std::string pid_file = dir + ".pid";
+  fixture::RunOptions o = DailyOptions(Folder(dir));
+  o.env = {"ASAN_OPTIONS=detect_leaks=0"};
+  o.prefix = "strace -o /dev/null -e inject=fsync:signal=SIGSTOP:when=1 sh -c " +
+             ShellQuote("echo $$ >" + ShellQuote(pid_file) + "; exec \"$0\" \"$@\"") + " ";
+  fixture::Process first = bbs_.Start({}, o);
+  first.CloseInput();
+  // Once its journal holds bytes the first run is at, or on its way to, that sync, where it stops.
+  pid_t pid = 0;
+  std::error_code ec;
+  while (pid == 0 || fs::file_size(dir + "/lumitor.jnl", ec) < 8 || ec) {
+    std::string p = fs::exists(pid_file) ? fixture::ReadFile(pid_file) : "";
+    if (p.find('\n') != std::string::npos) pid = std::stoi(p);
+    sched_yield();
+  }
+  fs::remove(dir + "/lumitor.lck");
+  fixture::RunResult second = bbs_.Run({}, DailyOptions(Folder(dir)));
+  EXPECT_EQ(second.output, fixture::WithFailedRunLine("Another lumitor is running in this folder.\n"));
+  EXPECT_EQ(second.exit_code, 1);
+  kill(pid, SIGCONT);
+  fixture::RunResult first_end = first.Finish();
+  fs::remove(pid_file);
+  EXPECT_EQ(first_end.exit_code, 0) << first_end.output;
   EXPECT_EQ(Diff(reference_, Take(dir)), "");
 }
 

@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "fake_platform_test.h"
 
 #include "fixtures.h"
 #include "settings/stored_area.h"
+#include "users/staged_file.h"
 #include "users/user_file.h"
 
 namespace {
@@ -78,6 +81,16 @@ TEST(JournalFormat, KeptPostsCountOnlyForTheirOwnRun) {
   EXPECT_EQ(lumi::DecodeKept(kept.substr(0, kept.size() - 1), 77), 0);
 }
 
+// Recovery as a run in /bbs would do it: every file under /bbs is one it reaches.
+lumi::Recovery Recover(std::string* refusal = nullptr) {
+  std::string line;
+  lumi::Recovery r = lumi::RecoverFromJournal(
+      [](const std::string& path) { return path.find('/') == std::string::npos || path.rfind("/bbs/", 0) == 0; },
+      &line);
+  if (refusal != nullptr) *refusal = line;
+  return r;
+}
+
 class JournalUndo : public fixture::FakePlatformTest {
  protected:
   const std::string kHeaders = "/bbs/CONF2/msgbase/headers.dat";
@@ -123,14 +136,14 @@ TEST_F(JournalUndo, BaselinesAndTheRewardComeBackAndTheRestOfEachRecordStays) {
   std::string users = fixture::UsersDat(during) + fixture::UserRecord({"NEW", "", 1, 1, 1, 1}) + "tail";
   users[100] = 'x';
   env.AddFile("/bbs/users.dat", users);
-  WriteJournal({lumi::EncodeStart(Start({300, 400, 5, 6})), lumi::EncodeReward({1, lumi::user::UploadBytes, 50})});
+  WriteJournal({lumi::EncodeStart(Start({300, 400, 5, 6})), lumi::EncodeReward({1, lumi::user::UploadBytes, 50, 500})});
 
-  EXPECT_EQ(lumi::RecoverFromJournal(), lumi::Recovery::Undone);
+  EXPECT_EQ(Recover(), lumi::Recovery::Undone);
   std::string want = fixture::UsersDat(before) + fixture::UserRecord({"NEW", "", 1, 1, 1, 1}) + "tail";
   want[100] = 'x';
   EXPECT_EQ(env.FileBytes("/bbs/users.dat"), want);
   EXPECT_FALSE(env.HasFile("/bbs/lumitor.jnl"));
-  EXPECT_EQ(lumi::RecoverFromJournal(), lumi::Recovery::None);
+  EXPECT_EQ(Recover(), lumi::Recovery::None);
 }
 
 TEST_F(JournalUndo, APostIsCutBackUnlessAnotherProgramPostedBehindIt) {
@@ -149,10 +162,18 @@ TEST_F(JournalUndo, APostIsCutBackUnlessAnotherProgramPostedBehindIt) {
       {"another post behind the whole post", old_headers + post_header + other_header,
        old_text + post_text + other_text, old_headers + post_header + other_header, old_text + post_text + other_text,
        lumi::kKeptWinner},
-      {"another post behind a torn one", old_headers + other_header, old_text + post_text.substr(0, 81) + other_text,
-       old_headers + other_header, old_text + post_text.substr(0, 81) + other_text, 0},
-      {"another program's post alone, as long as this one", old_headers + other_header,
-       old_text + other_text + other_text, old_headers + other_header, old_text + other_text + other_text, 0},
+      {"another post behind a torn one", old_headers + other_header + other_header,
+       old_text + post_text.substr(0, 81) + other_text + other_text, old_headers + other_header + other_header,
+       old_text + post_text.substr(0, 81) + other_text + other_text, 0},
+      {"another program's post alone, longer than this one", old_headers + other_header + other_header,
+       old_text + other_text + other_text + other_text, old_headers + other_header + other_header,
+       old_text + other_text + other_text + other_text, 0},
+      // A disk that kept the appends' sizes and zeros for their data: nothing but the post's own
+      // area, so it is cut back, whatever its records hold.
+      {"zeros where the post was", old_headers + std::string(154, '\0'), old_text + std::string(162, '\0'),
+       old_headers, old_text, 0},
+      {"the header whole, the text zeros", old_headers + post_header, old_text + std::string(81, '\0'), old_headers,
+       old_text, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -161,7 +182,7 @@ TEST_F(JournalUndo, APostIsCutBackUnlessAnotherProgramPostedBehindIt) {
     env.AddFile("/bbs/users.dat", "");
     if (env.HasFile("/bbs/lumitor.kpt")) env.Remove("/bbs/lumitor.kpt");
     WriteJournal({lumi::EncodeStart(Start({})), lumi::EncodePost(Post(PostKind::Winner))});
-    EXPECT_EQ(lumi::RecoverFromJournal(), lumi::Recovery::Undone);
+    EXPECT_EQ(Recover(), lumi::Recovery::Undone);
     EXPECT_EQ(env.FileBytes(kHeaders), c.headers_want);
     EXPECT_EQ(env.FileBytes(kText), c.text_want);
     EXPECT_EQ(lumi::KeptPosts(0x58650820), c.kept);
@@ -180,7 +201,7 @@ TEST_F(JournalUndo, BulletinsComeBackFromTheirBackupNames) {
   WriteJournal({lumi::EncodeStart(Start({})), lumi::EncodeBulletin({"a.new", "a", "", false}),
                 lumi::EncodeBulletin({"b.new", "b", "", false}), lumi::EncodeBulletin({"c.new", "c", "", false}),
                 lumi::EncodeSwap({"a.new", "a", "a.old", true}), lumi::EncodeSwap({"b.new", "b", "b.old", false})});
-  EXPECT_EQ(lumi::RecoverFromJournal(), lumi::Recovery::Undone);
+  EXPECT_EQ(Recover(), lumi::Recovery::Undone);
   EXPECT_EQ(env.FileBytes("/bbs/a"), "old a");
   EXPECT_FALSE(env.HasFile("/bbs/a.old"));
   EXPECT_FALSE(env.HasFile("/bbs/b"));
@@ -191,7 +212,7 @@ TEST_F(JournalUndo, BulletinsComeBackFromTheirBackupNames) {
   env.AddFile("/bbs/a.old", "old a");
   env.AddFile("/bbs/lumitor.kpt", lumi::EncodeKept(1, 1));
   WriteJournal({lumi::EncodeStart(Start({})), lumi::EncodeSwap({"a.new", "a", "a.old", true}), lumi::EncodeCommit()});
-  EXPECT_EQ(lumi::RecoverFromJournal(), lumi::Recovery::Finished);
+  EXPECT_EQ(Recover(), lumi::Recovery::Finished);
   EXPECT_EQ(env.FileBytes("/bbs/a"), "old a");
   EXPECT_FALSE(env.HasFile("/bbs/a.old"));
   EXPECT_FALSE(env.HasFile("/bbs/lumitor.kpt"));
@@ -201,15 +222,159 @@ TEST_F(JournalUndo, BulletinsComeBackFromTheirBackupNames) {
 TEST_F(JournalUndo, AJournalTornBeforeItsStartIsDroppedAndAFailedUndoKeepsIt) {
   std::string start = lumi::EncodeStart(Start({}));
   env.AddFile("/bbs/lumitor.jnl", start.substr(0, start.size() - 1));
-  EXPECT_EQ(lumi::RecoverFromJournal(), lumi::Recovery::None);
+  EXPECT_EQ(Recover(), lumi::Recovery::None);
   EXPECT_FALSE(env.HasFile("/bbs/lumitor.jnl"));
 
   // users.dat cannot be opened: nothing is known to be back, so the journal stays for the next start.
   WriteJournal({start});
-  EXPECT_EQ(lumi::RecoverFromJournal(), lumi::Recovery::Failed);
+  EXPECT_EQ(Recover(), lumi::Recovery::Failed);
   EXPECT_TRUE(env.HasFile("/bbs/lumitor.jnl"));
   env.AddFile("/bbs/users.dat", "");
-  EXPECT_EQ(lumi::RecoverFromJournal(), lumi::Recovery::Undone);
+  EXPECT_EQ(Recover(), lumi::Recovery::Undone);
+}
+
+// Journals that another account planted, or that this program could not have written: each is
+// refused with one line that names it, and nothing in the folder or outside it changes.
+TEST_F(JournalUndo, AJournalThatThisUserDidNotWriteOrThatNamesAFileBeyondTheRunIsRefused) {
+  const std::string users = fixture::UsersDat({{"ONE", "", 1000, 2000, 300, 400}});
+  const std::string outside = "/home/sysop/.bashrc";
+  struct Case {
+    const char* what;
+    std::function<void(plat::FakeEnv&, const std::string& journal)> plant;
+    const char* says;  // a part of the refusal's line
+  } cases[] = {
+      {"another user's", [](plat::FakeEnv& e, const std::string& j) {
+         e.AddFile("/bbs/lumitor.jnl", j);
+         e.SetOwner("/bbs/lumitor.jnl", 1001, 0644);
+       }, "lumitor.jnl belongs to user 1001"},
+      {"writable by the group", [](plat::FakeEnv& e, const std::string& j) {
+         e.AddFile("/bbs/lumitor.jnl", j);
+         e.SetOwner("/bbs/lumitor.jnl", 1000, 0664);
+       }, "may be written by other users"},
+      {"a symlink of this user's", [](plat::FakeEnv& e, const std::string& j) {
+         e.AddFile("/bbs/real.jnl", j);
+         e.AddSymlink("/bbs/lumitor.jnl", "real.jnl", 1000);
+       }, "lumitor.jnl is no plain file"},
+      {"naming a file outside the folder", [&](plat::FakeEnv& e, const std::string&) {
+         lumi::JournalStart st = Start({1, 2});
+         st.users_path = outside;
+         e.AddFile("/bbs/lumitor.jnl", lumi::EncodeStart(st));
+       }, "names /home/sysop/.bashrc"},
+      {"naming a file above the folder", [&](plat::FakeEnv& e, const std::string& j) {
+         e.AddFile("/bbs/lumitor.jnl", j + lumi::EncodeSwap({"x.new", "../../home/sysop/.profile", "x.old", true}));
+       }, "names ../../home/sysop/.profile"},
+      {"a counter beyond its record", [](plat::FakeEnv& e, const std::string& j) {
+         e.AddFile("/bbs/lumitor.jnl", j + lumi::EncodeReward({0, 0xFFFFFFFCu, 7}));
+       }, "changes that lumitor never makes"},
+      {"another user's lumitor.kpt beside it", [](plat::FakeEnv& e, const std::string& j) {
+         e.AddFile("/bbs/lumitor.jnl", j);
+         e.AddFile("/bbs/lumitor.kpt", lumi::EncodeKept(1, 1));
+         e.SetOwner("/bbs/lumitor.kpt", 1001, 0644);
+       }, "lumitor.kpt belongs to user 1001"},
+      {"another user's stale new bulletin", [](plat::FakeEnv& e, const std::string& j) {
+         e.AddFile("/bbs/lumitor.jnl", j + lumi::EncodeBulletin({"lumitor.ans.new", "lumitor.ans", "", false}));
+         e.AddFile("/bbs/lumitor.ans.new", "planted");
+         e.SetOwner("/bbs/lumitor.ans.new", 1001, 0644);
+       }, "lumitor.ans.new belongs to user 1001"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    plat::FakeEnv fresh;
+    env = fresh;
+    plat::SetEnv(&env);
+    env.AddFile("/bbs/users.dat", users);
+    env.AddFile(outside, "the sysop's own");
+    c.plant(env, lumi::EncodeStart(Start({1, 2})));
+    const std::string journal = env.FileBytes("/bbs/lumitor.jnl");
+    std::string refusal;
+    EXPECT_EQ(Recover(&refusal), lumi::Recovery::Refused);
+    EXPECT_NE(refusal.find(c.says), std::string::npos) << refusal;
+    EXPECT_EQ(env.FileBytes("/bbs/users.dat"), users);
+    EXPECT_EQ(env.FileBytes(outside), "the sysop's own");
+    EXPECT_TRUE(env.Exists("/bbs/lumitor.jnl"));
+  }
+}
+
+TEST_F(JournalUndo, RootUndoesAJournalOfTheFoldersOwnerAndNoOtherOne) {
+  env.user_id = 0;
+  env.SetOwner("/bbs", 1000, 0755);
+  env.AddFile("/bbs/users.dat", fixture::UsersDat({{"ONE", "", 1000, 2000, 700, 1600}}));
+  WriteJournal({lumi::EncodeStart(Start({300, 400}))});
+  env.SetOwner("/bbs/lumitor.jnl", 1001, 0644);
+  EXPECT_EQ(Recover(), lumi::Recovery::Refused);
+  env.SetOwner("/bbs/lumitor.jnl", 1000, 0644);
+  EXPECT_EQ(Recover(), lumi::Recovery::Undone);
+  EXPECT_EQ(env.FileBytes("/bbs/users.dat"), fixture::UsersDat({{"ONE", "", 1000, 2000, 300, 400}}));
+}
+
+// Counts and lengths are checked against the bytes that are there, never multiplied first.
+TEST(JournalFormat, CountsBeyondTheBytesThereEndTheJournalWithoutReservingAnything) {
+  lumi::JournalStart s = Start({});
+  std::string start = lumi::EncodeStart(s);
+  // The record count lies after the frame, the two dates, the path and the size.
+  const size_t at = 8 + 4 + 4 + 2 + s.users_path.size() + 8;
+  auto with_count = [&](uint64_t count) {
+    std::string e = start;
+    for (size_t i = 0; i < 8; ++i) e[at + i] = static_cast<char>(count >> (8 * i));
+    std::string framed = e.substr(0, e.size() - 4);
+    uint32_t crc = lumi::Crc32(framed);
+    for (int i = 0; i < 4; ++i) framed.push_back(static_cast<char>(crc >> (8 * i)));
+    return framed;
+  };
+  for (uint64_t count : {uint64_t{0x2000000000000001}, uint64_t{0x4000000000000000}, ~uint64_t{0}, uint64_t{1}}) {
+    SCOPED_TRACE(count);
+    lumi::JournalContents j = lumi::DecodeJournal(with_count(count));
+    EXPECT_FALSE(j.valid);
+    EXPECT_TRUE(j.start.baselines.empty());
+  }
+  EXPECT_TRUE(lumi::DecodeJournal(with_count(0)).valid);
+  // A post whose line count runs past its entry.
+  lumi::JournalPost p{PostKind::Top, "h", "t", 0, 0, 0, 0, 154, 1, 81, 2, {3}};
+  std::string post = lumi::EncodePost(p);
+  std::string framed = post.substr(0, post.size() - 4);
+  for (size_t i = framed.size() - 8; i < framed.size() - 4; ++i) framed[i] = '\xFF';  // the line count
+  uint32_t crc = lumi::Crc32(framed);
+  for (int i = 0; i < 4; ++i) framed.push_back(static_cast<char>(crc >> (8 * i)));
+  lumi::JournalContents j = lumi::DecodeJournal(start + framed);
+  EXPECT_TRUE(j.valid);
+  EXPECT_TRUE(j.posts.empty());
+}
+
+TEST_F(JournalUndo, AnotherUsersKeptPostsAreRefusedNotObeyed) {
+  env.AddFile("/bbs/lumitor.kpt", lumi::EncodeKept(77, lumi::kKeptTop | lumi::kKeptWinner));
+  EXPECT_EQ(lumi::KeptPosts(77), lumi::kKeptTop | lumi::kKeptWinner);
+  env.SetOwner("/bbs/lumitor.kpt", 1001, 0644);
+  EXPECT_THROW(lumi::KeptPosts(77), plat::FatalExit);
+  EXPECT_NE(env.console.find("lumitor.kpt belongs to user 1001"), std::string::npos) << env.console;
+}
+
+// A file that a run writes whole needs no journal code of its own: staged in its own folder (which
+// may lie on another disk), swapped in, and put back by the undo like a bulletin.
+TEST_F(JournalUndo, AStagedFileInAnotherFolderIsSwappedInAndUndone) {
+  env.AddFile("/bbs/users.dat", "");
+  env.AddFile("/www/week.json", "last week");
+  lumi::JournalStart s = Start({});
+  lumi::JournalBegin(s);
+  ASSERT_TRUE(lumi::StageFile("/www/week.json", "this week"));
+  ASSERT_TRUE(lumi::StageFile("/www/new.html", "first"));
+  EXPECT_EQ(env.FileBytes("/www/week.json.new"), "this week");
+  lumi::SwapInStagedFiles();
+  EXPECT_EQ(env.FileBytes("/www/week.json"), "this week");
+  EXPECT_EQ(env.FileBytes("/www/week.json.old"), "last week");
+  EXPECT_EQ(env.FileBytes("/www/new.html"), "first");
+  // Interrupted before the commit: the undo puts the old file back and removes the new one.
+  std::string refusal;
+  lumi::Recovery r = lumi::RecoverFromJournal(
+      [](const std::string& path) { return path.rfind("/www/", 0) == 0 || path == "users.dat"; }, &refusal);
+  EXPECT_EQ(r, lumi::Recovery::Undone);
+  EXPECT_EQ(env.FileBytes("/www/week.json"), "last week");
+  EXPECT_FALSE(env.HasFile("/www/week.json.old"));
+  EXPECT_FALSE(env.HasFile("/www/new.html"));
+  lumi::DropStagedFiles();
+  // A folder at the name fails before anything is written.
+  env.AddDir("/www/page");
+  EXPECT_FALSE(lumi::StageFile("/www/page", "x"));
+  EXPECT_FALSE(env.HasFile("/www/page.new"));
 }
 
 }  // namespace

@@ -1,0 +1,38 @@
+// A file that the weekly run writes whole (a bulletin, a page, a data file) and that callers read
+// while the run goes on: its bytes go to a new file beside it, which takes its name in one rename
+// once every file of the run is written. The journal records each step before it is taken, so an
+// interrupted run puts the old file back; the caller writes no journal code of its own.
+//
+// For a target T the run makes T.new (the new file) and T.old (a second name of the old file while
+// the run can still be undone), both in T's own folder, so that the rename never crosses from one
+// file system to another. Both are made fresh for the running user; one that another user left is
+// refused.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace lumi {
+
+// Journals T.new (when a run's journal is open), then writes `bytes` to a fresh T.new in one write,
+// syncs it and its folder. T keeps its old file until SwapInStagedFiles. A stale T.new or T.old of
+// another user's (or no plain file) ends the program with its line, exit code 1; a step that fails
+// (a folder at T's name among them) answers false, with nothing left behind. Staging the same
+// target again replaces the earlier bytes.
+bool StageFile(const std::string& target, std::string_view bytes);
+
+// Gives every staged file its target's name, in the order staged: an old file keeps the name T.old
+// first, and that name is synced before T.new is renamed over T, so that a caller sees the old
+// file or the new one and never a part of one, and a symlink at T is replaced, never written
+// through. Each swap is journaled before it starts; the folders are synced after the renames. A
+// failure ends the program with "Cannot create T.", code 1; the files not swapped in stay listed for
+// the undo.
+void SwapInStagedFiles();
+
+// Once the run is complete (after its commit): removes the old files' T.old names.
+void RemoveStagedBackups();
+
+// Forgets every staged file, removing each T.new that has not taken its name.
+void DropStagedFiles();
+
+}  // namespace lumi
