@@ -349,14 +349,14 @@ TEST_F(Transaction, ASecondStartWhileTheFolderIsLockedRefusesAndChangesNothing) 
 TEST_F(Transaction, TwoOverlappingStartsRunOnce) {
   if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
   std::string dir = Fresh("overlap");
-  // The first start stalls for a second at its first write to the journal, holding the lock; the
-  // second starts meanwhile.
+  // The first start stalls for five seconds at its first write to the journal, holding the lock;
+  // the second starts once the journal is there, so within the stall however busy the machine is.
   fixture::RunOptions stalled = DailyOptions(Folder(dir));
   stalled.env = {"ASAN_OPTIONS=detect_leaks=0"};
-  stalled.prefix = "strace -o /dev/null -e inject=pwrite64:delay_enter=1000000:when=1 ";
+  stalled.prefix = "strace -o /dev/null -e inject=pwrite64:delay_enter=5000000:when=1 ";
   fixture::Process first = bbs_.Start({}, stalled);
   first.CloseInput();
-  usleep(300000);
+  for (int i = 0; i < 6000 && !fs::exists(dir + "/lumitor.jnl"); ++i) usleep(10000);
   fixture::RunResult second = bbs_.Run({}, DailyOptions(Folder(dir)));
   fixture::RunResult first_end = first.Finish();
   // The holder is the first start's lumitor, a weekly run (under strace: its id is not first.pid()).
