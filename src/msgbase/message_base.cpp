@@ -30,6 +30,7 @@ struct MessageWriter {
   // behind by an interrupted write, a packed file), only this points at the message's own text.
   uint64_t FirstTextRecord = 0;
   uint16_t LineCount = 0;  // lines of the open message
+  PostKind Kind = PostKind::Top;
   std::string Lines;       // their MessageLines, appended in one write at the close
 };
 
@@ -105,12 +106,13 @@ std::string MessageDateText() {
 }
 
 void OpenMessage(uint8_t conference, bool is_private, std::string_view to_name, std::string_view from_name,
-                 std::string_view subject) {
+                 std::string_view subject, PostKind kind) {
   to_name = to_name.substr(0, 30);
   from_name = from_name.substr(0, 30);
   subject = subject.substr(0, 30);
   CloseWriterFiles();
   Writer = MessageWriter{};
+  Writer.Kind = kind;
   try {
     std::string dos_folder;
     auto folder = ConferenceFolder(conference, &dos_folder);
@@ -214,6 +216,7 @@ void CloseMessage() {
   Writer.Header.Set(header::TextEnd, Add32(start, Writer.LineCount));
 
   PostPlan plan;
+  plan.kind = Writer.Kind;
   plan.headers_path = Writer.Headers.path;
   plan.text_path = Writer.Text.path;
   plan.header_offset = Writer.Headers.position * kMessageHeaderSize;

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "platform/pstring.h"
+#include "users/journal.h"
 
 namespace lumi {
 
@@ -55,10 +56,11 @@ std::string ConferencePath(uint8_t conference);
 // Today's date and time as the host writes it into PostedAt: "Sun Mar 03 07:05:09 1996".
 std::string MessageDateText();
 
-// Opens the conference's message base and starts a message; ends the program when the base cannot
-// be opened or holds no message to take as the template.
+// Opens the conference's message base and starts a message of the run's `kind`, which its plan
+// carries; ends the program when the base cannot be opened or holds no message to take as the
+// template.
 void OpenMessage(uint8_t conference, bool is_private, std::string_view to_name, std::string_view from_name,
-                 std::string_view subject);
+                 std::string_view subject, PostKind kind = PostKind::Top);
 // Appends one line, cut to 80 characters. A message takes at most 255 lines; more are dropped.
 void AddMessageLine(std::string_view line);
 // Ends the message with an empty line and appends it: its text in one write, then its header, each
@@ -73,6 +75,7 @@ void CloseMessageFiles();
 // A message about to be appended: the two files, their sizes before it, and its bytes at the
 // offsets where they go (the end of each file's last whole record).
 struct PostPlan {
+  PostKind kind = PostKind::Top;  // which of the run's messages it is, as OpenMessage was told
   std::string headers_path;
   std::string text_path;
   uint64_t headers_size = 0;

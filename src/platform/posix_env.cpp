@@ -724,7 +724,9 @@ class PosixEnv final : public Env {
     if (fd < 0) return errno == ENOENT;
     bool removed = false;
     struct stat held, named;
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &held) == 0 && S_ISREG(held.st_mode) &&
+    // Only a copy of the running user's own is removed: one that another account left there is no
+    // stale save of this program's.
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == geteuid() &&
         lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev && held.st_ino == named.st_ino)
       removed = ::unlink(path.c_str()) == 0;
     ::close(fd);

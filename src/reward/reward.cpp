@@ -67,7 +67,7 @@ int32_t Signed(int32_t amount) { return Settings.RewardMode == "TAKE" ? Wrap32(-
 
 void OpenWinnerMessage() {
   OpenMessage(Settings.WinnerConference, Settings.WinnerPrivate != 0, Settings.WinnerTo.view(),
-              Settings.WinnerFrom.view(), Settings.WinnerSubject.view());
+              Settings.WinnerFrom.view(), Settings.WinnerSubject.view(), PostKind::Winner);
 }
 
 // The message opened by OpenWinnerMessage.

@@ -116,12 +116,10 @@ void BeginJournal() {
   JournalBegin(s);
 }
 
-PostKind CurrentPost = PostKind::Top;
-
 void GuardChanges() {
   SetPostGuard([](const PostPlan& plan) {
     JournalPost p;
-    p.kind = CurrentPost;
+    p.kind = plan.kind;
     p.headers_path = plan.headers_path;
     p.text_path = plan.text_path;
     p.headers_size = plan.headers_size;
@@ -176,9 +174,7 @@ void WeeklyRun() {
   // Posts that an undone run of today left in the base, because another program posted behind
   // them, are not posted again.
   uint8_t kept = KeptPosts(Run.TodayStamp);
-  CurrentPost = PostKind::Top;
   if (!(kept & kKeptTop)) WriteTopMessage();
-  CurrentPost = PostKind::Winner;
   GiveWinnerReward(!(kept & kKeptWinner));
   ResetWeekBaselinesToRanked();
   FreeEntries();

@@ -5,6 +5,9 @@
 #include "fake_platform_test.h"
 
 #include <algorithm>
+#include <functional>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -398,6 +401,45 @@ TEST_F(LumitorTest, TheLockRefusalNamesItsHolder) {
   env.lock_holders.clear();
   EXPECT_EQ(Run({}), 1);
   EXPECT_EQ(env.console, "Another lumitor is running in this folder.\n");
+}
+
+// A platform whose clock throws what a library call could: every exception ends the program
+// through its fatal path, with a message and an exit code, never an abort.
+class ThrowingClock : public plat::FakeEnv {
+ public:
+  std::function<void()> fail;
+  plat::DosDate Today() override {
+    fail();
+    return FakeEnv::Today();
+  }
+};
+
+TEST(LumitorEnds, EveryExceptionEndsThroughTheFatalPathWithAMessage) {
+  struct Case {
+    const char* what;
+    std::function<void()> fail;
+    int code;
+    std::string line;
+  } cases[] = {
+      {"length_error", [] { throw std::length_error("vector::reserve"); }, 203, "Runtime error 203: Heap overflow error.\n"},
+      {"bad_alloc", [] { throw std::bad_alloc(); }, 203, "Runtime error 203: Heap overflow error.\n"},
+      {"runtime_error", [] { throw std::runtime_error("odd"); }, 1, "Internal error: odd.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ThrowingClock env;
+    plat::SetEnv(&env);
+    lumi::StoredArea = lumi::DefaultStoredArea;
+    lumi::Settings.ScreenOutput = 0;
+    fixture::InstallFakeImage(env);
+    env.AddFile("users.dat", fixture::UsersDat({{"ONE", "A", 500, 700, 100, 200}}));
+    env.AddFile("express.cf0", fixture::ExpressCf0({{2, "CONF2"}}));
+    env.fail = c.fail;
+    EXPECT_EQ(lumi::LumitorMain({"/F"}), c.code);
+    EXPECT_EQ(env.console, c.line);
+    EXPECT_EQ(env.open_handles(), 0);
+    plat::SetEnv(nullptr);
+  }
 }
 
 }  // namespace
