@@ -101,6 +101,10 @@ uint64_t g_journal_size = 0;
 // A lock on the journal, held while its run is under way: a start that finds the journal locked
 // leaves it alone, even when the folder's lock file was removed from under the run.
 plat::Handle g_journal_lock = -1;
+// The entries of a run that plans before it changes anything, gathered in memory until JournalSeal
+// writes them as the journal's first write.
+bool g_gathering = false;
+std::string g_pending;
 
 [[noreturn]] void JournalFails() {
   plat::IoResult();
@@ -114,6 +118,8 @@ void CloseJournal() {
   g_journal_lock = -1;
   g_journal = -1;
   g_journal_size = 0;
+  g_gathering = false;
+  g_pending.clear();
 }
 
 // ---- Reading whole files for the undo.
@@ -469,21 +475,41 @@ uint8_t DecodeKept(std::string_view bytes, int32_t stamp) {
   return e.ok && s == stamp ? kept : 0;
 }
 
-void JournalBegin(const JournalStart& start) {
-  plat::Env& env = plat::TheEnv();
+void JournalPlan(const JournalStart& start) {
   CloseJournal();
+  plat::CheckStop();
+  g_pending = EncodeStart(start);
+  g_gathering = true;
+}
+
+void JournalBegin(const JournalStart& start) {
+  JournalPlan(start);
+  JournalSeal();
+}
+
+void JournalSeal() {
+  plat::Env& env = plat::TheEnv();
+  if (!g_gathering) return;
   plat::CheckStop();
   if (env.CreateFresh(std::string(kJournalFile), &g_journal) != plat::kOk) {
     g_journal = -1;
+    g_gathering = false;
     JournalFails();
   }
   if (env.LockFolderFile(std::string(kJournalFile), &g_journal_lock) != plat::kOk) g_journal_lock = -1;
-  JournalAppend(EncodeStart(start));
+  g_gathering = false;
+  std::string entries = std::move(g_pending);
+  g_pending.clear();
+  JournalAppend(entries);
   if (env.SyncDir(".") != plat::kOk) JournalFails();
 }
 
 void JournalAppend(const std::string& entry) {
   plat::Env& env = plat::TheEnv();
+  if (g_gathering) {
+    g_pending += entry;
+    return;
+  }
   plat::CheckStop();
   if (env.WriteAt(g_journal, g_journal_size, entry.data(), entry.size()) != plat::kOk || env.Sync(g_journal) != plat::kOk) {
     // Whatever part of the entry reached the file goes again, so that the undo never reads a
@@ -495,7 +521,41 @@ void JournalAppend(const std::string& entry) {
   g_journal_size += entry.size();
 }
 
-bool JournalOpen() { return g_journal >= 0; }
+bool JournalOpen() { return g_journal >= 0 || g_gathering; }
+
+bool JournalGathering() { return g_gathering; }
+
+void JournalCommitByRemoval(const std::vector<std::string>& folders) {
+  plat::Env& env = plat::TheEnv();
+  plat::CheckStop();
+  // lumitor.kpt goes with the renames, so that the folder's sync makes it gone for good before the
+  // journal goes: a cut power never brings it back without the journal that explains it.
+  if (env.Exists(std::string(kKeptFile)) && env.Remove(std::string(kKeptFile)) != plat::kOk) JournalFails();
+  std::vector<std::string> synced;
+  for (std::string folder : folders) {
+    if (folder.empty()) folder = ".";
+    if (std::find(synced.begin(), synced.end(), folder) != synced.end()) continue;
+    if (env.SyncDir(folder) != plat::kOk) JournalFails();
+    synced.push_back(folder);
+  }
+  if (std::find(synced.begin(), synced.end(), ".") == synced.end() && env.SyncDir(".") != plat::kOk) JournalFails();
+  plat::CheckStop();
+  // The commit point: the journal's name is gone.
+  CloseJournal();
+  if (env.Remove(std::string(kJournalFile)) != plat::kOk) JournalFails();
+}
+
+void SyncFolders(const std::vector<std::string>& folders) {
+  plat::Env& env = plat::TheEnv();
+  std::vector<std::string> synced;
+  for (std::string folder : folders) {
+    if (folder.empty()) folder = ".";
+    if (std::find(synced.begin(), synced.end(), folder) != synced.end()) continue;
+    env.SyncDir(folder);
+    synced.push_back(folder);
+  }
+  if (std::find(synced.begin(), synced.end(), ".") == synced.end()) env.SyncDir(".");
+}
 
 void JournalCommit() { JournalAppend(EncodeCommit()); }
 

@@ -11,6 +11,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace lumi {
 
@@ -19,18 +20,28 @@ namespace lumi {
 // another user's (or no plain file) ends the program with its line, exit code 1; a step that fails
 // (a folder at T's name among them) answers false, with nothing left behind. Staging the same
 // target again replaces the earlier bytes.
+// While the run's journal is still gathering its first entry, the file is only planned: T.new and
+// its swap go into that entry, stale files of this user's at T.new and T.old are removed, and the
+// bytes are kept for WriteStagedFiles.
 bool StageFile(const std::string& target, std::string_view bytes);
 
-// Gives every staged file its target's name, in the order staged: an old file keeps the name T.old
-// first, and that name is synced before T.new is renamed over T, so that a caller sees the old
-// file or the new one and never a part of one, and a symlink at T is replaced, never written
-// through. Each swap is journaled before it starts; the folders are synced after the renames. A
-// failure ends the program with "Cannot create T.", code 1; the files not swapped in stay listed for
-// the undo.
-void SwapInStagedFiles();
+// Writes every planned file to a fresh T.new and syncs it, once the journal that names them is on
+// the disk; no folder is synced, since the swap's folder sync makes the names last. A failure ends
+// the program with "Cannot create T.", code 1.
+void WriteStagedFiles();
 
-// Once the run is complete (after its commit): removes the old files' T.old names.
-void RemoveStagedBackups();
+// Gives every staged file its target's name, in the order staged: an old file keeps the name T.old
+// first, so that a caller sees the old file or the new one and never a part of one, and a symlink
+// at T is replaced, never written through. A file staged outside a batch journals its swap before
+// it starts and syncs its backup's name before the rename; a planned one was journaled whole, and
+// its backup and swap last together by the sync of their folder. With `sync` the folders are
+// synced after the renames; either way they are answered, each once. A failure ends the program
+// with "Cannot create T.", code 1; the files not swapped in stay listed for the undo.
+std::vector<std::string> SwapInStagedFiles(bool sync = true);
+
+// Once the run is complete (after its commit): removes the old files' T.old names, and answers the
+// folders they were in, each once, for the caller to sync.
+std::vector<std::string> RemoveStagedBackups();
 
 // Forgets every staged file, removing each T.new that has not taken its name.
 void DropStagedFiles();
