@@ -173,7 +173,10 @@ void CloseMessageFiles() {
   Holding = false;
 }
 
-void HoldPosts() { Holding = true; }
+void HoldPosts() {
+  CloseMessageFiles();
+  Holding = true;
+}
 
 void AppendHeldPosts() {
   plat::Env& env = plat::TheEnv();

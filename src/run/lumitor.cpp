@@ -33,6 +33,9 @@ namespace lumi {
 RunState Run;
 
 void ClearRunState() {
+  CloseMessageFiles();
+  DropHeldReward();
+  ForgetStagedFiles();
   ClearUserFiles();
   ClearRankingFigures();
   Run = RunState{};
@@ -212,9 +215,12 @@ void WeeklyRun() {
   std::vector<std::string> folders;
   CommitRunDate(&folders);
   for (const std::string& folder : SwapInStagedFiles(false)) folders.push_back(folder);
-  JournalCommitByRemoval(folders);
+  JournalSyncRenames(folders);
+  JournalCommitByRename();
   // Committed: the run is complete; what is left is only dropping the old bulletins' backups.
-  SyncFolders(RemoveStagedBackups());
+  std::vector<std::string> backups = RemoveStagedBackups();
+  JournalRemoveCommitted();
+  SyncFolders(backups);
   CloseRunFiles();
 }
 

@@ -235,7 +235,7 @@ bool RemoveIfThere(const std::string& path) {
   return !env.Exists(path) || env.Remove(path) == plat::kOk;
 }
 
-bool Finish(const JournalContents& j) {
+bool Finish(const JournalContents& j, const std::string& path) {
   plat::Env& env = plat::TheEnv();
   bool ok = true;
   for (const JournalBulletin& b : j.swaps)
@@ -244,7 +244,7 @@ bool Finish(const JournalContents& j) {
   // lumitor.kpt is gone for good before the journal goes, or a cut power could bring it back
   // without the journal that explains it.
   ok = ok && RemoveIfThere(std::string(kKeptFile)) && env.SyncDir(".") == plat::kOk;
-  ok = ok && RemoveIfThere(std::string(kJournalFile));
+  ok = ok && RemoveIfThere(path);
   return ok && env.SyncDir(".") == plat::kOk;
 }
 
@@ -525,7 +525,7 @@ bool JournalOpen() { return g_journal >= 0 || g_gathering; }
 
 bool JournalGathering() { return g_gathering; }
 
-void JournalCommitByRemoval(const std::vector<std::string>& folders) {
+void JournalSyncRenames(const std::vector<std::string>& folders) {
   plat::Env& env = plat::TheEnv();
   plat::CheckStop();
   // lumitor.kpt goes with the renames, so that the folder's sync makes it gone for good before the
@@ -539,11 +539,16 @@ void JournalCommitByRemoval(const std::vector<std::string>& folders) {
     synced.push_back(folder);
   }
   if (std::find(synced.begin(), synced.end(), ".") == synced.end() && env.SyncDir(".") != plat::kOk) JournalFails();
-  plat::CheckStop();
-  // The commit point: the journal's name is gone.
-  CloseJournal();
-  if (env.Remove(std::string(kJournalFile)) != plat::kOk) JournalFails();
 }
+
+void JournalCommitByRename() {
+  plat::Env& env = plat::TheEnv();
+  plat::CheckStop();
+  CloseJournal();
+  if (env.Rename(std::string(kJournalFile), std::string(kCommittedFile)) != plat::kOk) JournalFails();
+}
+
+void JournalRemoveCommitted() { plat::TheEnv().Remove(std::string(kCommittedFile)); }
 
 void SyncFolders(const std::vector<std::string>& folders) {
   plat::Env& env = plat::TheEnv();
@@ -596,7 +601,12 @@ Recovery RecoverFromJournal(const ReachablePath& reachable, std::string* refusal
   plat::Env& env = plat::TheEnv();
   std::string path(kJournalFile);
   refusal->clear();
-  if (!env.Exists(path)) return Recovery::None;
+  bool committed_name = false;
+  if (!env.Exists(path)) {
+    path = std::string(kCommittedFile);
+    committed_name = true;
+    if (!env.Exists(path)) return Recovery::None;
+  }
   if (!OwnFileTrusted(path, refusal) || !OwnFileTrusted(std::string(kKeptFile), refusal)) return Recovery::Refused;
   plat::EntryInfo info;
   if (env.Inspect(path, &info) == plat::kOk && info.size > kMaxJournalSize) {
@@ -640,7 +650,8 @@ Recovery RecoverFromJournal(const ReachablePath& reachable, std::string* refusal
     }
   for (const std::string& n : own)
     if (!OwnFileTrusted(n, refusal)) return Recovery::Refused;
-  Recovery r = j.committed ? (Finish(j) ? Recovery::Finished : Recovery::Failed)
+  // The journal under its committed name belongs to a run that was complete: it is finished.
+  Recovery r = j.committed || committed_name ? (Finish(j, path) ? Recovery::Finished : Recovery::Failed)
                            : (Undo(j) ? Recovery::Undone : Recovery::Failed);
   plat::IoResult();
   return r;

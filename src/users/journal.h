@@ -16,14 +16,15 @@
 //     each message base, each staged file. Only then are the new names given: the executable's
 //     copy and each staged file are renamed over their targets (an old bulletin keeping a second
 //     name T.old, made just before its swap), lumitor.kpt is removed, and each folder synced once.
-//  4. The commit point is the journal's removal, after that sync. Before it the run is undone,
-//     renames included (an old bulletin comes back from T.old); from it on the run is complete.
-//     The folder is synced once more after the old bulletins' T.old names are removed.
-//  5. Recovery finishes a run instead of undoing it only for a journal that holds a commit entry,
-//     which an earlier lumitor wrote as its commit point: it then removes the backups. lumitor.kpt
-//     is gone, and its folder synced, before the journal is removed, so that a cut power never
-//     brings it back without the journal that explains it. A journal that is gone means that
-//     nothing is left to undo or finish.
+//  4. The commit point is the journal's rename to lumitor.cmt, after that sync. Before it the run
+//     is undone, renames included (an old bulletin comes back from T.old); from it on the run is
+//     complete. Then the T.old names are removed, then lumitor.cmt, and the folder is synced once
+//     more: a cut power before that sync finds the journal under its first name, and the backups.
+//  5. Recovery finishes a run instead of undoing it when it finds lumitor.cmt (or a journal with a
+//     commit entry, which earlier lumitors wrote as their commit point): it removes the backups
+//     that are left, then the file. lumitor.kpt is gone, and its folder synced, before the
+//     journal is renamed, so that a cut power never brings it back without the journal that
+//     explains it. No journal under either name means nothing is left to undo or finish.
 //  6. The journal is obeyed only when it is a plain file of the running user (root also takes one
 //     of the folder's owner) that no other user may write, no bigger than kMaxJournalSize, that
 //     no running lumitor holds locked, and that names only files the run itself reaches.
@@ -79,6 +80,8 @@ namespace lumi {
 
 inline constexpr std::string_view kJournalFile = "lumitor.jnl";
 inline constexpr std::string_view kKeptFile = "lumitor.kpt";
+// The journal's name once its run is committed, until the backups are gone.
+inline constexpr std::string_view kCommittedFile = "lumitor.cmt";
 
 enum class PostKind : uint8_t { Top = 1, Winner = 2 };
 inline constexpr uint8_t kKeptTop = 1;
@@ -169,10 +172,13 @@ bool JournalGathering();
 void JournalAppend(const std::string& entry);
 // Whether a journal is open or gathering.
 bool JournalOpen();
-// The batch's commit, after its renames: removes lumitor.kpt, syncs each folder of `folders` (and
-// the BBS folder) once, and removes the journal, which commits the run. A failure before the
-// journal is gone ends the program with code 5, and the run is undone.
-void JournalCommitByRemoval(const std::vector<std::string>& folders);
+// The batch's end, after its renames: JournalSyncRenames removes lumitor.kpt and syncs each folder
+// of `folders` (and the BBS folder) once; JournalCommitByRename renames the journal to
+// lumitor.cmt, which commits the run. A failure of either ends the program with code 5, and the
+// run is undone. Once the backups are gone, JournalRemoveCommitted removes lumitor.cmt.
+void JournalSyncRenames(const std::vector<std::string>& folders);
+void JournalCommitByRename();
+void JournalRemoveCommitted();
 // Syncs each folder once, and the BBS folder; failures change nothing of a committed run.
 void SyncFolders(const std::vector<std::string>& folders);
 // Writes and syncs the commit entry.

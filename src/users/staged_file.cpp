@@ -141,6 +141,11 @@ std::vector<std::string> RemoveStagedBackups() {
   return folders;
 }
 
+void ForgetStagedFiles() {
+  g_staged.clear();
+  g_swapped.clear();
+}
+
 void DropStagedFiles() {
   for (const Staged& f : g_staged) plat::TheEnv().Remove(f.staged);
   g_staged.clear();

@@ -45,5 +45,7 @@ std::vector<std::string> RemoveStagedBackups();
 
 // Forgets every staged file, removing each T.new that has not taken its name.
 void DropStagedFiles();
+// Forgets them without touching a file: what another start left in memory is no file of this one.
+void ForgetStagedFiles();
 
 }  // namespace lumi
