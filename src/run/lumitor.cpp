@@ -178,12 +178,12 @@ void WeeklyRun() {
   std::string refusal;
   if (!OwnFileTrusted(std::string(kKeptFile), &refusal)) Fatal(refusal);
   CheckBulletinLeftovers();
-  PrepareRunDate();
 
   // The whole run is planned first, in memory: the ranking, the bulletins, the messages and the
   // reward all follow from users.dat and the settings. Each plan adds its entries to the journal's
   // first write, and nothing in the BBS changes yet.
   BeginJournal();
+  PrepareRunDate();
   GuardChanges();
   ComputeWeekTotals();
   HoldPosts();

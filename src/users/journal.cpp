@@ -476,8 +476,16 @@ uint8_t DecodeKept(std::string_view bytes, int32_t stamp) {
 }
 
 void JournalPlan(const JournalStart& start) {
+  plat::Env& env = plat::TheEnv();
   CloseJournal();
   plat::CheckStop();
+  // The file is made now, empty, so that a folder where it cannot be made fails before anything
+  // else is tried, and a second start finds it locked; an empty journal undoes nothing.
+  if (env.CreateFresh(std::string(kJournalFile), &g_journal) != plat::kOk) {
+    g_journal = -1;
+    JournalFails();
+  }
+  if (env.LockFolderFile(std::string(kJournalFile), &g_journal_lock) != plat::kOk) g_journal_lock = -1;
   g_pending = EncodeStart(start);
   g_gathering = true;
 }
@@ -491,12 +499,6 @@ void JournalSeal() {
   plat::Env& env = plat::TheEnv();
   if (!g_gathering) return;
   plat::CheckStop();
-  if (env.CreateFresh(std::string(kJournalFile), &g_journal) != plat::kOk) {
-    g_journal = -1;
-    g_gathering = false;
-    JournalFails();
-  }
-  if (env.LockFolderFile(std::string(kJournalFile), &g_journal_lock) != plat::kOk) g_journal_lock = -1;
   g_gathering = false;
   std::string entries = std::move(g_pending);
   g_pending.clear();
