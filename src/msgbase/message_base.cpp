@@ -180,13 +180,21 @@ void HoldPosts() {
 
 void AppendHeldPosts() {
   plat::Env& env = plat::TheEnv();
-  for (const HeldPost& h : Held) {
+  // The messages into the same files lie one behind another: each file gets them in one write, so
+  // that no end of the run leaves one of them posted and the next not.
+  for (size_t first = 0; first < Held.size(); ++first) {
+    if (Held[first].files != first) continue;
     plat::CheckStop();
-    const HeldPost& files = Held[h.files];
-    const PostPlan& p = h.plan;
-    if (env.WriteAt(files.text.handle, p.text_offset, p.text.data(), p.text.size()) != plat::kOk)
+    std::string text, headers;
+    for (const HeldPost& h : Held)
+      if (h.files == first) {
+        text += h.plan.text;
+        headers += h.plan.header;
+      }
+    const HeldPost& files = Held[first];
+    if (env.WriteAt(files.text.handle, files.plan.text_offset, text.data(), text.size()) != plat::kOk)
       FailOpen("Cannot write to msgtext.dat.");
-    if (env.WriteAt(files.headers.handle, p.header_offset, p.header.data(), p.header.size()) != plat::kOk)
+    if (env.WriteAt(files.headers.handle, files.plan.header_offset, headers.data(), headers.size()) != plat::kOk)
       FailOpen("Cannot write to Headers.dat.");
   }
   for (const HeldPost& h : Held) {

@@ -731,6 +731,13 @@ class PosixEnv final : public Env {
     if (fchown(w.tmp_fd, w.src_stat.st_uid, w.src_stat.st_gid) != 0 && geteuid() == 0) return Errno(true);
     if (fchmod(w.tmp_fd, w.src_stat.st_mode & 07777) != 0) return Errno(true);
     if (fsync(w.tmp_fd) != 0) return Errno(true);
+    // A sticky folder lets the copy take the file's name only for the owner of one of them: that
+    // is known now, before the caller changes anything else.
+    struct stat dir;
+    uid_t me = geteuid();
+    if (stat(FolderOf(self_path_).c_str(), &dir) == 0 && (dir.st_mode & S_ISVTX) != 0 && me != 0 &&
+        dir.st_uid != me && w.src_stat.st_uid != me)
+      return kAccessDenied;
     return kOk;
   }
 
