@@ -503,7 +503,8 @@ TEST_F(Transaction, ARemovedLockDoesNotLetASecondStartUndoALiveRun) {
   const std::string pid_file = dir + ".pid";
   fixture::RunOptions o = DailyOptions(Folder(dir));
   o.env = {"ASAN_OPTIONS=detect_leaks=0"};
-  o.prefix = "strace -o /dev/null -e inject=fsync:signal=SIGSTOP:when=1 sh -c " +
+  // The second sync is the journal's: the first is the executable's copy, made before it.
+  o.prefix = "strace -o /dev/null -e inject=fsync:signal=SIGSTOP:when=2 sh -c " +
              ShellQuote("echo $$ >" + ShellQuote(pid_file) + "; exec \"$0\" \"$@\"") + " ";
   fixture::Process first = bbs_.Start({}, o);
   first.CloseInput();
