@@ -24,7 +24,8 @@
 // lumitor.jnl, in the BBS folder, is a sequence of entries, all numbers little-endian:
 //   offset  size  field
 //   0       2     "LJ"
-//   2       1     kind: 1 start, 2 reward, 3 post, 4 bulletin, 5 commit, 6 kept posts, 7 swap
+//   2       1     kind: 1 start, 2 reward, 3 post, 4 bulletin, 5 commit, 6 kept posts, 7 swap,
+//                 8 history
 //   3       1     format version, 1
 //   4       4     payload length P
 //   8       P     payload
@@ -47,7 +48,10 @@
 //             was there (8), before the old file gets the backup name and the new one is renamed
 //             over the bulletin's;
 //   commit    nothing: the run is complete and only removes the backups;
-//   kept      the run's date stamp (32) and the posts kept (8: bit 0 the top, bit 1 the winner).
+//   kept      the run's date stamp (32) and the posts kept (8: bit 0 the top, bit 1 the winner);
+//   history   the length (32) and bytes of what puts the history database back (its layout is the
+//             history's own, history/history_undo.h), before the database is opened and again
+//             before its transaction's first change; the database commits before the run does.
 // The journal starts with its start entry. An entry that is torn or fails its CRC ends it: the
 // change it protects had not started. The kept entry alone makes the file lumitor.kpt, which tells
 // the rerun of the same day which messages an undone run left in place because another program had
@@ -108,6 +112,7 @@ struct JournalContents {
   std::vector<JournalPost> posts;
   std::vector<JournalBulletin> bulletins;
   std::vector<JournalBulletin> swaps;
+  std::vector<std::string> history;  // the undo of each history entry, in order
   bool committed = false;
   // Whole entries that this program could never have written (a counter outside its record): the
   // journal is not obeyed.
@@ -134,6 +139,7 @@ std::string EncodeBulletin(const JournalBulletin& b);
 std::string EncodeSwap(const JournalBulletin& b);
 std::string EncodeCommit();
 std::string EncodeKept(int32_t stamp, uint8_t kept);
+std::string EncodeHistory(std::string_view undo);
 JournalContents DecodeJournal(std::string_view bytes);
 // The kept posts of lumitor.kpt's bytes for the run of `stamp`; 0 for another day or a torn file.
 uint8_t DecodeKept(std::string_view bytes, int32_t stamp);
@@ -157,6 +163,12 @@ void JournalFinish();
 enum class Recovery { None, Undone, Finished, Failed, Refused };
 using ReachablePath = std::function<bool(const std::string& path)>;
 Recovery RecoverFromJournal(const ReachablePath& reachable, std::string* refusal);
+
+// The undo of the history entries, last first, given by the layer that keeps the history; it
+// answers whether the database was put back. Without one, a journal with a history entry is not
+// undone (and kept for the next start).
+using HistoryUndoer = std::function<bool(std::string_view undo)>;
+void SetHistoryUndoer(HistoryUndoer undoer);
 
 // The kept posts that lumitor.kpt holds for the run of `stamp`.
 uint8_t KeptPosts(int32_t stamp);
