@@ -132,6 +132,11 @@ std::string HistoryDb::AddRun(const HistoryRun& run, const BeforeChange& before)
 
 std::string HistoryDb::RestoreDate(std::string_view date, const std::optional<HistoryRun>& run) {
   return InTransaction([&]() -> std::string {
+    // The schema's version is written again so that the transaction always changes a page: a
+    // rollback journal that a killed writer left, too short to be rolled back, is then used and
+    // removed at the commit instead of staying beside the file.
+    if (std::string why = db_.Exec("PRAGMA user_version = " + std::to_string(kHistorySchema)); !why.empty())
+      return Failed(why);
     if (std::string why = RemoveRun(date); !why.empty()) return why;
     return run ? InsertRun(*run) : "";
   });

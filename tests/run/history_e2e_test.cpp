@@ -266,13 +266,14 @@ TEST_F(HistoryRuns, ADamagedDatabaseIsLeftAsItIsAndTheWeekPublished) {
 
 bool HaveStrace() { return std::system("strace -V >/dev/null 2>&1") == 0; }
 
-struct KillSweep {
+struct Sweep {
   const char* name;
   const char* syscall;
-  bool first_week;  // the run that makes lumitor.db, else the second week's run beside one
+  const char* action;  // strace's inject action
+  bool first_week;     // the run that makes lumitor.db, else the second week's run beside one
 };
 
-class HistoryKillSweep : public HistoryRuns, public ::testing::WithParamInterface<KillSweep> {
+class HistorySweep : public HistoryRuns, public ::testing::WithParamInterface<Sweep> {
  protected:
   // The folder before the swept run, and after it undisturbed.
   void SetUp() override {
@@ -281,7 +282,7 @@ class HistoryKillSweep : public HistoryRuns, public ::testing::WithParamInterfac
       ASSERT_EQ(Monday(0).exit_code, 0);
       AddWeek(dir_, 1);
     }
-    Fresh("once");
+    initial_ = Take(Fresh("once"));
     ASSERT_EQ(Swept("once").exit_code, 0);
     reference_ = Take(bbs_.Path("once"));
   }
@@ -293,6 +294,15 @@ class HistoryKillSweep : public HistoryRuns, public ::testing::WithParamInterfac
     return dir;
   }
   int Week() const { return GetParam().first_week ? 0 : 1; }
+  // A start on the Tuesday after: it puts back (or completes) what the journal says, and then
+  // refuses to run on a day that is not the run day.
+  void Recover(const std::string& cwd) {
+    fixture::RunOptions o;
+    o.when = std::string(kMondays[Week()]).replace(8, 2, Week() == 0 ? "05" : "12") + " 10:00:00";
+    o.cwd = cwd;
+    o.program = "./lumitor";
+    bbs_.Run({}, o);
+  }
   // The run under strace with `inject`, or tracing to `trace`; libfaketime's segments of a killed
   // run's process id go after it, as the transaction sweep does it.
   fixture::RunResult Swept(const std::string& cwd, const std::string& inject = "", const std::string& trace = "") {
@@ -312,10 +322,10 @@ class HistoryKillSweep : public HistoryRuns, public ::testing::WithParamInterfac
     }
     return r;
   }
-  std::map<std::string, std::string> reference_;
+  std::map<std::string, std::string> initial_, reference_;
 };
 
-TEST_P(HistoryKillSweep, EveryPointAndItsRerunEndAsOneUndisturbedRun) {
+TEST_P(HistorySweep, EveryPointAndItsRerunEndAsOneUndisturbedRun) {
   if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
   const std::string syscall = GetParam().syscall;
   // The calls that the run makes from the lock on, numbered as strace counts them.
@@ -335,20 +345,37 @@ TEST_P(HistoryKillSweep, EveryPointAndItsRerunEndAsOneUndisturbedRun) {
   for (int n = first; n <= last; ++n) {
     SCOPED_TRACE(syscall + " killed at call " + std::to_string(n));
     Fresh("point");
-    fixture::RunResult killed = Swept("point", syscall + ":signal=SIGKILL:when=" + std::to_string(n));
+    const std::string dir = bbs_.Path("point");
+    fixture::RunResult first_run = Swept("point", syscall + ":" + GetParam().action + ":when=" + std::to_string(n));
+    if (first_run.output.find("published without its history") != std::string::npos) {
+      // The database's own write failed: the week is out, and the database holds what it held.
+      EXPECT_EQ(first_run.exit_code, 1);
+      EXPECT_EQ(Take(dir).at("rows of lumitor.db"), initial_.at("rows of lumitor.db")) << first_run.output;
+      continue;
+    }
+    // Before its commit point the run is undone without a trace; after it, completed.
+    Recover("point");
+    const auto recovered = Take(dir);
+    EXPECT_TRUE(Diff(initial_, recovered).empty() || Diff(reference_, recovered).empty())
+        << first_run.output << "undone:" << Diff(initial_, recovered) << "\ncompleted:" << Diff(reference_, recovered);
     fixture::RunResult again = Swept("point");
-    EXPECT_EQ(Diff(reference_, Take(bbs_.Path("point"))), "") << killed.output << "---\n" << again.output;
+    EXPECT_EQ(Diff(reference_, Take(dir)), "") << first_run.output << "---\n" << again.output;
   }
 }
 
-const KillSweep kKillSweeps[] = {
-    {"FirstWeekAtEveryWrite", "pwrite64", true},   {"FirstWeekAtEveryUnlink", "unlink", true},
-    {"AtEveryWrite", "pwrite64", false},           {"AtEverySync", "fsync", false},
-    {"AtEveryDataSync", "fdatasync", false},       {"AtEveryRename", "rename", false},
-    {"AtEveryUnlink", "unlink", false},
+const Sweep kSweeps[] = {
+    {"FirstWeekKilledAtEveryWrite", "pwrite64", "signal=SIGKILL", true},
+    {"FirstWeekKilledAtEveryUnlink", "unlink", "signal=SIGKILL", true},
+    {"KilledAtEveryWrite", "pwrite64", "signal=SIGKILL", false},
+    {"KilledAtEverySync", "fsync", "signal=SIGKILL", false},
+    {"KilledAtEveryDataSync", "fdatasync", "signal=SIGKILL", false},
+    {"KilledAtEveryRename", "rename", "signal=SIGKILL", false},
+    {"KilledAtEveryUnlink", "unlink", "signal=SIGKILL", false},
+    {"NoSpaceAtEveryWrite", "pwrite64", "error=ENOSPC", false},
+    {"FirstWeekNoSpaceAtEveryWrite", "pwrite64", "error=ENOSPC", true},
 };
 
-INSTANTIATE_TEST_SUITE_P(Points, HistoryKillSweep, ::testing::ValuesIn(kKillSweeps),
-                         [](const testing::TestParamInfo<KillSweep>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Points, HistorySweep, ::testing::ValuesIn(kSweeps),
+                         [](const testing::TestParamInfo<Sweep>& info) { return std::string(info.param.name); });
 
 }  // namespace
