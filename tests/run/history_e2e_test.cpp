@@ -132,14 +132,15 @@ class HistoryRuns : public ::testing::Test {
     }
     fixture::WriteFile(dir + "/users.dat", users);
   }
-  fixture::RunResult Monday(int n, const std::string& cwd = "bbs", const std::string& prefix = "") const {
+  fixture::RunResult Monday(int n, const std::string& cwd = "bbs", const std::string& prefix = "",
+                            const std::vector<std::string>& args = {}) const {
     fixture::RunOptions o;
     o.when = std::string(kMondays[n]) + " 10:00:00";
     o.cwd = cwd;
     o.prefix = prefix;
     o.program = "./lumitor";
     if (!prefix.empty()) o.env = {"ASAN_OPTIONS=detect_leaks=0"};
-    return bbs_.Run({}, o);
+    return bbs_.Run(args, o);
   }
   std::string Sql(const std::string& query) const {
     Shell r = RunShell("sqlite3 -readonly " + ShellQuote(Path("lumitor.db")) + " " + ShellQuote(query));
@@ -270,7 +271,9 @@ struct Sweep {
   const char* name;
   const char* syscall;
   const char* action;  // strace's inject action
-  bool first_week;     // the run that makes lumitor.db, else the second week's run beside one
+  // The swept run: the first week's, which makes lumitor.db; the second week's beside the first;
+  // or a forced run on the first week's day, which replaces its row.
+  enum { FirstWeek, SecondWeek, ForcedAgain } run;
 };
 
 class HistorySweep : public HistoryRuns, public ::testing::WithParamInterface<Sweep> {
@@ -278,7 +281,7 @@ class HistorySweep : public HistoryRuns, public ::testing::WithParamInterface<Sw
   // The folder before the swept run, and after it undisturbed.
   void SetUp() override {
     HistoryRuns::SetUp();
-    if (!GetParam().first_week) {
+    if (GetParam().run != Sweep::FirstWeek) {
       ASSERT_EQ(Monday(0).exit_code, 0);
       AddWeek(dir_, 1);
     }
@@ -293,7 +296,10 @@ class HistorySweep : public HistoryRuns, public ::testing::WithParamInterface<Sw
     fs::copy(dir_, dir, fs::copy_options::recursive);
     return dir;
   }
-  int Week() const { return GetParam().first_week ? 0 : 1; }
+  int Week() const { return GetParam().run == Sweep::SecondWeek ? 1 : 0; }
+  std::vector<std::string> Args() const {
+    return GetParam().run == Sweep::ForcedAgain ? std::vector<std::string>{"/F"} : std::vector<std::string>{};
+  }
   // A start on the Tuesday after: it puts back (or completes) what the journal says, and then
   // refuses to run on a day that is not the run day.
   void Recover(const std::string& cwd) {
@@ -306,13 +312,13 @@ class HistorySweep : public HistoryRuns, public ::testing::WithParamInterface<Sw
   // The run under strace with `inject`, or tracing to `trace`; libfaketime's segments of a killed
   // run's process id go after it, as the transaction sweep does it.
   fixture::RunResult Swept(const std::string& cwd, const std::string& inject = "", const std::string& trace = "") {
-    if (inject.empty() && trace.empty()) return Monday(Week(), cwd);
+    if (inject.empty() && trace.empty()) return Monday(Week(), cwd, "", Args());
     const std::string pid_file = bbs_.Path(cwd) + ".pid";
     std::string prefix = "strace -o " + (trace.empty() ? std::string("/dev/null") : ShellQuote(trace));
     if (!trace.empty()) prefix += " -e trace=openat," + std::string(GetParam().syscall);
     if (!inject.empty()) prefix += " -e inject=" + inject;
     prefix += " sh -c " + ShellQuote("echo $$ >" + ShellQuote(pid_file) + "; exec \"$0\" \"$@\"") + " ";
-    fixture::RunResult r = Monday(Week(), cwd, prefix);
+    fixture::RunResult r = Monday(Week(), cwd, prefix, Args());
     const std::string pid = fixture::ReadFile(pid_file);
     fs::remove(pid_file);
     if (const size_t end = pid.find('\n'); end != std::string::npos && end > 0) {
@@ -364,15 +370,17 @@ TEST_P(HistorySweep, EveryPointAndItsRerunEndAsOneUndisturbedRun) {
 }
 
 const Sweep kSweeps[] = {
-    {"FirstWeekKilledAtEveryWrite", "pwrite64", "signal=SIGKILL", true},
-    {"FirstWeekKilledAtEveryUnlink", "unlink", "signal=SIGKILL", true},
-    {"KilledAtEveryWrite", "pwrite64", "signal=SIGKILL", false},
-    {"KilledAtEverySync", "fsync", "signal=SIGKILL", false},
-    {"KilledAtEveryDataSync", "fdatasync", "signal=SIGKILL", false},
-    {"KilledAtEveryRename", "rename", "signal=SIGKILL", false},
-    {"KilledAtEveryUnlink", "unlink", "signal=SIGKILL", false},
-    {"NoSpaceAtEveryWrite", "pwrite64", "error=ENOSPC", false},
-    {"FirstWeekNoSpaceAtEveryWrite", "pwrite64", "error=ENOSPC", true},
+    {"FirstWeekKilledAtEveryWrite", "pwrite64", "signal=SIGKILL", Sweep::FirstWeek},
+    {"FirstWeekKilledAtEveryUnlink", "unlink", "signal=SIGKILL", Sweep::FirstWeek},
+    {"KilledAtEveryWrite", "pwrite64", "signal=SIGKILL", Sweep::SecondWeek},
+    {"KilledAtEverySync", "fsync", "signal=SIGKILL", Sweep::SecondWeek},
+    {"KilledAtEveryDataSync", "fdatasync", "signal=SIGKILL", Sweep::SecondWeek},
+    {"KilledAtEveryRename", "rename", "signal=SIGKILL", Sweep::SecondWeek},
+    {"KilledAtEveryUnlink", "unlink", "signal=SIGKILL", Sweep::SecondWeek},
+    {"NoSpaceAtEveryWrite", "pwrite64", "error=ENOSPC", Sweep::SecondWeek},
+    {"FirstWeekNoSpaceAtEveryWrite", "pwrite64", "error=ENOSPC", Sweep::FirstWeek},
+    {"ForcedAgainKilledAtEveryWrite", "pwrite64", "signal=SIGKILL", Sweep::ForcedAgain},
+    {"ForcedAgainNoSpaceAtEveryWrite", "pwrite64", "error=ENOSPC", Sweep::ForcedAgain},
 };
 
 INSTANTIATE_TEST_SUITE_P(Points, HistorySweep, ::testing::ValuesIn(kSweeps),
