@@ -10,6 +10,7 @@
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/env.h"
+#include "platform/text.h"
 #include "reports/bulletins.h"
 #include "reports/fame.h"
 #include "reports/web_page.h"
@@ -51,12 +52,12 @@ std::optional<HistoryReward> Reward() {
 }
 
 // Adds the week, journaling the undo first; the view of the history that the files show.
-std::string RecordWeek(const HistoryRun& week, HistoryView* view) {
+std::string RecordWeek(const HistoryRun& week, HistoryView* view, bool* created) {
   const std::string path = HistoryPath();
   HistoryUndo undo;
   undo.date = week.date;
   plat::EntryInfo info;
-  undo.created = plat::TheEnv().Inspect(path, &info) != plat::kOk;
+  *created = undo.created = plat::TheEnv().Inspect(path, &info) != plat::kOk;
   plat::IoResult();
   JournalAppend(EncodeHistory(EncodeHistoryUndo(undo)));
   HistoryDb db;
@@ -69,6 +70,15 @@ std::string RecordWeek(const HistoryRun& week, HistoryView* view) {
   if (why.empty()) why = db.RecentRuns(kRecentRuns, &view->recent);
   if (why.empty()) why = db.Fame(&view->fame);
   return why;
+}
+
+void DropMadeHistory() {
+  plat::Env& env = plat::TheEnv();
+  const std::string path = HistoryPath();
+  for (const std::string& name : {path + "-journal", path})
+    if (env.Exists(name)) env.Remove(name);
+  env.SyncDir(plat::FolderOf(path));
+  plat::IoResult();
 }
 
 void Stage(const std::string& target, const std::string& bytes) {
@@ -96,9 +106,12 @@ void StageWeekExtras() {
   bool history = false;
   if (Keeping()) {
     Progress("Adding the week to lumitor.db.");
-    g_history_failure = RecordWeek(week, &view);
+    bool created = false;
+    g_history_failure = RecordWeek(week, &view, &created);
     history = g_history_failure.empty();
     if (!history) view = HistoryView{};
+    // A database that this run made and could not fill holds nothing of anyone's.
+    if (!history && created) DropMadeHistory();
   }
   if (Famous() && history) {
     Progress("Making the hall of fame.");
