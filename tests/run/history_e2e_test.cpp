@@ -4,7 +4,6 @@
 // again, ending as one undisturbed run ends.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -12,6 +11,7 @@
 
 #include "bbs_run.h"
 #include "fixtures.h"
+#include "shell_tools.h"
 #include "stored_area_file.h"
 #include "platform/sql_db.h"
 #include "reports/web_text.h"
@@ -22,31 +22,10 @@ namespace {
 namespace fs = std::filesystem;
 using fixture::ShellQuote;
 
-struct Shell {
-  int code;
-  std::string out;
-};
-
-// Standard error goes with the output unless the command sends it elsewhere.
-Shell RunShell(const std::string& command, bool with_errors = true) {
-  Shell r{-1, ""};
-  FILE* p = popen((command + (with_errors ? " 2>&1" : "")).c_str(), "r");
-  if (p == nullptr) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  int status = pclose(p);
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
-
-bool Have(const std::string& program) { return RunShell("command -v " + program).code == 0; }
-
-size_t Count(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
+using fixture::Count;
+using fixture::Have;
+using fixture::RunShell;
+using fixture::Shell;
 
 const char* const kMondays[] = {"2024-03-04", "2024-03-11", "2024-03-18"};
 
@@ -197,16 +176,15 @@ TEST_F(HistoryRuns, ThreeMondaysGiveThreeRunsTheirSumsAPageAndAJsonFile) {
     EXPECT_EQ(tidy.out, "");
   }
   if (Have("chromium")) {
-    const std::string profile = Path("profile"), log = Path("browser.log");
-    Shell dom = RunShell("chromium --headless --no-sandbox --disable-gpu --enable-logging=stderr --v=0 --user-data-dir=" +
-                             ShellQuote(profile) + " --dump-dom " + ShellQuote("file://" + page) + " 2>" + ShellQuote(log),
-                         false);
-    EXPECT_EQ(dom.code, 0);
-    EXPECT_EQ(Count(fixture::ReadFile(log), ":CONSOLE"), 0u);
+    std::string log;
+    int code = -1;
+    const std::string dom = fixture::BrowseDom(page, bbs_.dir, &log, &code);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(Count(log, ":CONSOLE"), 0u) << log;
     std::string shown = week_winner.substr(0, week_winner.size() - 1);
-    EXPECT_NE(dom.out.find(lumi::HtmlEscape(shown)), std::string::npos);
-    EXPECT_EQ(Count(dom.out, "<rect class=\"up\""), 3u);
-    EXPECT_EQ(Count(dom.out, "<rect class=\"down\""), 3u);
+    EXPECT_NE(dom.find(lumi::HtmlEscape(shown)), std::string::npos);
+    EXPECT_EQ(Count(dom, "<rect class=\"up\""), 3u);
+    EXPECT_EQ(Count(dom, "<rect class=\"down\""), 3u);
   }
 }
 
