@@ -229,6 +229,26 @@ TEST_F(HistoryRuns, ALockedDatabaseLeavesTheWeekPublishedWithOneLineAndCode1) {
   EXPECT_EQ(Sql("SELECT date FROM runs ORDER BY date"), "2024-03-04\n2024-03-18\n");
 }
 
+// The sysop's own sqlite3 holds the database in BEGIN EXCLUSIVE and starts the run meanwhile.
+TEST_F(HistoryRuns, TheSysopsSqlite3HoldingTheDatabaseLeavesTheWeekPublishedWithCode1) {
+  if (!Have("sqlite3")) GTEST_SKIP() << "sqlite3 is not installed";
+  ASSERT_EQ(Monday(0).exit_code, 0);
+  const std::string before = Rows(dir_);
+  AddWeek(dir_, 1);
+  // The shell's own command line parser takes the run from a script.
+  const std::string script = bbs_.Path("run.sh");
+  fixture::WriteFile(script, "cd " + ShellQuote(dir_) + " && " + fixture::FakeTimeCommand("2024-03-11 10:00:00") +
+                                 "./lumitor 2>&1; echo \"exit code $?\"\n");
+  Shell r = RunShell("printf '%s\\n' 'BEGIN EXCLUSIVE;' 'DELETE FROM places;' " + ShellQuote(".system sh " + script) +
+                     " 'ROLLBACK;' | sqlite3 " + ShellQuote(Path("lumitor.db")));
+  EXPECT_NE(r.out.find("lumitor: The week was published without its history: lumitor.db: database is locked.\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("exit code 1\n"), std::string::npos) << r.out;
+  EXPECT_EQ(Rows(dir_), before);
+  EXPECT_NE(Read("data/week.json").find("\"date\": \"2024-03-11\""), std::string::npos);
+}
+
 TEST_F(HistoryRuns, ADamagedDatabaseIsLeftAsItIsAndTheWeekPublished) {
   const std::string damaged(8192, 'x');
   fixture::WriteFile(Path("lumitor.db"), damaged);
