@@ -76,12 +76,16 @@ std::vector<std::string> AnsiLines(const PlainLayout& shown) {
   return out;
 }
 
+std::string FileBytes(const std::vector<std::string>& lines) {
+  std::string bytes;
+  for (const std::string& line : lines) bytes += line + "\r\n";
+  return bytes;
+}
+
 // Writes the lines to a new file beside the name (whatever the case of an existing one), which
 // takes the name when the run swaps its files in. Answers false when any step fails.
 bool WriteLines(std::string_view name, const std::vector<std::string>& lines) {
-  std::string bytes;
-  for (const std::string& line : lines) bytes += line + "\r\n";
-  return StageFile(plat::LocalPath(name), bytes);
+  return StageFile(plat::LocalPath(name), FileBytes(lines));
 }
 
 [[noreturn]] void CannotCreate(std::string_view name) {
@@ -111,6 +115,8 @@ std::vector<std::string> PlainLines(const PlainLayout& shown) {
   out.push_back(" Coded by : " + CreditCoder + " [" + CreditGroup + "]");
   return out;
 }
+
+std::string AnsiBulletinBytes() { return FileBytes(AnsiLines(BulletinLayout())); }
 
 void CheckBulletinLeftovers() {
   if (!Settings.MakeFiles) return;

@@ -21,6 +21,7 @@
 #include "reward/reward.h"
 #include "run/report_line.h"
 #include "run/run_state.h"
+#include "run/week_extras.h"
 #include "settings/config_screen.h"
 #include "settings/stored_area.h"
 #include "users/journal.h"
@@ -153,6 +154,7 @@ void WeeklyRun() {
   std::string refusal;
   if (!OwnFileTrusted(std::string(kKeptFile), &refusal)) Fatal(refusal);
   CheckBulletinLeftovers();
+  CheckWeekExtrasLeftovers();
   // Nothing changes before the journal that undoes it is on the disk.
   BeginJournal();
   GuardChanges();
@@ -178,6 +180,7 @@ void WeeklyRun() {
   GiveWinnerReward(!(kept & kKeptWinner));
   ResetWeekBaselinesToRanked();
   FreeEntries();
+  StageWeekExtras();
   plat::CheckStop();
   if (plat::TheEnv().Sync(UserFile.handle) != plat::kOk) {
     plat::SetIoResult(plat::kDiskWrite);
@@ -206,6 +209,7 @@ bool WritingMode(const std::string& a) { return a != "/?" && a != "/C"; }
 // way, no "." or ".."), or a message file of a conference that the settings post to, resolved as
 // the post resolves it. A journal that names any other file is not obeyed.
 bool RunReaches(const std::string& path) {
+  if (WeekExtrasReach(path)) return true;
   if (path.empty() || path == "." || path == ".." || path.find('/') == std::string::npos) {
     return !path.empty() && path != "." && path != "..";
   }
@@ -247,6 +251,7 @@ void TakeFolder() {
   }
   if (code != plat::kOk) FolderLock = -1;  // a folder where no lock file can be made cannot be written either
   OwnsFolder = true;
+  InstallHistoryUndo();
   std::string refusal;
   switch (RecoverFromJournal(RunReaches, &refusal)) {
     case Recovery::Refused:
@@ -288,19 +293,19 @@ bool UndoRun() {
   return false;
 }
 
-void Dispatch(const std::vector<std::string>& args) {
+int Dispatch(const std::vector<std::string>& args) {
   ShowProgress = Settings.ScreenOutput != 0;
   // DOS callers never pass "--": a long option that is not lumitor's own is a mistake, not a run.
   if (const std::string* unknown = UnknownLongOption(args)) FatalLines(2, {UnknownOptionText(*unknown)});
   // The usual options of a Linux program, beside the DOS ones; neither shows the credits.
   if (!args.empty() && (args[0] == "-h" || args[0] == "--help")) {
     ShowHelp();
-    return;
+    return 0;
   }
   if (!args.empty() && args[0] == "--version") {
     SetCreditTexts();
     plat::WriteLn("lumitor " + CreditVersion);
-    return;
+    return 0;
   }
   std::string a = args.empty() ? std::string() : plat::UpperCase(args[0]);
   WeeklyStart = IsWeeklyRun(a);
@@ -311,16 +316,16 @@ void Dispatch(const std::vector<std::string>& args) {
 
   if (a == "/?") {
     ShowHelp();
-    return;
+    return 0;
   }
   if (a == "/C") {
     ConfigurationScreen();
     plat::ClrScr();
-    return;
+    return 0;
   }
   if (a == "/R") {
     ResetWeekBaselines();
-    return;
+    return 0;
   }
   OpenRunFiles();
   if (a == "/F") Run.ForceRun = true;
@@ -328,11 +333,19 @@ void Dispatch(const std::vector<std::string>& args) {
     plat::WriteLn("\xFE Change Week uploads and downloads");
     plat::Delay(500);
     EditWeekCounters();
-    return;
+    return 0;
   }
   WeeklyRun();
   plat::TheEnv().ErrorWrite(PublishedLine());
   WeeklyStart = false;
+  // The week is out, but not in the history: said in one line, and the end's code says so too.
+  if (!HistoryFailure().empty()) {
+    const std::string line = "The week was published without its history: " + HistoryFailure() + ".";
+    plat::WriteLn(line);
+    plat::TheEnv().ErrorWrite(FailedLine(line));
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -341,7 +354,7 @@ int LumitorMain(const std::vector<std::string>& args) {
   int code = 0;
   try {
     try {
-      Dispatch(args);
+      code = Dispatch(args);
     } catch (const std::bad_alloc&) {
       RunError(kHeapOverflow);  // memory ran out, for the ranking list or anywhere else
     } catch (const std::length_error&) {

@@ -16,7 +16,7 @@ namespace lumi {
 namespace {
 
 constexpr uint8_t kStart = 1, kReward = 2, kPost = 3, kBulletin = 4, kCommit = 5, kKept = 6, kSwap = 7,
-                  kUsersUndone = 8;
+                  kUsersUndone = 8, kHistory = 9;
 constexpr uint8_t kVersion = 1;
 constexpr size_t kFrame = 8;  // magic, kind, version, payload length
 
@@ -263,9 +263,12 @@ bool NoteUsersUndone(const JournalContents& j) {
   return env.Close(h) == plat::kOk && ok;
 }
 
+HistoryUndoer g_history_undoer;
+
 bool Undo(const JournalContents& j) {
   plat::Env& env = plat::TheEnv();
   bool ok = j.users_undone || (UndoUsers(j) && NoteUsersUndone(j));
+  for (auto it = j.history.rbegin(); it != j.history.rend(); ++it) ok = g_history_undoer && g_history_undoer(*it) && ok;
   uint8_t kept = 0;
   for (auto it = j.posts.rbegin(); it != j.posts.rend(); ++it) ok = UndoPost(*it, &kept) && ok;
   for (auto it = j.swaps.rbegin(); it != j.swaps.rend(); ++it) ok = UndoSwap(*it) && ok;
@@ -380,6 +383,15 @@ std::string EncodeKept(int32_t stamp, uint8_t kept) {
   return Frame(kKept, o.b);
 }
 
+std::string EncodeHistory(std::string_view undo) {
+  Out o;
+  o.U32(static_cast<uint32_t>(undo.size()));
+  o.b.append(undo);
+  return Frame(kHistory, o.b);
+}
+
+void SetHistoryUndoer(HistoryUndoer undoer) { g_history_undoer = std::move(undoer); }
+
 JournalContents DecodeJournal(std::string_view bytes) {
   JournalContents j;
   size_t at = 0;
@@ -448,6 +460,9 @@ JournalContents DecodeJournal(std::string_view bytes) {
       b.backup = e.Str();
       b.had_old = e.U8() != 0;
       if (e.ok) j.swaps.push_back(b);
+    } else if (kind == kHistory) {
+      uint32_t n = e.U32();
+      if (e.ok && n == payload.size() - e.at) j.history.emplace_back(payload.substr(e.at, n));
     } else if (kind == kCommit) {
       j.committed = true;
     } else if (kind == kUsersUndone) {

@@ -244,9 +244,10 @@ TEST_F(LumitorSettingsE2E, AFailedWriteNamesTheCauseAndLeavesTheFile) {
 
 TEST_F(LumitorSettingsE2E, AStrippedLumitorIsReadWrittenAndWritesItself) {
   const std::string stripped = Stripped();
-  ASSERT_EQ(Settings({"set", stripped, "ScreenOutput=no", "MakeMessage=no", "WebPage=/srv/www/bbs.html"}).code, 0);
-  EXPECT_EQ(Settings({"show", stripped}).out,
-            Shown({"ScreenOutput=no", "MakeMessage=no", "WebPage=/srv/www/bbs.html"}));
+  // The run writes the page too: it goes into the BBS folder.
+  const std::string page = "WebPage=" + bbs.dir + "/bbs.html";
+  ASSERT_EQ(Settings({"set", stripped, "ScreenOutput=no", "MakeMessage=no", page}).code, 0);
+  EXPECT_EQ(Settings({"show", stripped}).out, Shown({"ScreenOutput=no", "MakeMessage=no", page}));
   // The stripped program's own write-back finds the same section.
   fs::rename(stripped, bbs.exe);
   fixture::RunResult r = bbs.Run({"/F"});
@@ -254,7 +255,8 @@ TEST_F(LumitorSettingsE2E, AStrippedLumitorIsReadWrittenAndWritesItself) {
   // With the screen output off, only the run's line on stderr.
   EXPECT_EQ(r.output, "lumitor: week of 2024-03-05 published: up 84 MB, down 93 MB, winner FIRST CALLER (no reward)\n");
   EXPECT_EQ(Settings({"show", bbs.exe}).out,
-            Shown({"ScreenOutput=no", "MakeMessage=no", "LastRunDate=2024-03-05", "WebPage=/srv/www/bbs.html"}));
+            Shown({"ScreenOutput=no", "MakeMessage=no", "LastRunDate=2024-03-05", page}));
+  EXPECT_TRUE(fs::exists(bbs.dir + "/bbs.html"));
 }
 
 TEST_F(LumitorSettingsE2E, CopyCarriesTheSettingsAndTheLastRunDate) {
