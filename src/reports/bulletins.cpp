@@ -78,10 +78,18 @@ std::vector<std::string> AnsiLines(const PlainLayout& shown) {
 
 // Writes the lines to a new file beside the name (whatever the case of an existing one), which
 // takes the name when the run swaps its files in. Answers false when any step fails.
+// A folder at the name can never be replaced by a file: it is reported, the old one stays, and the
+// run goes on without this bulletin.
 bool WriteLines(std::string_view name, const std::vector<std::string>& lines) {
   std::string bytes;
   for (const std::string& line : lines) bytes += line + "\r\n";
-  return StageFile(plat::LocalPath(name), bytes);
+  std::string target = plat::LocalPath(name);
+  plat::EntryInfo at;
+  if (plat::TheEnv().Inspect(target, &at) == plat::kOk && at.kind == plat::EntryKind::Folder) {
+    ReportNotCreated(target);
+    return true;
+  }
+  return StageFile(target, bytes);
 }
 
 [[noreturn]] void CannotCreate(std::string_view name) {

@@ -157,6 +157,9 @@ void JournalFinish();
 enum class Recovery { None, Undone, Finished, Failed, Refused };
 using ReachablePath = std::function<bool(const std::string& path)>;
 Recovery RecoverFromJournal(const ReachablePath& reachable, std::string* refusal);
+// The run's date stamp in the start of the journal that the last RecoverFromJournal undid or
+// finished, so that the start can say which day's run it was; 0 when it obeyed none.
+int32_t RecoveredRunStamp();
 
 // The kept posts that lumitor.kpt holds for the run of `stamp`.
 uint8_t KeptPosts(int32_t stamp);
