@@ -80,13 +80,22 @@ class CrashSweep : public ::testing::Test {
     env.image_base = &lumi::StoredArea;
     return lumi::LumitorMain({});
   }
+
+  // As under protected hard links with old bulletins of another user: every link is refused, and
+  // the old bulletin gets its backup name by a rename.
+  static void RefuseLinks(plat::FaultEnv& faults, bool refuse) {
+    for (int n = 1; refuse && n <= 8; ++n) faults.FailNth(plat::FileOp::Link, n, plat::kAccessDenied);
+  }
 };
 
 TEST_F(CrashSweep, VanishingAtEveryChangeThenTheDaysRerun) {
+  for (bool refuse_links : {false, true}) {
+  SCOPED_TRACE(refuse_links ? "links refused" : "links made");
   plat::FakeEnv once;
   Build(once);
   const Files initial = State(once);
   fixture::ScopedFaults counting(once);
+  RefuseLinks(counting, refuse_links);
   ASSERT_EQ(lumi::LumitorMain({}), 0) << once.console;
   const Files reference = State(once);
   const int changes = counting.Changes();
@@ -102,10 +111,12 @@ TEST_F(CrashSweep, VanishingAtEveryChangeThenTheDaysRerun) {
     plat::FakeEnv env;
     Build(env);
     fixture::ScopedFaults dying(env);
+    RefuseLinks(dying, refuse_links);
     dying.DieAtChange(n);
     EXPECT_THROW(lumi::LumitorMain({}), plat::Vanished);
     Restart(env);
     EXPECT_EQ(State(env), reference) << env.console;
+  }
   }
 }
 
@@ -139,9 +150,12 @@ class PowerCutSweep : public CrashSweep, public ::testing::WithParamInterface<bo
 
 TEST_P(PowerCutSweep, APowerCutAtEveryChangeThenTheDaysRerun) {
   const bool zeros = GetParam();
+  for (bool refuse_links : {false, true}) {
+  SCOPED_TRACE(refuse_links ? "links refused" : "links made");
   plat::FakeEnv once;
   Build(once);
   fixture::ScopedFaults counting(once);
+  RefuseLinks(counting, refuse_links);
   ASSERT_EQ(lumi::LumitorMain({}), 0) << once.console;
   const Files reference = State(once);
   const int changes = counting.Changes();
@@ -153,6 +167,7 @@ TEST_P(PowerCutSweep, APowerCutAtEveryChangeThenTheDaysRerun) {
     env.TrackDurability();
     {
       fixture::ScopedFaults dying(env);
+      RefuseLinks(dying, refuse_links);
       dying.DieAtChange(n <= changes ? n : 0);
       if (n <= changes) {
         EXPECT_THROW(lumi::LumitorMain({}), plat::Vanished);
@@ -164,6 +179,7 @@ TEST_P(PowerCutSweep, APowerCutAtEveryChangeThenTheDaysRerun) {
     lumi::ClearRunState();
     Restart(env);
     EXPECT_EQ(State(env), reference) << env.console;
+  }
   }
 }
 
