@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "console/credits.h"
+#include "console/io_errors.h"
 #include "console/output.h"
 #include "platform/console.h"
 #include "platform/dos.h"
@@ -94,7 +95,10 @@ bool WriteLines(std::string_view name, const std::vector<std::string>& lines) {
 
 [[noreturn]] void CannotCreate(std::string_view name) {
   plat::IoResult();
-  Fatal("Cannot create " + std::string(name) + ".");
+  std::string line = "Cannot create " + std::string(name) + ".";
+  std::string cause = CreateCauseLine(plat::LocalPath(name));
+  if (cause.empty()) Fatal(line);
+  FatalLines(1, {line, cause});
 }
 
 }  // namespace

@@ -59,6 +59,15 @@ std::vector<std::string> g_not_created;  // targets that kept their old file, by
 
 std::string NameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
+// The end of a run whose file could not take its name: the line and, when the system tells it, its
+// cause.
+[[noreturn]] void CannotCreate(const std::string& target) {
+  std::string line = "Cannot create " + NameOf(target) + ".";
+  std::string cause = CreateCauseLine(target);
+  if (cause.empty()) Fatal(line);
+  FatalLines(1, {line, cause});
+}
+
 // In a sticky folder only the owner of a file, or of the folder, may rename over it or remove a
 // name of it: such a file is left alone before any step is taken, since even a second name of it
 // could not be removed again.
@@ -136,13 +145,13 @@ void SwapInStagedFiles() {
       // The new files that have not taken their names stay listed for the run's undo.
       g_staged.assign(staged.begin() + static_cast<std::ptrdiff_t>(i), staged.end());
       plat::IoResult();
-      Fatal("Cannot create " + NameOf(f.target) + ".");
+      CannotCreate(f.target);
     }
     if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
     g_swapped.push_back(f);
   }
   for (const std::string& folder : folders)
-    if (env.SyncDir(folder) != plat::kOk) Fatal("Cannot create " + NameOf(g_swapped.back().target) + ".");
+    if (env.SyncDir(folder) != plat::kOk) CannotCreate(g_swapped.back().target);
 }
 
 void ReportNotCreated(const std::string& target) {

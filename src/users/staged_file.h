@@ -28,8 +28,8 @@ bool StageFile(const std::string& target, std::string_view bytes);
 // file, and a symlink at T is replaced, never written through. Each swap is journaled before it
 // starts; the folders are synced after the renames. A target that the running user may not
 // replace keeps its old file, and is reported by ReportNotCreated while the run goes on; any
-// other failure ends the program with "Cannot create T.", code 1, and the files not swapped in
-// stay listed for the undo.
+// other failure ends the program with "Cannot create T." and the line of its cause, code 1, and the
+// files not swapped in stay listed for the undo.
 void SwapInStagedFiles();
 
 // A target that cannot be made at all (a folder at its name, a file that the running user may not
