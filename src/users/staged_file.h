@@ -4,7 +4,8 @@
 // interrupted run puts the old file back; the caller writes no journal code of its own.
 //
 // For a target T the run makes T.new (the new file) and T.old (a second name of the old file while
-// the run can still be undone), both in T's own folder, so that the rename never crosses from one
+// the run can still be undone: a link, or its only name where the system refuses the link to
+// another user's file, as under protected hard links), both in T's own folder, so that the rename never crosses from one
 // file system to another. Both are made fresh for the running user; one that another user left is
 // refused.
 #pragma once

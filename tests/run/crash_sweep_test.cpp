@@ -90,33 +90,33 @@ class CrashSweep : public ::testing::Test {
 
 TEST_F(CrashSweep, VanishingAtEveryChangeThenTheDaysRerun) {
   for (bool refuse_links : {false, true}) {
-  SCOPED_TRACE(refuse_links ? "links refused" : "links made");
-  plat::FakeEnv once;
-  Build(once);
-  const Files initial = State(once);
-  fixture::ScopedFaults counting(once);
-  RefuseLinks(counting, refuse_links);
-  ASSERT_EQ(lumi::LumitorMain({}), 0) << once.console;
-  const Files reference = State(once);
-  const int changes = counting.Changes();
-  ASSERT_GT(changes, 10);
-  // The weekly message and the winner message behind the old one, both bulletins, the reward.
-  ASSERT_EQ(reference.at("/bbs/CONF2/msgbase/headers.dat").size(), 3u * 154);
-  ASSERT_NE(reference.at("/bbs/lumitor.ans"), "last week");
-  ASSERT_TRUE(reference.count("/bbs/lumitor.asc"));
-  ASSERT_NE(fixture::Le32(reference.at("/bbs/users.dat"), 319 + 211), 9000000);
+    SCOPED_TRACE(refuse_links ? "links refused" : "links made");
+    plat::FakeEnv once;
+    Build(once);
+    const Files initial = State(once);
+    fixture::ScopedFaults counting(once);
+    RefuseLinks(counting, refuse_links);
+    ASSERT_EQ(lumi::LumitorMain({}), 0) << once.console;
+    const Files reference = State(once);
+    const int changes = counting.Changes();
+    ASSERT_GT(changes, 10);
+    // The weekly message and the winner message behind the old one, both bulletins, the reward.
+    ASSERT_EQ(reference.at("/bbs/CONF2/msgbase/headers.dat").size(), 3u * 154);
+    ASSERT_NE(reference.at("/bbs/lumitor.ans"), "last week");
+    ASSERT_TRUE(reference.count("/bbs/lumitor.asc"));
+    ASSERT_NE(fixture::Le32(reference.at("/bbs/users.dat"), 319 + 211), 9000000);
 
-  for (int n = 1; n <= changes; ++n) {
-    SCOPED_TRACE("vanished at change " + std::to_string(n));
-    plat::FakeEnv env;
-    Build(env);
-    fixture::ScopedFaults dying(env);
-    RefuseLinks(dying, refuse_links);
-    dying.DieAtChange(n);
-    EXPECT_THROW(lumi::LumitorMain({}), plat::Vanished);
-    Restart(env);
-    EXPECT_EQ(State(env), reference) << env.console;
-  }
+    for (int n = 1; n <= changes; ++n) {
+      SCOPED_TRACE("vanished at change " + std::to_string(n));
+      plat::FakeEnv env;
+      Build(env);
+      fixture::ScopedFaults dying(env);
+      RefuseLinks(dying, refuse_links);
+      dying.DieAtChange(n);
+      EXPECT_THROW(lumi::LumitorMain({}), plat::Vanished);
+      Restart(env);
+      EXPECT_EQ(State(env), reference) << env.console;
+    }
   }
 }
 
@@ -151,35 +151,35 @@ class PowerCutSweep : public CrashSweep, public ::testing::WithParamInterface<bo
 TEST_P(PowerCutSweep, APowerCutAtEveryChangeThenTheDaysRerun) {
   const bool zeros = GetParam();
   for (bool refuse_links : {false, true}) {
-  SCOPED_TRACE(refuse_links ? "links refused" : "links made");
-  plat::FakeEnv once;
-  Build(once);
-  fixture::ScopedFaults counting(once);
-  RefuseLinks(counting, refuse_links);
-  ASSERT_EQ(lumi::LumitorMain({}), 0) << once.console;
-  const Files reference = State(once);
-  const int changes = counting.Changes();
+    SCOPED_TRACE(refuse_links ? "links refused" : "links made");
+    plat::FakeEnv once;
+    Build(once);
+    fixture::ScopedFaults counting(once);
+    RefuseLinks(counting, refuse_links);
+    ASSERT_EQ(lumi::LumitorMain({}), 0) << once.console;
+    const Files reference = State(once);
+    const int changes = counting.Changes();
 
-  for (int n = 1; n <= changes + 1; ++n) {
-    SCOPED_TRACE("power cut at change " + std::to_string(n));
-    plat::FakeEnv env;
-    Build(env);
-    env.TrackDurability();
-    {
-      fixture::ScopedFaults dying(env);
-      RefuseLinks(dying, refuse_links);
-      dying.DieAtChange(n <= changes ? n : 0);
-      if (n <= changes) {
-        EXPECT_THROW(lumi::LumitorMain({}), plat::Vanished);
-      } else {
-        EXPECT_EQ(lumi::LumitorMain({}), 0);  // the power goes just after a complete run
+    for (int n = 1; n <= changes + 1; ++n) {
+      SCOPED_TRACE("power cut at change " + std::to_string(n));
+      plat::FakeEnv env;
+      Build(env);
+      env.TrackDurability();
+      {
+        fixture::ScopedFaults dying(env);
+        RefuseLinks(dying, refuse_links);
+        dying.DieAtChange(n <= changes ? n : 0);
+        if (n <= changes) {
+          EXPECT_THROW(lumi::LumitorMain({}), plat::Vanished);
+        } else {
+          EXPECT_EQ(lumi::LumitorMain({}), 0);  // the power goes just after a complete run
+        }
       }
+      env.CutPower(zeros);
+      lumi::ClearRunState();
+      Restart(env);
+      EXPECT_EQ(State(env), reference) << env.console;
     }
-    env.CutPower(zeros);
-    lumi::ClearRunState();
-    Restart(env);
-    EXPECT_EQ(State(env), reference) << env.console;
-  }
   }
 }
 
