@@ -44,8 +44,8 @@
 //             back unless one is longer than the post's end, and keeps a whole post then;
 //   bulletin  a staged file: the new file's path and the target's, before the new file is written;
 //   swap      the new file's path, the target's path, the backup's path and whether an old file
-//             was there (8), before the old file gets the backup name and the new one is renamed
-//             over the bulletin's;
+//             was there (8), before the old file gets the backup name (a link, or a rename where
+//             the system refuses the link) and the new one is renamed over the bulletin's;
 //   commit    nothing: the run is complete and only removes the backups;
 //   kept      the run's date stamp (32) and the posts kept (8: bit 0 the top, bit 1 the winner).
 // The journal starts with its start entry. An entry that is torn or fails its CRC ends it: the

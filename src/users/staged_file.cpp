@@ -135,8 +135,9 @@ void SwapInStagedFiles() {
     if (JournalOpen()) JournalAppend(EncodeSwap({f.staged, f.target, f.backup, f.had_old}));
     std::string folder = plat::FolderOf(f.target);
     int code = SwapOne(f, folder);
-    if (code == plat::kAccessDenied && env.Remove(f.staged) == plat::kOk) {
-      // A file that the running user may not replace keeps its old bytes; the run goes on.
+    // A file that the running user may not replace keeps its old bytes, and the run goes on once
+    // the old name is back for good: a commit may follow, and a committed run drops backups.
+    if (code == plat::kAccessDenied && env.Remove(f.staged) == plat::kOk && env.SyncDir(folder) == plat::kOk) {
       plat::IoResult();
       ReportNotCreated(f.target);
       continue;
