@@ -10,6 +10,8 @@
 
 #include "console/credits.h"
 #include "platform/fake_env.h"
+#include "platform/fault_env.h"
+#include "scoped_faults.h"
 #include "settings/stored_area.h"
 #include "users/journal.h"
 #include "users/staged_file.h"
@@ -109,6 +111,36 @@ TEST_F(BulletinsTest, ABulletinThatCannotBeMadeIsNamedAndTheOtherGoesOn) {
     if (e.HasFile("/bbs/lumitor.ans")) {
       EXPECT_EQ(e.FileBytes("/bbs/lumitor.ans"), "old");
     }
+    plat::SetEnv(&env);
+  }
+  lumi::ClearNotCreated();
+}
+
+// The system refuses to rename the new file over the old one: the old one gets its name back, by
+// a rename where its second name was made by one (the link refused), and the run goes on.
+TEST_F(BulletinsTest, ARefusedSwapPutsTheOldFileBack) {
+  lumi::ShowProgress = false;
+  for (bool refuse_link : {false, true}) {
+    SCOPED_TRACE(refuse_link ? "backup by rename" : "backup by link");
+    plat::FakeEnv e;
+    plat::SetEnv(&e);
+    e.AddFile("/bbs/lumitor.ans", "old");
+    {
+      fixture::ScopedFaults faults(e);
+      if (refuse_link) faults.FailNth(plat::FileOp::Link, 1, plat::kAccessDenied);
+      // The rename over lumitor.ans: after the backup's own rename when the link is refused.
+      faults.FailNth(plat::FileOp::Rename, refuse_link ? 2 : 1, plat::kAccessDenied, "lumitor.ans");
+      lumi::ClearNotCreated();
+      lumi::WriteBulletins();
+      lumi::SwapInBulletins();
+      lumi::RemoveBulletinBackups();
+    }
+    EXPECT_EQ(e.console, "Cannot create lumitor.ans.\n");
+    EXPECT_EQ(lumi::NotCreatedFiles(), std::vector<std::string>{"lumitor.ans"});
+    EXPECT_EQ(e.FileBytes("/bbs/lumitor.ans"), "old");
+    EXPECT_FALSE(e.HasFile("/bbs/lumitor.ans.new"));
+    EXPECT_FALSE(e.HasFile("/bbs/lumitor.ans.old"));
+    EXPECT_EQ(e.FileBytes("/bbs/lumitor.asc").substr(0, 3), "\f\r\n");
     plat::SetEnv(&env);
   }
   lumi::ClearNotCreated();
