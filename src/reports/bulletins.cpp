@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "console/credits.h"
+#include "console/io_errors.h"
 #include "console/output.h"
 #include "platform/console.h"
 #include "platform/dos.h"
@@ -84,13 +85,24 @@ std::string FileBytes(const std::vector<std::string>& lines) {
 
 // Writes the lines to a new file beside the name (whatever the case of an existing one), which
 // takes the name when the run swaps its files in. Answers false when any step fails.
+// A folder at the name can never be replaced by a file: it is reported, the old one stays, and the
+// run goes on without this bulletin.
 bool WriteLines(std::string_view name, const std::vector<std::string>& lines) {
-  return StageFile(plat::LocalPath(name), FileBytes(lines));
+  std::string target = plat::LocalPath(name);
+  plat::EntryInfo at;
+  if (plat::TheEnv().Inspect(target, &at) == plat::kOk && at.kind == plat::EntryKind::Folder) {
+    ReportNotCreated(target);
+    return true;
+  }
+  return StageFile(target, FileBytes(lines));
 }
 
 [[noreturn]] void CannotCreate(std::string_view name) {
   plat::IoResult();
-  Fatal("Cannot create " + std::string(name) + ".");
+  std::string line = "Cannot create " + std::string(name) + ".";
+  std::string cause = CreateCauseLine(plat::LocalPath(name));
+  if (cause.empty()) Fatal(line);
+  FatalLines(1, {line, cause});
 }
 
 }  // namespace

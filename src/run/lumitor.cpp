@@ -1,6 +1,7 @@
 #include "run/lumitor.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <iterator>
 #include <new>
 #include <stdexcept>
@@ -34,6 +35,7 @@ namespace lumi {
 RunState Run;
 
 void ClearRunState() {
+  ClearNotCreated();
   ClearUserFiles();
   ClearRankingFigures();
   Run = RunState{};
@@ -237,6 +239,19 @@ void ReportOnStderr(std::string_view text) {
   WeeklyStart = false;
 }
 
+// What the start says of a run that it undid. A run of an earlier day left its week unpublished,
+// and a plain start on another day would refuse to run: the line names the week's day and the
+// forced run that publishes it.
+std::string UndoneLine(int32_t run_stamp) {
+  plat::DosDate today = plat::TheEnv().Today();
+  uint32_t day = static_cast<uint32_t>(run_stamp) >> 16;
+  if (run_stamp == 0 || day == static_cast<uint32_t>(PackStamp(today.year, today.month, today.day)) >> 16)
+    return "An interrupted run was undone.";
+  char iso[16];
+  std::snprintf(iso, sizeof iso, "%04u-%02u-%02u", (day >> 9) + 1980, (day >> 5) & 15, day & 31);
+  return std::string("An interrupted run of ") + iso + " was undone; `lumitor /F` publishes that week.";
+}
+
 // Holds the folder's lock for the rest of this start, and puts back what an interrupted run left.
 void TakeFolder() {
   plat::Env& env = plat::TheEnv();
@@ -260,7 +275,7 @@ void TakeFolder() {
     case Recovery::None:
       break;
     case Recovery::Undone:
-      plat::WriteLn("An interrupted run was undone.");
+      plat::WriteLn(UndoneLine(RecoveredRunStamp()));
       break;
     case Recovery::Finished:
       plat::WriteLn("An interrupted run was completed.");
@@ -336,7 +351,10 @@ int Dispatch(const std::vector<std::string>& args) {
     return 0;
   }
   WeeklyRun();
-  plat::TheEnv().ErrorWrite(PublishedLine());
+  // A bulletin that could not be made is named on the run's one line, after what was published.
+  std::string line = PublishedLine();
+  for (const std::string& name : NotCreatedFiles()) line.insert(line.size() - 1, "; Cannot create " + LogText(name) + ".");
+  plat::TheEnv().ErrorWrite(line);
   WeeklyStart = false;
   // The week is out, but not in the history: said in one line, and the end's code says so too.
   if (!HistoryFailure().empty()) {
@@ -355,6 +373,8 @@ int LumitorMain(const std::vector<std::string>& args) {
   try {
     try {
       code = Dispatch(args);
+      // The week is committed; a file that it could not make still fails the start.
+      if (!NotCreatedFiles().empty()) code = 1;
     } catch (const std::bad_alloc&) {
       RunError(kHeapOverflow);  // memory ran out, for the ranking list or anywhere else
     } catch (const std::length_error&) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "console/io_errors.h"
 #include "console/output.h"
 #include "platform/console.h"
 #include "platform/dos.h"
@@ -101,11 +102,15 @@ uint64_t g_journal_size = 0;
 // A lock on the journal, held while its run is under way: a start that finds the journal locked
 // leaves it alone, even when the folder's lock file was removed from under the run.
 plat::Handle g_journal_lock = -1;
+int32_t g_recovered_stamp = 0;
 
 [[noreturn]] void JournalFails() {
   plat::IoResult();
   // A run that cannot write what it must ends with the code of a failed write.
-  FatalLines(5, {"Cannot write " + std::string(kJournalFile) + "."});
+  std::string line = "Cannot write " + std::string(kJournalFile) + ".";
+  std::string cause = CreateCauseLine(std::string(kJournalFile));
+  if (cause.empty()) FatalLines(5, {line});
+  FatalLines(5, {line, cause});
 }
 
 void CloseJournal() {
@@ -244,9 +249,15 @@ bool Finish(const JournalContents& j) {
 
 // A bulletin whose new file is still there had not taken its name; one whose new file is gone
 // did, and the old file comes back from its backup name (or the new one goes, where none was).
+// Where the system refused the backup's link, the old file was renamed to the backup name: a
+// target that is gone while its new file is still there comes back from the backup too.
 bool UndoSwap(const JournalBulletin& b) {
   plat::Env& env = plat::TheEnv();
-  if (env.Exists(b.staged)) return RemoveIfThere(b.staged) && RemoveIfThere(b.backup);
+  if (env.Exists(b.staged)) {
+    if (b.had_old && !env.Exists(b.final) && env.Exists(b.backup) && env.Rename(b.backup, b.final) != plat::kOk)
+      return false;
+    return RemoveIfThere(b.staged) && RemoveIfThere(b.backup);
+  }
   if (!b.had_old) return RemoveIfThere(b.final);
   return !env.Exists(b.backup) || env.Rename(b.backup, b.final) == plat::kOk;
 }
@@ -551,6 +562,7 @@ Recovery RecoverFromJournal(const ReachablePath& reachable, std::string* refusal
   plat::Env& env = plat::TheEnv();
   std::string path(kJournalFile);
   refusal->clear();
+  g_recovered_stamp = 0;
   if (!env.Exists(path)) return Recovery::None;
   if (!OwnFileTrusted(path, refusal) || !OwnFileTrusted(std::string(kKeptFile), refusal)) return Recovery::Refused;
   plat::EntryInfo info;
@@ -597,9 +609,12 @@ Recovery RecoverFromJournal(const ReachablePath& reachable, std::string* refusal
     if (!OwnFileTrusted(n, refusal)) return Recovery::Refused;
   Recovery r = j.committed ? (Finish(j) ? Recovery::Finished : Recovery::Failed)
                            : (Undo(j) ? Recovery::Undone : Recovery::Failed);
+  if (r != Recovery::Failed) g_recovered_stamp = j.start.run_stamp;
   plat::IoResult();
   return r;
 }
+
+int32_t RecoveredRunStamp() { return g_recovered_stamp; }
 
 uint8_t KeptPosts(int32_t stamp) {
   std::string bytes, refusal;

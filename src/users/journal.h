@@ -47,8 +47,8 @@
 //             back unless one is longer than the post's end, and keeps a whole post then;
 //   bulletin  a staged file: the new file's path and the target's, before the new file is written;
 //   swap      the new file's path, the target's path, the backup's path and whether an old file
-//             was there (8), before the old file gets the backup name and the new one is renamed
-//             over the bulletin's;
+//             was there (8), before the old file gets the backup name (a link, or a rename where
+//             the system refuses the link) and the new one is renamed over the bulletin's;
 //   commit    nothing: the run is complete and only removes the backups;
 //   kept      the run's date stamp (32) and the posts kept (8: bit 0 the top, bit 1 the winner);
 //   users     nothing: the undo has put users.dat back and synced it; a later undo of the same
@@ -171,6 +171,9 @@ void JournalFinish();
 enum class Recovery { None, Undone, Finished, Failed, Refused };
 using ReachablePath = std::function<bool(const std::string& path)>;
 Recovery RecoverFromJournal(const ReachablePath& reachable, std::string* refusal);
+// The run's date stamp in the start of the journal that the last RecoverFromJournal undid or
+// finished, so that the start can say which day's run it was; 0 when it obeyed none.
+int32_t RecoveredRunStamp();
 
 // The undo of the history entries, last first, given by the layer that keeps the history; it
 // answers whether the database was put back. Without one, a journal with a history entry is not

@@ -4,13 +4,15 @@
 // interrupted run puts the old file back; the caller writes no journal code of its own.
 //
 // For a target T the run makes T.new (the new file) and T.old (a second name of the old file while
-// the run can still be undone), both in T's own folder, so that the rename never crosses from one
+// the run can still be undone: a link, or its only name where the system refuses the link to
+// another user's file, as under protected hard links), both in T's own folder, so that the rename never crosses from one
 // file system to another. Both are made fresh for the running user; one that another user left is
 // refused.
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace lumi {
 
@@ -22,12 +24,22 @@ namespace lumi {
 bool StageFile(const std::string& target, std::string_view bytes);
 
 // Gives every staged file its target's name, in the order staged: an old file keeps the name T.old
-// first, and that name is synced before T.new is renamed over T, so that a caller sees the old
-// file or the new one and never a part of one, and a symlink at T is replaced, never written
-// through. Each swap is journaled before it starts; the folders are synced after the renames. A
-// failure ends the program with "Cannot create T.", code 1; the files not swapped in stay listed for
-// the undo.
+// first (a second link, or when the system refuses the link to another user's file, its rename),
+// and that name is synced before T.new is renamed over T, so that a caller never sees a part of a
+// file, and a symlink at T is replaced, never written through. Each swap is journaled before it
+// starts; the folders are synced after the renames. A target that the running user may not
+// replace keeps its old file, and is reported by ReportNotCreated while the run goes on; any
+// other failure ends the program with "Cannot create T." and the line of its cause, code 1, and the
+// files not swapped in stay listed for the undo.
 void SwapInStagedFiles();
+
+// A target that cannot be made at all (a folder at its name, a file that the running user may not
+// replace): writes "Cannot create T." (T's own name) and the line of its cause, and keeps the name
+// for the end of the run, which commits and then ends with exit code 1. The old file stays.
+void ReportNotCreated(const std::string& target);
+// The names reported so far, in order; ClearNotCreated forgets them for the next run.
+const std::vector<std::string>& NotCreatedFiles();
+void ClearNotCreated();
 
 // Once the run is complete (after its commit): removes the old files' T.old names.
 void RemoveStagedBackups();

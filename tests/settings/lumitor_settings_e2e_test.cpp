@@ -223,7 +223,13 @@ TEST_F(LumitorSettingsE2E, CommandsThatWriteWaitForNoRunningLumitor) {
            {"set", bbs.exe, "RunDay=2"}, {"copy", bbs.Path("other"), bbs.exe}, {"install", bbs.dir, bbs.Path("other")}}) {
     Tool t = Settings(args);
     EXPECT_EQ(t.code, 1) << args[0];
-    EXPECT_EQ(t.err, "lumitor-settings: Another lumitor is running in this folder.\n") << args[0];
+    // The second line names the holder: this test's own process.
+    const std::string holder = "lumitor-settings: Process " + std::to_string(getpid()) + " holds it: ";
+    EXPECT_EQ(t.err.substr(0, 61 + holder.size()),
+              "lumitor-settings: Another lumitor is running in this folder.\n" + holder)
+        << args[0];
+    EXPECT_EQ(t.err.back(), '\n');
+    EXPECT_EQ(std::count(t.err.begin(), t.err.end(), '\n'), 2) << t.err;
     EXPECT_EQ(ReadFile(bbs.exe), before) << args[0];
   }
   EXPECT_EQ(Settings({"show", bbs.exe}).code, 0);  // reading needs no lock
