@@ -36,20 +36,21 @@ static_assert(std::size(kSchemaSteps) == kHistorySchema);
 
 constexpr const char* kBoards[] = {"up", "down"};
 
-// The best callers of one table by their summed bytes, with the location of their latest week.
+// The best callers of one table by their summed bytes, with the location of their latest week. A
+// place that moved no byte (the table's filler "NO UPLOAD" among them) is nobody's fame.
 constexpr std::string_view kFameTop =
     "SELECT p.name, SUM(p.bytes) AS total, COUNT(*),"
     " (SELECT q.location FROM places q JOIN runs s ON s.id = q.run_id"
     "   WHERE q.board = p.board AND q.name = p.name ORDER BY s.date DESC LIMIT 1)"
-    " FROM places p WHERE p.board = ?1 GROUP BY p.name ORDER BY total DESC, p.name LIMIT 10";
+    " FROM places p WHERE p.board = ?1 AND p.bytes > 0 GROUP BY p.name ORDER BY total DESC, p.name LIMIT 10";
 // The most weeks at place 1; of equals, the one who got there first.
 constexpr std::string_view kFameMost =
     "SELECT p.name, COUNT(*) AS n FROM places p JOIN runs r ON r.id = p.run_id"
-    " WHERE p.board = ?1 AND p.place = 1 GROUP BY p.name ORDER BY n DESC, MIN(r.date) LIMIT 1";
+    " WHERE p.board = ?1 AND p.place = 1 AND p.bytes > 0 GROUP BY p.name ORDER BY n DESC, MIN(r.date) LIMIT 1";
 // The best single week; of equals, the earlier.
 constexpr std::string_view kFameBest =
     "SELECT p.name, p.bytes, r.date FROM places p JOIN runs r ON r.id = p.run_id"
-    " WHERE p.board = ?1 ORDER BY p.bytes DESC, r.date LIMIT 1";
+    " WHERE p.board = ?1 AND p.bytes > 0 ORDER BY p.bytes DESC, r.date LIMIT 1";
 
 }  // namespace
 
