@@ -24,10 +24,6 @@ namespace {
 
 // Both files are CP437 text, CR LF after every line. The ANSI file colours with ESC [ ... m
 // sequences; both start with a form feed so that the host clears the caller's screen first.
-constexpr std::string_view kAnsiSeparator =
-    "\x1b[1;36m-\x1b[0;36m=============================================================================\x1b[1m-";
-constexpr std::string_view kPlainSeparator = "-=============================================================================-";
-constexpr std::string_view kAnsiLinePrefix = "\x1b[1;37m";
 
 struct Layout {
   bool PlainLayout::*shown;
@@ -38,9 +34,7 @@ struct Layout {
 
 // The ranking blocks in the order they appear, each behind its own switch.
 const Layout kLayouts[] = {
-    {&PlainLayout::both,
-     "  \x1b[1;36m#  U\x1b[0;36mPLOADER            \x1b[1mB\x1b[0;36mYTES          \x1b[1m#  D\x1b[0;36mOWNLOADER          \x1b[1mB\x1b[0;36mYTES     ",
-     "  #  UPLOADER            BYTES          #  DOWNLOADER          BYTES     ", BothLine},
+    {&PlainLayout::both, kAnsiBothHeader, kPlainBothHeader, BothLine},
     {&PlainLayout::uploaders,
      "  \x1b[1;36m#  U\x1b[0;36mPLOADER                  \x1b[1;36mL\x1b[0;36mOCATION                               \x1b[1mB\x1b[0;36mYTES",
      "  #  UPLOADER                  LOCATION                               BYTES", UploaderLine},
