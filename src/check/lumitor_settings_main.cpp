@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "console/io_errors.h"
 #include "platform/dos.h"
 #include "platform/env.h"
 #include "platform/file_replace.h"
@@ -43,6 +44,7 @@ constexpr const char* kUsage =
 // A refusal: the message goes to standard error, the program ends with exit code 1.
 struct Refused {
   std::string message;
+  std::string detail = {};  // a second line, when there is one (already escaped)
 };
 
 plat::Env& Env() { return plat::TheEnv(); }
@@ -52,8 +54,9 @@ plat::Env& Env() { return plat::TheEnv(); }
 // where no lock file can be made is not refused here: writing the executable there fails on its own.
 void LockBbsFolder(const std::string& folder) {
   plat::Handle lock = -1;
-  int code = Env().LockFolderFile(folder + "/" + std::string(plat::kLockFile), &lock);
-  if (code == plat::kAccessDenied) throw Refused{std::string(plat::kLockedText)};
+  const std::string lock_path = folder + "/" + std::string(plat::kLockFile);
+  int code = Env().LockFolderFile(lock_path, &lock);
+  if (code == plat::kAccessDenied) throw Refused{std::string(plat::kLockedText), lumi::LockHolderLine(lock_path)};
   // The handle stays open, and the lock held, until the program ends.
 }
 
@@ -258,6 +261,7 @@ int main(int argc, char** argv) {
   } catch (const Refused& r) {
     // A refusal may quote what was given: no raw byte of it reaches the terminal.
     std::fprintf(stderr, "lumitor-settings: %s\n", plat::EscapedText(r.message).c_str());
+    if (!r.detail.empty()) std::fprintf(stderr, "lumitor-settings: %s\n", r.detail.c_str());
     return 1;
   } catch (const plat::FatalExit& end) {
     // A host file that the check reads the way the run does ended it as it ends the run.

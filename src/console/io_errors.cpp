@@ -10,6 +10,7 @@
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/env.h"
+#include "platform/replace_hint.h"
 #include "platform/text.h"
 
 namespace lumi {
@@ -113,6 +114,41 @@ std::string OpenCauseLine(const std::string& path, bool write) {
   std::string name = path;
   if (cause.rfind("is not in ", 0) == 0) name = path.substr(path.rfind('/') + 1);
   return EscapedWord(name + " " + cause + ".");
+}
+
+namespace {
+
+std::string ModeText(uint32_t mode) {
+  static constexpr char kOctal[] = "01234567";
+  std::string text = "0000";
+  for (int i = 3; i >= 0; --i, mode >>= 3) text[static_cast<size_t>(i)] = kOctal[mode & 7];
+  return text;
+}
+
+}  // namespace
+
+std::string CreateCauseLine(const std::string& path) {
+  plat::Env& env = plat::TheEnv();
+  const std::string name = path.substr(path.rfind('/') + 1);
+  const std::string folder = plat::FolderOf(path);
+  const std::string shown = folder == "." ? env.CurrentDir() : folder;
+  const uint32_t me = env.UserId();
+  plat::EntryInfo at, dir;
+  const bool have_dir = env.Inspect(folder, &dir) == plat::kOk;
+  const bool have_file = env.Inspect(path, &at) == plat::kOk;
+  if (have_file && at.kind == plat::EntryKind::Folder) return EscapedWord(name + " is a folder, not a file.");
+  // In a sticky folder only the owner of a file, or of the folder, may rename over it.
+  if (have_file && have_dir && (dir.mode & 01000) != 0 && me != 0 && at.uid != me && dir.uid != me)
+    return EscapedWord(name + " belongs to user " + plat::UserNameOf(at.uid) + " in the sticky folder " + shown +
+                       ", where only its owner may replace it.");
+  // A folder that its mode keeps closed to this user (a group that may write is not judged here).
+  const bool closed = have_dir && me != 0 && (dir.uid == me ? (dir.mode & 0200) == 0 : (dir.mode & 0022) == 0);
+  if (closed)
+    return EscapedWord(name + " cannot be made in " + shown + ": the folder is not writable for user " +
+                       plat::UserNameOf(me) + " (owned by " + plat::UserNameOf(dir.uid) + ", mode " +
+                       ModeText(dir.mode & 07777) + ").");
+  std::string cause = have_file ? env.OpenCause(path, true) : "";
+  return cause.empty() ? cause : EscapedWord(name + " " + cause + ".");
 }
 
 void FatalFile(std::string_view message, const std::string& path, bool write) {

@@ -27,6 +27,11 @@ std::string EscapedWord(std::string_view text);
 // The line that names a file and why it cannot be opened (for writing when `write`), as the system
 // tells it: "users.dat is a folder, not a file."; empty when the system shows nothing in the way.
 std::string OpenCauseLine(const std::string& path, bool write);
+// The line that names a file that cannot be made (written new and renamed to its name) and why, as
+// the system tells it: "lumitor.ans is a folder, not a file.", a folder that is not writable for
+// the running user, a sticky folder where only the file's owner may replace it; empty when the
+// system shows nothing in the way.
+std::string CreateCauseLine(const std::string& path);
 // A fatal message about a host file that is missing or cannot be opened, and the line of its cause.
 [[noreturn]] void FatalFile(std::string_view message, const std::string& path, bool write);
 

@@ -36,20 +36,21 @@ static_assert(std::size(kSchemaSteps) == kHistorySchema);
 
 constexpr const char* kBoards[] = {"up", "down"};
 
-// The best callers of one table by their summed bytes, with the location of their latest week.
+// The best callers of one table by their summed bytes, with the location of their latest week. A
+// place that moved no byte (the table's filler "NO UPLOAD" among them) is nobody's fame.
 constexpr std::string_view kFameTop =
     "SELECT p.name, SUM(p.bytes) AS total, COUNT(*),"
     " (SELECT q.location FROM places q JOIN runs s ON s.id = q.run_id"
     "   WHERE q.board = p.board AND q.name = p.name ORDER BY s.date DESC LIMIT 1)"
-    " FROM places p WHERE p.board = ?1 GROUP BY p.name ORDER BY total DESC, p.name LIMIT 10";
+    " FROM places p WHERE p.board = ?1 AND p.bytes > 0 GROUP BY p.name ORDER BY total DESC, p.name LIMIT 10";
 // The most weeks at place 1; of equals, the one who got there first.
 constexpr std::string_view kFameMost =
     "SELECT p.name, COUNT(*) AS n FROM places p JOIN runs r ON r.id = p.run_id"
-    " WHERE p.board = ?1 AND p.place = 1 GROUP BY p.name ORDER BY n DESC, MIN(r.date) LIMIT 1";
+    " WHERE p.board = ?1 AND p.place = 1 AND p.bytes > 0 GROUP BY p.name ORDER BY n DESC, MIN(r.date) LIMIT 1";
 // The best single week; of equals, the earlier.
 constexpr std::string_view kFameBest =
     "SELECT p.name, p.bytes, r.date FROM places p JOIN runs r ON r.id = p.run_id"
-    " WHERE p.board = ?1 ORDER BY p.bytes DESC, r.date LIMIT 1";
+    " WHERE p.board = ?1 AND p.bytes > 0 ORDER BY p.bytes DESC, r.date LIMIT 1";
 
 }  // namespace
 
@@ -105,44 +106,92 @@ std::string HistoryDb::Migrate() {
   });
 }
 
-std::string HistoryDb::AddRun(const HistoryRun& run) {
+std::string HistoryDb::AddRun(const HistoryRun& run) { return AddRun(run, {}); }
+
+std::string HistoryDb::AddRun(const HistoryRun& run, const BeforeChange& before) {
+  // A throw from `before` leaves the transaction open; the library's rollback on the way out (or
+  // the close) takes it back.
+  struct Rollback {
+    plat::SqlDb& db;
+    bool done = false;
+    ~Rollback() {
+      if (!done) db.Exec("ROLLBACK");
+    }
+  };
   return InTransaction([&]() -> std::string {
+    Rollback guard{db_};
+    if (before) {
+      std::optional<HistoryRun> replaced;
+      if (std::string why = RunOn(run.date, &replaced); !why.empty()) return guard.done = true, why;
+      before(replaced);
+    }
+    guard.done = true;
     if (std::string why = RemoveRun(run.date); !why.empty()) return why;
-    SqlStatement add;
-    std::string why = add.Prepare(db_,
-                                  "INSERT INTO runs (date, forced, upload_megs, download_megs, winner, reward_amount,"
-                                  " reward_counter) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
-    if (!why.empty()) return Failed(why);
-    add.Bind(1, run.date);
-    add.Bind(2, int64_t{run.forced ? 1 : 0});
-    add.Bind(3, run.upload_megs);
-    add.Bind(4, run.download_megs);
-    add.Bind(5, run.winner);
-    if (run.reward) {
-      add.Bind(6, run.reward->amount);
-      add.Bind(7, run.reward->counter);
-    } else {
-      add.BindNull(6);
-      add.BindNull(7);
-    }
-    if (why = add.Run(); !why.empty()) return Failed(why);
-    const int64_t id = db_.LastInsertId();
-    SqlStatement place;
-    why = place.Prepare(db_, "INSERT INTO places (run_id, board, place, name, location, bytes) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
-    if (!why.empty()) return Failed(why);
-    for (int b = 0; b < 2; ++b) {
-      for (const HistoryPlace& p : b == 0 ? run.uploaders : run.downloaders) {
-        place.Bind(1, id);
-        place.Bind(2, std::string_view(kBoards[b]));
-        place.Bind(3, int64_t{p.place});
-        place.Bind(4, p.name);
-        place.Bind(5, p.location);
-        place.Bind(6, p.bytes);
-        if (why = place.Run(); !why.empty()) return Failed(why);
-      }
-    }
-    return "";
+    return InsertRun(run);
   });
+}
+
+std::string HistoryDb::RestoreDate(std::string_view date, const std::optional<HistoryRun>& run) {
+  return InTransaction([&]() -> std::string {
+    // The schema's version is written again so that the transaction always changes a page: a
+    // rollback journal that a killed writer left, too short to be rolled back, is then used and
+    // removed at the commit instead of staying beside the file.
+    if (std::string why = db_.Exec("PRAGMA user_version = " + std::to_string(kHistorySchema)); !why.empty())
+      return Failed(why);
+    if (std::string why = RemoveRun(date); !why.empty()) return why;
+    return run ? InsertRun(*run) : "";
+  });
+}
+
+std::string HistoryDb::RunOn(std::string_view date, std::optional<HistoryRun>* run) {
+  run->reset();
+  std::vector<HistoryRun> all;
+  // The runs are few (one a week): the newest of them hold the date when it is there.
+  SqlStatement s;
+  if (std::string why = s.Prepare(db_, "SELECT COUNT(*) FROM runs WHERE date > ?1"); !why.empty()) return Failed(why);
+  s.Bind(1, date);
+  if (s.Next() != Step::Row) return Failed(db_.LastError());
+  const auto newer = static_cast<size_t>(s.Int(0));
+  if (std::string why = RecentRuns(newer + 1, &all); !why.empty()) return why;
+  if (all.size() == newer + 1 && all.back().date == date) *run = std::move(all.back());
+  return "";
+}
+
+std::string HistoryDb::InsertRun(const HistoryRun& run) {
+  SqlStatement add;
+  std::string why = add.Prepare(db_,
+                                "INSERT INTO runs (date, forced, upload_megs, download_megs, winner, reward_amount,"
+                                " reward_counter) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+  if (!why.empty()) return Failed(why);
+  add.Bind(1, run.date);
+  add.Bind(2, int64_t{run.forced ? 1 : 0});
+  add.Bind(3, run.upload_megs);
+  add.Bind(4, run.download_megs);
+  add.Bind(5, run.winner);
+  if (run.reward) {
+    add.Bind(6, run.reward->amount);
+    add.Bind(7, run.reward->counter);
+  } else {
+    add.BindNull(6);
+    add.BindNull(7);
+  }
+  if (why = add.Run(); !why.empty()) return Failed(why);
+  const int64_t id = db_.LastInsertId();
+  SqlStatement place;
+  why = place.Prepare(db_, "INSERT INTO places (run_id, board, place, name, location, bytes) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+  if (!why.empty()) return Failed(why);
+  for (int b = 0; b < 2; ++b) {
+    for (const HistoryPlace& p : b == 0 ? run.uploaders : run.downloaders) {
+      place.Bind(1, id);
+      place.Bind(2, std::string_view(kBoards[b]));
+      place.Bind(3, int64_t{p.place});
+      place.Bind(4, p.name);
+      place.Bind(5, p.location);
+      place.Bind(6, p.bytes);
+      if (why = place.Run(); !why.empty()) return Failed(why);
+    }
+  }
+  return "";
 }
 
 std::string HistoryDb::DeleteRun(std::string_view date) {

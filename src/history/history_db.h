@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +48,13 @@ class HistoryDb {
   // Adds the run in one transaction, in place of a run of the same date if there is one, so that
   // a rerun of the week adds it once.
   std::string AddRun(const HistoryRun& run);
+  // The same, with `before` called inside the transaction, once the write lock is held and before
+  // the first change, with the run of that date that the add replaces (none: nullopt). What it
+  // throws ends the transaction with nothing changed. The weekly run journals its undo there.
+  using BeforeChange = std::function<void(const std::optional<HistoryRun>& replaced)>;
+  std::string AddRun(const HistoryRun& run, const BeforeChange& before);
+  // Puts the date back as it was: `run` in place of whatever that date holds, or nothing.
+  std::string RestoreDate(std::string_view date, const std::optional<HistoryRun>& run);
   // Removes the run of that date with its places; none there is no failure.
   std::string DeleteRun(std::string_view date);
   // The newest runs, newest first, at most `limit`.
@@ -60,6 +68,8 @@ class HistoryDb {
   std::string Failed(std::string_view why) const { return path_ + ": " + std::string(why); }
   std::string Migrate();
   std::string RemoveRun(std::string_view date);
+  std::string InsertRun(const HistoryRun& run);
+  std::string RunOn(std::string_view date, std::optional<HistoryRun>* run);
   std::string InTransaction(const std::function<std::string()>& body);
   plat::SqlDb db_;
   std::string path_;

@@ -15,23 +15,7 @@ FakeEnv::FakeEnv() {
 
 std::string FakeEnv::Absolute(const std::string& path) const {
   std::string p = path.empty() || path[0] != '/' ? cwd + "/" + path : path;
-  // Fold "." and ".." and repeated slashes.
-  std::vector<std::string> parts;
-  size_t i = 0;
-  while (i <= p.size()) {
-    size_t j = p.find('/', i);
-    if (j == std::string::npos) j = p.size();
-    std::string part = p.substr(i, j - i);
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(part);
-    }
-    i = j + 1;
-  }
-  std::string out;
-  for (auto& part : parts) out += "/" + part;
-  return out.empty() ? "/" : out;
+  return FoldedPath(p);
 }
 
 std::string FakeEnv::Parent(const std::string& abs) const {

@@ -18,6 +18,11 @@ std::string SqlDb::Open(const std::string& path, Mode mode, int busy_ms) {
   }
   sqlite3_extended_result_codes(db_, 0);
   sqlite3_busy_timeout(db_, busy_ms);
+  // The database lies in a folder that others may write, so its schema is not trusted: triggers and
+  // views may call no function with side effects, and the file cannot be changed past the library's
+  // own checks (writes to its schema table, a corrupting page size).
+  sqlite3_db_config(db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+  sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
   return "";
 }
 

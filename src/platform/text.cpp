@@ -1,11 +1,31 @@
 #include "platform/text.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace plat {
 
 std::string FolderOf(const std::string& path) {
   auto slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string FoldedPath(const std::string& absolute) {
+  std::vector<std::string> parts;
+  for (size_t i = 0; i <= absolute.size();) {
+    size_t j = std::min(absolute.find('/', i), absolute.size());
+    std::string part = absolute.substr(i, j - i);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    i = j + 1;
+  }
+  std::string out;
+  for (const std::string& part : parts) out += "/" + part;
+  return out.empty() ? "/" : out;
 }
 
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }

@@ -23,6 +23,9 @@ int32_t DecimalValue(std::string_view text);
 
 // The folder part of a host path: "." for a name without one, "/" for a name at the root.
 std::string FolderOf(const std::string& path);
+// An absolute host path with "." and ".." folded and repeated slashes dropped, by the letters alone
+// (no link is looked at): "/srv//bbs/../www/." is "/srv/www".
+std::string FoldedPath(const std::string& absolute);
 
 // Length of a UTF-8 sequence from its first byte: 2 to 4, and 0 for a byte that cannot start one
 // (an ASCII byte included, which is a sequence of its own).

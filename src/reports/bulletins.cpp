@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "console/credits.h"
+#include "console/io_errors.h"
 #include "console/output.h"
 #include "platform/console.h"
 #include "platform/dos.h"
@@ -23,10 +24,6 @@ namespace {
 
 // Both files are CP437 text, CR LF after every line. The ANSI file colours with ESC [ ... m
 // sequences; both start with a form feed so that the host clears the caller's screen first.
-constexpr std::string_view kAnsiSeparator =
-    "\x1b[1;36m-\x1b[0;36m=============================================================================\x1b[1m-";
-constexpr std::string_view kPlainSeparator = "-=============================================================================-";
-constexpr std::string_view kAnsiLinePrefix = "\x1b[1;37m";
 
 struct Layout {
   bool PlainLayout::*shown;
@@ -37,9 +34,7 @@ struct Layout {
 
 // The ranking blocks in the order they appear, each behind its own switch.
 const Layout kLayouts[] = {
-    {&PlainLayout::both,
-     "  \x1b[1;36m#  U\x1b[0;36mPLOADER            \x1b[1mB\x1b[0;36mYTES          \x1b[1m#  D\x1b[0;36mOWNLOADER          \x1b[1mB\x1b[0;36mYTES     ",
-     "  #  UPLOADER            BYTES          #  DOWNLOADER          BYTES     ", BothLine},
+    {&PlainLayout::both, kAnsiBothHeader, kPlainBothHeader, BothLine},
     {&PlainLayout::uploaders,
      "  \x1b[1;36m#  U\x1b[0;36mPLOADER                  \x1b[1;36mL\x1b[0;36mOCATION                               \x1b[1mB\x1b[0;36mYTES",
      "  #  UPLOADER                  LOCATION                               BYTES", UploaderLine},
@@ -76,17 +71,32 @@ std::vector<std::string> AnsiLines(const PlainLayout& shown) {
   return out;
 }
 
-// Writes the lines to a new file beside the name (whatever the case of an existing one), which
-// takes the name when the run swaps its files in. Answers false when any step fails.
-bool WriteLines(std::string_view name, const std::vector<std::string>& lines) {
+std::string FileBytes(const std::vector<std::string>& lines) {
   std::string bytes;
   for (const std::string& line : lines) bytes += line + "\r\n";
-  return StageFile(plat::LocalPath(name), bytes);
+  return bytes;
+}
+
+// Writes the lines to a new file beside the name (whatever the case of an existing one), which
+// takes the name when the run swaps its files in. Answers false when any step fails.
+// A folder at the name can never be replaced by a file: it is reported, the old one stays, and the
+// run goes on without this bulletin.
+bool WriteLines(std::string_view name, const std::vector<std::string>& lines) {
+  std::string target = plat::LocalPath(name);
+  plat::EntryInfo at;
+  if (plat::TheEnv().Inspect(target, &at) == plat::kOk && at.kind == plat::EntryKind::Folder) {
+    ReportNotCreated(target);
+    return true;
+  }
+  return StageFile(target, FileBytes(lines));
 }
 
 [[noreturn]] void CannotCreate(std::string_view name) {
   plat::IoResult();
-  Fatal("Cannot create " + std::string(name) + ".");
+  std::string line = "Cannot create " + std::string(name) + ".";
+  std::string cause = CreateCauseLine(plat::LocalPath(name));
+  if (cause.empty()) Fatal(line);
+  FatalLines(1, {line, cause});
 }
 
 }  // namespace
@@ -111,6 +121,8 @@ std::vector<std::string> PlainLines(const PlainLayout& shown) {
   out.push_back(" Coded by : " + CreditCoder + " [" + CreditGroup + "]");
   return out;
 }
+
+std::string AnsiBulletinBytes() { return FileBytes(AnsiLines(BulletinLayout())); }
 
 void CheckBulletinLeftovers() {
   if (!Settings.MakeFiles) return;

@@ -18,9 +18,14 @@ struct PlainLayout {
 // line the weekly top message.
 std::vector<std::string> PlainLines(const PlainLayout& layout);
 
+// The bytes of lumitor.ans for the week as ranked, with the layout that the settings choose, even
+// when MakeAnsi is off: the web page draws the week from them.
+std::string AnsiBulletinBytes();
+
 // Writes each bulletin that the settings ask for to a new file (a staged file, see
-// users/staged_file.h) and keeps it for SwapInBulletins; the old files stay as they are. A file
-// that cannot be written is removed again, reported, and ends the program with code 1.
+// users/staged_file.h) and keeps it for SwapInBulletins; the old files stay as they are. A folder
+// at a bulletin's name is reported (ReportNotCreated) and the run goes on without it; a file that
+// cannot be written is removed again, reported, and ends the program with code 1.
 void WriteBulletins();
 // Before the run starts: a stale new file or backup at a bulletin's names that is not the running
 // user's own is refused with its line, exit code 1.

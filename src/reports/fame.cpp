@@ -8,15 +8,6 @@ namespace lumi {
 
 namespace {
 
-// The weekly bulletins' frame: their separator, header of the side-by-side tables and line colour.
-constexpr std::string_view kAnsiSeparator =
-    "\x1b[1;36m-\x1b[0;36m=============================================================================\x1b[1m-";
-constexpr std::string_view kPlainSeparator = "-=============================================================================-";
-constexpr std::string_view kAnsiLinePrefix = "\x1b[1;37m";
-constexpr std::string_view kAnsiHeader =
-    "  \x1b[1;36m#  U\x1b[0;36mPLOADER            \x1b[1mB\x1b[0;36mYTES          \x1b[1m#  D\x1b[0;36mOWNLOADER          "
-    "\x1b[1mB\x1b[0;36mYTES     ";
-constexpr std::string_view kPlainHeader = "  #  UPLOADER            BYTES          #  DOWNLOADER          BYTES     ";
 // The labels of the records are this wide, so that their colons line up.
 constexpr uint8_t kLabelWidth = 27;
 
@@ -112,7 +103,7 @@ std::vector<std::string> FameAnsiLines(const HallOfFame& fame, std::string_view 
   out.push_back("\f\x1b[2J\x1b[0m");
   out.push_back(std::string(kAnsiLinePrefix) + Title(today));
   out.emplace_back();
-  out.emplace_back(kAnsiHeader);
+  out.emplace_back(kAnsiBothHeader);
   out.emplace_back(kAnsiSeparator);
   for (int place = 1; place <= 10; ++place) out.push_back(std::string(kAnsiLinePrefix) + BothFameLine(fame, place));
   out.emplace_back(kAnsiSeparator);
@@ -132,7 +123,7 @@ std::vector<std::string> FamePlainLines(const HallOfFame& fame, std::string_view
   out.push_back("\f");
   out.push_back(Title(today));
   out.emplace_back();
-  out.emplace_back(kPlainHeader);
+  out.emplace_back(kPlainBothHeader);
   out.emplace_back(kPlainSeparator);
   for (int place = 1; place <= 10; ++place) out.push_back(BothFameLine(fame, place));
   out.emplace_back(kPlainSeparator);

@@ -13,6 +13,19 @@ namespace lumi {
 
 inline constexpr size_t kMaxText = 255;
 
+// The bulletins' frame, the same in the weekly files and the hall of fame: the separator line in
+// both forms, the colour of a ranking line, and the heading of the side-by-side tables.
+inline constexpr std::string_view kAnsiSeparator =
+    "\x1b[1;36m-\x1b[0;36m=============================================================================\x1b[1m-";
+inline constexpr std::string_view kPlainSeparator =
+    "-=============================================================================-";
+inline constexpr std::string_view kAnsiLinePrefix = "\x1b[1;37m";
+inline constexpr std::string_view kAnsiBothHeader =
+    "  \x1b[1;36m#  U\x1b[0;36mPLOADER            \x1b[1mB\x1b[0;36mYTES          \x1b[1m#  D\x1b[0;36mOWNLOADER          "
+    "\x1b[1mB\x1b[0;36mYTES     ";
+inline constexpr std::string_view kPlainBothHeader =
+    "  #  UPLOADER            BYTES          #  DOWNLOADER          BYTES     ";
+
 // Brings `text` to exactly `width` characters. A longer text is cut, whatever the mode. A shorter
 // one is filled: mode 0 on the right, 1 on the left, 2 on both sides (the odd one on the right);
 // any other mode leaves it as it is.

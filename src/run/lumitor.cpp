@@ -1,6 +1,7 @@
 #include "run/lumitor.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <iterator>
 #include <new>
 #include <stdexcept>
@@ -21,6 +22,7 @@
 #include "reward/reward.h"
 #include "run/report_line.h"
 #include "run/run_state.h"
+#include "run/week_extras.h"
 #include "settings/config_screen.h"
 #include "settings/stored_area.h"
 #include "users/journal.h"
@@ -36,6 +38,7 @@ void ClearRunState() {
   CloseMessageFiles();
   DropHeldReward();
   ForgetStagedFiles();
+  ClearNotCreated();
   ClearUserFiles();
   ClearRankingFigures();
   Run = RunState{};
@@ -178,6 +181,7 @@ void WeeklyRun() {
   std::string refusal;
   if (!OwnFileTrusted(std::string(kKeptFile), &refusal)) Fatal(refusal);
   CheckBulletinLeftovers();
+  CheckWeekExtrasLeftovers();
 
   // The whole run is planned first, in memory: the ranking, the bulletins, the messages and the
   // reward all follow from users.dat and the settings. Each plan adds its entries to the journal's
@@ -205,13 +209,16 @@ void WeeklyRun() {
   GiveHeldReward();
   ResetWeekBaselinesToRanked();
   FreeEntries();
+  // The history is journaled and written on its own, after the journal's first write; what it
+  // stages is written at once.
+  StageWeekExtras();
   WriteStagedFiles();
   plat::CheckStop();
   if (plat::TheEnv().Sync(UserFile.handle) != plat::kOk) {
     plat::SetIoResult(plat::kDiskWrite);
     Must(false);
   }
-  // The renames, and one sync of their folder; removing the journal then commits the run.
+  // The renames, and one sync of their folder; renaming the journal then commits the run.
   std::vector<std::string> folders;
   CommitRunDate(&folders);
   for (const std::string& folder : SwapInStagedFiles(false)) folders.push_back(folder);
@@ -237,6 +244,7 @@ bool WritingMode(const std::string& a) { return a != "/?" && a != "/C"; }
 // way, no "." or ".."), or a message file of a conference that the settings post to, resolved as
 // the post resolves it. A journal that names any other file is not obeyed.
 bool RunReaches(const std::string& path) {
+  if (WeekExtrasReach(path)) return true;
   if (path.empty() || path == "." || path == ".." || path.find('/') == std::string::npos) {
     return !path.empty() && path != "." && path != "..";
   }
@@ -264,6 +272,19 @@ void ReportOnStderr(std::string_view text) {
   WeeklyStart = false;
 }
 
+// What the start says of a run that it undid. A run of an earlier day left its week unpublished,
+// and a plain start on another day would refuse to run: the line names the week's day and the
+// forced run that publishes it.
+std::string UndoneLine(int32_t run_stamp) {
+  plat::DosDate today = plat::TheEnv().Today();
+  uint32_t day = static_cast<uint32_t>(run_stamp) >> 16;
+  if (run_stamp == 0 || day == static_cast<uint32_t>(PackStamp(today.year, today.month, today.day)) >> 16)
+    return "An interrupted run was undone.";
+  char iso[16];
+  std::snprintf(iso, sizeof iso, "%04u-%02u-%02u", (day >> 9) + 1980, (day >> 5) & 15, day & 31);
+  return std::string("An interrupted run of ") + iso + " was undone; `lumitor /F` publishes that week.";
+}
+
 // Holds the folder's lock for the rest of this start, and puts back what an interrupted run left.
 void TakeFolder() {
   plat::Env& env = plat::TheEnv();
@@ -278,6 +299,7 @@ void TakeFolder() {
   }
   if (code != plat::kOk) FolderLock = -1;  // a folder where no lock file can be made cannot be written either
   OwnsFolder = true;
+  InstallHistoryUndo();
   std::string refusal;
   switch (RecoverFromJournal(RunReaches, &refusal)) {
     case Recovery::Refused:
@@ -286,7 +308,7 @@ void TakeFolder() {
     case Recovery::None:
       break;
     case Recovery::Undone:
-      plat::WriteLn("An interrupted run was undone.");
+      plat::WriteLn(UndoneLine(RecoveredRunStamp()));
       break;
     case Recovery::Finished:
       plat::WriteLn("An interrupted run was completed.");
@@ -322,19 +344,19 @@ bool UndoRun() {
   return false;
 }
 
-void Dispatch(const std::vector<std::string>& args) {
+int Dispatch(const std::vector<std::string>& args) {
   ShowProgress = Settings.ScreenOutput != 0;
   // DOS callers never pass "--": a long option that is not lumitor's own is a mistake, not a run.
   if (const std::string* unknown = UnknownLongOption(args)) FatalLines(2, {UnknownOptionText(*unknown)});
   // The usual options of a Linux program, beside the DOS ones; neither shows the credits.
   if (!args.empty() && (args[0] == "-h" || args[0] == "--help")) {
     ShowHelp();
-    return;
+    return 0;
   }
   if (!args.empty() && args[0] == "--version") {
     SetCreditTexts();
     plat::WriteLn("lumitor " + CreditVersion);
-    return;
+    return 0;
   }
   std::string a = args.empty() ? std::string() : plat::UpperCase(args[0]);
   WeeklyStart = IsWeeklyRun(a);
@@ -345,16 +367,16 @@ void Dispatch(const std::vector<std::string>& args) {
 
   if (a == "/?") {
     ShowHelp();
-    return;
+    return 0;
   }
   if (a == "/C") {
     ConfigurationScreen();
     plat::ClrScr();
-    return;
+    return 0;
   }
   if (a == "/R") {
     ResetWeekBaselines();
-    return;
+    return 0;
   }
   OpenRunFiles();
   if (a == "/F") Run.ForceRun = true;
@@ -362,11 +384,22 @@ void Dispatch(const std::vector<std::string>& args) {
     plat::WriteLn("\xFE Change Week uploads and downloads");
     plat::Delay(500);
     EditWeekCounters();
-    return;
+    return 0;
   }
   WeeklyRun();
-  plat::TheEnv().ErrorWrite(PublishedLine());
+  // A bulletin that could not be made is named on the run's one line, after what was published.
+  std::string line = PublishedLine();
+  for (const std::string& name : NotCreatedFiles()) line.insert(line.size() - 1, "; Cannot create " + LogText(name) + ".");
+  plat::TheEnv().ErrorWrite(line);
   WeeklyStart = false;
+  // The week is out, but not in the history: said in one line, and the end's code says so too.
+  if (!HistoryFailure().empty()) {
+    const std::string line = "The week was published without its history: " + HistoryFailure() + ".";
+    plat::WriteLn(line);
+    plat::TheEnv().ErrorWrite(FailedLine(line));
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -375,7 +408,9 @@ int LumitorMain(const std::vector<std::string>& args) {
   int code = 0;
   try {
     try {
-      Dispatch(args);
+      code = Dispatch(args);
+      // The week is committed; a file that it could not make still fails the start.
+      if (!NotCreatedFiles().empty()) code = 1;
     } catch (const std::bad_alloc&) {
       RunError(kHeapOverflow);  // memory ran out, for the ranking list or anywhere else
     } catch (const std::length_error&) {

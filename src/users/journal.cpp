@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "console/io_errors.h"
 #include "console/output.h"
 #include "platform/console.h"
 #include "platform/dos.h"
@@ -16,7 +17,7 @@ namespace lumi {
 namespace {
 
 constexpr uint8_t kStart = 1, kReward = 2, kPost = 3, kBulletin = 4, kCommit = 5, kKept = 6, kSwap = 7,
-                  kUsersUndone = 8;
+                  kUsersUndone = 8, kHistory = 9;
 constexpr uint8_t kVersion = 1;
 constexpr size_t kFrame = 8;  // magic, kind, version, payload length
 
@@ -105,11 +106,15 @@ plat::Handle g_journal_lock = -1;
 // writes them as the journal's first write.
 bool g_gathering = false;
 std::string g_pending;
+int32_t g_recovered_stamp = 0;
 
 [[noreturn]] void JournalFails() {
   plat::IoResult();
   // A run that cannot write what it must ends with the code of a failed write.
-  FatalLines(5, {"Cannot write " + std::string(kJournalFile) + "."});
+  std::string line = "Cannot write " + std::string(kJournalFile) + ".";
+  std::string cause = CreateCauseLine(std::string(kJournalFile));
+  if (cause.empty()) FatalLines(5, {line});
+  FatalLines(5, {line, cause});
 }
 
 void CloseJournal() {
@@ -250,9 +255,15 @@ bool Finish(const JournalContents& j, const std::string& path) {
 
 // A bulletin whose new file is still there had not taken its name; one whose new file is gone
 // did, and the old file comes back from its backup name (or the new one goes, where none was).
+// Where the system refused the backup's link, the old file was renamed to the backup name: a
+// target that is gone while its new file is still there comes back from the backup too.
 bool UndoSwap(const JournalBulletin& b) {
   plat::Env& env = plat::TheEnv();
-  if (env.Exists(b.staged)) return RemoveIfThere(b.staged) && RemoveIfThere(b.backup);
+  if (env.Exists(b.staged)) {
+    if (b.had_old && !env.Exists(b.final) && env.Exists(b.backup) && env.Rename(b.backup, b.final) != plat::kOk)
+      return false;
+    return RemoveIfThere(b.staged) && RemoveIfThere(b.backup);
+  }
   if (!b.had_old) return RemoveIfThere(b.final);
   return !env.Exists(b.backup) || env.Rename(b.backup, b.final) == plat::kOk;
 }
@@ -269,9 +280,12 @@ bool NoteUsersUndone(const JournalContents& j) {
   return env.Close(h) == plat::kOk && ok;
 }
 
+HistoryUndoer g_history_undoer;
+
 bool Undo(const JournalContents& j) {
   plat::Env& env = plat::TheEnv();
   bool ok = j.users_undone || (UndoUsers(j) && NoteUsersUndone(j));
+  for (auto it = j.history.rbegin(); it != j.history.rend(); ++it) ok = g_history_undoer && g_history_undoer(*it) && ok;
   uint8_t kept = 0;
   for (auto it = j.posts.rbegin(); it != j.posts.rend(); ++it) ok = UndoPost(*it, &kept) && ok;
   for (auto it = j.swaps.rbegin(); it != j.swaps.rend(); ++it) ok = UndoSwap(*it) && ok;
@@ -386,6 +400,15 @@ std::string EncodeKept(int32_t stamp, uint8_t kept) {
   return Frame(kKept, o.b);
 }
 
+std::string EncodeHistory(std::string_view undo) {
+  Out o;
+  o.U32(static_cast<uint32_t>(undo.size()));
+  o.b.append(undo);
+  return Frame(kHistory, o.b);
+}
+
+void SetHistoryUndoer(HistoryUndoer undoer) { g_history_undoer = std::move(undoer); }
+
 JournalContents DecodeJournal(std::string_view bytes) {
   JournalContents j;
   size_t at = 0;
@@ -454,6 +477,9 @@ JournalContents DecodeJournal(std::string_view bytes) {
       b.backup = e.Str();
       b.had_old = e.U8() != 0;
       if (e.ok) j.swaps.push_back(b);
+    } else if (kind == kHistory) {
+      uint32_t n = e.U32();
+      if (e.ok && n == payload.size() - e.at) j.history.emplace_back(payload.substr(e.at, n));
     } else if (kind == kCommit) {
       j.committed = true;
     } else if (kind == kUsersUndone) {
@@ -603,6 +629,7 @@ Recovery RecoverFromJournal(const ReachablePath& reachable, std::string* refusal
   plat::Env& env = plat::TheEnv();
   std::string path(kJournalFile);
   refusal->clear();
+  g_recovered_stamp = 0;
   bool committed_name = false;
   if (!env.Exists(path)) {
     path = std::string(kCommittedFile);
@@ -655,9 +682,12 @@ Recovery RecoverFromJournal(const ReachablePath& reachable, std::string* refusal
   // The journal under its committed name belongs to a run that was complete: it is finished.
   Recovery r = j.committed || committed_name ? (Finish(j, path) ? Recovery::Finished : Recovery::Failed)
                            : (Undo(j) ? Recovery::Undone : Recovery::Failed);
+  if (r != Recovery::Failed) g_recovered_stamp = j.start.run_stamp;
   plat::IoResult();
   return r;
 }
+
+int32_t RecoveredRunStamp() { return g_recovered_stamp; }
 
 uint8_t KeptPosts(int32_t stamp) {
   std::string bytes, refusal;

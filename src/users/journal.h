@@ -34,7 +34,7 @@
 //   offset  size  field
 //   0       2     "LJ"
 //   2       1     kind: 1 start, 2 reward, 3 post, 4 bulletin, 5 commit, 6 kept posts, 7 swap,
-//                 8 users undone
+//                 8 users undone, 9 history
 //   3       1     format version, 1
 //   4       4     payload length P
 //   8       P     payload
@@ -56,16 +56,20 @@
 //             back unless one is longer than the post's end, and keeps a whole post then;
 //   bulletin  a staged file: the new file's path and the target's, before the new file is written;
 //   swap      the new file's path, the target's path, the backup's path and whether an old file
-//             was there (8), before the old file gets the backup name and the new one is renamed
-//             over the bulletin's;
+//             was there (8), before the old file gets the backup name (a link, or a rename where
+//             the system refuses the link) and the new one is renamed over the bulletin's;
 //   commit    nothing: the run is complete and only removes the backups (written by earlier
-//             lumitors only; a run now commits by removing the journal);
+//             lumitors only; a run now commits by renaming the journal to lumitor.cmt);
 //   kept      the run's date stamp (32) and the posts kept (8: bit 0 the top, bit 1 the winner);
 //   users     nothing: the undo has put users.dat back and synced it; a later undo of the same
 //             journal leaves users.dat alone, since taking the reward back is no fixed value.
-// The journal starts with its start entry; a weekly run writes all its entries at once, and only
-// the undo adds one (users) later. An entry that is torn or fails its CRC ends it: the change it
-// protects had not started. The kept entry alone makes the file lumitor.kpt, which tells
+//   history   the length (32) and bytes of what puts the history database back (its layout is the
+//             history's own, history/history_undo.h), before the database is opened and again
+//             before its transaction's first change; the database commits before the run does.
+// The journal starts with its start entry; a weekly run writes all its entries but the history's
+// at once, and those after it, each synced before its change. An entry that is torn or fails its
+// CRC ends it: the change it protects had not started. The kept entry alone makes the file
+// lumitor.kpt, which tells
 // the rerun of the same day which messages an undone run left in place because another program had
 // posted behind them.
 #pragma once
@@ -127,6 +131,7 @@ struct JournalContents {
   std::vector<JournalPost> posts;
   std::vector<JournalBulletin> bulletins;
   std::vector<JournalBulletin> swaps;
+  std::vector<std::string> history;  // the undo of each history entry, in order
   bool committed = false;
   // Whole entries that this program could never have written (a counter outside its record): the
   // journal is not obeyed.
@@ -156,6 +161,7 @@ std::string EncodeSwap(const JournalBulletin& b);
 std::string EncodeCommit();
 std::string EncodeUsersUndone();
 std::string EncodeKept(int32_t stamp, uint8_t kept);
+std::string EncodeHistory(std::string_view undo);
 JournalContents DecodeJournal(std::string_view bytes);
 // The kept posts of lumitor.kpt's bytes for the run of `stamp`; 0 for another day or a torn file.
 uint8_t DecodeKept(std::string_view bytes, int32_t stamp);
@@ -195,6 +201,15 @@ void JournalFinish();
 enum class Recovery { None, Undone, Finished, Failed, Refused };
 using ReachablePath = std::function<bool(const std::string& path)>;
 Recovery RecoverFromJournal(const ReachablePath& reachable, std::string* refusal);
+// The run's date stamp in the start of the journal that the last RecoverFromJournal undid or
+// finished, so that the start can say which day's run it was; 0 when it obeyed none.
+int32_t RecoveredRunStamp();
+
+// The undo of the history entries, last first, given by the layer that keeps the history; it
+// answers whether the database was put back. Without one, a journal with a history entry is not
+// undone (and kept for the next start).
+using HistoryUndoer = std::function<bool(std::string_view undo)>;
+void SetHistoryUndoer(HistoryUndoer undoer);
 
 // The kept posts that lumitor.kpt holds for the run of `stamp`.
 uint8_t KeptPosts(int32_t stamp);

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "console/io_errors.h"
 #include "console/output.h"
+#include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/env.h"
 #include "platform/text.h"
@@ -35,6 +37,8 @@ bool WriteNew(const Staged& f, std::string_view bytes) {
   return env.Close(h) == plat::kOk && ok;
 }
 
+bool MayNotReplace(const std::string& target);
+
 }  // namespace
 
 bool StageFile(const std::string& target, std::string_view bytes) {
@@ -51,16 +55,20 @@ bool StageFile(const std::string& target, std::string_view bytes) {
     // Planned with the rest of the run: the new file and its swap go into the run's first entry,
     // and the file is written once that entry is on the disk. Stale files of this user's at the
     // two names go now, before the journal names them, so that its undo finds only this run's.
+    auto it = std::find_if(g_staged.begin(), g_staged.end(), same);
+    if (it != g_staged.end()) {
+      it->bytes.assign(bytes);
+      return true;
+    }
     if (env.Exists(f.staged)) env.Remove(f.staged);
     if (env.Exists(f.backup) && env.Remove(f.backup) != plat::kOk) return false;
     f.had_old = env.Exists(f.target);
-    f.batched = true;
-    f.bytes.assign(bytes);
-    auto it = std::find_if(g_staged.begin(), g_staged.end(), same);
-    if (it != g_staged.end()) {
-      it->bytes = f.bytes;
+    if (f.had_old && MayNotReplace(f.target)) {
+      ReportNotCreated(f.target);
       return true;
     }
+    f.batched = true;
+    f.bytes.assign(bytes);
     JournalAppend(EncodeBulletin({f.staged, f.target, "", false}));
     JournalAppend(EncodeSwap({f.staged, f.target, f.backup, f.had_old}));
     g_staged.push_back(std::move(f));
@@ -78,13 +86,78 @@ bool StageFile(const std::string& target, std::string_view bytes) {
   return true;
 }
 
+namespace {
+
+std::vector<std::string> g_not_created;  // targets that kept their old file, by their names
+
+std::string NameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+// The end of a run whose file could not take its name: the line and, when the system tells it, its
+// cause.
+[[noreturn]] void CannotCreate(const std::string& target) {
+  std::string line = "Cannot create " + NameOf(target) + ".";
+  std::string cause = CreateCauseLine(target);
+  if (cause.empty()) Fatal(line);
+  FatalLines(1, {line, cause});
+}
+
+// In a sticky folder only the owner of a file, or of the folder, may rename over it or remove a
+// name of it: such a file is left alone before any step is taken, since even a second name of it
+// could not be removed again.
+bool MayNotReplace(const std::string& target) {
+  plat::Env& env = plat::TheEnv();
+  plat::EntryInfo file, folder;
+  uint32_t me = env.UserId();
+  return me != 0 && env.Inspect(target, &file) == plat::kOk && env.Inspect(plat::FolderOf(target), &folder) == plat::kOk &&
+         (folder.mode & 01000) != 0 && file.uid != me && folder.uid != me;
+}
+
+// Gives one staged file its target's name; answers kOk, or the code of the step that failed with
+// the target as it was (the new file stays for the caller to remove).
+//
+// The old file keeps a second name first. A link needs only write permission on the folder, and
+// while it stands a caller sees the old file or the new one. Under protected hard links the link to
+// another user's file is refused; the old file is then renamed to its backup name instead, and for
+// the moment between the two renames a caller who opens T finds no file at all (the host shows
+// no bulletin then), but never a part of one. The journal's swap entry covers both ways: a new file
+// still there means the swap did not happen, and a missing target beside the backup takes the
+// backup's name back.
+int SwapOne(const Staged& f, const std::string& folder, bool sync_backup) {
+  plat::Env& env = plat::TheEnv();
+  bool renamed = false;
+  int code = plat::kOk;
+  if (f.had_old) {
+    code = env.Link(f.target, f.backup);
+    if (code == plat::kAccessDenied) {
+      code = env.Rename(f.target, f.backup);
+      renamed = code == plat::kOk;
+    }
+    // The backup's name lasts before the swap takes the old file's name away; in a batch both
+    // last together, by the one sync of their folder that follows the renames.
+    if (code == plat::kOk && sync_backup) code = env.SyncDir(folder);
+    if (code != plat::kOk) {
+      if (renamed && env.Rename(f.backup, f.target) != plat::kOk) return plat::kDiskWrite;
+      return code;
+    }
+  }
+  code = env.Rename(f.staged, f.target);
+  if (code != plat::kOk && f.had_old) {
+    // The old file takes its name back (or loses its second one), so that nothing is left to undo.
+    int back = renamed ? env.Rename(f.backup, f.target) : env.Remove(f.backup);
+    if (back != plat::kOk) return plat::kDiskWrite;
+  }
+  return code;
+}
+
+}  // namespace
+
 void WriteStagedFiles() {
   for (Staged& f : g_staged) {
     if (!f.batched || f.written) continue;
     plat::CheckStop();
     if (!WriteNew(f, f.bytes)) {
       plat::IoResult();
-      Fatal("Cannot create " + f.target + ".");
+      CannotCreate(f.target);
     }
     f.written = true;
     f.bytes.clear();
@@ -100,33 +173,50 @@ std::vector<std::string> SwapInStagedFiles(bool sync) {
   for (size_t i = 0; i < staged.size(); ++i) {
     Staged& f = staged[i];
     plat::CheckStop();
-    std::string folder = plat::FolderOf(f.target);
-    bool ok = true;
     if (!f.batched) {
       if (env.Exists(f.backup)) env.Remove(f.backup);
       f.had_old = env.Exists(f.target);
+      if (f.had_old && MayNotReplace(f.target)) {
+        env.Remove(f.staged);
+        ReportNotCreated(f.target);
+        continue;
+      }
       if (JournalOpen()) JournalAppend(EncodeSwap({f.staged, f.target, f.backup, f.had_old}));
-      // The backup's name lasts before the swap takes the old file's name away.
-      ok = !f.had_old || (env.Link(f.target, f.backup) == plat::kOk && env.SyncDir(folder) == plat::kOk);
-    } else {
-      // The backup and the swap last together, by the one sync of their folder that follows.
-      ok = !f.had_old || env.Link(f.target, f.backup) == plat::kOk;
     }
-    ok = ok && env.Rename(f.staged, f.target) == plat::kOk;
-    if (!ok) {
+    std::string folder = plat::FolderOf(f.target);
+    int code = SwapOne(f, folder, !f.batched);
+    // A file that the running user may not replace keeps its old bytes, and the run goes on once
+    // the old name is back for good: a commit may follow, and a committed run drops backups.
+    if (code == plat::kAccessDenied && env.Remove(f.staged) == plat::kOk && env.SyncDir(folder) == plat::kOk) {
+      plat::IoResult();
+      ReportNotCreated(f.target);
+      continue;
+    }
+    if (code != plat::kOk) {
       // The new files that have not taken their names stay listed for the run's undo.
       g_staged.assign(staged.begin() + static_cast<std::ptrdiff_t>(i), staged.end());
       plat::IoResult();
-      Fatal("Cannot create " + f.target + ".");
+      CannotCreate(f.target);
     }
     if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
     g_swapped.push_back(f);
   }
   if (sync)
     for (const std::string& folder : folders)
-      if (env.SyncDir(folder) != plat::kOk) Fatal("Cannot create " + staged.back().target + ".");
+      if (env.SyncDir(folder) != plat::kOk) CannotCreate(g_swapped.back().target);
   return folders;
 }
+
+void ReportNotCreated(const std::string& target) {
+  std::string cause = CreateCauseLine(target);
+  plat::WriteLn("Cannot create " + NameOf(target) + ".");
+  if (!cause.empty()) plat::WriteLn(cause);
+  g_not_created.push_back(NameOf(target));
+}
+
+const std::vector<std::string>& NotCreatedFiles() { return g_not_created; }
+
+void ClearNotCreated() { g_not_created.clear(); }
 
 std::vector<std::string> RemoveStagedBackups() {
   plat::Env& env = plat::TheEnv();

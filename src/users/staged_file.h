@@ -4,7 +4,8 @@
 // interrupted run puts the old file back; the caller writes no journal code of its own.
 //
 // For a target T the run makes T.new (the new file) and T.old (a second name of the old file while
-// the run can still be undone), both in T's own folder, so that the rename never crosses from one
+// the run can still be undone: a link, or its only name where the system refuses the link to
+// another user's file, as under protected hard links), both in T's own folder, so that the rename never crosses from one
 // file system to another. Both are made fresh for the running user; one that another user left is
 // refused.
 #pragma once
@@ -27,17 +28,28 @@ bool StageFile(const std::string& target, std::string_view bytes);
 
 // Writes every planned file to a fresh T.new and syncs it, once the journal that names them is on
 // the disk; no folder is synced, since the swap's folder sync makes the names last. A failure ends
-// the program with "Cannot create T.", code 1.
+// the program with "Cannot create T." and the line of its cause, code 1.
 void WriteStagedFiles();
 
 // Gives every staged file its target's name, in the order staged: an old file keeps the name T.old
-// first, so that a caller sees the old file or the new one and never a part of one, and a symlink
-// at T is replaced, never written through. A file staged outside a batch journals its swap before
-// it starts and syncs its backup's name before the rename; a planned one was journaled whole, and
-// its backup and swap last together by the sync of their folder. With `sync` the folders are
-// synced after the renames; either way they are answered, each once. A failure ends the program
-// with "Cannot create T.", code 1; the files not swapped in stay listed for the undo.
+// first (a second link, or when the system refuses the link to another user's file, its rename),
+// so that a caller never sees a part of a file, and a symlink at T is replaced, never written
+// through. A file staged outside a batch journals its swap before it starts and syncs its backup's
+// name before the rename; a planned one was journaled whole, and its backup and swap last together
+// by the sync of their folder. With `sync` the folders are synced after the renames; either way
+// they are answered, each once. A target that the running user may not replace keeps its old
+// file, and is reported by ReportNotCreated while the run goes on (a planned one already when it
+// is staged); any other failure ends the program with "Cannot create T." and the line of its
+// cause, code 1, and the files not swapped in stay listed for the undo.
 std::vector<std::string> SwapInStagedFiles(bool sync = true);
+
+// A target that cannot be made at all (a folder at its name, a file that the running user may not
+// replace): writes "Cannot create T." (T's own name) and the line of its cause, and keeps the name
+// for the end of the run, which commits and then ends with exit code 1. The old file stays.
+void ReportNotCreated(const std::string& target);
+// The names reported so far, in order; ClearNotCreated forgets them for the next run.
+const std::vector<std::string>& NotCreatedFiles();
+void ClearNotCreated();
 
 // Once the run is complete (after its commit): removes the old files' T.old names, and answers the
 // folders they were in, each once, for the caller to sync.

@@ -48,21 +48,7 @@ ViewResult Failure(int code, const std::string& line) { return {code, "", "lumit
 
 // An absolute host path for a folder named on the command line, "." and ".." folded away.
 std::string AbsoluteFolder(const std::string& dir) {
-  std::string path = !dir.empty() && dir[0] == '/' ? dir : plat::TheEnv().CurrentDir() + "/" + dir;
-  std::vector<std::string> parts;
-  for (size_t i = 0; i <= path.size();) {
-    size_t j = std::min(path.find('/', i), path.size());
-    std::string part = path.substr(i, j - i);
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(part);
-    }
-    i = j + 1;
-  }
-  std::string out;
-  for (const std::string& part : parts) out += "/" + part;
-  return out.empty() ? "/" : out;
+  return plat::FoldedPath(!dir.empty() && dir[0] == '/' ? dir : plat::TheEnv().CurrentDir() + "/" + dir);
 }
 
 // Runs `body` with the BBS folder's Env in use; a reader's fatal end becomes one error line.

@@ -113,6 +113,42 @@ TEST_F(ConsoleTest, RunErrorEndsTheProgramWithTheCode) {
   EXPECT_EQ(env.console, "Runtime error 2: File not found.\n");
 }
 
+// Why a file cannot be made in its folder, as the running user finds the folder: uid 43210, which
+// has no name on the host, so that the line shows the number.
+TEST_F(ConsoleTest, TheCauseOfAFileThatCannotBeMade) {
+  struct Case {
+    const char* what;
+    void (*set_up)(plat::FakeEnv&);
+    std::string line;
+  } cases[] = {
+      {"a folder at the name", [](plat::FakeEnv& e) { e.AddDir("/bbs/lumitor.ans"); },
+       "lumitor.ans is a folder, not a file."},
+      {"another user's file in a sticky folder",
+       [](plat::FakeEnv& e) {
+         e.AddFile("/bbs/lumitor.ans", "old");
+         e.SetOwner("/bbs/lumitor.ans", 0, 0666);
+         e.SetOwner("/bbs", 0, 01777);
+       },
+       "lumitor.ans belongs to user root in the sticky folder /bbs, where only its owner may replace it."},
+      {"a folder of another user that only its owner may write", [](plat::FakeEnv& e) { e.SetOwner("/bbs", 0, 0755); },
+       "lumitor.ans cannot be made in /bbs: the folder is not writable for user 43210 (owned by root, mode 0755)."},
+      {"a folder of its own without write permission", [](plat::FakeEnv& e) { e.SetOwner("/bbs", 43210, 0555); },
+       "lumitor.ans cannot be made in /bbs: the folder is not writable for user 43210 (owned by 43210, mode 0555)."},
+      {"nothing in the way", [](plat::FakeEnv&) {}, ""},
+      {"a folder that a group may write is not judged", [](plat::FakeEnv& e) { e.SetOwner("/bbs", 0, 0775); }, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    plat::FakeEnv e;
+    e.user_id = 43210;
+    plat::SetEnv(&e);
+    e.SetOwner("/bbs", 43210, 0755);
+    c.set_up(e);
+    EXPECT_EQ(lumi::CreateCauseLine("lumitor.ans"), c.line);
+    plat::SetEnv(&env);
+  }
+}
+
 TEST_F(ConsoleTest, ProgressLinesOnlyWithShowProgressFatalLinesAlways) {
   lumi::Progress("Closing files.");
   lumi::ShowProgress = false;

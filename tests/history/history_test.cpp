@@ -126,6 +126,13 @@ TEST_F(HistoryDbTest, TheHallOfFameSumsEveryWeek) {
   // ANNA is first twice (03-04 and 03-18), BO once; BO's 800 is the best single week.
   EXPECT_EQ(fame.upload_records, (FameRecords{"ANNA", 2, "BO", 800, "2024-03-11"}));
   EXPECT_EQ(fame.download_records, (FameRecords{"CARL", 2, "CARL", 900, "2024-03-04"}));
+  // Weeks in which nobody downloaded: the table's filler at place 1, with no byte, is nobody's fame.
+  ASSERT_EQ(db.AddRun(Week("2024-03-25", {{"ANNA", 10}}, {{"NO DOWNLOAD", 0}})), "");
+  ASSERT_EQ(db.AddRun(Week("2024-04-01", {{"ANNA", 10}}, {{"NO DOWNLOAD", 0}})), "");
+  ASSERT_EQ(db.AddRun(Week("2024-04-08", {{"ANNA", 10}}, {{"NO DOWNLOAD", 0}})), "");
+  ASSERT_EQ(db.Fame(&fame), "");
+  EXPECT_EQ(fame.downloaders, (std::vector<FameEntry>{{"CARL", "Town CARL", 950, 2}, {"DORA", "Town DORA", 60, 1}}));
+  EXPECT_EQ(fame.download_records, (FameRecords{"CARL", 2, "CARL", 900, "2024-03-04"}));
 }
 
 // The run's one call adds the week and reads back the last runs and the sums; a reader sees the same.

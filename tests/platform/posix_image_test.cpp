@@ -43,19 +43,10 @@ TEST(PosixImage, BytesOutsideTheStoredAreaFailAtTheLocatingAndLeaveNoCopy) {
   EXPECT_EQ(env->ImageStore(&lumi::StoredArea, sizeof lumi::StoredArea + 4096, &position, &hint), plat::kInvalidFormat);
   EXPECT_EQ(position, 4);
   EXPECT_EQ(Beside(exe), before);
-}
-
-// The first half of the write-back refuses the same bytes at the same step and leaves no copy; a
-// commit with no copy made fails, and changes nothing.
-TEST(PosixImage, APreparedCopyIsRefusedAsTheWriteBackIsAndACommitNeedsOne) {
-  const fs::path exe = fs::read_symlink("/proc/self/exe");
-  if (access(exe.c_str(), W_OK) != 0 || access(exe.parent_path().c_str(), W_OK) != 0)
-    GTEST_SKIP() << "the test program's folder may not be written";
-  const auto before = Beside(exe);
-  auto env = plat::MakePosixEnv();
-  int on_stack = 0;
-  uint16_t position = 0;
-  std::string hint, folder;
+  // The first half of the write-back refuses the same bytes at the same step and leaves no copy;
+  // a commit with no copy made fails, and changes nothing. (In this test, since every test here
+  // makes its copies beside the same executable.)
+  std::string folder;
   EXPECT_EQ(env->ImagePrepare(&on_stack, sizeof on_stack, &position, &hint), plat::kInvalidFormat);
   EXPECT_EQ(position, 4);
   EXPECT_EQ(Beside(exe), before);

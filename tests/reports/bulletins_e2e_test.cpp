@@ -315,7 +315,9 @@ TEST_F(BulletinRun, FileSwitches) {
   }
 }
 
-TEST_F(BulletinRun, AFileThatCannotBeCreatedIsReportedAndChangesNothing) {
+// A bulletin that can never be made keeps its old file and is named with its cause, while the
+// week is published and closed all the same; the start then fails with code 1.
+TEST_F(BulletinRun, ABulletinThatCannotBeMadeIsNamedAndTheWeekStillCloses) {
   for (const char* blocked : {"lumitor.ans", "lumitor.asc"}) {
     SCOPED_TRACE(blocked);
     fs::remove_all(Path("lumitor.ans"));
@@ -326,18 +328,85 @@ TEST_F(BulletinRun, AFileThatCannotBeCreatedIsReportedAndChangesNothing) {
     Install(QuietSettings());
     const std::string users = Read("users.dat"), exe = fixture::ReadFile(bbs.exe);
     EXPECT_EQ(Run(), 1);
-    EXPECT_EQ(console, "Cannot create " + std::string(blocked) + ".\n");
-    EXPECT_EQ(error, "lumitor: Cannot create " + std::string(blocked) + ".\n");
-    // Neither bulletin is published, no new file is left behind, and the week is not reset.
+    const std::string name(blocked);
+    EXPECT_EQ(console, "Cannot create " + name + ".\n" + name + " is a folder, not a file.\n");
+    EXPECT_EQ(error.rfind("lumitor: week of 2024-03-05 published: ", 0), 0u) << error;
+    EXPECT_TRUE(error.ends_with(" (no reward); Cannot create " + name + ".\n")) << error;
     EXPECT_TRUE(fs::is_directory(Path(blocked)));
-    for (const char* name : {"lumitor.ans", "lumitor.asc", "lumitor.ans.new", "lumitor.asc.new", "lumitor.jnl"})
-      if (std::string(name) != blocked) {
-        EXPECT_FALSE(fs::exists(Path(name))) << name;
-      }
-    EXPECT_EQ(Read("users.dat"), users);
-    EXPECT_EQ(fixture::ReadFile(bbs.exe), exe);
+    // The other bulletin is published, nothing of the run is left behind, the week is reset and the
+    // run's date is kept.
+    Expect e = ScenarioExpect();
+    const std::string other = name == "lumitor.ans" ? "lumitor.asc" : "lumitor.ans";
+    const std::string made = Read(other);
+    EXPECT_EQ(made, other == "lumitor.ans" ? AnsFile(e, TitleTime(made)) : AscFile(e, TitleTime(made)));
+    for (const char* left : {"lumitor.ans.new", "lumitor.asc.new", "lumitor.ans.old", "lumitor.asc.old", "lumitor.jnl"})
+      EXPECT_FALSE(fs::exists(Path(left))) << left;
+    EXPECT_TRUE(Read("users.dat") != users);
+    EXPECT_TRUE(fixture::ReadFile(bbs.exe) != exe);
     fs::remove_all(Path(blocked));
   }
+}
+
+// Bulletins that another user made (a run as root, say), in a folder that the BBS's user may write.
+// Under protected hard links the old bulletin cannot get a second name by a link; it is renamed to
+// its backup name instead, and the run as the BBS's user publishes both.
+TEST_F(BulletinRun, OldBulletinsOfAnotherUserAreReplaced) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give the bulletins to another user";
+  if (fixture::ReadFile("/proc/sys/fs/protected_hardlinks").rfind('1', 0) != 0)
+    GTEST_SKIP() << "fs.protected_hardlinks is off: a link to another user's file is not refused here";
+  constexpr uid_t kBbsUser = 65534;
+  Bbs(ScenarioUsers(), &kScenarioLeechers);
+  Install(QuietSettings());
+  Write("lumitor.ans", "root's old ansi\r\n");
+  Write("lumitor.asc", "root's old plain\r\n");
+  for (const auto& entry : fs::directory_iterator(dir))
+    if (entry.path().filename().string().rfind("lumitor.a", 0) != 0) {
+      ASSERT_EQ(lchown(entry.path().c_str(), kBbsUser, kBbsUser), 0);
+    }
+  ASSERT_EQ(chown(dir.c_str(), kBbsUser, kBbsUser), 0);
+  fixture::RunOptions o;
+  o.when = "2024-03-05 10:11:12";
+  o.separate_stderr = true;
+  o.uid = kBbsUser;
+  fixture::RunResult r = bbs.Run({"/F"}, o);
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(r.output, "");
+  ExpectFiles(ScenarioExpect());
+  EXPECT_EQ(Names(), (std::vector<std::string>{"express.cf0", "leechers.dat", "lumitor", "lumitor.ans", "lumitor.asc",
+                                               "users.dat"}));
+}
+
+// A sticky folder (as /tmp is) where the old bulletin belongs to another user: only its owner may
+// replace it. It stays, the run names it with the cause, and the week closes.
+TEST_F(BulletinRun, ABulletinThatTheUserMayNotReplaceStays) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give the bulletin to another user";
+  constexpr uid_t kBbsUser = 65534;
+  Bbs(ScenarioUsers(), &kScenarioLeechers);
+  Install(QuietSettings());
+  const std::string old_ans = "root's old ansi\r\n";
+  Write("lumitor.ans", old_ans);
+  for (const auto& entry : fs::directory_iterator(dir))
+    if (entry.path().filename() != "lumitor.ans") {
+      ASSERT_EQ(lchown(entry.path().c_str(), kBbsUser, kBbsUser), 0);
+    }
+  fs::permissions(dir, fs::perms(01777));
+  const std::string users = Read("users.dat");
+  fixture::RunOptions o;
+  o.when = "2024-03-05 10:11:12";
+  o.separate_stderr = true;
+  o.uid = kBbsUser;
+  fixture::RunResult r = bbs.Run({"/F"}, o);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.output, "Cannot create lumitor.ans.\nlumitor.ans belongs to user root in the sticky folder " +
+                          dir.string() + ", where only its owner may replace it.\n");
+  EXPECT_TRUE(r.error.ends_with("; Cannot create lumitor.ans.\n")) << r.error;
+  EXPECT_EQ(Read("lumitor.ans"), old_ans);
+  const std::string asc = Read("lumitor.asc");
+  EXPECT_EQ(asc, AscFile(ScenarioExpect(), TitleTime(asc)));
+  EXPECT_TRUE(Read("users.dat") != users);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"express.cf0", "leechers.dat", "lumitor", "lumitor.ans", "lumitor.asc",
+                                               "users.dat"}));
+  fs::permissions(dir, fs::perms(0755));
 }
 
 TEST_F(BulletinRun, AWeekWithNobodyRanked) {

@@ -2,12 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "fake_platform_test.h"
 
 #include "console/credits.h"
 #include "platform/fake_env.h"
+#include "platform/fault_env.h"
+#include "scoped_faults.h"
 #include "settings/stored_area.h"
 #include "users/journal.h"
+#include "users/staged_file.h"
 
 namespace {
 
@@ -67,6 +74,76 @@ TEST_F(BulletinsTest, TheOldFilesStayUntilTheSwapAndKeepTheirCase) {
   EXPECT_EQ(env.FileBytes("/bbs/LUMITOR.ANS"), ans);
   EXPECT_FALSE(env.HasFile("/bbs/LUMITOR.ANS.new"));
   EXPECT_FALSE(env.HasFile("/bbs/lumitor.asc.new"));
+}
+
+// A bulletin that can never be made is named with its cause and the run goes on: the other one is
+// swapped in, the old file stays, and the name is kept for the start's exit code.
+TEST_F(BulletinsTest, ABulletinThatCannotBeMadeIsNamedAndTheOtherGoesOn) {
+  lumi::ShowProgress = false;
+  struct Case {
+    const char* what;
+    std::function<void(plat::FakeEnv&)> block;
+    std::string cause;
+  } cases[] = {
+      {"a folder at the name", [](plat::FakeEnv& e) { e.AddDir("/bbs/lumitor.ans"); }, "lumitor.ans is a folder, not a file.\n"},
+      {"another user's file in a sticky folder",
+       [](plat::FakeEnv& e) {
+         e.AddFile("/bbs/lumitor.ans", "old");
+         e.SetOwner("/bbs/lumitor.ans", 0, 0644);
+         e.SetOwner("/bbs", 0, 01777);
+       },
+       "lumitor.ans belongs to user root in the sticky folder /bbs, where only its owner may replace it.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    plat::FakeEnv e;
+    plat::SetEnv(&e);
+    c.block(e);
+    lumi::ClearNotCreated();
+    lumi::WriteBulletins();
+    lumi::SwapInBulletins();
+    lumi::RemoveBulletinBackups();
+    EXPECT_EQ(e.console, "Cannot create lumitor.ans.\n" + c.cause);
+    EXPECT_EQ(lumi::NotCreatedFiles(), std::vector<std::string>{"lumitor.ans"});
+    EXPECT_EQ(e.FileBytes("/bbs/lumitor.asc").substr(0, 3), "\f\r\n");
+    EXPECT_FALSE(e.HasFile("/bbs/lumitor.ans.new"));
+    EXPECT_FALSE(e.HasFile("/bbs/lumitor.ans.old"));
+    if (e.HasFile("/bbs/lumitor.ans")) {
+      EXPECT_EQ(e.FileBytes("/bbs/lumitor.ans"), "old");
+    }
+    plat::SetEnv(&env);
+  }
+  lumi::ClearNotCreated();
+}
+
+// The system refuses to rename the new file over the old one: the old one gets its name back, by
+// a rename where its second name was made by one (the link refused), and the run goes on.
+TEST_F(BulletinsTest, ARefusedSwapPutsTheOldFileBack) {
+  lumi::ShowProgress = false;
+  for (bool refuse_link : {false, true}) {
+    SCOPED_TRACE(refuse_link ? "backup by rename" : "backup by link");
+    plat::FakeEnv e;
+    plat::SetEnv(&e);
+    e.AddFile("/bbs/lumitor.ans", "old");
+    {
+      fixture::ScopedFaults faults(e);
+      if (refuse_link) faults.FailNth(plat::FileOp::Link, 1, plat::kAccessDenied);
+      // The rename over lumitor.ans: after the backup's own rename when the link is refused.
+      faults.FailNth(plat::FileOp::Rename, refuse_link ? 2 : 1, plat::kAccessDenied, "lumitor.ans");
+      lumi::ClearNotCreated();
+      lumi::WriteBulletins();
+      lumi::SwapInBulletins();
+      lumi::RemoveBulletinBackups();
+    }
+    EXPECT_EQ(e.console, "Cannot create lumitor.ans.\n");
+    EXPECT_EQ(lumi::NotCreatedFiles(), std::vector<std::string>{"lumitor.ans"});
+    EXPECT_EQ(e.FileBytes("/bbs/lumitor.ans"), "old");
+    EXPECT_FALSE(e.HasFile("/bbs/lumitor.ans.new"));
+    EXPECT_FALSE(e.HasFile("/bbs/lumitor.ans.old"));
+    EXPECT_EQ(e.FileBytes("/bbs/lumitor.asc").substr(0, 3), "\f\r\n");
+    plat::SetEnv(&env);
+  }
+  lumi::ClearNotCreated();
 }
 
 TEST_F(BulletinsTest, AFailureIsReportedAndEndsTheRun) {

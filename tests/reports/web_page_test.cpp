@@ -12,6 +12,7 @@
 #include "fake_platform_test.h"
 #include "bbs_run.h"
 #include "fixtures.h"
+#include "shell_tools.h"
 #include "reports/bulletins.h"
 #include "reports/web_text.h"
 #include "reports/week_json.h"
@@ -21,31 +22,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Shell {
-  int code;
-  std::string out;  // standard output and error
-};
-
-// Standard error goes with the output unless the command sends it elsewhere.
-Shell RunShell(const std::string& command, bool with_errors = true) {
-  Shell r{-1, ""};
-  FILE* p = popen((command + (with_errors ? " 2>&1" : "")).c_str(), "r");
-  if (p == nullptr) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  int status = pclose(p);
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
-
-bool Have(const std::string& program) { return RunShell("command -v " + program).code == 0; }
-
-size_t Count(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
+using fixture::Count;
+using fixture::Have;
+using fixture::RunShell;
+using fixture::Shell;
 
 class WebPageTest : public fixture::FakePlatformTest {
  protected:
@@ -95,13 +75,10 @@ class WebPageTest : public fixture::FakePlatformTest {
   // Chromium opens the file and answers the document it built; its log, script messages
   // included, goes to `log`.
   std::string Browse(const std::string& file, std::string* log) {
-    Shell r = RunShell("chromium --headless --no-sandbox --disable-gpu --enable-logging=stderr --v=0 --user-data-dir=" +
-                       fixture::ShellQuote(dir + "/profile") + " --dump-dom " +
-                       fixture::ShellQuote("file://" + file) + " 2>" + fixture::ShellQuote(dir + "/browser.log"),
-                       false);
-    EXPECT_EQ(r.code, 0);
-    *log = fixture::ReadFile(dir + "/browser.log");
-    return r.out;
+    int code = -1;
+    std::string dom = fixture::BrowseDom(file, dir, log, &code);
+    EXPECT_EQ(code, 0);
+    return dom;
   }
   // The pixels of one colour in a screenshot of the page as Chromium draws it.
   long PixelsOf(const std::string& file, const std::string& hex) {

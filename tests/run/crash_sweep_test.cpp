@@ -80,32 +80,43 @@ class CrashSweep : public ::testing::Test {
     env.image_base = &lumi::StoredArea;
     return lumi::LumitorMain({});
   }
+
+  // As under protected hard links with old bulletins of another user: every link is refused, and
+  // the old bulletin gets its backup name by a rename.
+  static void RefuseLinks(plat::FaultEnv& faults, bool refuse) {
+    for (int n = 1; refuse && n <= 8; ++n) faults.FailNth(plat::FileOp::Link, n, plat::kAccessDenied);
+  }
 };
 
 TEST_F(CrashSweep, VanishingAtEveryChangeThenTheDaysRerun) {
-  plat::FakeEnv once;
-  Build(once);
-  const Files initial = State(once);
-  fixture::ScopedFaults counting(once);
-  ASSERT_EQ(lumi::LumitorMain({}), 0) << once.console;
-  const Files reference = State(once);
-  const int changes = counting.Changes();
-  ASSERT_GT(changes, 10);
-  // The weekly message and the winner message behind the old one, both bulletins, the reward.
-  ASSERT_EQ(reference.at("/bbs/CONF2/msgbase/headers.dat").size(), 3u * 154);
-  ASSERT_NE(reference.at("/bbs/lumitor.ans"), "last week");
-  ASSERT_TRUE(reference.count("/bbs/lumitor.asc"));
-  ASSERT_NE(fixture::Le32(reference.at("/bbs/users.dat"), 319 + 211), 9000000);
+  for (bool refuse_links : {false, true}) {
+    SCOPED_TRACE(refuse_links ? "links refused" : "links made");
+    plat::FakeEnv once;
+    Build(once);
+    const Files initial = State(once);
+    fixture::ScopedFaults counting(once);
+    RefuseLinks(counting, refuse_links);
+    ASSERT_EQ(lumi::LumitorMain({}), 0) << once.console;
+    const Files reference = State(once);
+    const int changes = counting.Changes();
+    ASSERT_GT(changes, 10);
+    // The weekly message and the winner message behind the old one, both bulletins, the reward.
+    ASSERT_EQ(reference.at("/bbs/CONF2/msgbase/headers.dat").size(), 3u * 154);
+    ASSERT_NE(reference.at("/bbs/lumitor.ans"), "last week");
+    ASSERT_TRUE(reference.count("/bbs/lumitor.asc"));
+    ASSERT_NE(fixture::Le32(reference.at("/bbs/users.dat"), 319 + 211), 9000000);
 
-  for (int n = 1; n <= changes; ++n) {
-    SCOPED_TRACE("vanished at change " + std::to_string(n));
-    plat::FakeEnv env;
-    Build(env);
-    fixture::ScopedFaults dying(env);
-    dying.DieAtChange(n);
-    EXPECT_THROW(lumi::LumitorMain({}), plat::Vanished);
-    Restart(env);
-    EXPECT_EQ(State(env), reference) << env.console;
+    for (int n = 1; n <= changes; ++n) {
+      SCOPED_TRACE("vanished at change " + std::to_string(n));
+      plat::FakeEnv env;
+      Build(env);
+      fixture::ScopedFaults dying(env);
+      RefuseLinks(dying, refuse_links);
+      dying.DieAtChange(n);
+      EXPECT_THROW(lumi::LumitorMain({}), plat::Vanished);
+      Restart(env);
+      EXPECT_EQ(State(env), reference) << env.console;
+    }
   }
 }
 
@@ -139,31 +150,36 @@ class PowerCutSweep : public CrashSweep, public ::testing::WithParamInterface<bo
 
 TEST_P(PowerCutSweep, APowerCutAtEveryChangeThenTheDaysRerun) {
   const bool zeros = GetParam();
-  plat::FakeEnv once;
-  Build(once);
-  fixture::ScopedFaults counting(once);
-  ASSERT_EQ(lumi::LumitorMain({}), 0) << once.console;
-  const Files reference = State(once);
-  const int changes = counting.Changes();
+  for (bool refuse_links : {false, true}) {
+    SCOPED_TRACE(refuse_links ? "links refused" : "links made");
+    plat::FakeEnv once;
+    Build(once);
+    fixture::ScopedFaults counting(once);
+    RefuseLinks(counting, refuse_links);
+    ASSERT_EQ(lumi::LumitorMain({}), 0) << once.console;
+    const Files reference = State(once);
+    const int changes = counting.Changes();
 
-  for (int n = 1; n <= changes + 1; ++n) {
-    SCOPED_TRACE("power cut at change " + std::to_string(n));
-    plat::FakeEnv env;
-    Build(env);
-    env.TrackDurability();
-    {
-      fixture::ScopedFaults dying(env);
-      dying.DieAtChange(n <= changes ? n : 0);
-      if (n <= changes) {
-        EXPECT_THROW(lumi::LumitorMain({}), plat::Vanished);
-      } else {
-        EXPECT_EQ(lumi::LumitorMain({}), 0);  // the power goes just after a complete run
+    for (int n = 1; n <= changes + 1; ++n) {
+      SCOPED_TRACE("power cut at change " + std::to_string(n));
+      plat::FakeEnv env;
+      Build(env);
+      env.TrackDurability();
+      {
+        fixture::ScopedFaults dying(env);
+        RefuseLinks(dying, refuse_links);
+        dying.DieAtChange(n <= changes ? n : 0);
+        if (n <= changes) {
+          EXPECT_THROW(lumi::LumitorMain({}), plat::Vanished);
+        } else {
+          EXPECT_EQ(lumi::LumitorMain({}), 0);  // the power goes just after a complete run
+        }
       }
+      env.CutPower(zeros);
+      lumi::ClearRunState();
+      Restart(env);
+      EXPECT_EQ(State(env), reference) << env.console;
     }
-    env.CutPower(zeros);
-    lumi::ClearRunState();
-    Restart(env);
-    EXPECT_EQ(State(env), reference) << env.console;
   }
 }
 

@@ -441,8 +441,13 @@ TEST_P(LumitorUnprivilegedE2E, FolderWhereTheCopyCannotBeMade) {
     ASSERT_EQ(chown(bbs_.c_str(), 0, 0), 0);
   }
   fs::permissions(bbs_, fs::perms(root_ ? 0755 : 0555));
-  // The journal that undoes the run is the first file it writes: the run cannot write what it must.
-  ExpectRefused(5, "Cannot write lumitor.jnl.\n");
+  // The journal that undoes the run is the first file it writes: the run cannot write what it must,
+  // and the next line says why.
+  const std::string user = root_ ? "nobody" : getpwuid(geteuid())->pw_name;
+  const std::string owner = root_ ? "root" : user;
+  ExpectRefused(5, "Cannot write lumitor.jnl.\nlumitor.jnl cannot be made in " + bbs_ +
+                       ": the folder is not writable for user " + user + " (owned by " + owner + ", mode " +
+                       (root_ ? "0755" : "0555") + ").\n");
 }
 
 // A folder like /tmp: anyone may write the file and the folder, but only the file's owner may rename

@@ -300,6 +300,29 @@ TEST_F(Transaction, AMessageThatAnotherProgramPostedBehindIsKeptAndNotPostedAgai
   EXPECT_FALSE(fs::exists(dir + "/lumitor.jnl"));
 }
 
+// A run killed on its run day and undone by the start of the next day: that start names the week
+// that is still unpublished and the forced run that publishes it, which then does.
+TEST_F(Transaction, ARunUndoneOnAnotherDayNamesItsWeek) {
+  if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
+  const Range calls = Calls("pwrite64");
+  std::string dir = Fresh("next-day");
+  fixture::RunResult killed = Daily(dir, "pwrite64:signal=SIGKILL:when=" + std::to_string(calls.last - 3));
+  ASSERT_NE(killed.exit_code, 0);
+  ASSERT_TRUE(fs::exists(dir + "/lumitor.jnl"));
+  fixture::RunOptions o = DailyOptions(Folder(dir));
+  o.when = "2024-03-06 10:00:00";
+  fixture::RunResult next = bbs_.Run({}, o);
+  EXPECT_EQ(next.exit_code, 1);
+  EXPECT_EQ(next.output,
+            "An interrupted run of 2024-03-05 was undone; `lumitor /F` publishes that week.\n"
+            "This program doesn't work today.\nlumitor: This program doesn't work today.\n");
+  EXPECT_EQ(Diff(initial_, Take(dir)), "");
+  fixture::RunResult forced = bbs_.Run({"/F"}, o);
+  EXPECT_EQ(forced.exit_code, 0) << forced.output;
+  EXPECT_EQ(forced.output.rfind("lumitor: week of 2024-03-06 published: ", 0), 0u) << forced.output;
+  EXPECT_FALSE(fs::exists(dir + "/lumitor.jnl"));
+}
+
 TEST_F(Transaction, ASymlinkAtABulletinsNameIsReplacedAndItsTargetNeverWritten) {
   std::string dir = Fresh("symlink"), target = scratch_ + "/target";
   fixture::WriteFile(target, "not a bulletin");

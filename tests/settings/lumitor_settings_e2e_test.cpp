@@ -223,7 +223,13 @@ TEST_F(LumitorSettingsE2E, CommandsThatWriteWaitForNoRunningLumitor) {
            {"set", bbs.exe, "RunDay=2"}, {"copy", bbs.Path("other"), bbs.exe}, {"install", bbs.dir, bbs.Path("other")}}) {
     Tool t = Settings(args);
     EXPECT_EQ(t.code, 1) << args[0];
-    EXPECT_EQ(t.err, "lumitor-settings: Another lumitor is running in this folder.\n") << args[0];
+    // The second line names the holder: this test's own process.
+    const std::string holder = "lumitor-settings: Process " + std::to_string(getpid()) + " holds it: ";
+    EXPECT_EQ(t.err.substr(0, 61 + holder.size()),
+              "lumitor-settings: Another lumitor is running in this folder.\n" + holder)
+        << args[0];
+    EXPECT_EQ(t.err.back(), '\n');
+    EXPECT_EQ(std::count(t.err.begin(), t.err.end(), '\n'), 2) << t.err;
     EXPECT_EQ(ReadFile(bbs.exe), before) << args[0];
   }
   EXPECT_EQ(Settings({"show", bbs.exe}).code, 0);  // reading needs no lock
@@ -244,9 +250,10 @@ TEST_F(LumitorSettingsE2E, AFailedWriteNamesTheCauseAndLeavesTheFile) {
 
 TEST_F(LumitorSettingsE2E, AStrippedLumitorIsReadWrittenAndWritesItself) {
   const std::string stripped = Stripped();
-  ASSERT_EQ(Settings({"set", stripped, "ScreenOutput=no", "MakeMessage=no", "WebPage=/srv/www/bbs.html"}).code, 0);
-  EXPECT_EQ(Settings({"show", stripped}).out,
-            Shown({"ScreenOutput=no", "MakeMessage=no", "WebPage=/srv/www/bbs.html"}));
+  // The run writes the page too: it goes into the BBS folder.
+  const std::string page = "WebPage=" + bbs.dir + "/bbs.html";
+  ASSERT_EQ(Settings({"set", stripped, "ScreenOutput=no", "MakeMessage=no", page}).code, 0);
+  EXPECT_EQ(Settings({"show", stripped}).out, Shown({"ScreenOutput=no", "MakeMessage=no", page}));
   // The stripped program's own write-back finds the same section.
   fs::rename(stripped, bbs.exe);
   fixture::RunResult r = bbs.Run({"/F"});
@@ -254,7 +261,8 @@ TEST_F(LumitorSettingsE2E, AStrippedLumitorIsReadWrittenAndWritesItself) {
   // With the screen output off, only the run's line on stderr.
   EXPECT_EQ(r.output, "lumitor: week of 2024-03-05 published: up 84 MB, down 93 MB, winner FIRST CALLER (no reward)\n");
   EXPECT_EQ(Settings({"show", bbs.exe}).out,
-            Shown({"ScreenOutput=no", "MakeMessage=no", "LastRunDate=2024-03-05", "WebPage=/srv/www/bbs.html"}));
+            Shown({"ScreenOutput=no", "MakeMessage=no", "LastRunDate=2024-03-05", page}));
+  EXPECT_TRUE(fs::exists(bbs.dir + "/bbs.html"));
 }
 
 TEST_F(LumitorSettingsE2E, CopyCarriesTheSettingsAndTheLastRunDate) {

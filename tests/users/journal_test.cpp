@@ -219,6 +219,38 @@ TEST_F(JournalUndo, BulletinsComeBackFromTheirBackupNames) {
   EXPECT_FALSE(env.HasFile("/bbs/lumitor.jnl"));
 }
 
+// Every state that a swap over an old file passes through, the old file's second name made by a
+// link or (when the link to another user's file is refused) by a rename: the undo leaves the old
+// bytes at the name and nothing beside them.
+TEST_F(JournalUndo, EveryStepOfASwapIsUndone) {
+  struct Case {
+    const char* what;
+    const char *target, *backup, *staged;  // the bytes at each name, nullptr: no file there
+  } cases[] = {
+      {"journaled only", "old", nullptr, "new"},
+      {"linked", "old", "old", "new"},
+      {"renamed to the backup name", nullptr, "old", "new"},
+      {"swapped in after a link", "new", "old", nullptr},
+      {"swapped in after a rename", "new", "old", nullptr},
+      {"put back after a refused swap", "old", nullptr, "new"},
+      {"put back and the new file gone", "old", nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    env.AddFile("/bbs/users.dat", "");
+    for (auto [name, bytes] : {std::pair{"/bbs/a", c.target}, {"/bbs/a.old", c.backup}, {"/bbs/a.new", c.staged}}) {
+      if (env.HasFile(name)) env.Remove(name);
+      if (bytes) env.AddFile(name, bytes);
+    }
+    WriteJournal({lumi::EncodeStart(Start({})), lumi::EncodeBulletin({"a.new", "a", "", false}),
+                  lumi::EncodeSwap({"a.new", "a", "a.old", true})});
+    EXPECT_EQ(Recover(), lumi::Recovery::Undone);
+    EXPECT_EQ(env.FileBytes("/bbs/a"), "old");
+    EXPECT_FALSE(env.HasFile("/bbs/a.old"));
+    EXPECT_FALSE(env.HasFile("/bbs/a.new"));
+  }
+}
+
 TEST_F(JournalUndo, AJournalTornBeforeItsStartIsDroppedAndAFailedUndoKeepsIt) {
   std::string start = lumi::EncodeStart(Start({}));
   env.AddFile("/bbs/lumitor.jnl", start.substr(0, start.size() - 1));

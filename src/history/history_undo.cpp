@@ -1,0 +1,153 @@
+#include "history/history_undo.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "history/history_db.h"
+#include "platform/env.h"
+#include "platform/text.h"
+
+namespace lumi {
+
+namespace {
+
+constexpr uint8_t kUndoVersion = 1;
+constexpr uint8_t kCreated = 1, kChanges = 2, kBefore = 4;
+
+struct Out {
+  std::string b;
+  void U8(uint8_t v) { b.push_back(static_cast<char>(v)); }
+  void I64(int64_t v) {
+    for (int i = 0; i < 8; ++i) U8(static_cast<uint8_t>(static_cast<uint64_t>(v) >> (8 * i)));
+  }
+  void Str(std::string_view s) {
+    s = s.substr(0, 0xFFFF);
+    U8(static_cast<uint8_t>(s.size()));
+    U8(static_cast<uint8_t>(s.size() >> 8));
+    b.append(s);
+  }
+};
+
+// Every read past the end marks the reader bad.
+struct In {
+  std::string_view b;
+  size_t at = 0;
+  bool ok = true;
+  bool Has(size_t n) { return ok = ok && at <= b.size() && b.size() - at >= n; }
+  uint8_t U8() { return Has(1) ? static_cast<uint8_t>(b[at++]) : 0; }
+  int64_t I64() {
+    uint64_t v = 0;
+    for (int i = 0; i < 8; ++i) v |= uint64_t{U8()} << (8 * i);
+    return static_cast<int64_t>(v);
+  }
+  std::string Str() {
+    size_t n = U8();
+    n |= size_t{U8()} << 8;
+    if (!Has(n)) return {};
+    std::string s(b.substr(at, n));
+    at += n;
+    return s;
+  }
+};
+
+}  // namespace
+
+std::string EncodeHistoryUndo(const HistoryUndo& undo) {
+  Out o;
+  o.U8(kUndoVersion);
+  o.U8(static_cast<uint8_t>((undo.created ? kCreated : 0) | (undo.changes ? kChanges : 0) |
+                            (undo.before ? kBefore : 0)));
+  o.Str(undo.date);
+  if (!undo.before) return o.b;
+  const HistoryRun& r = *undo.before;
+  o.U8(r.forced ? 1 : 0);
+  o.I64(r.upload_megs);
+  o.I64(r.download_megs);
+  o.Str(r.winner);
+  o.U8(r.reward ? 1 : 0);
+  o.I64(r.reward ? r.reward->amount : 0);
+  o.Str(r.reward ? r.reward->counter : "");
+  o.U8(static_cast<uint8_t>(std::min<size_t>(r.uploaders.size(), 10)));
+  o.U8(static_cast<uint8_t>(std::min<size_t>(r.downloaders.size(), 10)));
+  for (const auto* table : {&r.uploaders, &r.downloaders}) {
+    for (size_t i = 0; i < table->size() && i < 10; ++i) {
+      const HistoryPlace& p = (*table)[i];
+      o.U8(static_cast<uint8_t>(p.place));
+      o.Str(p.name);
+      o.Str(p.location);
+      o.I64(p.bytes);
+    }
+  }
+  return o.b;
+}
+
+bool DecodeHistoryUndo(std::string_view bytes, HistoryUndo* undo) {
+  In in{bytes};
+  HistoryUndo u;
+  if (in.U8() != kUndoVersion) return false;
+  const uint8_t flags = in.U8();
+  if ((flags & ~(kCreated | kChanges | kBefore)) != 0) return false;
+  u.created = (flags & kCreated) != 0;
+  u.changes = (flags & kChanges) != 0;
+  u.date = in.Str();
+  if ((flags & kBefore) != 0) {
+    HistoryRun r;
+    r.date = u.date;
+    r.forced = in.U8() != 0;
+    r.upload_megs = in.I64();
+    r.download_megs = in.I64();
+    r.winner = in.Str();
+    const bool rewarded = in.U8() != 0;
+    HistoryReward reward;
+    reward.amount = in.I64();
+    reward.counter = in.Str();
+    if (rewarded) r.reward = reward;
+    const uint8_t ups = in.U8(), downs = in.U8();
+    if (ups > 10 || downs > 10) return false;
+    for (int t = 0; t < 2; ++t) {
+      for (uint8_t i = 0; i < (t == 0 ? ups : downs); ++i) {
+        HistoryPlace p;
+        p.place = in.U8();
+        p.name = in.Str();
+        p.location = in.Str();
+        p.bytes = in.I64();
+        if (p.place < 1 || p.place > 10) return false;
+        (t == 0 ? r.uploaders : r.downloaders).push_back(std::move(p));
+      }
+    }
+    u.before = std::move(r);
+  }
+  if (!in.ok || in.at != bytes.size() || u.date.empty()) return false;
+  *undo = std::move(u);
+  return true;
+}
+
+std::string ApplyHistoryUndo(const std::string& path, const HistoryUndo& undo) {
+  plat::Env& env = plat::TheEnv();
+  plat::EntryInfo info;
+  const std::string rollback = path + "-journal";
+  if (env.Inspect(path, &info) != plat::kOk) {
+    // Nothing was made, or an earlier undo removed it; a journal of the library's without its
+    // database would be rolled into the next one made at the name.
+    if (undo.created && env.Exists(rollback) && env.Remove(rollback) != plat::kOk) return rollback + ": cannot remove";
+    return "";
+  }
+  if (info.kind != plat::EntryKind::File) return path + ": no plain file";
+  if (undo.created) {
+    // Opened once first, so that the library rolls back a transaction that a kill cut short, and
+    // its rollback journal is gone before the file goes.
+    HistoryDb db;
+    if (std::string why = db.Open(path); !why.empty()) return why;
+    db.Close();
+    if (env.Exists(rollback) && env.Remove(rollback) != plat::kOk) return rollback + ": cannot remove";
+    if (env.Remove(path) != plat::kOk) return path + ": cannot remove";
+    env.SyncDir(plat::FolderOf(path));
+    return "";
+  }
+  if (!undo.changes) return "";
+  HistoryDb db;
+  if (std::string why = db.Open(path); !why.empty()) return why;
+  return db.RestoreDate(undo.date, undo.before);
+}
+
+}  // namespace lumi

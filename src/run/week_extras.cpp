@@ -1,0 +1,156 @@
+#include "run/week_extras.h"
+
+#include <optional>
+#include <vector>
+
+#include "console/output.h"
+#include "history/history.h"
+#include "history/history_db.h"
+#include "history/history_undo.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/env.h"
+#include "platform/text.h"
+#include "reports/bulletins.h"
+#include "reports/fame.h"
+#include "reports/web_page.h"
+#include "reports/week_json.h"
+#include "reward/reward.h"
+#include "run/lumitor.h"
+#include "run/run_state.h"
+#include "settings/stored_area.h"
+#include "users/journal.h"
+#include "users/staged_file.h"
+
+namespace lumi {
+
+namespace {
+
+std::string g_history_failure;
+
+std::string HistoryPath() { return plat::LocalPath(kHistoryFile); }
+
+bool Keeping() { return ExtraSettings.KeepHistory != 0; }
+bool Famous() { return Keeping() && ExtraSettings.MakeFame != 0; }
+
+// The files staged whole, by their paths: the hall of fame's in the BBS folder (in the case of the
+// files that are there), the page and the JSON file where the settings put them.
+std::vector<std::string> StagedTargets() {
+  std::vector<std::string> targets;
+  if (Famous()) targets.insert(targets.end(), {plat::LocalPath(kFameAnsiFile), plat::LocalPath(kFamePlainFile)});
+  for (const auto* setting : {&ExtraSettings.WebPage, &ExtraSettings.JsonFile})
+    if (setting->size() != 0) targets.push_back(setting->str());
+  return targets;
+}
+
+// The reward that the week's winner was given, as the history keeps it.
+std::optional<HistoryReward> Reward() {
+  if (!GivenReward) return std::nullopt;
+  std::string_view target = Settings.RewardTarget.view();
+  std::string counter = target.empty() ? "" : target[0] == 'U' ? "UPLOAD" : target[0] == 'D' ? "DOWNLOAD" : "FREE";
+  return HistoryReward{*GivenReward, counter};
+}
+
+// Adds the week, journaling the undo first; the view of the history that the files show.
+std::string RecordWeek(const HistoryRun& week, HistoryView* view, bool* created) {
+  const std::string path = HistoryPath();
+  HistoryUndo undo;
+  undo.date = week.date;
+  plat::EntryInfo info;
+  *created = undo.created = plat::TheEnv().Inspect(path, &info) != plat::kOk;
+  plat::IoResult();
+  JournalAppend(EncodeHistory(EncodeHistoryUndo(undo)));
+  HistoryDb db;
+  if (std::string why = db.Open(path); !why.empty()) return why;
+  std::string why = db.AddRun(week, [&](const std::optional<HistoryRun>& replaced) {
+    undo.changes = true;
+    undo.before = replaced;
+    JournalAppend(EncodeHistory(EncodeHistoryUndo(undo)));
+  });
+  if (why.empty()) why = db.RecentRuns(kRecentRuns, &view->recent);
+  if (why.empty()) why = db.Fame(&view->fame);
+  return why;
+}
+
+void DropMadeHistory() {
+  plat::Env& env = plat::TheEnv();
+  const std::string path = HistoryPath();
+  for (const std::string& name : {path + "-journal", path})
+    if (env.Exists(name)) env.Remove(name);
+  env.SyncDir(plat::FolderOf(path));
+  plat::IoResult();
+}
+
+void Stage(const std::string& target, const std::string& bytes) {
+  if (StageFile(target, bytes)) return;
+  plat::IoResult();
+  Fatal("Cannot create " + target + ".");
+}
+
+}  // namespace
+
+void CheckWeekExtrasLeftovers() {
+  std::string refusal;
+  for (const std::string& target : StagedTargets())
+    if (!OwnFileTrusted(target + ".new", &refusal) || !OwnFileTrusted(target + ".old", &refusal)) Fatal(refusal);
+}
+
+void StageWeekExtras() {
+  g_history_failure.clear();
+  const std::string web = ExtraSettings.WebPage.str(), json = ExtraSettings.JsonFile.str();
+  if (!Keeping() && web.empty() && json.empty()) return;
+  const plat::DosDate today = plat::TheEnv().Today();
+  const bool forced = Run.ForceRun && !IsRunDay(Settings.RunDay);
+  const HistoryRun week = PlanHistoryRun(IsoDate(today.year, today.month, today.day), forced, Reward());
+  HistoryView view;
+  bool history = false;
+  if (Keeping()) {
+    Progress("Adding the week to lumitor.db.");
+    bool created = false;
+    g_history_failure = RecordWeek(week, &view, &created);
+    history = g_history_failure.empty();
+    if (!history) view = HistoryView{};
+    // A database that this run made and could not fill holds nothing of anyone's.
+    if (!history && created) DropMadeHistory();
+  }
+  if (Famous() && history) {
+    Progress("Making the hall of fame.");
+    Stage(plat::LocalPath(kFameAnsiFile), FameBytes(FameAnsiLines(view.fame, week.date)));
+    Stage(plat::LocalPath(kFamePlainFile), FameBytes(FamePlainLines(view.fame, week.date)));
+  }
+  if (!web.empty()) {
+    Progress("Making the web page.");
+    Stage(web, RenderWebPage(week, AnsiBulletinBytes(), history ? &view.fame : nullptr, view.recent));
+  }
+  if (!json.empty()) {
+    Progress("Making the JSON file.");
+    Stage(json, RenderWeekJson(week, history ? &view.recent : nullptr));
+  }
+}
+
+const std::string& HistoryFailure() { return g_history_failure; }
+
+bool WeekExtrasReach(const std::string& path) {
+  for (const auto* setting : {&ExtraSettings.WebPage, &ExtraSettings.JsonFile}) {
+    if (setting->size() == 0) continue;
+    const std::string target = setting->str();
+    if (path == target || path == target + ".new" || path == target + ".old") return true;
+  }
+  return false;
+}
+
+void InstallHistoryUndo() {
+  SetHistoryUndoer([](std::string_view bytes) {
+    HistoryUndo undo;
+    if (!DecodeHistoryUndo(bytes, &undo)) {
+      plat::WriteLn(std::string(kJournalFile) + " holds a change of " + std::string(kHistoryFile) +
+                    " that lumitor never makes.");
+      return false;
+    }
+    std::string why = ApplyHistoryUndo(HistoryPath(), undo);
+    if (!why.empty()) plat::WriteLn(why);
+    return why.empty();
+  });
+}
+
+}  // namespace lumi

@@ -1,0 +1,39 @@
+// What a weekly run writes beyond the DOS program's files, each behind its own setting: the week in
+// the history (lumitor.db, KeepHistory), the hall of fame bulletins (lumifame.ans and lumifame.asc,
+// MakeFame with KeepHistory), the web page (WebPage=PATH) and the JSON file (JsonFile=PATH). With
+// all of them off the run writes nothing more and behaves as it always has.
+//
+// The history's change is part of the run's transaction: its undo is journaled before the database
+// is opened and again, with the run it replaces, before the database's transaction changes a row;
+// the database commits before the run's commit point. An undone run leaves no trace in it, a rerun
+// of the day adds the week once. A database that cannot be written (locked, damaged, full) does
+// not stop the run: the week is published without it, and the run ends with code 1.
+//
+// The other files are staged (users/staged_file.h) and take their names with the bulletins.
+#pragma once
+
+#include <string>
+
+namespace lumi {
+
+// Before the run changes anything: a stale new file or backup at one of these files' names that is
+// not the running user's own is refused with its line, exit code 1.
+void CheckWeekExtrasLeftovers();
+
+// Once the week is ranked, posted and rewarded, before the run's files take their names: adds the
+// week to the history and stages the other files. A file that cannot be staged ends the program,
+// "Cannot create PATH.", code 1, and the run is undone.
+void StageWeekExtras();
+
+// Why the week is not in the history although KeepHistory is on, as one line; empty when it is
+// (or the setting is off).
+const std::string& HistoryFailure();
+
+// Whether `path` is one that StageWeekExtras writes (WebPage, JsonFile and their new files and
+// backups, which may lie outside the BBS folder): the journal may name it.
+bool WeekExtrasReach(const std::string& path);
+
+// Gives the journal the undo of its history entries.
+void InstallHistoryUndo();
+
+}  // namespace lumi

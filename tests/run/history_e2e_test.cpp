@@ -1,0 +1,387 @@
+// The weekly run with the history, the hall of fame, the web page and the JSON file on: the real
+// binary in a temporary BBS folder on three Mondays, read back by sqlite3, a validator, a browser
+// and JSON parsers; a locked or damaged database; and a run killed at each of its writes, then run
+// again, ending as one undisturbed run ends.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bbs_run.h"
+#include "fixtures.h"
+#include "shell_tools.h"
+#include "stored_area_file.h"
+#include "platform/sql_db.h"
+#include "reports/web_text.h"
+#include "users/user_file.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using fixture::ShellQuote;
+
+using fixture::Count;
+using fixture::Have;
+using fixture::RunShell;
+using fixture::Shell;
+
+const char* const kMondays[] = {"2024-03-04", "2024-03-11", "2024-03-18"};
+
+// The rows of lumitor.db as a sysop's query lists them, without the row ids; "none" without a file.
+std::string Rows(const std::string& dir) {
+  if (!fs::exists(dir + "/lumitor.db")) return "none";
+  Shell r = RunShell("sqlite3 -readonly " + ShellQuote(dir + "/lumitor.db") +
+                     " \"SELECT r.date, r.forced, r.upload_megs, r.download_megs, r.winner, r.reward_amount,"
+                     " r.reward_counter, p.board, p.place, p.name, p.location, p.bytes FROM runs r"
+                     " LEFT JOIN places p ON p.run_id = r.id ORDER BY r.date, p.board, p.place\"");
+  EXPECT_EQ(r.code, 0) << r.out;
+  return r.out;
+}
+
+// The clock runs on under libfaketime: the times in the bulletins and messages are masked.
+std::string MaskTimes(std::string s) {
+  auto digit = [&](size_t i) { return s[i] >= '0' && s[i] <= '9'; };
+  for (size_t i = 0; i + 8 <= s.size(); ++i)
+    if (digit(i) && digit(i + 1) && s[i + 2] == ':' && digit(i + 3) && digit(i + 4) && s[i + 5] == ':' &&
+        digit(i + 6) && digit(i + 7))
+      for (size_t k : {0, 1, 3, 4, 6, 7}) s[i + k] = '#';
+  return s;
+}
+
+// Every file of the folder but the lock and lumitor.db, whose rows stand in for its bytes.
+std::map<std::string, std::string> Take(const std::string& dir) {
+  std::map<std::string, std::string> snap;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    const std::string rel = fs::relative(e.path(), dir).string();
+    const std::string name = e.path().filename().string();
+    if (name == "lumitor.lck" || name.rfind("lumitor.new", 0) == 0 || rel == "lumitor.db") continue;
+    snap[rel] = e.is_directory() ? "/" : rel == "lumitor" ? fixture::ReadFile(e.path()) : MaskTimes(fixture::ReadFile(e.path()));
+  }
+  snap["rows of lumitor.db"] = Rows(dir);
+  return snap;
+}
+
+std::string Diff(const std::map<std::string, std::string>& want, const std::map<std::string, std::string>& got) {
+  std::string out;
+  for (const auto& [name, bytes] : want) {
+    auto it = got.find(name);
+    if (it == got.end()) out += " missing:" + name;
+    else if (it->second != bytes) out += " changed:" + name;
+  }
+  for (const auto& [name, bytes] : got)
+    if (!want.count(name)) out += " extra:" + name;
+  return out;
+}
+
+// The sample BBS with the weekly files, the reward and every output of the history on; the page
+// and the JSON file in folders of their own.
+class HistoryRuns : public ::testing::Test {
+ protected:
+  // The BBS lies in a folder of the scratch folder, with its own copy of lumitor, so that a sweep
+  // can copy it whole.
+  void SetUp() override {
+    fs::create_directory(dir_);
+    fixture::WriteSampleBbs(dir_);
+    fs::copy_file(LUMITOR_BIN, dir_ + "/lumitor");
+    fs::permissions(dir_ + "/lumitor", fs::perms(0755));
+    for (auto [name, value] : std::vector<std::pair<std::string, std::string>>{
+             {"RunDay", "1"}, {"ScreenOutput", "0"}, {"MakeFiles", "1"}, {"MakeAnsi", "0"}, {"MakeAscii", "1"},
+             {"GiveReward", "1"}, {"RewardMode", "GIVE"}, {"RewardTarget", "UPLOAD"}, {"RewardAmount", "UL1"},
+             {"KeepHistory", "1"}, {"MakeFame", "1"}, {"WebPage", "www/week.html"}, {"JsonFile", "data/week.json"}})
+      Set(name, value);
+    fs::create_directory(dir_ + "/www");
+    fs::create_directory(dir_ + "/data");
+  }
+  void Set(const std::string& name, const std::string& value) { fixture::SetStoredSetting(dir_ + "/lumitor", name, value); }
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  std::string Read(const std::string& name) const { return fixture::ReadFile(Path(name)); }
+  // The callers' transfers of week `n`: every record uploads and downloads, each a different amount.
+  void AddWeek(const std::string& dir, int n) {
+    std::string users = fixture::ReadFile(dir + "/users.dat");
+    for (size_t r = 0; (r + 1) * lumi::kUserRecordSize <= users.size(); ++r) {
+      char* rec = users.data() + r * lumi::kUserRecordSize;
+      auto add = [&](size_t field, int32_t bytes) {
+        int32_t v = fixture::Le32(users, r * lumi::kUserRecordSize + field) + bytes;
+        for (int i = 0; i < 4; ++i) rec[field + i] = static_cast<char>(static_cast<uint32_t>(v) >> (8 * i));
+      };
+      add(lumi::user::UploadBytes, static_cast<int32_t>(((r * 7 + n * 3) % 11 + 1) * 1000000));
+      add(lumi::user::DownloadBytes, static_cast<int32_t>(((r * 5 + n) % 13 + 1) * 700000));
+    }
+    fixture::WriteFile(dir + "/users.dat", users);
+  }
+  fixture::RunResult Monday(int n, const std::string& cwd = "bbs", const std::string& prefix = "",
+                            const std::vector<std::string>& args = {}) const {
+    fixture::RunOptions o;
+    o.when = std::string(kMondays[n]) + " 10:00:00";
+    o.cwd = cwd;
+    o.prefix = prefix;
+    o.program = "./lumitor";
+    if (!prefix.empty()) o.env = {"ASAN_OPTIONS=detect_leaks=0"};
+    return bbs_.Run(args, o);
+  }
+  std::string Sql(const std::string& query) const {
+    Shell r = RunShell("sqlite3 -readonly " + ShellQuote(Path("lumitor.db")) + " " + ShellQuote(query));
+    EXPECT_EQ(r.code, 0) << r.out;
+    return r.out;
+  }
+  fixture::TempBbs bbs_{LUMITOR_BIN};
+  const std::string dir_ = bbs_.Path("bbs");
+};
+
+TEST_F(HistoryRuns, ThreeMondaysGiveThreeRunsTheirSumsAPageAndAJsonFile) {
+  for (int n = 0; n < 3; ++n) {
+    if (n > 0) AddWeek(dir_, n);
+    fixture::RunResult r = Monday(n);
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_EQ(r.output.rfind(std::string("lumitor: week of ") + kMondays[n] + " published:", 0), 0u) << r.output;
+  }
+  EXPECT_EQ(Sql("SELECT date, forced, reward_counter FROM runs ORDER BY date"),
+            "2024-03-04|0|UPLOAD\n2024-03-11|0|UPLOAD\n2024-03-18|0|UPLOAD\n");
+  // The hall of fame sums the three weeks: its first uploader is the caller of the biggest sum.
+  const std::string best = Sql("SELECT name || '|' || SUM(bytes) FROM places WHERE board = 'up' GROUP BY name"
+                               " ORDER BY SUM(bytes) DESC, name LIMIT 1");
+  const std::string name = best.substr(0, best.find('|'));
+  const int64_t sum = std::stoll(best.substr(best.find('|') + 1));
+  EXPECT_GT(std::stoll(Sql("SELECT COUNT(DISTINCT run_id) FROM places WHERE name = '" + name + "'")), 1);
+  const std::string fame = Read("lumifame.asc");
+  const std::string first = "  1. " + name;
+  ASSERT_NE(fame.find(first), std::string::npos) << fame;
+  const std::string line = fame.substr(fame.find(first), fame.find("  1. ", fame.find(first) + 1) - fame.find(first));
+  EXPECT_NE(line.find(lumi::GroupedNumber(sum)), std::string::npos) << line;
+  EXPECT_NE(fame.find("[3] since 2024-03-04"), std::string::npos) << fame;
+  EXPECT_TRUE(fs::exists(Path("lumifame.ans")));
+  EXPECT_FALSE(fs::exists(Path("lumitor.ans")));  // MakeAnsi is off; the page draws the week anyway
+
+  // The JSON file: the last week, its winner first, and the three runs.
+  const std::string week_winner = Sql("SELECT name FROM places p JOIN runs r ON r.id = p.run_id"
+                                      " WHERE r.date = '2024-03-18' AND board = 'up' AND place = 1");
+  const std::string json = Path("data/week.json");
+  Shell py = RunShell("python3 -c 'import json, sys; d = json.load(open(sys.argv[1])); print(d[\"version\"],"
+                      " d[\"week\"][\"date\"], len(d[\"history\"]), d[\"week\"][\"uploaders\"][0][\"name\"])' " +
+                      ShellQuote(json));
+  EXPECT_EQ(py.out, "1 2024-03-18 3 " + week_winner) << py.out;
+  if (Have("jq")) {
+    Shell jq = RunShell("jq -r '[.history[].date] | join(\",\")' " + ShellQuote(json));
+    EXPECT_EQ(jq.out, "2024-03-18,2024-03-11,2024-03-04\n");
+  }
+
+  // The page: valid, and a browser shows the week's first name and the chart's six bars.
+  const std::string page = Path("www/week.html");
+  ASSERT_TRUE(fs::exists(page));
+  if (Have("tidy")) {
+    Shell tidy = RunShell("tidy -q -e " + ShellQuote(page));
+    EXPECT_EQ(tidy.code, 0) << tidy.out;
+    EXPECT_EQ(tidy.out, "");
+  }
+  if (Have("chromium")) {
+    std::string log;
+    int code = -1;
+    const std::string dom = fixture::BrowseDom(page, bbs_.dir, &log, &code);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(Count(log, ":CONSOLE"), 0u) << log;
+    std::string shown = week_winner.substr(0, week_winner.size() - 1);
+    EXPECT_NE(dom.find(lumi::HtmlEscape(shown)), std::string::npos);
+    EXPECT_EQ(Count(dom, "<rect class=\"up\""), 3u);
+    EXPECT_EQ(Count(dom, "<rect class=\"down\""), 3u);
+  }
+}
+
+TEST_F(HistoryRuns, WithEverySettingOffNothingNewIsWritten) {
+  for (const char* name : {"KeepHistory", "MakeFame"}) Set(name, "0");
+  for (const char* name : {"WebPage", "JsonFile"}) Set(name, "");
+  fixture::RunResult r = Monday(0);
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  for (const char* name : {"lumitor.db", "lumifame.ans", "lumifame.asc", "www/week.html", "data/week.json"})
+    EXPECT_FALSE(fs::exists(Path(name))) << name;
+  EXPECT_TRUE(fs::exists(Path("lumitor.asc")));
+}
+
+// A database that cannot be written: the week is published and committed all the same, one line
+// says why, the code is 1, and what the database held is still there.
+TEST_F(HistoryRuns, ALockedDatabaseLeavesTheWeekPublishedWithOneLineAndCode1) {
+  ASSERT_EQ(Monday(0).exit_code, 0);
+  const std::string before = Rows(dir_);
+  AddWeek(dir_, 1);
+  {
+    // This process holds the database as the sysop's sqlite3 would, with BEGIN EXCLUSIVE.
+    plat::SqlDb holder;
+    ASSERT_EQ(holder.Open(Path("lumitor.db"), plat::SqlDb::Mode::ReadWrite, 0), "");
+    ASSERT_EQ(holder.Exec("BEGIN EXCLUSIVE; DELETE FROM places;"), "");
+    fixture::RunResult r = Monday(1);
+    EXPECT_EQ(r.exit_code, 1);
+    const std::string line = "The week was published without its history: lumitor.db: database is locked.";
+    EXPECT_NE(r.output.find(line + "\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("lumitor: " + line + "\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("lumitor: week of 2024-03-11 published:"), std::string::npos) << r.output;
+    EXPECT_EQ(holder.Exec("ROLLBACK"), "");
+  }
+  EXPECT_EQ(Rows(dir_), before);
+  // The week is committed: published, and not run again that day.
+  EXPECT_NE(Read("data/week.json").find("\"date\": \"2024-03-11\""), std::string::npos);
+  EXPECT_EQ(Read("data/week.json").find("\"history\""), std::string::npos);
+  EXPECT_FALSE(fs::exists(Path("lumitor.jnl")));
+  EXPECT_EQ(Monday(1).exit_code, 1);
+  EXPECT_EQ(Rows(dir_), before);
+  AddWeek(dir_, 2);
+  ASSERT_EQ(Monday(2).exit_code, 0);
+  EXPECT_EQ(Sql("SELECT date FROM runs ORDER BY date"), "2024-03-04\n2024-03-18\n");
+}
+
+// The sysop's own sqlite3 holds the database in BEGIN EXCLUSIVE and starts the run meanwhile.
+TEST_F(HistoryRuns, TheSysopsSqlite3HoldingTheDatabaseLeavesTheWeekPublishedWithCode1) {
+  if (!Have("sqlite3")) GTEST_SKIP() << "sqlite3 is not installed";
+  ASSERT_EQ(Monday(0).exit_code, 0);
+  const std::string before = Rows(dir_);
+  AddWeek(dir_, 1);
+  // The shell's own command line parser takes the run from a script.
+  const std::string script = bbs_.Path("run.sh");
+  fixture::WriteFile(script, "cd " + ShellQuote(dir_) + " && " + fixture::FakeTimeCommand("2024-03-11 10:00:00") +
+                                 "./lumitor 2>&1; echo \"exit code $?\"\n");
+  Shell r = RunShell("printf '%s\\n' 'BEGIN EXCLUSIVE;' 'DELETE FROM places;' " + ShellQuote(".system sh " + script) +
+                     " 'ROLLBACK;' | sqlite3 " + ShellQuote(Path("lumitor.db")));
+  EXPECT_NE(r.out.find("lumitor: The week was published without its history: lumitor.db: database is locked.\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("exit code 1\n"), std::string::npos) << r.out;
+  EXPECT_EQ(Rows(dir_), before);
+  EXPECT_NE(Read("data/week.json").find("\"date\": \"2024-03-11\""), std::string::npos);
+}
+
+TEST_F(HistoryRuns, ADamagedDatabaseIsLeftAsItIsAndTheWeekPublished) {
+  const std::string damaged(8192, 'x');
+  fixture::WriteFile(Path("lumitor.db"), damaged);
+  fixture::RunResult r = Monday(0);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.output.find("The week was published without its history: lumitor.db: file is not a database.\n"),
+            std::string::npos)
+      << r.output;
+  EXPECT_EQ(Read("lumitor.db"), damaged);
+  EXPECT_TRUE(fs::exists(Path("lumitor.asc")));
+  EXPECT_TRUE(fs::exists(Path("www/week.html")));
+  EXPECT_FALSE(fs::exists(Path("lumifame.asc")));
+}
+
+bool HaveStrace() { return std::system("strace -V >/dev/null 2>&1") == 0; }
+
+struct Sweep {
+  const char* name;
+  const char* syscall;
+  const char* action;  // strace's inject action
+  // The swept run: the first week's, which makes lumitor.db; the second week's beside the first;
+  // or a forced run on the first week's day, which replaces its row.
+  enum { FirstWeek, SecondWeek, ForcedAgain } run;
+};
+
+class HistorySweep : public HistoryRuns, public ::testing::WithParamInterface<Sweep> {
+ protected:
+  // The folder before the swept run, and after it undisturbed.
+  void SetUp() override {
+    HistoryRuns::SetUp();
+    if (GetParam().run != Sweep::FirstWeek) {
+      ASSERT_EQ(Monday(0).exit_code, 0);
+      AddWeek(dir_, 1);
+    }
+    initial_ = Take(Fresh("once"));
+    ASSERT_EQ(Swept("once").exit_code, 0);
+    reference_ = Take(bbs_.Path("once"));
+  }
+  std::string Fresh(const std::string& name) {
+    const std::string dir = bbs_.Path(name);
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    fs::copy(dir_, dir, fs::copy_options::recursive);
+    return dir;
+  }
+  int Week() const { return GetParam().run == Sweep::SecondWeek ? 1 : 0; }
+  std::vector<std::string> Args() const {
+    return GetParam().run == Sweep::ForcedAgain ? std::vector<std::string>{"/F"} : std::vector<std::string>{};
+  }
+  // A start on the Tuesday after: it puts back (or completes) what the journal says, and then
+  // refuses to run on a day that is not the run day.
+  void Recover(const std::string& cwd) {
+    fixture::RunOptions o;
+    o.when = std::string(kMondays[Week()]).replace(8, 2, Week() == 0 ? "05" : "12") + " 10:00:00";
+    o.cwd = cwd;
+    o.program = "./lumitor";
+    bbs_.Run({}, o);
+  }
+  // The run under strace with `inject`, or tracing to `trace`; libfaketime's segments of a killed
+  // run's process id go after it, as the transaction sweep does it.
+  fixture::RunResult Swept(const std::string& cwd, const std::string& inject = "", const std::string& trace = "") {
+    if (inject.empty() && trace.empty()) return Monday(Week(), cwd, "", Args());
+    const std::string pid_file = bbs_.Path(cwd) + ".pid";
+    std::string prefix = "strace -o " + (trace.empty() ? std::string("/dev/null") : ShellQuote(trace));
+    if (!trace.empty()) prefix += " -e trace=openat," + std::string(GetParam().syscall);
+    if (!inject.empty()) prefix += " -e inject=" + inject;
+    prefix += " sh -c " + ShellQuote("echo $$ >" + ShellQuote(pid_file) + "; exec \"$0\" \"$@\"") + " ";
+    fixture::RunResult r = Monday(Week(), cwd, prefix, Args());
+    const std::string pid = fixture::ReadFile(pid_file);
+    fs::remove(pid_file);
+    if (const size_t end = pid.find('\n'); end != std::string::npos && end > 0) {
+      std::error_code ec;
+      fs::remove("/dev/shm/faketime_shm_" + pid.substr(0, end), ec);
+      fs::remove("/dev/shm/sem.faketime_sem_" + pid.substr(0, end), ec);
+    }
+    return r;
+  }
+  std::map<std::string, std::string> initial_, reference_;
+};
+
+TEST_P(HistorySweep, EveryPointAndItsRerunEndAsOneUndisturbedRun) {
+  if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
+  const std::string syscall = GetParam().syscall;
+  // The calls that the run makes from the lock on, numbered as strace counts them.
+  Fresh("count");
+  const std::string trace = bbs_.Path("trace");
+  ASSERT_EQ(Swept("count", "", trace).exit_code, 0);
+  const std::string t = fixture::ReadFile(trace);
+  const size_t own = t.find("\"lumitor.lck\"");
+  ASSERT_NE(own, std::string::npos);
+  int first = 1, last = 0;
+  for (size_t at = 0; (at = t.find(syscall + "(", at)) != std::string::npos; at += syscall.size()) {
+    if (at != 0 && t[at - 1] != '\n') continue;
+    ++last;
+    if (at < own) first = last + 1;
+  }
+  ASSERT_LT(first, last);
+  for (int n = first; n <= last; ++n) {
+    SCOPED_TRACE(syscall + " killed at call " + std::to_string(n));
+    Fresh("point");
+    const std::string dir = bbs_.Path("point");
+    fixture::RunResult first_run = Swept("point", syscall + ":" + GetParam().action + ":when=" + std::to_string(n));
+    if (first_run.output.find("published without its history") != std::string::npos) {
+      // The database's own write failed: the week is out, and the database holds what it held.
+      EXPECT_EQ(first_run.exit_code, 1);
+      EXPECT_EQ(Take(dir).at("rows of lumitor.db"), initial_.at("rows of lumitor.db")) << first_run.output;
+      continue;
+    }
+    // Before its commit point the run is undone without a trace; after it, completed.
+    Recover("point");
+    const auto recovered = Take(dir);
+    EXPECT_TRUE(Diff(initial_, recovered).empty() || Diff(reference_, recovered).empty())
+        << first_run.output << "undone:" << Diff(initial_, recovered) << "\ncompleted:" << Diff(reference_, recovered);
+    fixture::RunResult again = Swept("point");
+    EXPECT_EQ(Diff(reference_, Take(dir)), "") << first_run.output << "---\n" << again.output;
+  }
+}
+
+const Sweep kSweeps[] = {
+    {"FirstWeekKilledAtEveryWrite", "pwrite64", "signal=SIGKILL", Sweep::FirstWeek},
+    {"FirstWeekKilledAtEveryUnlink", "unlink", "signal=SIGKILL", Sweep::FirstWeek},
+    {"KilledAtEveryWrite", "pwrite64", "signal=SIGKILL", Sweep::SecondWeek},
+    {"KilledAtEverySync", "fsync", "signal=SIGKILL", Sweep::SecondWeek},
+    {"KilledAtEveryDataSync", "fdatasync", "signal=SIGKILL", Sweep::SecondWeek},
+    {"KilledAtEveryRename", "rename", "signal=SIGKILL", Sweep::SecondWeek},
+    {"KilledAtEveryUnlink", "unlink", "signal=SIGKILL", Sweep::SecondWeek},
+    {"NoSpaceAtEveryWrite", "pwrite64", "error=ENOSPC", Sweep::SecondWeek},
+    {"FirstWeekNoSpaceAtEveryWrite", "pwrite64", "error=ENOSPC", Sweep::FirstWeek},
+    {"ForcedAgainKilledAtEveryWrite", "pwrite64", "signal=SIGKILL", Sweep::ForcedAgain},
+    {"ForcedAgainNoSpaceAtEveryWrite", "pwrite64", "error=ENOSPC", Sweep::ForcedAgain},
+};
+
+INSTANTIATE_TEST_SUITE_P(Points, HistorySweep, ::testing::ValuesIn(kSweeps),
+                         [](const testing::TestParamInfo<Sweep>& info) { return std::string(info.param.name); });
+
+}  // namespace
