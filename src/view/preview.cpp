@@ -153,6 +153,10 @@ Outcome RunInMemory(const Snapshot& s, const lumi::StoredAreaBlock& area) {
   plat::Env& outer = plat::TheEnv();
   lumi::StoredAreaBlock saved = lumi::StoredArea;
   lumi::StoredArea = area;
+  // The history, the page and the JSON file stay off: the database is written by the library on
+  // the real disk, outside any Env, and a preview writes nothing.
+  const lumi::ExtraSettingsBlock saved_extra = lumi::ExtraSettings;
+  lumi::ExtraSettings = lumi::DefaultExtraSettings;
   plat::SetEnv(&fake);
   // What an interrupted run left is put back first, as by every start that takes the folder: here
   // a start of the week-counter editor that leaves at once (the keys end), saving nothing. The
@@ -178,6 +182,7 @@ Outcome RunInMemory(const Snapshot& s, const lumi::StoredAreaBlock& area) {
   out.console = fake.console;
   plat::SetEnv(&outer);
   lumi::StoredArea = saved;
+  lumi::ExtraSettings = saved_extra;
   return out;
 }
 
