@@ -37,6 +37,18 @@ struct MessageWriter {
 MessageWriter Writer;
 std::function<void(const PostPlan&)> PostGuard;
 
+// Messages that a run planned and holds for its batch: each keeps both files open and locked from
+// its plan to its append, so that nothing the host posts in between lands under it. A second
+// message into the same files is planned behind the first and uses the first one's files (a lock
+// of another open file of the same process would wait for this one's).
+struct HeldPost {
+  PostPlan plan;
+  plat::RecordFile headers, text;  // open for the first message into these files only
+  size_t files = 0;                // the index of the held message whose files it uses
+};
+bool Holding = false;
+std::vector<HeldPost> Held;
+
 void CloseQuietly(plat::RecordFile& f) {
   if (f.is_open()) plat::CloseFile(f);
   plat::IoResult();
@@ -153,6 +165,45 @@ void OpenMessage(uint8_t conference, bool is_private, std::string_view to_name, 
 void CloseMessageFiles() {
   CloseWriterFiles();
   Writer = MessageWriter{};
+  for (HeldPost& h : Held) {
+    CloseQuietly(h.headers);
+    CloseQuietly(h.text);
+  }
+  Held.clear();
+  Holding = false;
+}
+
+void HoldPosts() {
+  CloseMessageFiles();
+  Holding = true;
+}
+
+void AppendHeldPosts() {
+  plat::Env& env = plat::TheEnv();
+  // The messages into the same files lie one behind another: each file gets them in one write, so
+  // that no end of the run leaves one of them posted and the next not.
+  for (size_t first = 0; first < Held.size(); ++first) {
+    if (Held[first].files != first) continue;
+    plat::CheckStop();
+    std::string text, headers;
+    for (const HeldPost& h : Held)
+      if (h.files == first) {
+        text += h.plan.text;
+        headers += h.plan.header;
+      }
+    const HeldPost& files = Held[first];
+    if (env.WriteAt(files.text.handle, files.plan.text_offset, text.data(), text.size()) != plat::kOk)
+      FailOpen("Cannot write to msgtext.dat.");
+    if (env.WriteAt(files.headers.handle, files.plan.header_offset, headers.data(), headers.size()) != plat::kOk)
+      FailOpen("Cannot write to Headers.dat.");
+  }
+  for (const HeldPost& h : Held) {
+    if (!h.text.is_open()) continue;
+    plat::CheckStop();
+    if (env.Sync(h.text.handle) != plat::kOk) FailOpen("Cannot write to msgtext.dat.");
+    if (env.Sync(h.headers.handle) != plat::kOk) FailOpen("Cannot write to Headers.dat.");
+  }
+  CloseMessageFiles();
 }
 
 void SetPostGuard(std::function<void(const PostPlan&)> guard) { PostGuard = std::move(guard); }
@@ -195,6 +246,39 @@ void CloseMessage() {
   }
   Writer.Lines.append(kMessageLineSize, '\0');  // the empty line that ends every message
   ++Writer.LineCount;
+  // A message held behind another of the run's into the same files goes behind that one.
+  auto behind = std::find_if(Held.begin(), Held.end(), [](const HeldPost& h) {
+    return h.text.is_open() && (h.plan.headers_path == Writer.Headers.path || h.plan.text_path == Writer.Text.path);
+  });
+  if (Holding && behind != Held.end()) {
+    HeldPost held;
+    held.files = static_cast<size_t>(behind - Held.begin());
+    const PostPlan& first = behind->plan;
+    if (first.headers_path != Writer.Headers.path || first.text_path != Writer.Text.path) {
+      CloseWriterFiles();
+      FailOpen("Cannot seek through file.");
+    }
+    uint64_t headers = (first.header_offset + first.header.size()) / kMessageHeaderSize;
+    uint64_t lines = (first.text_offset + first.text.size()) / kMessageLineSize;
+    CloseWriterFiles();
+    int32_t start = Wrap32(static_cast<int64_t>(lines));
+    Writer.Header.Set(header::TextStart, start);
+    Writer.Header.Set(header::TextEnd, Add32(start, Writer.LineCount));
+    PostPlan& plan = held.plan;
+    plan.kind = Writer.Kind;
+    plan.headers_path = first.headers_path;
+    plan.text_path = first.text_path;
+    plan.headers_size = first.header_offset + first.header.size();
+    plan.text_size = first.text_offset + first.text.size();
+    plan.header_offset = headers * kMessageHeaderSize;
+    plan.text_offset = lines * kMessageLineSize;
+    plan.header.assign(reinterpret_cast<const char*>(Writer.Header.bytes.data()), Writer.Header.bytes.size());
+    plan.text = std::move(Writer.Lines);
+    Writer = MessageWriter{};
+    if (PostGuard) PostGuard(plan);
+    Held.push_back(std::move(held));
+    return;
+  }
   // The message goes at the ends of both files as they are now, under a lock of both: a message
   // that the host appended since this one was opened comes before it, never under it.
   try {
@@ -229,6 +313,18 @@ void CloseMessage() {
     if (!FileSize(Writer.Headers, &plan.headers_size) || !FileSize(Writer.Text, &plan.text_size))
       FailOpen("Cannot seek through file.");
     if (PostGuard) PostGuard(plan);
+    if (Holding) {
+      // Planned for the run's batch: appended by AppendHeldPosts, the files held open and locked.
+      HeldPost held;
+      held.plan = std::move(plan);
+      held.headers = Writer.Headers;
+      held.text = Writer.Text;
+      held.files = Held.size();
+      Writer.Headers = plat::RecordFile{};
+      Writer.Text = plat::RecordFile{};
+      Held.push_back(std::move(held));
+      return;
+    }
     if (!Append(Writer.Text, plan.text_offset, plan.text)) {
       CutBack(plan);
       FailOpen("Cannot write to msgtext.dat.");

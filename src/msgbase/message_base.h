@@ -69,8 +69,16 @@ void AddMessageLine(std::string_view line);
 // program ends with code 1.
 void CloseMessage();
 
-// Closes the files of a message that was opened and not closed.
+// Closes the files of a message that was opened and not closed, and of every held message.
 void CloseMessageFiles();
+
+// From now on CloseMessage only plans: the message (and its guard's call) is planned at the ends of
+// both files as they are under a lock of both, which it keeps, and a later message into the same
+// files is planned behind it. AppendHeldPosts then writes every held message, syncs each file
+// once, and closes them all; a failing write ends the program with code 1, and what it wrote is
+// left to the run's undo.
+void HoldPosts();
+void AppendHeldPosts();
 
 // A message about to be appended: the two files, their sizes before it, and its bytes at the
 // offsets where they go (the end of each file's last whole record).

@@ -229,6 +229,22 @@ class Env {
   // of the failing step otherwise. A failure leaves the file as it was, and nothing of the attempt
   // behind; *hint is then a line that names the file and the cause, or empty.
   virtual int ImageStore(const void* addr, size_t n, uint16_t* position, std::string* hint) = 0;
+  // ImageStore in two halves, for a caller that replaces the file together with others: the first
+  // takes steps 1 to 5 up to the copy that holds the bytes, synced, and fails as ImageStore does,
+  // leaving nothing; the second renames that copy over the file (a failure there is one of step
+  // 5), without syncing the folder. *folder is then the copy's folder, or empty when it is the
+  // working folder, which the caller syncs with its other renames. ImageAbandon drops a prepared
+  // copy; a second ImagePrepare drops the earlier one. An Env that cannot hold a copy writes at once
+  // in ImagePrepare, and its ImageCommit does nothing.
+  virtual int ImagePrepare(const void* addr, size_t n, uint16_t* position, std::string* hint) {
+    return ImageStore(addr, n, position, hint);
+  }
+  virtual int ImageCommit(std::string* folder, std::string* hint) {
+    folder->clear();
+    hint->clear();
+    return kOk;
+  }
+  virtual void ImageAbandon() {}
 
   // ---- Whole files that a tool replaces by a copy renamed over them (lumitor-settings).
   // Creates a new regular file, mode 0600, open for reading and writing, and locked as by

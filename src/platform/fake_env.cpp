@@ -415,6 +415,25 @@ int FakeEnv::ImageStore(const void* addr, size_t n, uint16_t* position, std::str
   return kOk;
 }
 
+int FakeEnv::ImagePrepare(const void* addr, size_t n, uint16_t* position, std::string* hint) {
+  image_pending.reset();
+  std::vector<uint8_t> now = image;
+  image.swap(now);
+  int code = ImageStore(addr, n, position, hint);
+  image.swap(now);  // `now` holds the copy with the bytes written
+  if (code == kOk) image_pending = std::move(now);
+  return code;
+}
+
+int FakeEnv::ImageCommit(std::string* folder, std::string* hint) {
+  folder->clear();
+  hint->clear();
+  if (!image_pending) return kInvalidHandle;
+  image = std::move(*image_pending);
+  image_pending.reset();
+  return kOk;
+}
+
 void FakeEnv::SetEntry(const std::string& path, const EntryInfo& info) {
   auto it = nodes_.find(Absolute(path));
   if (it == nodes_.end() || it->second.is_dir) return;

@@ -148,6 +148,11 @@ class FakeEnv : public Env {
   int ReadKey() override;
   bool KeyWaiting() override { return true; }
   int ImageStore(const void* addr, size_t n, uint16_t* position, std::string* hint) override;
+  int ImagePrepare(const void* addr, size_t n, uint16_t* position, std::string* hint) override;
+  int ImageCommit(std::string* folder, std::string* hint) override;
+  void ImageAbandon() override { image_pending.reset(); }
+  // The copy that ImagePrepare made and ImageCommit puts in place.
+  std::optional<std::vector<uint8_t>> image_pending;
   int CreateLocked(const std::string& path, Handle* h) override;
   int RemoveStale(const std::string& path) override;
   int SetOwnerMode(Handle h, uint32_t uid, uint32_t gid, uint32_t mode) override;

@@ -184,6 +184,20 @@ class FaultEnv : public Env {
     Change();
     return inner_.ImageStore(addr, n, position, hint);
   }
+  // A prepared copy changes nothing until its commit; a fault of the write-back hits the prepare.
+  int ImagePrepare(const void* addr, size_t n, uint16_t* position, std::string* hint) override {
+    if (const Fault* f = Hit(FileOp::ImageStore, "")) {
+      *position = f->position != 0 ? f->position : 1;
+      hint->clear();
+      return f->code;
+    }
+    return inner_.ImagePrepare(addr, n, position, hint);
+  }
+  int ImageCommit(std::string* folder, std::string* hint) override {
+    Change();
+    return inner_.ImageCommit(folder, hint);
+  }
+  void ImageAbandon() override { inner_.ImageAbandon(); }
 
   // ---- Whole files replaced by a tool: a locked creation counts as a Create, a stale copy's
   // removal as a Remove.

@@ -11,6 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <memory>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -519,11 +520,54 @@ class PosixEnv final : public Env {
   int ImageStore(const void* addr, size_t n, uint16_t* position, std::string* hint) override {
     *position = 0;
     hint->clear();
+    ImageAbandon();
     WriteBack w;
     int code = Store(w, addr, n, position);
+    if (code == kOk && (code = Publish(w)) != kOk) *position = 5;
     w.Abandon();
     if (code != kOk) *hint = !w.problem.empty() ? w.problem : self_path_.empty() ? "" : ReplaceHint(self_path_, code);
+    // The file is replaced now, so the write-back has happened and must not report a failure: its
+    // callers take a failure for a file left as it was. A folder that cannot be synced here is
+    // synced again by the run's commit, which syncs the BBS folder.
+    if (code == kOk) SyncDir(FolderOf(self_path_));
     return code;
+  }
+
+  int ImagePrepare(const void* addr, size_t n, uint16_t* position, std::string* hint) override {
+    *position = 0;
+    hint->clear();
+    ImageAbandon();
+    auto w = std::make_unique<WriteBack>();
+    int code = Store(*w, addr, n, position);
+    if (code != kOk) {
+      w->Abandon();
+      *hint = !w->problem.empty() ? w->problem : self_path_.empty() ? "" : ReplaceHint(self_path_, code);
+      return code;
+    }
+    pending_ = std::move(w);
+    return kOk;
+  }
+
+  int ImageCommit(std::string* folder, std::string* hint) override {
+    folder->clear();
+    hint->clear();
+    if (!pending_) return kInvalidHandle;
+    int code = Publish(*pending_);
+    if (code != kOk) *hint = !pending_->problem.empty() ? pending_->problem : ReplaceHint(self_path_, code);
+    ImageAbandon();
+    if (code != kOk) return code;
+    // The working folder is synced by the caller with its own renames.
+    struct stat here, there;
+    std::string dir = FolderOf(self_path_);
+    if (stat(".", &here) != 0 || stat(dir.c_str(), &there) != 0 || here.st_dev != there.st_dev ||
+        here.st_ino != there.st_ino)
+      *folder = dir;
+    return kOk;
+  }
+
+  void ImageAbandon() override {
+    if (pending_) pending_->Abandon();
+    pending_.reset();
   }
 
   // ---- Whole files replaced by a tool.
@@ -687,6 +731,18 @@ class PosixEnv final : public Env {
     if (fchown(w.tmp_fd, w.src_stat.st_uid, w.src_stat.st_gid) != 0 && geteuid() == 0) return Errno(true);
     if (fchmod(w.tmp_fd, w.src_stat.st_mode & 07777) != 0) return Errno(true);
     if (fsync(w.tmp_fd) != 0) return Errno(true);
+    // A sticky folder lets the copy take the file's name only for the owner of one of them: that
+    // is known now, before the caller changes anything else.
+    struct stat dir;
+    uid_t me = geteuid();
+    if (stat(FolderOf(self_path_).c_str(), &dir) == 0 && (dir.st_mode & S_ISVTX) != 0 && me != 0 &&
+        dir.st_uid != me && w.src_stat.st_uid != me)
+      return kAccessDenied;
+    return kOk;
+  }
+
+  // Renames the written copy over the executable, unless another file has its name by now.
+  int Publish(WriteBack& w) {
     struct stat now;
     if (stat(self_path_.c_str(), &now) != 0) return Errno(false);
     if (!IsImage(now)) return Replaced(w);
@@ -697,10 +753,6 @@ class PosixEnv final : public Env {
     w.tmp_path.clear();
     // From here on the program's file is the copy: a later write-back starts from it.
     image_ = FileId{copy.st_dev, copy.st_ino, true};
-    // The file is replaced now, so the write-back has happened and must not report a failure: its
-    // callers take a failure for a file left as it was. A folder that cannot be synced here is
-    // synced again by the run's commit, which syncs the BBS folder.
-    SyncDir(FolderOf(self_path_));
     return kOk;
   }
 
@@ -825,6 +877,7 @@ class PosixEnv final : public Env {
   std::string self_path_;
   // The running image's file, known from the start: the write-back replaces only that file.
   FileId image_;
+  std::unique_ptr<WriteBack> pending_;  // a copy that ImagePrepare made, waiting for ImageCommit
 };
 
 }  // namespace

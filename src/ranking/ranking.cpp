@@ -49,20 +49,27 @@ void SortEntries(std::vector<TopEntry>& list, int32_t TopEntry::*value) {
                    [value](const TopEntry& a, const TopEntry& b) { return a.*value > b.*value; });
 }
 
+namespace {
+// The week of every record as it was ranked: its uploads and downloads, in record order. The run
+// plans in memory, so users.dat is only read here; its baselines change once, at the reset.
+std::vector<int32_t> RankedWeeks;
+}  // namespace
+
 void ComputeWeekTotals() {
   Progress("Calculate Lumitor.");
   RankedTotals.clear();
-  ChangeEveryUser(UserFile, [](UserRecord& rec, uint64_t) {
+  RankedWeeks.clear();
+  FindUser(UserFile, [](const UserRecord& rec) {
     RankedTotals.push_back(rec.Get(user::UploadBytes));
     RankedTotals.push_back(rec.Get(user::DownloadBytes));
-    // From here to the reset the baselines hold the week itself, which the ranking reads.
     int32_t up = rec.Week(user::WeekUploads);
     int32_t down = rec.Week(user::WeekDownloads);
-    rec.Set(user::WeekUploadBase, up);
-    rec.Set(user::WeekDownloadBase, down);
+    RankedWeeks.push_back(up);
+    RankedWeeks.push_back(down);
     // Whole megabytes per user, truncated toward zero, before they are summed.
     WeekUploadMegs = Add32(WeekUploadMegs, up / 1000000);
     WeekDownloadMegs = Add32(WeekDownloadMegs, down / 1000000);
+    return false;
   });
 }
 
@@ -71,14 +78,17 @@ void LoadEntries() {
   // A list that finds no memory ends the program with the heap's run-time error (see LumitorMain).
   EntryList.clear();
   EntryCount = 0;
-  FindUser(UserFile, [](const UserRecord& rec) {
+  size_t n = 0;
+  FindUser(UserFile, [&n](const UserRecord& rec) {
+    size_t at = n++;
     if (rec.Excluded() != 0) return false;
     if (IsLeecher(rec.Name())) return false;
     TopEntry e{};
     e.Name = rec.Name();
     e.Location = rec.Location();
-    e.WeekUpload = rec.Get(user::WeekUploadBase);
-    e.WeekDownload = rec.Get(user::WeekDownloadBase);
+    bool ranked = 2 * at + 1 < RankedWeeks.size();
+    e.WeekUpload = ranked ? RankedWeeks[2 * at] : rec.Week(user::WeekUploads);
+    e.WeekDownload = ranked ? RankedWeeks[2 * at + 1] : rec.Week(user::WeekDownloads);
     EntryList.push_back(e);
     ++EntryCount;
     return false;
@@ -99,6 +109,7 @@ void SortTopDownloaders() {
 void FreeEntries() {
   Progress("Free used memory.");
   std::vector<TopEntry>().swap(EntryList);
+  std::vector<int32_t>().swap(RankedWeeks);
 }
 
 }  // namespace lumi

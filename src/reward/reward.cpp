@@ -43,6 +43,15 @@ bool RewardCounter(size_t* field) {
 // again under it, so that what the host wrote to it since the ranking stays, and only the counter
 // changes. A reward into a total that the week was ranked on moves that total too, so that the
 // new baseline leaves the reward out of the next week.
+// A reward planned for the run's batch, and whether rewards are planned rather than given.
+struct HeldReward {
+  uint64_t record = 0;
+  size_t field = 0;
+  int32_t added = 0;
+};
+bool HoldingReward = false;
+std::optional<HeldReward> Held;
+
 void AddReward(plat::RecordFile& f, uint64_t record, int32_t amount) {
   size_t field = 0;
   if (!RewardCounter(&field)) return;
@@ -54,8 +63,12 @@ void AddReward(plat::RecordFile& f, uint64_t record, int32_t amount) {
     int32_t new_value = Add32(old_value, amount);
     int32_t added = Wrap32(int64_t{new_value} - old_value);
     if (RewardGuard) RewardGuard(record, field, old_value, added);
-    rec.Set(field, new_value);
-    RewriteUser(f, rec);
+    if (HoldingReward) {
+      Held = HeldReward{record, field, added};
+    } else {
+      rec.Set(field, new_value);
+      RewriteUser(f, rec);
+    }
     GivenReward = amount;
     size_t total = field == user::UploadBytes ? 0 : field == user::DownloadBytes ? 1 : 2;
     if (total < 2 && 2 * record + total < RankedTotals.size())
@@ -116,6 +129,39 @@ RewardExpression ParseRewardAmount(std::string_view text) {
 void SetRewardGuard(std::function<void(uint64_t, size_t, int32_t, int32_t)> guard) { RewardGuard = std::move(guard); }
 
 std::optional<int32_t> GivenReward;
+
+void HoldReward() {
+  HoldingReward = true;
+  Held.reset();
+}
+
+void DropHeldReward() {
+  HoldingReward = false;
+  Held.reset();
+}
+
+void GiveHeldReward() {
+  HoldingReward = false;
+  if (!Held) return;
+  HeldReward r = *Held;
+  Held.reset();
+  plat::RecordFile f;
+  if (!OpenUserFile(f)) {
+    plat::IoResult();
+    FatalFile("Can't find users.dat", plat::LocalPath(kUsersFile), true);
+  }
+  {
+    // Read again under the record's lock: the difference goes onto what the counter holds now.
+    UserRecordsLock lock(f, r.record, 1);
+    UserRecord rec;
+    Must(plat::SeekRecord(f, r.record));
+    if (ReadUser(f, rec)) {
+      rec.Set(r.field, Add32(rec.Get(r.field), r.added));
+      RewriteUser(f, rec);
+    }
+  }
+  Must(plat::CloseFile(f));
+}
 
 void GiveWinnerReward(bool post_message) {
   GivenReward.reset();

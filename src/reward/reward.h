@@ -37,6 +37,12 @@ extern std::optional<int32_t> GivenReward;
 // Called before the reward is written with the users.dat record, the counter's field offset, its
 // value before and the difference that the reward adds (as the counter wraps); what it throws
 // stops the reward. Empty: no guard.
+// From HoldReward on, GiveWinnerReward plans the reward (its guard is called, the totals move, the
+// winner's message is planned as any message is) and GiveHeldReward adds it, under the record's
+// lock, to the counter as it is then; the held reward is given once.
+void HoldReward();
+void GiveHeldReward();
+void DropHeldReward();
 void SetRewardGuard(std::function<void(uint64_t record, size_t field, int32_t old_value, int32_t added)> guard);
 
 }  // namespace lumi

@@ -35,6 +35,9 @@ namespace lumi {
 RunState Run;
 
 void ClearRunState() {
+  CloseMessageFiles();
+  DropHeldReward();
+  ForgetStagedFiles();
   ClearNotCreated();
   ClearUserFiles();
   ClearRankingFigures();
@@ -116,7 +119,7 @@ void BeginJournal() {
   uint8_t settings[6] = {Settings.MakeMessage, Settings.MessageConference, Settings.MakeFiles,
                          Settings.GiveReward,  Settings.WinnerMessage,     Settings.WinnerConference};
   std::copy(std::begin(settings), std::end(settings), std::begin(s.settings));
-  JournalBegin(s);
+  JournalPlan(s);
 }
 
 void GuardChanges() {
@@ -149,6 +152,28 @@ void UnguardChanges() {
 
 }  // namespace
 
+// The write-back of LastRunDate, made ready as a copy of the executable that takes the file's
+// place with the run's other renames; a write-back that cannot happen ends the run here, before
+// anything changes, with the error and position of the write-back.
+void PrepareRunDate() {
+  int32_t last_run = StoredArea.LastRunDate.get();
+  StoredArea.LastRunDate.set(Run.TodayStamp);
+  try {
+    PrepareStoreInExecutable(&StoredArea.LastRunDate, sizeof StoredArea.LastRunDate);
+  } catch (const plat::FatalExit&) {
+    StoredArea.LastRunDate.set(last_run);
+    throw;
+  }
+  // Until the copy has its place, the executable holds the old date, and so does the memory: an
+  // undo before then has nothing of it to put back.
+  StoredArea.LastRunDate.set(last_run);
+}
+
+void CommitRunDate(std::vector<std::string>* folders) {
+  CommitStoreInExecutable(folders);
+  StoredArea.LastRunDate.set(Run.TodayStamp);
+}
+
 void WeeklyRun() {
   if (!IsRunDay(Settings.RunDay) && !Run.ForceRun) Fatal("This program doesn't work today.");
   if (AlreadyRanToday() && !Run.ForceRun) Fatal("This program doesn't run twice a day.");
@@ -157,20 +182,16 @@ void WeeklyRun() {
   if (!OwnFileTrusted(std::string(kKeptFile), &refusal)) Fatal(refusal);
   CheckBulletinLeftovers();
   CheckWeekExtrasLeftovers();
-  // Nothing changes before the journal that undoes it is on the disk.
-  BeginJournal();
-  GuardChanges();
-  int32_t last_run = StoredArea.LastRunDate.get();
-  StoredArea.LastRunDate.set(Run.TodayStamp);
-  try {
-    StoreInExecutable(&StoredArea.LastRunDate, sizeof StoredArea.LastRunDate);
-  } catch (const plat::FatalExit&) {
-    // The write-back renames its copy last: a failure has left the executable as it was.
-    StoredArea.LastRunDate.set(last_run);
-    throw;
-  }
 
+  // The whole run is planned first, in memory: the ranking, the bulletins, the messages and the
+  // reward all follow from users.dat and the settings. Each plan adds its entries to the journal's
+  // first write, and nothing in the BBS changes yet.
+  BeginJournal();
+  PrepareRunDate();
+  GuardChanges();
   ComputeWeekTotals();
+  HoldPosts();
+  HoldReward();
   LoadEntries();
   SortTopUploaders();
   SortTopDownloaders();
@@ -180,21 +201,33 @@ void WeeklyRun() {
   uint8_t kept = KeptPosts(Run.TodayStamp);
   if (!(kept & kKeptTop)) WriteTopMessage();
   GiveWinnerReward(!(kept & kKeptWinner));
+
+  // One journal write, synced with its folder; then every change, each changed file synced once.
+  JournalSeal();
+  UnguardChanges();
+  AppendHeldPosts();
+  GiveHeldReward();
   ResetWeekBaselinesToRanked();
   FreeEntries();
+  // The history is journaled and written on its own, after the journal's first write; what it
+  // stages is written at once.
   StageWeekExtras();
+  WriteStagedFiles();
   plat::CheckStop();
   if (plat::TheEnv().Sync(UserFile.handle) != plat::kOk) {
     plat::SetIoResult(plat::kDiskWrite);
     Must(false);
   }
-  // Every staged file of the run (the bulletins, and whatever else it wrote whole) takes its name.
-  SwapInStagedFiles();
-  JournalCommit();
-  UnguardChanges();
+  // The renames, and one sync of their folder; renaming the journal then commits the run.
+  std::vector<std::string> folders;
+  CommitRunDate(&folders);
+  for (const std::string& folder : SwapInStagedFiles(false)) folders.push_back(folder);
+  JournalSyncRenames(folders);
+  JournalCommitByRename();
   // Committed: the run is complete; what is left is only dropping the old bulletins' backups.
-  RemoveStagedBackups();
-  JournalFinish();
+  std::vector<std::string> backups = RemoveStagedBackups();
+  JournalRemoveCommitted();
+  SyncFolders(backups);
   CloseRunFiles();
 }
 
@@ -299,9 +332,12 @@ void ReleaseFolder() {
 bool UndoRun() {
   UnguardChanges();
   CloseMessageFiles();
+  DropHeldReward();
+  DropExecutableCopy();
   if (!OwnsFolder) return true;
   std::string refusal;
   Recovery r = RecoverFromJournal(RunReaches, &refusal);
+  if (r == Recovery::None || r == Recovery::Undone) DropStagedFiles();
   if (r == Recovery::Refused) plat::WriteLn(refusal);
   if (r != Recovery::Failed && r != Recovery::Refused) return true;
   plat::WriteLn("The run could not be undone; lumitor.jnl is kept for the next start.");

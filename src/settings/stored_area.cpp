@@ -82,3 +82,21 @@ void StoreInExecutable(const void* item, uint16_t count) {
 }
 
 }  // namespace lumi
+
+namespace lumi {
+
+void PrepareStoreInExecutable(const void* item, uint16_t count) {
+  uint16_t position = 0;
+  std::string hint;
+  if (int code = plat::TheEnv().ImagePrepare(item, count, &position, &hint); code != 0) Terminate(code, position, hint, "");
+}
+
+void CommitStoreInExecutable(std::vector<std::string>* folders) {
+  std::string hint, folder;
+  if (int code = plat::TheEnv().ImageCommit(&folder, &hint); code != 0) Terminate(code, 5, hint, "");
+  if (!folder.empty()) folders->push_back(folder);
+}
+
+void DropExecutableCopy() { plat::TheEnv().ImageAbandon(); }
+
+}  // namespace lumi

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "platform/pstring.h"
 
@@ -110,6 +111,14 @@ extern const ExtraSettingsBlock DefaultExtraSettings;
 // Writes `count` bytes from memory at `item` over the item's initial value in the executable.
 // Any failure ends the program with "Terminated with error N from position P" and exit code N.
 void StoreInExecutable(const void* item, uint16_t count);
+// The same write-back in two halves, for a run that replaces the executable with its other files:
+// the first makes the copy that holds the bytes (and fails as StoreInExecutable does, before
+// anything changes); the second gives the copy the executable's name, without syncing the folder,
+// and adds that folder to *folders unless it is the working folder. A failure of the second ends
+// the program the same way, at position 5. DropExecutableCopy removes a copy made and not placed.
+void PrepareStoreInExecutable(const void* item, uint16_t count);
+void CommitStoreInExecutable(std::vector<std::string>* folders);
+void DropExecutableCopy();
 
 // Checks the pending I/O result; if there is one, reports it with the position and ends the
 // program with the code as exit status.

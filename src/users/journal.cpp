@@ -102,6 +102,10 @@ uint64_t g_journal_size = 0;
 // A lock on the journal, held while its run is under way: a start that finds the journal locked
 // leaves it alone, even when the folder's lock file was removed from under the run.
 plat::Handle g_journal_lock = -1;
+// The entries of a run that plans before it changes anything, gathered in memory until JournalSeal
+// writes them as the journal's first write.
+bool g_gathering = false;
+std::string g_pending;
 int32_t g_recovered_stamp = 0;
 
 [[noreturn]] void JournalFails() {
@@ -119,6 +123,8 @@ void CloseJournal() {
   g_journal_lock = -1;
   g_journal = -1;
   g_journal_size = 0;
+  g_gathering = false;
+  g_pending.clear();
 }
 
 // ---- Reading whole files for the undo.
@@ -234,7 +240,7 @@ bool RemoveIfThere(const std::string& path) {
   return !env.Exists(path) || env.Remove(path) == plat::kOk;
 }
 
-bool Finish(const JournalContents& j) {
+bool Finish(const JournalContents& j, const std::string& path) {
   plat::Env& env = plat::TheEnv();
   bool ok = true;
   for (const JournalBulletin& b : j.swaps)
@@ -243,7 +249,7 @@ bool Finish(const JournalContents& j) {
   // lumitor.kpt is gone for good before the journal goes, or a cut power could bring it back
   // without the journal that explains it.
   ok = ok && RemoveIfThere(std::string(kKeptFile)) && env.SyncDir(".") == plat::kOk;
-  ok = ok && RemoveIfThere(std::string(kJournalFile));
+  ok = ok && RemoveIfThere(path);
   return ok && env.SyncDir(".") == plat::kOk;
 }
 
@@ -495,21 +501,43 @@ uint8_t DecodeKept(std::string_view bytes, int32_t stamp) {
   return e.ok && s == stamp ? kept : 0;
 }
 
-void JournalBegin(const JournalStart& start) {
+void JournalPlan(const JournalStart& start) {
   plat::Env& env = plat::TheEnv();
   CloseJournal();
   plat::CheckStop();
+  // The file is made now, empty, so that a folder where it cannot be made fails before anything
+  // else is tried, and a second start finds it locked; an empty journal undoes nothing.
   if (env.CreateFresh(std::string(kJournalFile), &g_journal) != plat::kOk) {
     g_journal = -1;
     JournalFails();
   }
   if (env.LockFolderFile(std::string(kJournalFile), &g_journal_lock) != plat::kOk) g_journal_lock = -1;
-  JournalAppend(EncodeStart(start));
+  g_pending = EncodeStart(start);
+  g_gathering = true;
+}
+
+void JournalBegin(const JournalStart& start) {
+  JournalPlan(start);
+  JournalSeal();
+}
+
+void JournalSeal() {
+  plat::Env& env = plat::TheEnv();
+  if (!g_gathering) return;
+  plat::CheckStop();
+  g_gathering = false;
+  std::string entries = std::move(g_pending);
+  g_pending.clear();
+  JournalAppend(entries);
   if (env.SyncDir(".") != plat::kOk) JournalFails();
 }
 
 void JournalAppend(const std::string& entry) {
   plat::Env& env = plat::TheEnv();
+  if (g_gathering) {
+    g_pending += entry;
+    return;
+  }
   plat::CheckStop();
   if (env.WriteAt(g_journal, g_journal_size, entry.data(), entry.size()) != plat::kOk || env.Sync(g_journal) != plat::kOk) {
     // Whatever part of the entry reached the file goes again, so that the undo never reads a
@@ -521,7 +549,46 @@ void JournalAppend(const std::string& entry) {
   g_journal_size += entry.size();
 }
 
-bool JournalOpen() { return g_journal >= 0; }
+bool JournalOpen() { return g_journal >= 0 || g_gathering; }
+
+bool JournalGathering() { return g_gathering; }
+
+void JournalSyncRenames(const std::vector<std::string>& folders) {
+  plat::Env& env = plat::TheEnv();
+  plat::CheckStop();
+  // lumitor.kpt goes with the renames, so that the folder's sync makes it gone for good before the
+  // journal goes: a cut power never brings it back without the journal that explains it.
+  if (env.Exists(std::string(kKeptFile)) && env.Remove(std::string(kKeptFile)) != plat::kOk) JournalFails();
+  std::vector<std::string> synced;
+  for (std::string folder : folders) {
+    if (folder.empty()) folder = ".";
+    if (std::find(synced.begin(), synced.end(), folder) != synced.end()) continue;
+    if (env.SyncDir(folder) != plat::kOk) JournalFails();
+    synced.push_back(folder);
+  }
+  if (std::find(synced.begin(), synced.end(), ".") == synced.end() && env.SyncDir(".") != plat::kOk) JournalFails();
+}
+
+void JournalCommitByRename() {
+  plat::Env& env = plat::TheEnv();
+  plat::CheckStop();
+  CloseJournal();
+  if (env.Rename(std::string(kJournalFile), std::string(kCommittedFile)) != plat::kOk) JournalFails();
+}
+
+void JournalRemoveCommitted() { plat::TheEnv().Remove(std::string(kCommittedFile)); }
+
+void SyncFolders(const std::vector<std::string>& folders) {
+  plat::Env& env = plat::TheEnv();
+  std::vector<std::string> synced;
+  for (std::string folder : folders) {
+    if (folder.empty()) folder = ".";
+    if (std::find(synced.begin(), synced.end(), folder) != synced.end()) continue;
+    env.SyncDir(folder);
+    synced.push_back(folder);
+  }
+  if (std::find(synced.begin(), synced.end(), ".") == synced.end()) env.SyncDir(".");
+}
 
 void JournalCommit() { JournalAppend(EncodeCommit()); }
 
@@ -563,7 +630,12 @@ Recovery RecoverFromJournal(const ReachablePath& reachable, std::string* refusal
   std::string path(kJournalFile);
   refusal->clear();
   g_recovered_stamp = 0;
-  if (!env.Exists(path)) return Recovery::None;
+  bool committed_name = false;
+  if (!env.Exists(path)) {
+    path = std::string(kCommittedFile);
+    committed_name = true;
+    if (!env.Exists(path)) return Recovery::None;
+  }
   if (!OwnFileTrusted(path, refusal) || !OwnFileTrusted(std::string(kKeptFile), refusal)) return Recovery::Refused;
   plat::EntryInfo info;
   if (env.Inspect(path, &info) == plat::kOk && info.size > kMaxJournalSize) {
@@ -607,7 +679,8 @@ Recovery RecoverFromJournal(const ReachablePath& reachable, std::string* refusal
     }
   for (const std::string& n : own)
     if (!OwnFileTrusted(n, refusal)) return Recovery::Refused;
-  Recovery r = j.committed ? (Finish(j) ? Recovery::Finished : Recovery::Failed)
+  // The journal under its committed name belongs to a run that was complete: it is finished.
+  Recovery r = j.committed || committed_name ? (Finish(j, path) ? Recovery::Finished : Recovery::Failed)
                            : (Undo(j) ? Recovery::Undone : Recovery::Failed);
   if (r != Recovery::Failed) g_recovered_stamp = j.start.run_stamp;
   plat::IoResult();

@@ -1,21 +1,30 @@
 // The weekly run's journal: what puts the BBS back as it was before the run, written and synced
 // before each change it protects, and removed when the run is complete.
 //
-// The commit protocol. Every run that changes the BBS keeps these, in this order:
-//  1. Before any change, the journal's start entry is written to a fresh lumitor.jnl (made for the
-//     running user alone, never through a symlink), synced, and the folder synced: from then on
-//     a start that finds the journal undoes the run.
-//  2. Every change is journaled before it starts, by an entry synced before the change's first
-//     byte: the baselines and LastRunDate in the start entry, a counter's old value before the
-//     reward, a post's place and sizes before its first byte, a staged file before it is created,
-//     a swap before the old file gets its backup name. What the entry says can always be done
-//     again: the undo puts back fixed values, so it may run twice.
-//  3. Each changed file is synced before the entry that counts on it: a staged file and its folder
-//     before its swap is journaled; users.dat and the message files before the commit.
-//  4. The commit point is the commit entry, synced. Before it the run is undone; from it on the run
-//     is complete, and a start that finds it finishes the run instead (removes the backups).
-//  5. lumitor.kpt is removed, and the folder synced, before the journal is removed; then the folder
-//     is synced again. A journal that is gone means that nothing is left to undo or finish.
+// The commit protocol. A weekly run plans everything before it changes anything, and keeps these,
+// in this order:
+//  1. Before any change, every entry of the run (the start entry with the baselines and
+//     LastRunDate, the reward, each post's place and sizes, each staged file and its swap) is
+//     written to a fresh lumitor.jnl (made for the running user alone, never through a symlink) in
+//     one write, synced, and the folder synced: from then on a start that finds the journal undoes
+//     the run. Only the copy of the executable is made before it, under its own name, which
+//     changes nothing until its rename.
+//  2. What an entry says can always be done again: the undo puts back fixed values, takes back
+//     only the difference a reward added, and cuts a post only from files no longer than its end,
+//     so it may run twice, and it may run over a change that never started.
+//  3. Every changed file is synced once after all the changes are made: users.dat, both files of
+//     each message base, each staged file. Only then are the new names given: the executable's
+//     copy and each staged file are renamed over their targets (an old bulletin keeping a second
+//     name T.old, made just before its swap), lumitor.kpt is removed, and each folder synced once.
+//  4. The commit point is the journal's rename to lumitor.cmt, after that sync. Before it the run
+//     is undone, renames included (an old bulletin comes back from T.old); from it on the run is
+//     complete. Then the T.old names are removed, then lumitor.cmt, and the folder is synced once
+//     more: a cut power before that sync finds the journal under its first name, and the backups.
+//  5. Recovery finishes a run instead of undoing it when it finds lumitor.cmt (or a journal with a
+//     commit entry, which earlier lumitors wrote as their commit point): it removes the backups
+//     that are left, then the file. lumitor.kpt is gone, and its folder synced, before the
+//     journal is renamed, so that a cut power never brings it back without the journal that
+//     explains it. No journal under either name means nothing is left to undo or finish.
 //  6. The journal is obeyed only when it is a plain file of the running user (root also takes one
 //     of the folder's owner) that no other user may write, no bigger than kMaxJournalSize, that
 //     no running lumitor holds locked, and that names only files the run itself reaches.
@@ -49,15 +58,18 @@
 //   swap      the new file's path, the target's path, the backup's path and whether an old file
 //             was there (8), before the old file gets the backup name (a link, or a rename where
 //             the system refuses the link) and the new one is renamed over the bulletin's;
-//   commit    nothing: the run is complete and only removes the backups;
+//   commit    nothing: the run is complete and only removes the backups (written by earlier
+//             lumitors only; a run now commits by renaming the journal to lumitor.cmt);
 //   kept      the run's date stamp (32) and the posts kept (8: bit 0 the top, bit 1 the winner);
 //   users     nothing: the undo has put users.dat back and synced it; a later undo of the same
 //             journal leaves users.dat alone, since taking the reward back is no fixed value.
 //   history   the length (32) and bytes of what puts the history database back (its layout is the
 //             history's own, history/history_undo.h), before the database is opened and again
 //             before its transaction's first change; the database commits before the run does.
-// The journal starts with its start entry. An entry that is torn or fails its CRC ends it: the
-// change it protects had not started. The kept entry alone makes the file lumitor.kpt, which tells
+// The journal starts with its start entry; a weekly run writes all its entries but the history's
+// at once, and those after it, each synced before its change. An entry that is torn or fails its
+// CRC ends it: the change it protects had not started. The kept entry alone makes the file
+// lumitor.kpt, which tells
 // the rerun of the same day which messages an undone run left in place because another program had
 // posted behind them.
 #pragma once
@@ -72,6 +84,8 @@ namespace lumi {
 
 inline constexpr std::string_view kJournalFile = "lumitor.jnl";
 inline constexpr std::string_view kKeptFile = "lumitor.kpt";
+// The journal's name once its run is committed, until the backups are gone.
+inline constexpr std::string_view kCommittedFile = "lumitor.cmt";
 
 enum class PostKind : uint8_t { Top = 1, Winner = 2 };
 inline constexpr uint8_t kKeptTop = 1;
@@ -155,8 +169,24 @@ uint8_t DecodeKept(std::string_view bytes, int32_t stamp);
 // The journal of the run under way. Each append is written and synced before it returns; a failure
 // ends the program with code 1 (the run's undo then ignores the torn entry).
 void JournalBegin(const JournalStart& start);
+// A run that plans before it changes anything gathers its entries in memory: JournalPlan starts
+// with the start entry, every JournalAppend until JournalSeal adds to it, and JournalSeal writes
+// them to a fresh lumitor.jnl in one write, synced, and syncs the folder. JournalBegin is both.
+void JournalPlan(const JournalStart& start);
+void JournalSeal();
+bool JournalGathering();
 void JournalAppend(const std::string& entry);
+// Whether a journal is open or gathering.
 bool JournalOpen();
+// The batch's end, after its renames: JournalSyncRenames removes lumitor.kpt and syncs each folder
+// of `folders` (and the BBS folder) once; JournalCommitByRename renames the journal to
+// lumitor.cmt, which commits the run. A failure of either ends the program with code 5, and the
+// run is undone. Once the backups are gone, JournalRemoveCommitted removes lumitor.cmt.
+void JournalSyncRenames(const std::vector<std::string>& folders);
+void JournalCommitByRename();
+void JournalRemoveCommitted();
+// Syncs each folder once, and the BBS folder; failures change nothing of a committed run.
+void SyncFolders(const std::vector<std::string>& folders);
 // Writes and syncs the commit entry.
 void JournalCommit();
 // After the commit's renames: syncs the folder, removes the journal and lumitor.kpt, syncs again.

@@ -18,38 +18,71 @@ namespace {
 struct Staged {
   std::string staged, target, backup;
   bool had_old = false;
+  bool batched = false;  // journaled whole (its swap too) in the run's first entry; written later
+  std::string bytes;     // a batched file's, until WriteStagedFiles
+  bool written = false;
 };
 
-std::vector<Staged> g_staged;   // written, waiting for their names
+std::vector<Staged> g_staged;   // written (or planned), waiting for their names
 std::vector<Staged> g_swapped;  // swapped in, their backups kept until the run is complete
+
+// Writes the new file fresh and syncs it; a stale new file of this user's goes first, so that a
+// symlink planted at its name is never followed.
+bool WriteNew(const Staged& f, std::string_view bytes) {
+  plat::Env& env = plat::TheEnv();
+  if (env.Exists(f.staged)) env.Remove(f.staged);
+  plat::Handle h = -1;
+  if (env.CreateFresh(f.staged, &h) != plat::kOk) return false;
+  bool ok = env.WriteAt(h, 0, bytes.data(), bytes.size()) == plat::kOk && env.Sync(h) == plat::kOk;
+  return env.Close(h) == plat::kOk && ok;
+}
+
+bool MayNotReplace(const std::string& target);
 
 }  // namespace
 
 bool StageFile(const std::string& target, std::string_view bytes) {
   plat::Env& env = plat::TheEnv();
-  Staged f{target + ".new", target, target + ".old", false};
+  Staged f{target + ".new", target, target + ".old", false, false, {}, false};
   std::string refusal;
   if (!OwnFileTrusted(f.staged, &refusal) || !OwnFileTrusted(f.backup, &refusal)) Fatal(refusal);
-  if (JournalOpen()) JournalAppend(EncodeBulletin({f.staged, f.target, "", false}));
   plat::CheckStop();
   // A folder at the name would refuse the rename after the run is committed: it fails now.
   plat::EntryInfo at_name;
   if (env.Inspect(f.target, &at_name) == plat::kOk && at_name.kind == plat::EntryKind::Folder) return false;
-  // A stale new file of this user's goes first; the new one is made fresh, so that a symlink
-  // planted at its name is never followed.
-  if (env.Exists(f.staged)) env.Remove(f.staged);
-  plat::Handle h = -1;
-  if (env.CreateFresh(f.staged, &h) != plat::kOk) return false;
-  bool ok = env.WriteAt(h, 0, bytes.data(), bytes.size()) == plat::kOk && env.Sync(h) == plat::kOk;
-  ok = env.Close(h) == plat::kOk && ok;
+  auto same = [&](const Staged& s) { return s.staged == f.staged; };
+  if (JournalGathering()) {
+    // Planned with the rest of the run: the new file and its swap go into the run's first entry,
+    // and the file is written once that entry is on the disk. Stale files of this user's at the
+    // two names go now, before the journal names them, so that its undo finds only this run's.
+    auto it = std::find_if(g_staged.begin(), g_staged.end(), same);
+    if (it != g_staged.end()) {
+      it->bytes.assign(bytes);
+      return true;
+    }
+    if (env.Exists(f.staged)) env.Remove(f.staged);
+    if (env.Exists(f.backup) && env.Remove(f.backup) != plat::kOk) return false;
+    f.had_old = env.Exists(f.target);
+    if (f.had_old && MayNotReplace(f.target)) {
+      ReportNotCreated(f.target);
+      return true;
+    }
+    f.batched = true;
+    f.bytes.assign(bytes);
+    JournalAppend(EncodeBulletin({f.staged, f.target, "", false}));
+    JournalAppend(EncodeSwap({f.staged, f.target, f.backup, f.had_old}));
+    g_staged.push_back(std::move(f));
+    return true;
+  }
+  if (JournalOpen()) JournalAppend(EncodeBulletin({f.staged, f.target, "", false}));
+  bool ok = WriteNew(f, bytes);
   // The new file's name lasts before the run counts on it.
   ok = ok && env.SyncDir(plat::FolderOf(f.staged)) == plat::kOk;
   if (!ok) {
     env.Remove(f.staged);
     return false;
   }
-  if (std::none_of(g_staged.begin(), g_staged.end(), [&](const Staged& s) { return s.staged == f.staged; }))
-    g_staged.push_back(f);
+  if (std::none_of(g_staged.begin(), g_staged.end(), same)) g_staged.push_back(f);
   return true;
 }
 
@@ -89,7 +122,7 @@ bool MayNotReplace(const std::string& target) {
 // no bulletin then), but never a part of one. The journal's swap entry covers both ways: a new file
 // still there means the swap did not happen, and a missing target beside the backup takes the
 // backup's name back.
-int SwapOne(const Staged& f, const std::string& folder) {
+int SwapOne(const Staged& f, const std::string& folder, bool sync_backup) {
   plat::Env& env = plat::TheEnv();
   bool renamed = false;
   int code = plat::kOk;
@@ -99,8 +132,9 @@ int SwapOne(const Staged& f, const std::string& folder) {
       code = env.Rename(f.target, f.backup);
       renamed = code == plat::kOk;
     }
-    // The backup's name lasts before the swap takes the old file's name away.
-    if (code == plat::kOk) code = env.SyncDir(folder);
+    // The backup's name lasts before the swap takes the old file's name away; in a batch both
+    // last together, by the one sync of their folder that follows the renames.
+    if (code == plat::kOk && sync_backup) code = env.SyncDir(folder);
     if (code != plat::kOk) {
       if (renamed && env.Rename(f.backup, f.target) != plat::kOk) return plat::kDiskWrite;
       return code;
@@ -117,7 +151,21 @@ int SwapOne(const Staged& f, const std::string& folder) {
 
 }  // namespace
 
-void SwapInStagedFiles() {
+void WriteStagedFiles() {
+  for (Staged& f : g_staged) {
+    if (!f.batched || f.written) continue;
+    plat::CheckStop();
+    if (!WriteNew(f, f.bytes)) {
+      plat::IoResult();
+      CannotCreate(f.target);
+    }
+    f.written = true;
+    f.bytes.clear();
+    f.bytes.shrink_to_fit();
+  }
+}
+
+std::vector<std::string> SwapInStagedFiles(bool sync) {
   plat::Env& env = plat::TheEnv();
   std::vector<Staged> staged = std::move(g_staged);
   g_staged.clear();
@@ -125,16 +173,18 @@ void SwapInStagedFiles() {
   for (size_t i = 0; i < staged.size(); ++i) {
     Staged& f = staged[i];
     plat::CheckStop();
-    if (env.Exists(f.backup)) env.Remove(f.backup);
-    f.had_old = env.Exists(f.target);
-    if (f.had_old && MayNotReplace(f.target)) {
-      env.Remove(f.staged);
-      ReportNotCreated(f.target);
-      continue;
+    if (!f.batched) {
+      if (env.Exists(f.backup)) env.Remove(f.backup);
+      f.had_old = env.Exists(f.target);
+      if (f.had_old && MayNotReplace(f.target)) {
+        env.Remove(f.staged);
+        ReportNotCreated(f.target);
+        continue;
+      }
+      if (JournalOpen()) JournalAppend(EncodeSwap({f.staged, f.target, f.backup, f.had_old}));
     }
-    if (JournalOpen()) JournalAppend(EncodeSwap({f.staged, f.target, f.backup, f.had_old}));
     std::string folder = plat::FolderOf(f.target);
-    int code = SwapOne(f, folder);
+    int code = SwapOne(f, folder, !f.batched);
     // A file that the running user may not replace keeps its old bytes, and the run goes on once
     // the old name is back for good: a commit may follow, and a committed run drops backups.
     if (code == plat::kAccessDenied && env.Remove(f.staged) == plat::kOk && env.SyncDir(folder) == plat::kOk) {
@@ -151,8 +201,10 @@ void SwapInStagedFiles() {
     if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
     g_swapped.push_back(f);
   }
-  for (const std::string& folder : folders)
-    if (env.SyncDir(folder) != plat::kOk) CannotCreate(g_swapped.back().target);
+  if (sync)
+    for (const std::string& folder : folders)
+      if (env.SyncDir(folder) != plat::kOk) CannotCreate(g_swapped.back().target);
+  return folders;
 }
 
 void ReportNotCreated(const std::string& target) {
@@ -166,10 +218,21 @@ const std::vector<std::string>& NotCreatedFiles() { return g_not_created; }
 
 void ClearNotCreated() { g_not_created.clear(); }
 
-void RemoveStagedBackups() {
+std::vector<std::string> RemoveStagedBackups() {
   plat::Env& env = plat::TheEnv();
-  for (const Staged& f : g_swapped)
-    if (f.had_old) env.Remove(f.backup);
+  std::vector<std::string> folders;
+  for (const Staged& f : g_swapped) {
+    if (!f.had_old) continue;
+    env.Remove(f.backup);
+    std::string folder = plat::FolderOf(f.backup);
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+  }
+  g_swapped.clear();
+  return folders;
+}
+
+void ForgetStagedFiles() {
+  g_staged.clear();
   g_swapped.clear();
 }
 

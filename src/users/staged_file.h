@@ -21,17 +21,27 @@ namespace lumi {
 // another user's (or no plain file) ends the program with its line, exit code 1; a step that fails
 // (a folder at T's name among them) answers false, with nothing left behind. Staging the same
 // target again replaces the earlier bytes.
+// While the run's journal is still gathering its first entry, the file is only planned: T.new and
+// its swap go into that entry, stale files of this user's at T.new and T.old are removed, and the
+// bytes are kept for WriteStagedFiles.
 bool StageFile(const std::string& target, std::string_view bytes);
+
+// Writes every planned file to a fresh T.new and syncs it, once the journal that names them is on
+// the disk; no folder is synced, since the swap's folder sync makes the names last. A failure ends
+// the program with "Cannot create T." and the line of its cause, code 1.
+void WriteStagedFiles();
 
 // Gives every staged file its target's name, in the order staged: an old file keeps the name T.old
 // first (a second link, or when the system refuses the link to another user's file, its rename),
-// and that name is synced before T.new is renamed over T, so that a caller never sees a part of a
-// file, and a symlink at T is replaced, never written through. Each swap is journaled before it
-// starts; the folders are synced after the renames. A target that the running user may not
-// replace keeps its old file, and is reported by ReportNotCreated while the run goes on; any
-// other failure ends the program with "Cannot create T." and the line of its cause, code 1, and the
-// files not swapped in stay listed for the undo.
-void SwapInStagedFiles();
+// so that a caller never sees a part of a file, and a symlink at T is replaced, never written
+// through. A file staged outside a batch journals its swap before it starts and syncs its backup's
+// name before the rename; a planned one was journaled whole, and its backup and swap last together
+// by the sync of their folder. With `sync` the folders are synced after the renames; either way
+// they are answered, each once. A target that the running user may not replace keeps its old
+// file, and is reported by ReportNotCreated while the run goes on (a planned one already when it
+// is staged); any other failure ends the program with "Cannot create T." and the line of its
+// cause, code 1, and the files not swapped in stay listed for the undo.
+std::vector<std::string> SwapInStagedFiles(bool sync = true);
 
 // A target that cannot be made at all (a folder at its name, a file that the running user may not
 // replace): writes "Cannot create T." (T's own name) and the line of its cause, and keeps the name
@@ -41,10 +51,13 @@ void ReportNotCreated(const std::string& target);
 const std::vector<std::string>& NotCreatedFiles();
 void ClearNotCreated();
 
-// Once the run is complete (after its commit): removes the old files' T.old names.
-void RemoveStagedBackups();
+// Once the run is complete (after its commit): removes the old files' T.old names, and answers the
+// folders they were in, each once, for the caller to sync.
+std::vector<std::string> RemoveStagedBackups();
 
 // Forgets every staged file, removing each T.new that has not taken its name.
 void DropStagedFiles();
+// Forgets them without touching a file: what another start left in memory is no file of this one.
+void ForgetStagedFiles();
 
 }  // namespace lumi

@@ -43,6 +43,16 @@ TEST(PosixImage, BytesOutsideTheStoredAreaFailAtTheLocatingAndLeaveNoCopy) {
   EXPECT_EQ(env->ImageStore(&lumi::StoredArea, sizeof lumi::StoredArea + 4096, &position, &hint), plat::kInvalidFormat);
   EXPECT_EQ(position, 4);
   EXPECT_EQ(Beside(exe), before);
+  // The first half of the write-back refuses the same bytes at the same step and leaves no copy;
+  // a commit with no copy made fails, and changes nothing. (In this test, since every test here
+  // makes its copies beside the same executable.)
+  std::string folder;
+  EXPECT_EQ(env->ImagePrepare(&on_stack, sizeof on_stack, &position, &hint), plat::kInvalidFormat);
+  EXPECT_EQ(position, 4);
+  EXPECT_EQ(Beside(exe), before);
+  EXPECT_EQ(env->ImageCommit(&folder, &hint), plat::kInvalidHandle);
+  env->ImageAbandon();
+  EXPECT_EQ(Beside(exe), before);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "fake_platform_test.h"
 
 #include <random>
@@ -111,7 +113,7 @@ TEST_F(RankingTest, NobodyRankedFillsBothTablesButCountsTheTotals) {
   }
 }
 
-TEST_F(RankingTest, RecordsHoldTheDeltasAndKeepTheHostBytes) {
+TEST_F(RankingTest, TheWeeksAreTheDeltasAndUsersDatStaysAsItWas) {
   std::vector<User> users = {
       {"ONE", "X", 1999999, 999999, 0, 0, 0, 5},
       {"TWO", "Y", -1500000, 100, 0, 0, 1, 6},
@@ -120,23 +122,24 @@ TEST_F(RankingTest, RecordsHoldTheDeltasAndKeepTheHostBytes) {
       // 32-bit two's-complement: the most negative total minus one baseline byte.
       {"FOUR", "W", -2147483647 - 1, 0, 1, 0, 0, 8},
   };
-  // Bytes at the end that do not fill a record are not a user and stay as they are.
+  // Bytes at the end that do not fill a record are not a user.
   const std::string tail(100, '\x5a');
   env.AddFile("/bbs/users.dat", fixture::UsersDat(users) + tail);
   Rank(users);
-  std::string after = env.FileBytes("/bbs/users.dat");
-  ASSERT_EQ(after.size(), 4u * 319 + tail.size());
-  EXPECT_EQ(after.substr(4 * 319), tail);
+  // The ranking is planned in memory: users.dat is only read.
+  EXPECT_EQ(env.FileBytes("/bbs/users.dat"), fixture::UsersDat(users) + tail);
   EXPECT_EQ(lumi::EntryCount, 3);
-  std::string before = fixture::UsersDat(users);
   const int32_t deltas[][2] = {{1999999, 999999}, {-1500000, 100}, {-2000000, 0}, {2147483647, 0}};
   for (size_t i = 0; i < 4; ++i) {
-    std::string rec = after.substr(i * 319, 319), old = before.substr(i * 319, 319);
-    EXPECT_EQ(fixture::Le32(rec, 289), deltas[i][0]) << i;
-    EXPECT_EQ(fixture::Le32(rec, 293), deltas[i][1]) << i;
-    // Everything but the two baselines is as the host wrote it.
-    EXPECT_EQ(rec.substr(0, 289), old.substr(0, 289)) << i;
-    EXPECT_EQ(rec.substr(297), old.substr(297)) << i;
+    auto e = std::find_if(lumi::EntryList.begin(), lumi::EntryList.end(),
+                          [&](const lumi::TopEntry& t) { return t.Name.view() == users[i].name; });
+    if (i == 1) {
+      EXPECT_EQ(e, lumi::EntryList.end());  // excluded
+      continue;
+    }
+    ASSERT_NE(e, lumi::EntryList.end()) << i;
+    EXPECT_EQ(e->WeekUpload, deltas[i][0]) << i;
+    EXPECT_EQ(e->WeekDownload, deltas[i][1]) << i;
   }
   // 1 + (-1) + (-2) + 2147, truncated per user; 0 + 0 + 0 + 0.
   EXPECT_EQ(lumi::WeekUploadMegs, 1 - 1 - 2 + 2147);
@@ -181,9 +184,10 @@ TEST_F(RankingTest, ExcludedUsersAndLeechersAreLeftOut) {
   EXPECT_EQ(lumi::TopUploaders[2].Name.view(), "CAF\x90");
   EXPECT_EQ(lumi::TopUploaders[3].Name.view(), "KEPT");
   EXPECT_EQ(lumi::TopUploaders[4].Name.view(), "NO UPLOAD");
-  // Left-out users still count in the totals: 0 megabytes from these, but every record has deltas.
-  std::string after = env.FileBytes("/bbs/users.dat");
-  for (size_t i = 0; i < 6; ++i) EXPECT_EQ(fixture::Le32(after, i * 319 + 289), static_cast<int32_t>(9 - i));
+  // Left-out users still count in the totals, and users.dat is only read.
+  EXPECT_EQ(lumi::WeekUploadMegs, 0);
+  EXPECT_EQ(lumi::TopUploaders[1].WeekUpload, 8);
+  EXPECT_EQ(lumi::TopUploaders[3].WeekUpload, 4);
 }
 
 TEST_F(RankingTest, ProgressLines) {

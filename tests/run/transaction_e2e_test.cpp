@@ -263,13 +263,16 @@ TEST_F(Transaction, AMessageThatAnotherProgramPostedBehindIsKeptAndNotPostedAgai
   const size_t base = fixture::ReadMessages(pristine_ + "/CONF2").size();
   const std::vector<fixture::PostedMessage> once = fixture::ReadMessages(scratch_ + "/once/CONF2");
   ASSERT_EQ(once.size(), base + 2);  // the weekly message and the winner message
-  // The first write after the weekly message is whole: killed there.
+  // Both messages go into the base in one write of each file: killed at the first write after
+  // they are whole.
   std::string dir;
   bool found = false;
   for (int n = calls.first; n <= calls.last && !found; ++n) {
     dir = Fresh("kept");
     Daily(dir, "pwrite64:signal=SIGKILL:when=" + std::to_string(n));
-    found = fixture::ReadMessages(dir + "/CONF2").size() == base + 1;
+    size_t now = fixture::ReadMessages(dir + "/CONF2").size();
+    EXPECT_NE(now, base + 1) << "one message without the other";
+    found = now == base + 2;
   }
   ASSERT_TRUE(found);
   // Another program posts behind it before the day's rerun.
@@ -288,9 +291,10 @@ TEST_F(Transaction, AMessageThatAnotherProgramPostedBehindIsKeptAndNotPostedAgai
                       "winner FIRST CALLER (+12345678 bytes)\n");
   std::vector<fixture::PostedMessage> all = fixture::ReadMessages(dir + "/CONF2");
   ASSERT_EQ(all.size(), base + 3);
+  // Both stay, with the other program's behind them, and neither is posted again.
   EXPECT_EQ(all[base].subject, once[base].subject);
-  EXPECT_EQ(all[base + 1].subject, "Another program");
-  EXPECT_EQ(all[base + 2].lines, once[base + 1].lines);
+  EXPECT_EQ(all[base + 1].lines, once[base + 1].lines);
+  EXPECT_EQ(all[base + 2].subject, "Another program");
   EXPECT_EQ(MaskTimes(fixture::ReadFile(dir + "/users.dat")), reference_.at("users.dat"));
   EXPECT_FALSE(fs::exists(dir + "/lumitor.kpt"));
   EXPECT_FALSE(fs::exists(dir + "/lumitor.jnl"));
@@ -522,7 +526,8 @@ TEST_F(Transaction, ARemovedLockDoesNotLetASecondStartUndoALiveRun) {
   const std::string pid_file = dir + ".pid";
   fixture::RunOptions o = DailyOptions(Folder(dir));
   o.env = {"ASAN_OPTIONS=detect_leaks=0"};
-  o.prefix = "strace -o /dev/null -e inject=fsync:signal=SIGSTOP:when=1 sh -c " +
+  // The second sync is the journal's: the first is the executable's copy, made before it.
+  o.prefix = "strace -o /dev/null -e inject=fsync:signal=SIGSTOP:when=2 sh -c " +
              ShellQuote("echo $$ >" + ShellQuote(pid_file) + "; exec \"$0\" \"$@\"") + " ";
   fixture::Process first = bbs_.Start({}, o);
   first.CloseInput();

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "fake_image.h"
 #include "platform/dos.h"
@@ -111,6 +112,33 @@ TEST_F(StoredAreaTest, EveryFailedStepEndsTheProgramWithItsPosition) {
     EXPECT_EQ(plat::IoResult(), 0);  // nothing is left pending
     EXPECT_EQ(faults.Calls(plat::FileOp::ImageStore), 1);
   }
+}
+
+// The write-back in two halves: the copy holds the bytes and the executable changes only when the
+// copy takes its place; a dropped copy, or a refused one, changes nothing, and a commit without a
+// copy fails. The fault of a write-back hits its first half, before anything changes.
+TEST_F(StoredAreaTest, APreparedWriteBackChangesTheExecutableOnlyAtItsCommit) {
+  lumi::StoredArea.LastRunDate.set(0x58650820);
+  std::vector<std::string> folders;
+  lumi::PrepareStoreInExecutable(&lumi::StoredArea.LastRunDate, 4);
+  EXPECT_EQ(Changed(), "");
+  lumi::CommitStoreInExecutable(&folders);
+  EXPECT_EQ(Changed(), "1026 1027 1028 1029 ");
+  EXPECT_TRUE(folders.empty());  // the fake's executable lies in the working folder
+
+  lumi::StoredArea.LastRunDate.set(0);
+  lumi::PrepareStoreInExecutable(&lumi::StoredArea.LastRunDate, 4);
+  lumi::DropExecutableCopy();
+  std::string hint, folder;
+  EXPECT_EQ(env.ImageCommit(&folder, &hint), plat::kInvalidHandle);
+  EXPECT_EQ(Changed(), "1026 1027 1028 1029 ");
+
+  env.console.clear();
+  fixture::ScopedFaults faults(env);
+  faults.FailImageStoreNth(1, 3, 11);
+  EXPECT_EQ(fixture::ExitCodeOf([] { lumi::PrepareStoreInExecutable(&lumi::StoredArea.LastRunDate, 4); }), 11);
+  EXPECT_EQ(env.console, "Terminated with error 11 from position 3\n\n");
+  EXPECT_EQ(Changed(), "1026 1027 1028 1029 ");
 }
 
 // The fake platform's own refusals come with their positions too: an executable that may not be

@@ -219,6 +219,28 @@ TEST_F(JournalUndo, BulletinsComeBackFromTheirBackupNames) {
   EXPECT_FALSE(env.HasFile("/bbs/lumitor.jnl"));
 }
 
+// The journal under its committed name, lumitor.cmt, is a run that was complete: the new bulletin
+// stays, its backup and the file go, and users.dat is not touched. One of another user's is refused.
+TEST_F(JournalUndo, TheCommittedJournalIsFinishedNotUndone) {
+  env.AddFile("/bbs/users.dat", std::string(319, 'u'));
+  env.AddFile("/bbs/a", "new a");
+  env.AddFile("/bbs/a.old", "old a");
+  env.AddFile("/bbs/lumitor.cmt", lumi::EncodeStart(Start({{1, 2}})) + lumi::EncodeBulletin({"a.new", "a", "", false}) +
+                                      lumi::EncodeSwap({"a.new", "a", "a.old", true}));
+  env.SetOwner("/bbs/lumitor.cmt", 1001, 0600);
+  std::string refusal;
+  EXPECT_EQ(Recover(&refusal), lumi::Recovery::Refused);
+  EXPECT_NE(refusal.find("lumitor.cmt belongs to user 1001"), std::string::npos) << refusal;
+  EXPECT_TRUE(env.HasFile("/bbs/a.old"));
+  env.SetOwner("/bbs/lumitor.cmt", env.UserId(), 0600);
+  EXPECT_EQ(Recover(), lumi::Recovery::Finished);
+  EXPECT_EQ(env.FileBytes("/bbs/a"), "new a");
+  EXPECT_FALSE(env.HasFile("/bbs/a.old"));
+  EXPECT_FALSE(env.HasFile("/bbs/lumitor.cmt"));
+  EXPECT_EQ(env.FileBytes("/bbs/users.dat"), std::string(319, 'u'));
+  EXPECT_EQ(Recover(), lumi::Recovery::None);
+}
+
 // Every state that a swap over an old file passes through, the old file's second name made by a
 // link or (when the link to another user's file is refused) by a rename: the undo leaves the old
 // bytes at the name and nothing beside them.
