@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "history/history_db.h"
+#include "platform/byte_io.h"
 #include "platform/env.h"
 #include "platform/text.h"
 
@@ -14,41 +15,8 @@ namespace {
 constexpr uint8_t kUndoVersion = 1;
 constexpr uint8_t kCreated = 1, kChanges = 2, kBefore = 4;
 
-struct Out {
-  std::string b;
-  void U8(uint8_t v) { b.push_back(static_cast<char>(v)); }
-  void I64(int64_t v) {
-    for (int i = 0; i < 8; ++i) U8(static_cast<uint8_t>(static_cast<uint64_t>(v) >> (8 * i)));
-  }
-  void Str(std::string_view s) {
-    s = s.substr(0, 0xFFFF);
-    U8(static_cast<uint8_t>(s.size()));
-    U8(static_cast<uint8_t>(s.size() >> 8));
-    b.append(s);
-  }
-};
-
-// Every read past the end marks the reader bad.
-struct In {
-  std::string_view b;
-  size_t at = 0;
-  bool ok = true;
-  bool Has(size_t n) { return ok = ok && at <= b.size() && b.size() - at >= n; }
-  uint8_t U8() { return Has(1) ? static_cast<uint8_t>(b[at++]) : 0; }
-  int64_t I64() {
-    uint64_t v = 0;
-    for (int i = 0; i < 8; ++i) v |= uint64_t{U8()} << (8 * i);
-    return static_cast<int64_t>(v);
-  }
-  std::string Str() {
-    size_t n = U8();
-    n |= size_t{U8()} << 8;
-    if (!Has(n)) return {};
-    std::string s(b.substr(at, n));
-    at += n;
-    return s;
-  }
-};
+using Out = plat::ByteWriter;
+using In = plat::ByteReader;
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 
 #include "console/io_errors.h"
 #include "console/output.h"
+#include "platform/byte_io.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/env.h"
@@ -22,23 +23,7 @@ constexpr uint8_t kVersion = 1;
 constexpr size_t kFrame = 8;  // magic, kind, version, payload length
 
 // ---- Encoding.
-struct Out {
-  std::string b;
-  void U8(uint8_t v) { b.push_back(static_cast<char>(v)); }
-  void U32(uint32_t v) {
-    for (int i = 0; i < 4; ++i) U8(static_cast<uint8_t>(v >> (8 * i)));
-  }
-  void U64(uint64_t v) {
-    for (int i = 0; i < 8; ++i) U8(static_cast<uint8_t>(v >> (8 * i)));
-  }
-  void I32(int32_t v) { U32(static_cast<uint32_t>(v)); }
-  void Str(std::string_view s) {
-    auto n = static_cast<uint16_t>(std::min<size_t>(s.size(), 0xFFFF));
-    U8(static_cast<uint8_t>(n));
-    U8(static_cast<uint8_t>(n >> 8));
-    b.append(s.substr(0, n));
-  }
-};
+using Out = plat::ByteWriter;
 
 std::string Frame(uint8_t kind, const std::string& payload) {
   Out o;
@@ -53,32 +38,7 @@ std::string Frame(uint8_t kind, const std::string& payload) {
 }
 
 // ---- Decoding; every read past the end marks the reader bad.
-struct In {
-  std::string_view b;
-  size_t at = 0;
-  bool ok = true;
-  bool Has(size_t n) { return ok = ok && b.size() - at >= n && at <= b.size(); }
-  uint8_t U8() { return Has(1) ? static_cast<uint8_t>(b[at++]) : 0; }
-  uint32_t U32() {
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v |= uint32_t{U8()} << (8 * i);
-    return v;
-  }
-  uint64_t U64() {
-    uint64_t v = 0;
-    for (int i = 0; i < 8; ++i) v |= uint64_t{U8()} << (8 * i);
-    return v;
-  }
-  int32_t I32() { return static_cast<int32_t>(U32()); }
-  std::string Str() {
-    size_t n = U8();
-    n |= size_t{U8()} << 8;
-    if (!Has(n)) return {};
-    std::string s(b.substr(at, n));
-    at += n;
-    return s;
-  }
-};
+using In = plat::ByteReader;
 
 // The next whole, checked entry at `at`: its kind and payload; false at a torn or failing one.
 bool NextEntry(std::string_view bytes, size_t* at, uint8_t* kind, std::string_view* payload) {

@@ -63,17 +63,7 @@ std::map<std::string, std::string> Take(const std::string& dir) {
   return snap;
 }
 
-std::string Diff(const std::map<std::string, std::string>& want, const std::map<std::string, std::string>& got) {
-  std::string out;
-  for (const auto& [name, bytes] : want) {
-    auto it = got.find(name);
-    if (it == got.end()) out += " missing:" + name;
-    else if (it->second != bytes) out += " changed:" + name;
-  }
-  for (const auto& [name, bytes] : got)
-    if (!want.count(name)) out += " extra:" + name;
-  return out;
-}
+using fixture::Diff;
 
 // The sample BBS with the weekly files, the reward and every output of the history on; the page
 // and the JSON file in folders of their own.

@@ -65,18 +65,7 @@ Snapshot Take(const std::string& dir, const std::vector<std::string>& skip = {})
   return snap;
 }
 
-// What differs between two snapshots, by name.
-std::string Diff(const Snapshot& want, const Snapshot& got) {
-  std::string out;
-  for (const auto& [name, bytes] : want) {
-    auto it = got.find(name);
-    if (it == got.end()) out += " missing:" + name;
-    else if (it->second != bytes) out += " changed:" + name;
-  }
-  for (const auto& [name, bytes] : got)
-    if (!want.count(name)) out += " extra:" + name;
-  return out;
-}
+using fixture::Diff;
 
 // The daily command as the runs here start it: by the name in the folder, at kWhen.
 fixture::RunOptions DailyOptions(const std::string& folder) {

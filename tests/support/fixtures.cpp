@@ -149,4 +149,16 @@ void WriteSampleBbs(const std::string& dir) {
   std::filesystem::create_directories(dir + "/MAIN/msgbase");
 }
 
+std::string Diff(const std::map<std::string, std::string>& want, const std::map<std::string, std::string>& got) {
+  std::string out;
+  for (const auto& [name, bytes] : want) {
+    auto it = got.find(name);
+    if (it == got.end()) out += " missing:" + name;
+    else if (it->second != bytes) out += " changed:" + name;
+  }
+  for (const auto& [name, bytes] : got)
+    if (!want.count(name)) out += " extra:" + name;
+  return out;
+}
+
 }  // namespace fixture

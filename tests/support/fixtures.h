@@ -62,4 +62,8 @@ void WriteSampleBbs(const std::string& dir);
 void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);
 
+// What differs between two snapshots of files (name to bytes), by name: " missing:NAME",
+// " changed:NAME", " extra:NAME"; empty when they are the same.
+std::string Diff(const std::map<std::string, std::string>& want, const std::map<std::string, std::string>& got);
+
 }  // namespace fixture
