@@ -101,7 +101,11 @@ T send-keys -t t E BSpace BSpace BSpace BSpace BSpace BSpace G L 5 '*' 3 - Enter
 expect_row 16 "E. How much      : GL5*3"
 T send-keys -t t j BSpace BSpace BSpace BSpace BSpace BSpace BSpace BSpace BSpace BSpace BSpace W o w 9 Enter
 expect_row 21 "J. Subject       : Wow"
-T send-keys -t t G BSpace 7 Escape
+# ESC alone is told from a key's sequence by a pause: the next key goes only once the edit shows
+# and ESC has given the old value back.
+T send-keys -t t G BSpace 7
+expect_row 18 "G. Conference    : 7"
+T send-keys -t t Escape
 expect_row 18 "G. Conference    : 2"
 T send-keys -t t D C L W
 expect_row 15 "D. From/To       : FREE"
