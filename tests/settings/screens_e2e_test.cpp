@@ -477,7 +477,7 @@ TEST(ScreensEndToEnd, AResizeRedrawsForTheNewSize) {
   EXPECT_EQ(s.vt.Row(9).substr(0, 30), "J. Subject       : The Winner!");
   // ESC alone (a following byte within the wait would make it a sequence), then q.
   s.Send("\x1b");
-  s.ReadUntil([] { return true; });
+  s.ReadUntil([] { return true; }, 1000);  // a second of quiet: ESC has been read alone by then
   s.Send("q");
   EXPECT_EQ(s.Wait(), 0);
 }
