@@ -307,13 +307,7 @@ class HistorySweep : public HistoryRuns, public ::testing::WithParamInterface<Sw
     if (!inject.empty()) prefix += " -e inject=" + inject;
     prefix += " sh -c " + ShellQuote("echo $$ >" + ShellQuote(pid_file) + "; exec \"$0\" \"$@\"") + " ";
     fixture::RunResult r = Monday(Week(), cwd, prefix, Args());
-    const std::string pid = fixture::ReadFile(pid_file);
-    fs::remove(pid_file);
-    if (const size_t end = pid.find('\n'); end != std::string::npos && end > 0) {
-      std::error_code ec;
-      fs::remove("/dev/shm/faketime_shm_" + pid.substr(0, end), ec);
-      fs::remove("/dev/shm/sem.faketime_sem_" + pid.substr(0, end), ec);
-    }
+    fixture::ForgetFakeTimeOf(pid_file);
     return r;
   }
   std::map<std::string, std::string> initial_, reference_;

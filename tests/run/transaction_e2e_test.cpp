@@ -93,13 +93,7 @@ fixture::RunResult Daily(const fixture::TempBbs& bbs, const std::string& folder,
   if (!inject.empty()) o.prefix += " -e inject=" + inject;
   o.prefix += " sh -c " + ShellQuote("echo $$ >" + ShellQuote(pid_file) + "; exec \"$0\" \"$@\"") + " ";
   fixture::RunResult r = bbs.Run({}, o);
-  const std::string pid = fixture::ReadFile(pid_file);
-  fs::remove(pid_file);
-  if (const size_t end = pid.find('\n'); end != std::string::npos && end > 0) {
-    std::error_code ec;
-    fs::remove("/dev/shm/faketime_shm_" + pid.substr(0, end), ec);
-    fs::remove("/dev/shm/sem.faketime_sem_" + pid.substr(0, end), ec);
-  }
+  fixture::ForgetFakeTimeOf(pid_file);
   return r;
 }
 

@@ -298,4 +298,14 @@ std::string WithFailedRunLine(const std::string& console) {
   return console + "lumitor: " + joined + "\n";
 }
 
+void ForgetFakeTimeOf(const std::string& pid_file) {
+  const std::string pid = ReadFile(pid_file);
+  std::error_code ec;
+  std::filesystem::remove(pid_file, ec);
+  if (const size_t end = pid.find('\n'); end != std::string::npos && end > 0) {
+    std::filesystem::remove("/dev/shm/faketime_shm_" + pid.substr(0, end), ec);
+    std::filesystem::remove("/dev/shm/sem.faketime_sem_" + pid.substr(0, end), ec);
+  }
+}
+
 }  // namespace fixture

@@ -130,4 +130,9 @@ std::string ShellQuote(const std::string& text);
 // command keeps the process id of the shell that starts it.
 std::string FakeTimeCommand(const std::string& when);
 
+// After a run killed under a prefix that wrote the shell's process id (the program's own) into
+// `pid_file`: removes that file and the shared-memory segments that libfaketime keeps under that
+// id, which only a normal exit removes, so that a later process of the same id starts.
+void ForgetFakeTimeOf(const std::string& pid_file);
+
 }  // namespace fixture
