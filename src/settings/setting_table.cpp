@@ -15,7 +15,7 @@ constexpr SettingBlock X = SettingBlock::Extra;
 
 // The menu rows are those with the message, the files, the reward and the winner's message all on;
 // with some of them off the lines below move up and take the next free numbers.
-constexpr SettingSpec kTable[] = {
+constexpr SettingRow kTable[] = {
     {"RunDay", LUMI_DOS(RunDay), K::Day, "Monday", 0, 6, {}, 1, "W. Run day       : "},
     {"MakeMessage", LUMI_DOS(MakeMessage), K::Switch, "yes", 0, 0, {}, 2, "1. Make messasge : "},
     {"MessageConference", LUMI_DOS(MessageConference), K::Number, "2", 0, 255, {}, 3, "2. Conference    : "},
@@ -57,10 +57,10 @@ constexpr SettingSpec kTable[] = {
 
 }  // namespace
 
-std::span<const SettingSpec> SettingTable() { return kTable; }
+std::span<const SettingRow> SettingTable() { return kTable; }
 
-const SettingSpec* FindSettingSpec(std::string_view name) {
-  for (const SettingSpec& s : kTable)
+const SettingRow* FindSettingRow(std::string_view name) {
+  for (const SettingRow& s : kTable)
     if (s.name == name) return &s;
   return nullptr;
 }

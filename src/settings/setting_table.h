@@ -20,7 +20,7 @@ enum class SettingBlock { Dos, Extra };
 // Path: a length byte and the bytes of a file name of the host; empty means off.
 enum class SettingKind { Day, Switch, Number, Text, Choice, Path };
 
-struct SettingSpec {
+struct SettingRow {
   std::string_view name;
   SettingBlock block;
   size_t offset;  // in its block
@@ -34,7 +34,7 @@ struct SettingSpec {
 };
 
 // In the blocks' order: the DOS block, then the extra block.
-std::span<const SettingSpec> SettingTable();
-const SettingSpec* FindSettingSpec(std::string_view name);
+std::span<const SettingRow> SettingTable();
+const SettingRow* FindSettingRow(std::string_view name);
 
 }  // namespace lumi

@@ -15,7 +15,7 @@ namespace lumi {
 namespace {
 
 using Kind = SettingKind;
-using Field = SettingSpec;
+using Field = SettingRow;
 
 constexpr const char* kDays[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
 
@@ -174,7 +174,7 @@ std::string AssignDate(StoredAreaBlock& area, std::string_view value) {
 }  // namespace
 
 std::optional<SettingPlace> FindSetting(std::string_view name) {
-  const Field* f = FindSettingSpec(name);
+  const Field* f = FindSettingRow(name);
   if (f == nullptr || f->block != SettingBlock::Dos) return std::nullopt;
   bool text = f->kind == Kind::Text || f->kind == Kind::Choice;
   return SettingPlace{f->offset, text ? f->size - 1 : 0};
@@ -205,7 +205,7 @@ std::string ApplySettings(StoredAreaBlock& area, ExtraSettingsBlock* extra,
     if (name == "LastRunDate") {
       why = AssignDate(next, value);
     } else {
-      const Field* field = FindSettingSpec(name);
+      const Field* field = FindSettingRow(name);
       if (field == nullptr) return "unknown setting " + Quoted(name) + ".";
       why = Assign(b, *field, value);
     }

@@ -60,7 +60,7 @@ int WriteExtraSettings(std::string& file, const ExtraSettingsBlock& extra) {
 }
 
 void CarryOverExtra(const ExtraSettingsBlock& from, ExtraSettingsBlock& to) {
-  for (const SettingSpec& f : SettingTable())
+  for (const SettingRow& f : SettingTable())
     if (f.block == SettingBlock::Extra)
       std::memcpy(reinterpret_cast<uint8_t*>(&to) + f.offset, reinterpret_cast<const uint8_t*>(&from) + f.offset, f.size);
 }

@@ -17,7 +17,7 @@ namespace {
 // table, or the other way round, leaves a gap or an overlap.
 TEST(SettingTable, CoversEachBlockInOrderWithoutGaps) {
   size_t dos_end = 0, extra_end = offsetof(ExtraSettingsBlock, KeepHistory);  // behind Layout
-  for (const SettingSpec& s : SettingTable()) {
+  for (const SettingRow& s : SettingTable()) {
     size_t& end = s.block == SettingBlock::Dos ? dos_end : extra_end;
     EXPECT_EQ(s.offset, end) << s.name;
     end = s.offset + s.size;
@@ -34,17 +34,17 @@ TEST(SettingTable, CoversEachBlockInOrderWithoutGaps) {
 
 TEST(SettingTable, TheBuiltDefaultsAndTheNamesAreThoseOfTheTable) {
   std::vector<std::string> expected;
-  for (const SettingSpec& s : SettingTable())
+  for (const SettingRow& s : SettingTable())
     if (s.block == SettingBlock::Dos) expected.push_back(std::string(s.name) + "=" + std::string(s.default_value));
   expected.push_back("LastRunDate=never");
-  for (const SettingSpec& s : SettingTable())
+  for (const SettingRow& s : SettingTable())
     if (s.block == SettingBlock::Extra) expected.push_back(std::string(s.name) + "=" + std::string(s.default_value));
   EXPECT_EQ(SettingsLines(DefaultStoredArea, &DefaultExtraSettings), expected);
   EXPECT_EQ(ExtraSettings.Layout, kExtraLayout);
   EXPECT_EQ(std::memcmp(&ExtraSettings, &DefaultExtraSettings, sizeof ExtraSettings), 0);
 
   // Every name is taken back at its default, and a DOS one is found at its place.
-  for (const SettingSpec& s : SettingTable()) {
+  for (const SettingRow& s : SettingTable()) {
     StoredAreaBlock area = DefaultStoredArea;
     ExtraSettingsBlock extra = DefaultExtraSettings;
     EXPECT_EQ(ApplySettings(area, &extra, {std::string(s.name) + "=" + std::string(s.default_value)}), "") << s.name;
@@ -61,7 +61,7 @@ TEST(SettingTable, TheBuiltDefaultsAndTheNamesAreThoseOfTheTable) {
 TEST(SettingTable, RangesAreTheTablesOwn) {
   StoredAreaBlock area = DefaultStoredArea;
   ExtraSettingsBlock extra = DefaultExtraSettings;
-  for (const SettingSpec& s : SettingTable()) {
+  for (const SettingRow& s : SettingTable()) {
     if (s.kind != SettingKind::Number) continue;
     const std::string name(s.name);
     EXPECT_EQ(ApplySettings(area, &extra, {name + "=" + std::to_string(s.max)}), "");
@@ -117,7 +117,7 @@ TEST_F(SettingMenu, EachRowIsTheTablesOwn) {
   plat::EnterFullScreen();
   DrawConfigurationScreen();
   int rows = 0;
-  for (const SettingSpec& s : SettingTable()) {
+  for (const SettingRow& s : SettingTable()) {
     if (s.menu_row == 0) continue;
     EXPECT_EQ(s.block, SettingBlock::Dos);
     EXPECT_EQ(Row(s.menu_row).substr(0, s.menu_text.size()), s.menu_text) << s.name;

@@ -28,9 +28,9 @@ struct Field {
 
 Field FieldNamed(const std::string& name) {
   if (name == "LastRunDate") return {offsetof(lumi::StoredAreaBlock, LastRunDate), 4, false};
-  const lumi::SettingSpec* spec = lumi::FindSettingSpec(name);
-  if (spec != nullptr && spec->block == lumi::SettingBlock::Extra)
-    return {spec->offset, spec->size == 1 ? 0 : spec->size - 1, spec->size != 1, true};
+  const lumi::SettingRow* row = lumi::FindSettingRow(name);
+  if (row != nullptr && row->block == lumi::SettingBlock::Extra)
+    return {row->offset, row->size == 1 ? 0 : row->size - 1, row->size != 1, true};
   std::optional<lumi::SettingPlace> place = lumi::FindSetting(name);
   if (!place) throw std::runtime_error("unknown setting " + name);
   return {offsetof(lumi::StoredAreaBlock, Settings) + place->offset, place->capacity, place->capacity != 0};
