@@ -168,14 +168,16 @@ class PosixEnv final : public Env {
 
   int Open(const std::string& path, bool write, Handle* h) override {
     if (int code = ZeroByteCode(path)) return *h = -1, code;
-    if (!MayFollow(path)) return *h = -1, kAccessDenied;
+    int nofollow = 0;
+    if (!MayFollow(path, &nofollow)) return *h = -1, kAccessDenied;
     // Only regular files hold the host's data: a folder, FIFO or device under the name counts as
     // missing. The name is looked at first, so that no device is opened at all; the open itself
     // does not wait for a FIFO's other end, and the open file is checked again, since the name may
     // have changed in between.
     struct stat st;
     if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return *h = -1, kFileNotFound;
-    int fd = OpenRetrying(path.c_str(), (write ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    int fd = OpenRetrying(path.c_str(), (write ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | nofollow);
+    if (fd < 0 && errno == ELOOP && nofollow != 0) return *h = -1, refused_link_ = path, kAccessDenied;
     if (fd < 0) return *h = -1, errno == ENXIO ? kFileNotFound : OpenErrno(path, write);
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
       ::close(fd);
@@ -188,8 +190,10 @@ class PosixEnv final : public Env {
 
   int Create(const std::string& path, Handle* h) override {
     if (int code = ZeroByteCode(path)) return *h = -1, code;
-    if (!MayFollow(path)) return *h = -1, kAccessDenied;
-    int fd = OpenRetrying(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int nofollow = 0;
+    if (!MayFollow(path, &nofollow)) return *h = -1, kAccessDenied;
+    int fd = OpenRetrying(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | nofollow, 0644);
+    if (fd < 0 && errno == ELOOP && nofollow != 0) return *h = -1, refused_link_ = path, kAccessDenied;
     if (fd < 0) return *h = -1, OpenErrno(path, true);
     *h = fd;
     return kOk;
@@ -229,9 +233,13 @@ class PosixEnv final : public Env {
   // Whether a symlink at the name may be followed, as the kernel's protected_symlinks decides in
   // sticky folders, here in every folder: the link must belong to the running user or to the
   // folder's owner. A name that is no symlink passes.
-  bool MayFollow(const std::string& path) {
+  // Whether the name may be opened under the symlink rule. A name that is no symlink when looked
+  // at gets O_NOFOLLOW in *nofollow, so that a link planted between the look and the open is
+  // refused by the open itself instead of followed.
+  bool MayFollow(const std::string& path, int* nofollow) {
     struct stat link;
-    if (lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return true;
+    *nofollow = 0;
+    if (lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return *nofollow = O_NOFOLLOW, true;
     if (link.st_uid == geteuid()) return true;
     auto slash = path.rfind('/');
     std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
