@@ -2,6 +2,7 @@
 
 #include "console/io_errors.h"
 #include "platform/text.h"
+#include "view/folder_env.h"
 
 namespace view {
 
@@ -36,7 +37,8 @@ std::string Escaped(std::string_view text) {
 }
 
 std::string CannotRead(const std::string& path, int code) {
-  std::string why(lumi::IoErrorText(code));
+  std::string why = code == kTooLarge ? "larger than the " + std::to_string(kLargestRead >> 20) + " MiB that lumitor-view reads"
+                                      : std::string(lumi::IoErrorText(code));
   return "cannot read " + Escaped(path) + (why.empty() ? "" : ": " + why);
 }
 

@@ -30,6 +30,7 @@ int ReadWholeFile(const std::string& path, std::string* bytes) {
   if (int code = env.Open(path, false, &h); code != plat::kOk) return code;
   uint64_t size = 0;
   int code = env.Size(h, &size);
+  if (code == plat::kOk && size > kLargestRead) code = kTooLarge;
   if (code == plat::kOk) {
     // A file that grows while it is read is taken as far as it was when its size was asked.
     bytes->resize(size);

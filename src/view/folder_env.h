@@ -91,7 +91,13 @@ class FolderEnv final : public plat::Env {
   std::string folder_;
 };
 
-// The whole file at `path` through the Env in use, read in one piece. Answers a DOS code.
+// The largest file a reader takes whole: a message base of millions of lines fits, and a sparse
+// file of gigabytes is refused before anything is reserved.
+inline constexpr uint64_t kLargestRead = uint64_t{256} << 20;
+// What ReadWholeFile answers for a file larger than that, beside the DOS codes.
+inline constexpr int kTooLarge = -2;
+// The whole file at `path` through the Env in use, read in one piece. Answers a DOS code, or
+// kTooLarge.
 int ReadWholeFile(const std::string& path, std::string* bytes);
 // The stored area (settings and last run date) of the lumitor executable at `path`, found through
 // its settings section and read without the rest of the file. kInvalidFormat for a file that is

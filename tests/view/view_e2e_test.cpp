@@ -258,6 +258,13 @@ TEST_F(View, CommandLine) {
     EXPECT_EQ(r.error, c.error);
     EXPECT_EQ(r.output, "") << c.error;
   }
+  // A sparse file of 64 GiB is refused before anything is reserved for it.
+  bbs.Write("huge.ans", "");
+  fs::resize_file(fs::path(bbs.dir) / "huge.ans", uintmax_t{64} << 30);
+  r = View_({"bulletin", "huge.ans"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.error, "lumitor-view: cannot read huge.ans: larger than the 256 MiB that lumitor-view reads\n");
+  fs::remove(bbs.dir + "/huge.ans");
   // A folder whose name is no UTF-8, without a message base: the line shows its bytes escaped.
   fs::create_directories(bbs.dir + "/CONF\xff\x1b");
   bbs.Write("express.cf0", fixture::ExpressCf0({{2, "CONF2"}, {4, "CONF\xff\x1b"}}));
