@@ -10,7 +10,7 @@
 #include "platform/env.h"
 #include "platform/replace_hint.h"
 #include "platform/text.h"
-#include "users/journal.h"
+#include "journal/journal.h"
 #include "users/user_file.h"
 
 namespace lumi {

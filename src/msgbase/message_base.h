@@ -16,9 +16,11 @@
 #include <string_view>
 
 #include "platform/pstring.h"
-#include "users/journal.h"
 
 namespace lumi {
+
+// Which of the run's two messages a post is.
+enum class PostKind : uint8_t { Top = 1, Winner = 2 };
 
 inline constexpr uint32_t kHostConfigSize = 10521;  // the part of express.cf0 that is read
 inline constexpr size_t kConferencePaths = 1993;    // 67-byte entries: a length byte, up to 66 chars

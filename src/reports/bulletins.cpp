@@ -8,6 +8,8 @@
 #include "console/credits.h"
 #include "console/io_errors.h"
 #include "console/output.h"
+#include "journal/journal.h"
+#include "journal/staged_file.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/env.h"
@@ -15,8 +17,6 @@
 #include "ranking/ranking.h"
 #include "reports/format.h"
 #include "settings/stored_area.h"
-#include "users/journal.h"
-#include "users/staged_file.h"
 
 namespace lumi {
 

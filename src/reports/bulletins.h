@@ -23,7 +23,7 @@ std::vector<std::string> PlainLines(const PlainLayout& layout);
 std::string AnsiBulletinBytes();
 
 // Writes each bulletin that the settings ask for to a new file (a staged file, see
-// users/staged_file.h) and keeps it for SwapInBulletins; the old files stay as they are. A folder
+// journal/staged_file.h) and keeps it for SwapInBulletins; the old files stay as they are. A folder
 // at a bulletin's name is reported (ReportNotCreated) and the run goes on without it; a file that
 // cannot be written is removed again, reported, and ends the program with code 1.
 void WriteBulletins();

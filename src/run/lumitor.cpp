@@ -9,8 +9,11 @@
 #include "console/credits.h"
 #include "console/io_errors.h"
 #include "console/output.h"
+#include "journal/journal.h"
+#include "journal/staged_file.h"
 #include "msgbase/message_base.h"
 #include "msgbase/top_message.h"
+#include "platform/byte_io.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/dos_path.h"
@@ -25,8 +28,6 @@
 #include "run/week_extras.h"
 #include "settings/config_screen.h"
 #include "settings/stored_area.h"
-#include "users/journal.h"
-#include "users/staged_file.h"
 #include "users/user_file.h"
 #include "users/week_editor.h"
 
@@ -90,58 +91,70 @@ void CloseRunFiles() {
 
 namespace {
 
-// The start of the journal: LastRunDate before the run and the two baselines of every record,
-// read in one piece.
+// The note of LastRunDate before the run: the executable's settings are written back through their
+// own copy, which no file operation of the journal's describes.
+constexpr std::string_view kRunDateNote = "run date";
+
+// What the run marks in lumitor.kpt for each of its posts that an undo leaves in place.
+uint8_t PostMark(PostKind kind) { return kind == PostKind::Top ? 1 : 2; }
+
+bool UndoRunDate(std::string_view bytes) {
+  plat::ByteReader in{bytes};
+  int32_t before = in.I32();
+  if (!in.ok || in.at != bytes.size()) return false;
+  if (StoredArea.LastRunDate.get() == before) return true;
+  int32_t now = StoredArea.LastRunDate.get();
+  StoredArea.LastRunDate.set(before);
+  try {
+    StoreInExecutable(&StoredArea.LastRunDate, sizeof StoredArea.LastRunDate);
+  } catch (const plat::FatalExit&) {
+    StoredArea.LastRunDate.set(now);
+    return false;
+  }
+  return true;
+}
+
+// The start of the journal: LastRunDate before the run, and the two baselines of every record of
+// users.dat, read in one piece, as the bytes that put them back.
 void BeginJournal() {
-  JournalStart s;
-  s.last_run_date = StoredArea.LastRunDate.get();
-  s.run_stamp = Run.TodayStamp;
-  s.users_path = UserFile.path;
   plat::Env& env = plat::TheEnv();
   plat::CheckStop();
-  if (int code = env.Size(UserFile.handle, &s.users_size); code != plat::kOk) {
+  uint64_t size = 0;
+  if (int code = env.Size(UserFile.handle, &size); code != plat::kOk) {
     plat::SetIoResult(code);
     Must(false);
   }
-  uint64_t records = s.users_size / kUserRecordSize;
+  uint64_t records = size / kUserRecordSize;
   std::string bytes(records * kUserRecordSize, '\0');
   size_t got = 0;
   int code = env.ReadAt(UserFile.handle, 0, bytes.data(), bytes.size(), &got);
   if (code == plat::kOk && got != bytes.size()) code = plat::kDiskRead;
   if (code != plat::kOk) plat::SetIoResult(code);
   Must(code == plat::kOk);
-  s.baselines.reserve(records * 2);
-  const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
-  for (uint64_t n = 0; n < records; ++n) {
-    s.baselines.push_back(plat::GetLE32(p + n * kUserRecordSize + user::WeekUploadBase));
-    s.baselines.push_back(plat::GetLE32(p + n * kUserRecordSize + user::WeekDownloadBase));
-  }
-  uint8_t settings[6] = {Settings.MakeMessage, Settings.MessageConference, Settings.MakeFiles,
-                         Settings.GiveReward,  Settings.WinnerMessage,     Settings.WinnerConference};
-  std::copy(std::begin(settings), std::end(settings), std::begin(s.settings));
-  JournalPlan(s);
+  static_assert(user::WeekDownloadBase == user::WeekUploadBase + 4, "the baselines lie side by side");
+  RestoreBytes baselines{UserFile.path, 0, static_cast<uint32_t>(kUserRecordSize), records, {{user::WeekUploadBase, 8}}, {}};
+  baselines.bytes.reserve(records * 8);
+  for (uint64_t n = 0; n < records; ++n) baselines.bytes.append(bytes, n * kUserRecordSize + user::WeekUploadBase, 8);
+  plat::ByteWriter date;
+  date.I32(StoredArea.LastRunDate.get());
+  JournalPlan(Run.TodayStamp);
+  JournalAppend(JournalNote{std::string(kRunDateNote), date.b});
+  JournalAppend(std::move(baselines));
 }
 
 void GuardChanges() {
   SetPostGuard([](const PostPlan& plan) {
-    JournalPost p;
-    p.kind = plan.kind;
-    p.headers_path = plan.headers_path;
-    p.text_path = plan.text_path;
-    p.headers_size = plan.headers_size;
-    p.text_size = plan.text_size;
-    p.header_offset = plan.header_offset;
-    p.text_offset = plan.text_offset;
-    p.header_len = static_cast<uint32_t>(plan.header.size());
-    p.header_crc = Crc32(plan.header);
-    p.text_len = static_cast<uint32_t>(plan.text.size());
-    p.text_crc = Crc32(plan.text);
-    for (size_t at = 0; at < plan.text.size(); at += kMessageLineSize)
-      p.line_crcs.push_back(Crc32(std::string_view(plan.text).substr(at, kMessageLineSize)));
-    JournalAppend(EncodePost(p));
+    // The text goes first and its header after it: the undo cuts them in the reverse order.
+    CutBack cut{PostMark(plan.kind), {}};
+    cut.files.push_back({plan.text_path, plan.text_size, plan.text_offset, plan.text_offset + plan.text.size(),
+                         Crc32(plan.text)});
+    cut.files.push_back({plan.headers_path, plan.headers_size, plan.header_offset,
+                         plan.header_offset + plan.header.size(), Crc32(plan.header)});
+    JournalAppend(std::move(cut));
   });
   SetRewardGuard([](uint64_t record, size_t field, int32_t old_value, int32_t added) {
-    JournalAppend(EncodeReward({record, static_cast<uint32_t>(field), old_value, added}));
+    JournalAppend(TakeBack{UserFile.path, record * kUserRecordSize + field, static_cast<uint32_t>(old_value),
+                           static_cast<uint32_t>(added)});
   });
 }
 
@@ -198,9 +211,9 @@ void WeeklyRun() {
   WriteBulletins();
   // Posts that an undone run of today left in the base, because another program posted behind
   // them, are not posted again.
-  uint8_t kept = KeptPosts(Run.TodayStamp);
-  if (!(kept & kKeptTop)) WriteTopMessage();
-  GiveWinnerReward(!(kept & kKeptWinner));
+  uint8_t kept = KeptMarks(Run.TodayStamp);
+  if (!(kept & PostMark(PostKind::Top))) WriteTopMessage();
+  GiveWinnerReward(!(kept & PostMark(PostKind::Winner)));
 
   // One journal write, synced with its folder; then every change, each changed file synced once.
   JournalSeal();
@@ -300,6 +313,7 @@ void TakeFolder() {
   if (code != plat::kOk) FolderLock = -1;  // a folder where no lock file can be made cannot be written either
   OwnsFolder = true;
   InstallHistoryUndo();
+  SetNoteUndoer(kRunDateNote, UndoRunDate);
   std::string refusal;
   switch (RecoverFromJournal(RunReaches, &refusal)) {
     case Recovery::Refused:
@@ -308,7 +322,7 @@ void TakeFolder() {
     case Recovery::None:
       break;
     case Recovery::Undone:
-      plat::WriteLn(UndoneLine(RecoveredRunStamp()));
+      plat::WriteLn(UndoneLine(RecoveredRunId()));
       break;
     case Recovery::Finished:
       plat::WriteLn("An interrupted run was completed.");

@@ -7,6 +7,8 @@
 #include "history/history.h"
 #include "history/history_db.h"
 #include "history/history_undo.h"
+#include "journal/journal.h"
+#include "journal/staged_file.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/env.h"
@@ -19,12 +21,13 @@
 #include "run/lumitor.h"
 #include "run/run_state.h"
 #include "settings/stored_area.h"
-#include "users/journal.h"
-#include "users/staged_file.h"
 
 namespace lumi {
 
 namespace {
+
+// The journal's note of what puts the history database back; its bytes are the history's own.
+constexpr std::string_view kHistoryNote = "history";
 
 std::string g_history_failure;
 
@@ -59,13 +62,13 @@ std::string RecordWeek(const HistoryRun& week, HistoryView* view, bool* created)
   plat::EntryInfo info;
   *created = undo.created = plat::TheEnv().Inspect(path, &info) != plat::kOk;
   plat::IoResult();
-  JournalAppend(EncodeHistory(EncodeHistoryUndo(undo)));
+  JournalAppend(JournalNote{std::string(kHistoryNote), EncodeHistoryUndo(undo)});
   HistoryDb db;
   if (std::string why = db.Open(path); !why.empty()) return why;
   std::string why = db.AddRun(week, [&](const std::optional<HistoryRun>& replaced) {
     undo.changes = true;
     undo.before = replaced;
-    JournalAppend(EncodeHistory(EncodeHistoryUndo(undo)));
+    JournalAppend(JournalNote{std::string(kHistoryNote), EncodeHistoryUndo(undo)});
   });
   if (why.empty()) why = db.RecentRuns(kRecentRuns, &view->recent);
   if (why.empty()) why = db.Fame(&view->fame);
@@ -140,7 +143,7 @@ bool WeekExtrasReach(const std::string& path) {
 }
 
 void InstallHistoryUndo() {
-  SetHistoryUndoer([](std::string_view bytes) {
+  SetNoteUndoer(kHistoryNote, [](std::string_view bytes) {
     HistoryUndo undo;
     if (!DecodeHistoryUndo(bytes, &undo)) {
       plat::WriteLn(std::string(kJournalFile) + " holds a change of " + std::string(kHistoryFile) +

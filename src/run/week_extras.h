@@ -9,7 +9,7 @@
 // of the day adds the week once. A database that cannot be written (locked, damaged, full) does
 // not stop the run: the week is published without it, and the run ends with code 1.
 //
-// The other files are staged (users/staged_file.h) and take their names with the bulletins.
+// The other files are staged (journal/staged_file.h) and take their names with the bulletins.
 #pragma once
 
 #include <string>

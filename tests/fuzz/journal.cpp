@@ -2,7 +2,7 @@
 // undo get past the check: the input is a list of entries, each a kind byte, a 16-bit length and
 // that many payload bytes. The journal is decoded on its own, then found by a forced run.
 #include "fuzz_bbs.h"
-#include "users/journal.h"
+#include "journal/journal.h"
 
 namespace {
 
@@ -14,7 +14,7 @@ std::string Journal(const uint8_t* data, size_t size) {
     size_t len = data[at + 1] | size_t{data[at + 2]} << 8;
     at += 3;
     if (len > size - at) len = size - at;
-    std::string e = {'L', 'J', static_cast<char>(kind), 1};
+    std::string e = {'L', 'J', static_cast<char>(kind), 2};
     for (int i = 0; i < 4; ++i) e.push_back(static_cast<char>(len >> (8 * i)));
     e.append(reinterpret_cast<const char*>(data + at), len);
     at += len;

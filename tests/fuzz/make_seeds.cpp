@@ -11,7 +11,7 @@
 #include "fuzz_bbs.h"
 #include "picture.h"
 #include "settings/stored_area.h"
-#include "users/journal.h"
+#include "journal/journal.h"
 
 namespace {
 
@@ -52,17 +52,16 @@ int main(int argc, char** argv) {
       {"settings", {settings, settings + "\0B\x1b"}},
       {"journal",
        [&] {
-         lumi::JournalStart s;
-         s.users_path = "users.dat";
-         s.users_size = f.users.size();
-         for (size_t i = 0; i < 2 * (f.users.size() / 319); ++i) s.baselines.push_back(static_cast<int32_t>(i * 1000));
-         lumi::JournalPost p{lumi::PostKind::Top, "CONF2/msgbase/headers.dat", "CONF2/msgbase/msgtext.dat", 154, 243,
-                             154, 243, 154, 1, 162, 2, {3, 4}};
+         const uint64_t records = f.users.size() / 319;
+         lumi::RestoreBytes baselines{"users.dat", 0, 319, records, {{289, 8}}, std::string(records * 8, '\x01')};
+         lumi::CutBack post{1,
+                            {{"CONF2/msgbase/msgtext.dat", 243, 243, 405, 2}, {"CONF2/msgbase/headers.dat", 154, 154, 308, 1}}};
          return std::vector<std::string>{
-             JournalSeed({lumi::EncodeStart(s), lumi::EncodeReward({1, 211, 5}), lumi::EncodePost(p),
-                          lumi::EncodeBulletin({"lumitor.ans.new", "lumitor.ans", "", false}),
-                          lumi::EncodeSwap({"lumitor.ans.new", "lumitor.ans", "lumitor.ans.old", true})}),
-             JournalSeed({lumi::EncodeStart(s), lumi::EncodeCommit()}),
+             JournalSeed({lumi::EncodeBegin(1), lumi::EncodeOp(lumi::JournalNote{"run date", "\x01\x02\x03\x04"}),
+                          lumi::EncodeOp(baselines), lumi::EncodeOp(lumi::TakeBack{"users.dat", 319 + 211, 5, 7}),
+                          lumi::EncodeOp(post), lumi::EncodeOp(lumi::RemoveFile{"lumitor.ans.new"}),
+                          lumi::EncodeOp(lumi::RenameBack{"lumitor.ans.new", "lumitor.ans", "lumitor.ans.old", true})}),
+             JournalSeed({lumi::EncodeBegin(1), lumi::EncodeOp(baselines), lumi::EncodePatchesUndone()}),
          };
        }()},
       {"reward_amount", {std::string("\0C5000000", 9), "\x01UL1*2", "\x05" "DL3", "\x0b" "C-7"}},

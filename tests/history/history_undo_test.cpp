@@ -13,7 +13,7 @@
 #include "history/history_db.h"
 #include "platform/env.h"
 #include "platform/posix_env.h"
-#include "users/journal.h"
+#include "journal/journal.h"
 
 namespace lumi {
 namespace {
@@ -43,13 +43,12 @@ TEST(HistoryUndoBytes, EveryUndoComesBackAsItWasAndForeignBytesAreRefused) {
     ASSERT_TRUE(DecodeHistoryUndo(EncodeHistoryUndo(u), &back));
     EXPECT_EQ(back, u);
     // Through the journal's own entry, as a recovery reads it.
-    JournalStart start;
-    std::string journal = EncodeStart(start) + EncodeHistory(EncodeHistoryUndo(u));
+    std::string journal = EncodeBegin(1) + EncodeOp(JournalNote{"history", EncodeHistoryUndo(u)});
     JournalContents j = DecodeJournal(journal);
-    ASSERT_EQ(j.history.size(), 1u);
-    EXPECT_EQ(j.history[0], EncodeHistoryUndo(u));
+    ASSERT_EQ(j.ops.size(), 1u);
+    EXPECT_EQ(std::get<JournalNote>(j.ops[0]).bytes, EncodeHistoryUndo(u));
     // A torn entry is no entry.
-    EXPECT_TRUE(DecodeJournal(journal.substr(0, journal.size() - 1)).history.empty());
+    EXPECT_TRUE(DecodeJournal(journal.substr(0, journal.size() - 1)).ops.empty());
   }
   const std::string bytes = EncodeHistoryUndo(with);
   HistoryUndo back;

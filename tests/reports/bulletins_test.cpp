@@ -13,8 +13,8 @@
 #include "platform/fault_env.h"
 #include "scoped_faults.h"
 #include "settings/stored_area.h"
-#include "users/journal.h"
-#include "users/staged_file.h"
+#include "journal/journal.h"
+#include "journal/staged_file.h"
 
 namespace {
 
@@ -40,25 +40,20 @@ TEST_F(BulletinsTest, TheOldFilesStayUntilTheSwapAndKeepTheirCase) {
   env.AddFile("/bbs/LUMITOR.ANS", "old ans");
   // Each step is journaled before it is taken: the new files when they are written, each swap
   // (with whether an old file was there) before the old file gets its second name.
-  lumi::JournalStart start;
-  start.users_path = "users.dat";
-  lumi::JournalBegin(start);
+  lumi::JournalBegin(1);
   lumi::WriteBulletins();
   EXPECT_EQ(env.FileBytes("/bbs/LUMITOR.ANS"), "old ans");
   EXPECT_FALSE(env.HasFile("/bbs/lumitor.asc"));
   const std::string ans = env.FileBytes("/bbs/LUMITOR.ANS.new");
   lumi::JournalContents written = lumi::DecodeJournal(env.FileBytes("/bbs/lumitor.jnl"));
-  ASSERT_EQ(written.bulletins.size(), 2u);
-  EXPECT_EQ(written.bulletins[0].final, "LUMITOR.ANS");
-  EXPECT_EQ(written.bulletins[0].staged, "LUMITOR.ANS.new");
-  EXPECT_TRUE(written.swaps.empty());
+  EXPECT_EQ(written.ops, (std::vector<lumi::JournalOp>{lumi::RemoveFile{"LUMITOR.ANS.new"}, lumi::RemoveFile{"lumitor.asc.new"}}));
   lumi::SwapInBulletins();
   lumi::JournalContents swapped = lumi::DecodeJournal(env.FileBytes("/bbs/lumitor.jnl"));
-  lumi::JournalFinish();
-  ASSERT_EQ(swapped.swaps.size(), 2u);
-  EXPECT_EQ(swapped.swaps[0].backup, "LUMITOR.ANS.old");
-  EXPECT_TRUE(swapped.swaps[0].had_old);
-  EXPECT_FALSE(swapped.swaps[1].had_old);
+  lumi::JournalCommitByRename();
+  lumi::JournalRemoveCommitted();
+  ASSERT_EQ(swapped.ops.size(), 4u);
+  EXPECT_EQ(swapped.ops[2], lumi::JournalOp(lumi::RenameBack{"LUMITOR.ANS.new", "LUMITOR.ANS", "LUMITOR.ANS.old", true}));
+  EXPECT_EQ(swapped.ops[3], lumi::JournalOp(lumi::RenameBack{"lumitor.asc.new", "lumitor.asc", "lumitor.asc.old", false}));
   // The new files have the names; the old one keeps its backup name until the run is complete.
   EXPECT_EQ(env.FileBytes("/bbs/LUMITOR.ANS"), ans);
   EXPECT_FALSE(env.HasFile("/bbs/lumitor.ans"));

@@ -22,7 +22,7 @@
 #include "fixtures.h"
 #include "message_reader.h"
 #include "stored_area_file.h"
-#include "users/journal.h"
+#include "journal/journal.h"
 
 namespace {
 
@@ -397,9 +397,8 @@ TEST_F(Transaction, PlantedFilesAndLinksAreRefusedAndChangeNothing) {
     ASSERT_EQ(lchown(link.c_str(), owner, owner), 0);
   };
   auto journal_naming = [](const std::string& users_path) {
-    lumi::JournalStart s;
-    s.users_path = users_path;
-    return lumi::EncodeStart(s);
+    return lumi::EncodeBegin(0) +
+           lumi::EncodeOp(lumi::RestoreBytes{users_path, 0, 319, 1, {{289, 8}}, std::string(8, '\0')});
   };
   struct Case {
     const char* name;
@@ -458,37 +457,33 @@ TEST_F(Transaction, PlantedFilesAndLinksAreRefusedAndChangeNothing) {
   }
 }
 
-// A crafted journal of this user's own that the decoder once crashed on ends with a message, and
-// leaves no journal behind that would end every later start the same way.
+// A crafted journal of this user's own that the decoder once crashed on (a count that overflows
+// when multiplied, a counter 4 GiB past its record) ends with the refusal's line, never a crash,
+// and changes nothing.
 TEST_F(Transaction, ACraftedJournalEndsWithAMessageNeverACrash) {
-  std::string dir = Fresh("crafted");
-  lumi::JournalStart s;
-  s.users_path = "users.dat";
-  std::string start = lumi::EncodeStart(s);
-  // The record count, patched to 0x2000000000000001 with the CRC made good again.
-  std::string framed = start.substr(0, start.size() - 4);
-  const size_t at = 8 + 4 + 4 + 2 + s.users_path.size() + 8;
+  std::string restore = lumi::EncodeOp(lumi::RestoreBytes{"users.dat", 0, 319, 0, {{289, 8}}, ""});
+  // The block count, patched to 0x2000000000000001 with the CRC made good again.
+  std::string framed = restore.substr(0, restore.size() - 4);
+  const size_t at = 8 + 2 + 9 + 8 + 4;
   for (size_t i = 0; i < 8; ++i) framed[at + i] = static_cast<char>(uint64_t{0x2000000000000001} >> (8 * i));
   uint32_t crc = lumi::Crc32(framed);
   for (int i = 0; i < 4; ++i) framed.push_back(static_cast<char>(crc >> (8 * i)));
-  fixture::WriteFile(dir + "/lumitor.jnl", framed);
-  for (const char* mode : {"/R", "/F"}) {
-    SCOPED_TRACE(mode);
-    fixture::WriteFile(dir + "/lumitor.jnl", framed);
-    fixture::RunResult r = bbs_.Run({mode}, DailyOptions(Folder(dir)));
-    EXPECT_NE(r.exit_code, 134) << r.output;
-    EXPECT_FALSE(fs::exists(dir + "/lumitor.jnl"));
+  const std::string line = "lumitor.jnl names changes that lumitor never makes, which no run of lumitor's in this "
+                           "folder reaches; check it, remove it, and start again.\n";
+  for (const std::string& journal : {lumi::EncodeBegin(0) + framed,
+                                     lumi::EncodeBegin(0) + lumi::EncodeOp(lumi::TakeBack{"users.dat", ~uint64_t{3}, 0, 1})}) {
+    for (const char* mode : {"/R", "/F", ""}) {
+      SCOPED_TRACE(mode);
+      std::string dir = Fresh("crafted");
+      fixture::WriteFile(dir + "/lumitor.jnl", journal);
+      fixture::RunResult r = *mode ? bbs_.Run({mode}, DailyOptions(Folder(dir))) : Daily(dir);
+      EXPECT_EQ(r.exit_code, 1) << r.output;
+      EXPECT_NE(r.output.find(line), std::string::npos) << r.output;
+      EXPECT_EQ(fixture::ReadFile(dir + "/lumitor.jnl"), journal);
+      fs::remove(dir + "/lumitor.jnl");
+      EXPECT_EQ(Diff(initial_, Take(dir)), "");
+    }
   }
-  // A reward counter at 0xFFFFFFFC: refused, and the files stay as they were.
-  std::string again = Fresh("crafted");
-  fixture::WriteFile(again + "/lumitor.jnl", start + lumi::EncodeReward({0, 0xFFFFFFFCu, 1}));
-  fixture::RunResult r = Daily(again);
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.output, fixture::WithFailedRunLine("lumitor.jnl names changes that lumitor never makes, which no run "
-                                                 "of lumitor's in this folder reaches; check it, remove it, and "
-                                                 "start again.\n"));
-  fs::remove(again + "/lumitor.jnl");
-  EXPECT_EQ(Diff(initial_, Take(again)), "");
 }
 
 TEST_F(Transaction, TheLockIsForTheRunningUserAlone) {

@@ -1,15 +1,15 @@
-#include "users/staged_file.h"
+#include "journal/staged_file.h"
 
 #include <algorithm>
 #include <vector>
 
 #include "console/io_errors.h"
 #include "console/output.h"
+#include "journal/journal.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/env.h"
 #include "platform/text.h"
-#include "users/journal.h"
 
 namespace lumi {
 
@@ -69,12 +69,12 @@ bool StageFile(const std::string& target, std::string_view bytes) {
     }
     f.batched = true;
     f.bytes.assign(bytes);
-    JournalAppend(EncodeBulletin({f.staged, f.target, "", false}));
-    JournalAppend(EncodeSwap({f.staged, f.target, f.backup, f.had_old}));
+    JournalAppend(RemoveFile{f.staged});
+    JournalAppend(RenameBack{f.staged, f.target, f.backup, f.had_old});
     g_staged.push_back(std::move(f));
     return true;
   }
-  if (JournalOpen()) JournalAppend(EncodeBulletin({f.staged, f.target, "", false}));
+  if (JournalOpen()) JournalAppend(RemoveFile{f.staged});
   bool ok = WriteNew(f, bytes);
   // The new file's name lasts before the run counts on it.
   ok = ok && env.SyncDir(plat::FolderOf(f.staged)) == plat::kOk;
@@ -181,7 +181,7 @@ std::vector<std::string> SwapInStagedFiles(bool sync) {
         ReportNotCreated(f.target);
         continue;
       }
-      if (JournalOpen()) JournalAppend(EncodeSwap({f.staged, f.target, f.backup, f.had_old}));
+      if (JournalOpen()) JournalAppend(RenameBack{f.staged, f.target, f.backup, f.had_old});
     }
     std::string folder = plat::FolderOf(f.target);
     int code = SwapOne(f, folder, !f.batched);

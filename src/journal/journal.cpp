@@ -1,0 +1,785 @@
+#include "journal/journal.h"
+
+#include <algorithm>
+#include <array>
+#include <map>
+
+#include "console/io_errors.h"
+#include "console/output.h"
+#include "platform/byte_io.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/env.h"
+#include "platform/pstring.h"
+#include "platform/text.h"
+
+namespace lumi {
+
+namespace {
+
+constexpr uint8_t kBegin = 1, kRestore = 2, kTakeBack = 3, kCutBack = 4, kRemove = 5, kRenameBack = 6, kNote = 7,
+                  kPatchesUndone = 8;
+constexpr uint8_t kVersion = 2;
+// lumitor.kpt keeps the frame and kind that it has always had.
+constexpr uint8_t kKeptKind = 6, kKeptVersion = 1;
+constexpr size_t kFrame = 8;  // magic, kind, version, payload length
+// Files are compared and written back in pieces of this size, so that a patch writes only what
+// changed, and never one system call per record.
+constexpr uint64_t kPatchPiece = 256 * 1024;
+
+// ---- Encoding.
+using Out = plat::ByteWriter;
+
+std::string Frame(uint8_t kind, const std::string& payload, uint8_t version = kVersion) {
+  Out o;
+  o.U8('L');
+  o.U8('J');
+  o.U8(kind);
+  o.U8(version);
+  o.U32(static_cast<uint32_t>(payload.size()));
+  o.b += payload;
+  o.U32(Crc32(o.b));
+  return o.b;
+}
+
+struct Encoder {
+  std::string operator()(const RestoreBytes& r) const {
+    Out o;
+    o.Str(r.path);
+    o.U64(r.offset);
+    o.U32(r.stride);
+    o.U64(r.count);
+    o.U8(static_cast<uint8_t>(r.fields.size()));
+    for (const FieldSpan& f : r.fields) {
+      o.U32(f.offset);
+      o.U32(f.length);
+    }
+    o.b += r.bytes;
+    return Frame(kRestore, o.b);
+  }
+  std::string operator()(const TakeBack& t) const {
+    Out o;
+    o.Str(t.path);
+    o.U64(t.offset);
+    o.U32(t.before);
+    o.U32(t.added);
+    return Frame(kTakeBack, o.b);
+  }
+  std::string operator()(const CutBack& c) const {
+    Out o;
+    o.U8(c.mark);
+    o.U8(static_cast<uint8_t>(c.files.size()));
+    for (const CutFile& f : c.files) {
+      o.Str(f.path);
+      o.U64(f.length);
+      o.U64(f.from);
+      o.U64(f.end);
+      o.U32(f.crc);
+    }
+    return Frame(kCutBack, o.b);
+  }
+  std::string operator()(const RemoveFile& r) const {
+    Out o;
+    o.Str(r.path);
+    return Frame(kRemove, o.b);
+  }
+  std::string operator()(const RenameBack& r) const {
+    Out o;
+    o.Str(r.staged);
+    o.Str(r.target);
+    o.Str(r.backup);
+    o.U8(r.had_old ? 1 : 0);
+    return Frame(kRenameBack, o.b);
+  }
+  std::string operator()(const JournalNote& n) const {
+    Out o;
+    o.Str(n.tag);
+    o.U32(static_cast<uint32_t>(n.bytes.size()));
+    o.b += n.bytes;
+    return Frame(kNote, o.b);
+  }
+};
+
+// ---- Decoding; every read past the end marks the reader bad.
+using In = plat::ByteReader;
+
+// The next whole, checked entry at `at`: its kind, version and payload; false at a torn or failing
+// one.
+bool NextEntry(std::string_view bytes, size_t* at, uint8_t* kind, uint8_t* version, std::string_view* payload) {
+  std::string_view rest = bytes.substr(std::min(*at, bytes.size()));
+  if (rest.size() < kFrame + 4 || rest[0] != 'L' || rest[1] != 'J') return false;
+  In head{rest.substr(4, 4)};
+  uint64_t len = head.U32();
+  if (rest.size() - kFrame - 4 < len) return false;
+  In crc{rest.substr(kFrame + len, 4)};
+  if (crc.U32() != Crc32(rest.substr(0, kFrame + len))) return false;
+  *kind = static_cast<uint8_t>(rest[2]);
+  *version = static_cast<uint8_t>(rest[3]);
+  *payload = rest.substr(kFrame, len);
+  *at += kFrame + len + 4;
+  return true;
+}
+
+// A file's length or offset as no file may have it: beyond what a signed 64-bit size holds.
+constexpr uint64_t kMaxOffset = uint64_t{1} << 62;
+
+// Decodes one operation; false for an entry that no lumitor writes. Every count is checked against
+// the bytes that are there before any room is taken for it, never multiplied first.
+bool DecodeOp(uint8_t kind, std::string_view payload, JournalOp* op) {
+  In e{payload};
+  switch (kind) {
+    case kRestore: {
+      RestoreBytes r;
+      r.path = e.Str();
+      r.offset = e.U64();
+      r.stride = e.U32();
+      r.count = e.U64();
+      uint8_t fields = e.U8();
+      uint64_t width = 0;
+      for (uint8_t i = 0; i < fields && e.ok; ++i) {
+        FieldSpan f{e.U32(), e.U32()};
+        if (uint64_t{f.offset} + f.length > r.stride) return false;
+        width += f.length;
+        r.fields.push_back(f);
+      }
+      if (!e.ok || r.stride == 0 || width == 0 || r.offset > kMaxOffset || r.count > (kMaxOffset - r.offset) / r.stride)
+        return false;
+      if (r.count > (payload.size() - e.at) / width || r.count * width != payload.size() - e.at) return false;
+      r.bytes.assign(payload.substr(e.at));
+      *op = std::move(r);
+      return true;
+    }
+    case kTakeBack: {
+      TakeBack t;
+      t.path = e.Str();
+      t.offset = e.U64();
+      t.before = e.U32();
+      t.added = e.U32();
+      if (!e.ok || t.offset > kMaxOffset) return false;
+      *op = std::move(t);
+      return true;
+    }
+    case kCutBack: {
+      CutBack c;
+      c.mark = e.U8();
+      uint8_t files = e.U8();
+      for (uint8_t i = 0; i < files && e.ok; ++i) {
+        CutFile f;
+        f.path = e.Str();
+        f.length = e.U64();
+        f.from = e.U64();
+        f.end = e.U64();
+        f.crc = e.U32();
+        if (f.from > f.length || f.end < f.from || f.end > kMaxOffset) return false;
+        c.files.push_back(std::move(f));
+      }
+      if (!e.ok) return false;
+      *op = std::move(c);
+      return true;
+    }
+    case kRemove: {
+      RemoveFile r{e.Str()};
+      if (!e.ok) return false;
+      *op = std::move(r);
+      return true;
+    }
+    case kRenameBack: {
+      RenameBack r;
+      r.staged = e.Str();
+      r.target = e.Str();
+      r.backup = e.Str();
+      r.had_old = e.U8() != 0;
+      if (!e.ok) return false;
+      *op = std::move(r);
+      return true;
+    }
+    case kNote: {
+      JournalNote n;
+      n.tag = e.Str();
+      uint32_t len = e.U32();
+      if (!e.ok || len != payload.size() - e.at) return false;
+      n.bytes.assign(payload.substr(e.at));
+      *op = std::move(n);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+// ---- The journal of the run under way.
+plat::Handle g_journal = -1;
+uint64_t g_journal_size = 0;
+// A lock on the journal, held while its run is under way: a start that finds the journal locked
+// leaves it alone, even when the folder's lock file was removed from under the run.
+plat::Handle g_journal_lock = -1;
+// The entries of a run that plans before it changes anything, gathered in memory until JournalSeal
+// writes them as the journal's first write.
+bool g_gathering = false;
+std::string g_pending;
+int32_t g_recovered_id = 0;
+
+[[noreturn]] void JournalFails() {
+  plat::IoResult();
+  // A run that cannot write what it must ends with the code of a failed write.
+  std::string line = "Cannot write " + std::string(kJournalFile) + ".";
+  std::string cause = CreateCauseLine(std::string(kJournalFile));
+  if (cause.empty()) FatalLines(5, {line});
+  FatalLines(5, {line, cause});
+}
+
+void CloseJournal() {
+  if (g_journal >= 0) plat::TheEnv().Close(g_journal);
+  if (g_journal_lock >= 0) plat::TheEnv().Close(g_journal_lock);
+  g_journal_lock = -1;
+  g_journal = -1;
+  g_journal_size = 0;
+  g_gathering = false;
+  g_pending.clear();
+}
+
+void WriteEntries(const std::string& entries) {
+  plat::Env& env = plat::TheEnv();
+  plat::CheckStop();
+  if (env.WriteAt(g_journal, g_journal_size, entries.data(), entries.size()) != plat::kOk ||
+      env.Sync(g_journal) != plat::kOk) {
+    // Whatever part of the entries reached the file goes again; when even that fails, the last
+    // entry is torn or whole, and either is read as the undo expects.
+    if (env.Truncate(g_journal, g_journal_size) == plat::kOk) env.Sync(g_journal);
+    JournalFails();
+  }
+  g_journal_size += entries.size();
+}
+
+// ---- Reading whole files for the undo.
+// Reads a file of at most `max` bytes; a bigger one is not read at all.
+bool ReadAll(const std::string& path, std::string* bytes, uint64_t max = kMaxJournalSize) {
+  plat::Env& env = plat::TheEnv();
+  plat::Handle h = -1;
+  if (env.Open(path, false, &h) != plat::kOk) return false;
+  uint64_t size = 0;
+  size_t got = 0;
+  bool ok = env.Size(h, &size) == plat::kOk && size <= max;
+  if (ok) {
+    bytes->resize(size);
+    ok = env.ReadAt(h, 0, bytes->data(), bytes->size(), &got) == plat::kOk && got == size;
+  }
+  env.Close(h);
+  return ok;
+}
+
+// Writes a file of lumitor's own anew: a stale one goes first, and the new one is made fresh, so
+// that no symlink planted at the name is followed.
+bool WriteSynced(const std::string& path, const std::string& bytes) {
+  plat::Env& env = plat::TheEnv();
+  if (env.Exists(path) && env.Remove(path) != plat::kOk) return false;
+  plat::Handle h = -1;
+  if (env.CreateFresh(path, &h) != plat::kOk) return false;
+  bool ok = env.WriteAt(h, 0, bytes.data(), bytes.size()) == plat::kOk && env.Sync(h) == plat::kOk;
+  return env.Close(h) == plat::kOk && ok;
+}
+
+bool RemoveIfThere(const std::string& path) {
+  plat::Env& env = plat::TheEnv();
+  return !env.Exists(path) || env.Remove(path) == plat::kOk;
+}
+
+// The bytes [from, to) of a patched file that its patches may touch.
+void PatchRange(const JournalOp& op, uint64_t* from, uint64_t* to) {
+  if (const auto* r = std::get_if<RestoreBytes>(&op)) {
+    *from = std::min(*from, r->offset);
+    *to = std::max(*to, r->offset + r->count * r->stride);
+  } else if (const auto* t = std::get_if<TakeBack>(&op)) {
+    *from = std::min(*from, t->offset);
+    *to = std::max(*to, t->offset + 4);
+  }
+}
+
+// Makes the patches of one file on `image`, its bytes [base, base + size), last entry first.
+void ApplyPatches(const std::vector<const JournalOp*>& patches, uint64_t base, std::string* image) {
+  auto* p = reinterpret_cast<uint8_t*>(image->data());
+  const uint64_t end = base + image->size();
+  for (auto it = patches.rbegin(); it != patches.rend(); ++it) {
+    if (const auto* t = std::get_if<TakeBack>(*it)) {
+      // Only the difference the addition made is taken back, from the counter as it is now, so
+      // that what another program wrote to it since stays. A counter that still holds its value
+      // before never got the addition (the run ended between the entry and the write).
+      if (t->offset < base || t->offset + 4 > end) continue;
+      uint8_t* counter = p + (t->offset - base);
+      auto now = static_cast<uint32_t>(plat::GetLE32(counter));
+      if (now != t->before) plat::SetLE32(counter, static_cast<int32_t>(now - t->added));
+      continue;
+    }
+    const auto& r = std::get<RestoreBytes>(**it);
+    size_t from = 0;
+    for (uint64_t n = 0; n < r.count; ++n) {
+      uint64_t block = r.offset + n * r.stride;
+      // Only a block that the file still holds whole is put back.
+      bool whole = block >= base && block + r.stride <= end;
+      for (const FieldSpan& f : r.fields) {
+        if (whole) std::copy_n(r.bytes.data() + from, f.length, image->data() + (block - base + f.offset));
+        from += f.length;
+      }
+    }
+  }
+}
+
+// Makes every patch of one file in one read and write of the bytes they touch, under a record
+// lock over them, as the host takes its; only the pieces that change are written back.
+bool PatchFile(const std::string& path, const std::vector<const JournalOp*>& patches) {
+  plat::Env& env = plat::TheEnv();
+  plat::Handle h = -1;
+  if (env.Open(path, true, &h) != plat::kOk) return false;
+  uint64_t size = 0;
+  bool ok = env.Size(h, &size) == plat::kOk;
+  uint64_t from = UINT64_MAX, to = 0;
+  for (const JournalOp* op : patches) PatchRange(*op, &from, &to);
+  to = std::min(to, size);
+  if (ok && from < to) {
+    ok = env.LockRange(h, from, to - from) == plat::kOk;
+    std::string before(ok ? to - from : 0, '\0');
+    size_t got = 0;
+    ok = ok && env.ReadAt(h, from, before.data(), before.size(), &got) == plat::kOk && got == before.size();
+    if (ok) {
+      std::string after = before;
+      ApplyPatches(patches, from, &after);
+      bool wrote = false;
+      for (uint64_t off = 0; ok && off < after.size(); off += kPatchPiece) {
+        uint64_t n = std::min<uint64_t>(kPatchPiece, after.size() - off);
+        if (after.compare(off, n, before, off, n) == 0) continue;
+        ok = env.WriteAt(h, from + off, after.data() + off, n) == plat::kOk;
+        wrote = true;
+      }
+      if (ok && wrote) ok = env.Sync(h) == plat::kOk;
+    }
+  }
+  return env.Close(h) == plat::kOk && ok;
+}
+
+// Notes in the journal that its patches are made: the entry goes behind the whole entries read,
+// over whatever torn one followed them, and is synced.
+bool NotePatchesUndone(const std::string& path, const JournalContents& j) {
+  plat::Env& env = plat::TheEnv();
+  plat::Handle h = -1;
+  if (env.Open(path, true, &h) != plat::kOk) return false;
+  std::string entry = EncodePatchesUndone();
+  bool ok = env.Truncate(h, j.whole) == plat::kOk && env.WriteAt(h, j.whole, entry.data(), entry.size()) == plat::kOk &&
+            env.Sync(h) == plat::kOk;
+  return env.Close(h) == plat::kOk && ok;
+}
+
+bool UndoPatches(const std::string& journal, const JournalContents& j) {
+  if (j.patches_undone) return true;
+  // The patches of each file, in the journal's order.
+  std::map<std::string, std::vector<const JournalOp*>> by_file;
+  for (const JournalOp& op : j.ops) {
+    if (const auto* r = std::get_if<RestoreBytes>(&op)) by_file[r->path].push_back(&op);
+    if (const auto* t = std::get_if<TakeBack>(&op)) by_file[t->path].push_back(&op);
+  }
+  if (by_file.empty()) return true;
+  bool ok = true;
+  for (const auto& [path, patches] : by_file) ok = PatchFile(path, patches) && ok;
+  return ok && NotePatchesUndone(journal, j);
+}
+
+uint32_t CrcAt(plat::Handle h, uint64_t off, uint64_t len, bool* whole) {
+  std::string bytes(len, '\0');
+  size_t got = 0;
+  *whole = plat::TheEnv().ReadAt(h, off, bytes.data(), bytes.size(), &got) == plat::kOk && got == len;
+  return *whole ? Crc32(bytes) : 0;
+}
+
+// Cuts the group's files back to their lengths before the run. On a disk that keeps an append as
+// its new size with zeros for data, what lies in the run's own area may be anything, so the only
+// evidence of another program's bytes is a file longer than the run's end: then the group stays,
+// and a whole one sets its mark in *kept. Nothing may be cut from under another program's bytes,
+// and what is left of a torn group is nothing that another file points at.
+bool UndoCutBack(const CutBack& c, uint8_t* kept) {
+  plat::Env& env = plat::TheEnv();
+  std::vector<plat::Handle> handles;
+  bool ok = true;
+  for (const CutFile& f : c.files) {
+    plat::Handle h = -1;
+    if (env.Open(f.path, true, &h) != plat::kOk) {
+      ok = false;
+      break;
+    }
+    handles.push_back(h);
+  }
+  std::vector<uint64_t> sizes(handles.size());
+  for (size_t i = 0; ok && i < handles.size(); ++i) ok = env.Size(handles[i], &sizes[i]) == plat::kOk;
+  bool only_ours = ok;
+  for (size_t i = 0; only_ours && i < handles.size(); ++i) only_ours = sizes[i] <= c.files[i].end;
+  if (only_ours) {
+    // Cut in the reverse order of the writes, so that no file is left pointing past another's end.
+    for (size_t i = handles.size(); ok && i-- > 0;)
+      if (sizes[i] > c.files[i].length)
+        ok = env.Truncate(handles[i], c.files[i].length) == plat::kOk && env.Sync(handles[i]) == plat::kOk;
+  } else if (ok) {
+    bool ours = true;
+    for (size_t i = 0; ours && i < handles.size(); ++i) {
+      bool whole = false;
+      const CutFile& f = c.files[i];
+      ours = f.end <= sizes[i] && CrcAt(handles[i], f.from, f.end - f.from, &whole) == f.crc && whole;
+    }
+    if (ours) *kept |= c.mark;
+  }
+  for (plat::Handle h : handles) ok = env.Close(h) == plat::kOk && ok;
+  return ok;
+}
+
+// A file whose new file is still there had not taken its name; one whose new file is gone did, and
+// the old file comes back from its backup name (or the new one goes, where none was). Where the
+// system refused the backup's link, the old file was renamed to the backup name: a target that is
+// gone while its new file is still there comes back from the backup too.
+bool UndoRename(const RenameBack& b) {
+  plat::Env& env = plat::TheEnv();
+  if (env.Exists(b.staged)) {
+    if (b.had_old && !env.Exists(b.target) && env.Exists(b.backup) && env.Rename(b.backup, b.target) != plat::kOk)
+      return false;
+    return RemoveIfThere(b.staged) && RemoveIfThere(b.backup);
+  }
+  if (!b.had_old) return RemoveIfThere(b.target);
+  return !env.Exists(b.backup) || env.Rename(b.backup, b.target) == plat::kOk;
+}
+
+std::map<std::string, NoteUndoer, std::less<>>& NoteUndoers() {
+  static std::map<std::string, NoteUndoer, std::less<>> undoers;
+  return undoers;
+}
+
+bool UndoNote(const JournalNote& n) {
+  auto it = NoteUndoers().find(n.tag);
+  return it != NoteUndoers().end() && it->second && it->second(n.bytes);
+}
+
+// The folders of the names that the undo or the finish renames or removes, each once, the BBS
+// folder among them.
+std::vector<std::string> NamedFolders(const JournalContents& j) {
+  std::vector<std::string> folders = {"."};
+  auto add = [&](const std::string& path) {
+    std::string folder = plat::FolderOf(path);
+    if (folder.empty()) folder = ".";
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+  };
+  for (const JournalOp& op : j.ops) {
+    if (const auto* r = std::get_if<RemoveFile>(&op)) add(r->path);
+    if (const auto* r = std::get_if<RenameBack>(&op)) add(r->target);
+  }
+  return folders;
+}
+
+bool SyncAll(const std::vector<std::string>& folders) {
+  bool ok = true;
+  for (const std::string& folder : folders) ok = plat::TheEnv().SyncDir(folder) == plat::kOk && ok;
+  return ok;
+}
+
+bool Finish(const JournalContents& j, const std::string& path) {
+  bool ok = true;
+  for (const JournalOp& op : j.ops)
+    if (const auto* r = std::get_if<RenameBack>(&op); r != nullptr && r->had_old) ok = RemoveIfThere(r->backup) && ok;
+  ok = ok && SyncAll(NamedFolders(j));
+  // lumitor.kpt is gone for good before the journal goes, or a cut power could bring it back
+  // without the journal that explains it.
+  plat::Env& env = plat::TheEnv();
+  ok = ok && RemoveIfThere(std::string(kKeptFile)) && env.SyncDir(".") == plat::kOk;
+  ok = ok && RemoveIfThere(path);
+  return ok && env.SyncDir(".") == plat::kOk;
+}
+
+bool Undo(const JournalContents& j, const std::string& path) {
+  plat::Env& env = plat::TheEnv();
+  bool ok = UndoPatches(path, j);
+  uint8_t kept = 0;
+  for (auto it = j.ops.rbegin(); it != j.ops.rend(); ++it) {
+    if (const auto* n = std::get_if<JournalNote>(&*it)) ok = UndoNote(*n) && ok;
+    if (const auto* c = std::get_if<CutBack>(&*it)) ok = UndoCutBack(*c, &kept) && ok;
+    if (const auto* r = std::get_if<RenameBack>(&*it)) ok = UndoRename(*r) && ok;
+    if (const auto* r = std::get_if<RemoveFile>(&*it)) ok = RemoveIfThere(r->path) && ok;
+  }
+  if (kept != 0) {
+    std::string old;
+    uint8_t before = ReadAll(std::string(kKeptFile), &old) ? DecodeKept(old, j.run_id) : 0;
+    ok = WriteSynced(std::string(kKeptFile), EncodeKept(j.run_id, static_cast<uint8_t>(kept | before))) && ok;
+  }
+  // A journal whose undo did not finish stays, so that the next start does it again: every step
+  // above may run twice.
+  if (!ok || !SyncAll(NamedFolders(j))) return false;
+  if (env.Remove(path) != plat::kOk) return false;
+  env.SyncDir(".");
+  return true;
+}
+
+// Every path that a journal names, and those of lumitor's own making that it renames or removes.
+void NamedPaths(const JournalContents& j, std::vector<std::string>* named, std::vector<std::string>* own) {
+  for (const JournalOp& op : j.ops) {
+    if (const auto* r = std::get_if<RestoreBytes>(&op)) named->push_back(r->path);
+    if (const auto* t = std::get_if<TakeBack>(&op)) named->push_back(t->path);
+    if (const auto* c = std::get_if<CutBack>(&op))
+      for (const CutFile& f : c->files) named->push_back(f.path);
+    if (const auto* r = std::get_if<RemoveFile>(&op)) {
+      named->push_back(r->path);
+      own->push_back(r->path);
+    }
+    if (const auto* r = std::get_if<RenameBack>(&op)) {
+      named->insert(named->end(), {r->staged, r->target, r->backup});
+      own->insert(own->end(), {r->staged, r->backup});
+    }
+  }
+}
+
+}  // namespace
+
+// CRC-32 as zip and PNG use it (reflected polynomial 0xEDB88320), so that the program needs no
+// library beyond the compiler's for its journal.
+uint32_t Crc32(std::string_view bytes) {
+  static constexpr auto kTable = [] {
+    std::array<uint32_t, 256> t{};
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t c = i;
+      for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      t[i] = c;
+    }
+    return t;
+  }();
+  uint32_t crc = 0xFFFFFFFFu;
+  for (char ch : bytes) crc = kTable[(crc ^ static_cast<uint8_t>(ch)) & 0xFF] ^ (crc >> 8);
+  return crc ^ 0xFFFFFFFFu;
+}
+
+std::string EncodeBegin(int32_t run_id) {
+  Out o;
+  o.I32(run_id);
+  return Frame(kBegin, o.b);
+}
+
+std::string EncodeOp(const JournalOp& op) { return std::visit(Encoder{}, op); }
+
+std::string EncodePatchesUndone() { return Frame(kPatchesUndone, {}); }
+
+std::string EncodeKept(int32_t run_id, uint8_t marks) {
+  Out o;
+  o.I32(run_id);
+  o.U8(marks);
+  return Frame(kKeptKind, o.b, kKeptVersion);
+}
+
+JournalContents DecodeJournal(std::string_view bytes) {
+  JournalContents j;
+  size_t at = 0;
+  uint8_t kind = 0, version = 0;
+  std::string_view payload;
+  if (!NextEntry(bytes, &at, &kind, &version, &payload)) return j;
+  if (version != kVersion) {
+    j.earlier = true;
+    return j;
+  }
+  In b{payload};
+  j.run_id = b.I32();
+  if (kind != kBegin || !b.ok || b.at != payload.size()) return j;
+  j.valid = true;
+  j.whole = at;
+  while (NextEntry(bytes, &at, &kind, &version, &payload)) {
+    JournalOp op;
+    if (version == kVersion && kind == kPatchesUndone) {
+      j.patches_undone = true;
+    } else if (version == kVersion && DecodeOp(kind, payload, &op)) {
+      j.ops.push_back(std::move(op));
+    } else {
+      j.foreign = true;
+      break;
+    }
+    j.whole = at;
+  }
+  return j;
+}
+
+uint8_t DecodeKept(std::string_view bytes, int32_t run_id) {
+  size_t at = 0;
+  uint8_t kind = 0, version = 0;
+  std::string_view payload;
+  if (!NextEntry(bytes, &at, &kind, &version, &payload) || kind != kKeptKind || version != kKeptVersion) return 0;
+  In e{payload};
+  int32_t id = e.I32();
+  uint8_t marks = e.U8();
+  return e.ok && id == run_id ? marks : 0;
+}
+
+void SetNoteUndoer(std::string_view tag, NoteUndoer undoer) { NoteUndoers()[std::string(tag)] = std::move(undoer); }
+
+void JournalPlan(int32_t run_id) {
+  plat::Env& env = plat::TheEnv();
+  CloseJournal();
+  plat::CheckStop();
+  // The file is made now, empty, so that a folder where it cannot be made fails before anything
+  // else is tried, and a second start finds it locked; an empty journal undoes nothing.
+  if (env.CreateFresh(std::string(kJournalFile), &g_journal) != plat::kOk) {
+    g_journal = -1;
+    JournalFails();
+  }
+  if (env.LockFolderFile(std::string(kJournalFile), &g_journal_lock) != plat::kOk) g_journal_lock = -1;
+  g_pending = EncodeBegin(run_id);
+  g_gathering = true;
+}
+
+void JournalBegin(int32_t run_id) {
+  JournalPlan(run_id);
+  JournalSeal();
+}
+
+void JournalSeal() {
+  if (!g_gathering) return;
+  plat::CheckStop();
+  g_gathering = false;
+  std::string entries = std::move(g_pending);
+  g_pending.clear();
+  WriteEntries(entries);
+  if (plat::TheEnv().SyncDir(".") != plat::kOk) JournalFails();
+}
+
+void JournalAppend(const JournalOp& op) {
+  if (g_gathering) {
+    g_pending += EncodeOp(op);
+    return;
+  }
+  WriteEntries(EncodeOp(op));
+}
+
+bool JournalOpen() { return g_journal >= 0 || g_gathering; }
+
+bool JournalGathering() { return g_gathering; }
+
+void JournalSyncRenames(const std::vector<std::string>& folders) {
+  plat::Env& env = plat::TheEnv();
+  plat::CheckStop();
+  // lumitor.kpt goes with the renames, so that the folder's sync makes it gone for good before the
+  // journal goes: a cut power never brings it back without the journal that explains it.
+  if (env.Exists(std::string(kKeptFile)) && env.Remove(std::string(kKeptFile)) != plat::kOk) JournalFails();
+  std::vector<std::string> synced;
+  for (std::string folder : folders) {
+    if (folder.empty()) folder = ".";
+    if (std::find(synced.begin(), synced.end(), folder) != synced.end()) continue;
+    if (env.SyncDir(folder) != plat::kOk) JournalFails();
+    synced.push_back(folder);
+  }
+  if (std::find(synced.begin(), synced.end(), ".") == synced.end() && env.SyncDir(".") != plat::kOk) JournalFails();
+}
+
+void JournalCommitByRename() {
+  plat::Env& env = plat::TheEnv();
+  plat::CheckStop();
+  CloseJournal();
+  if (env.Rename(std::string(kJournalFile), std::string(kCommittedFile)) != plat::kOk) JournalFails();
+}
+
+void JournalRemoveCommitted() { plat::TheEnv().Remove(std::string(kCommittedFile)); }
+
+void SyncFolders(const std::vector<std::string>& folders) {
+  plat::Env& env = plat::TheEnv();
+  std::vector<std::string> synced;
+  for (std::string folder : folders) {
+    if (folder.empty()) folder = ".";
+    if (std::find(synced.begin(), synced.end(), folder) != synced.end()) continue;
+    env.SyncDir(folder);
+    synced.push_back(folder);
+  }
+  if (std::find(synced.begin(), synced.end(), ".") == synced.end()) env.SyncDir(".");
+}
+
+bool OwnFileTrusted(const std::string& path, std::string* refusal) {
+  plat::Env& env = plat::TheEnv();
+  plat::EntryInfo info;
+  if (env.Inspect(path, &info) != plat::kOk) return true;
+  uint32_t me = env.UserId();
+  plat::EntryInfo folder;
+  bool folder_owner = me == 0 && env.Inspect(plat::FolderOf(path), &folder) == plat::kOk && folder.uid == info.uid;
+  std::string owner = "user " + std::to_string(info.uid);
+  if (info.kind != plat::EntryKind::File)
+    *refusal = path + " is no plain file (" + owner + "); remove it if no lumitor is running, and start again.";
+  else if (info.uid != me && !folder_owner)
+    *refusal = path + " belongs to " + owner + ", not to this user; check it, remove it, and start again.";
+  else if ((info.mode & 022) != 0)
+    *refusal = path + " of " + owner + " may be written by other users; check it, remove it, and start again.";
+  else
+    return true;
+  return false;
+}
+
+Recovery RecoverFromJournal(const ReachablePath& reachable, std::string* refusal) {
+  plat::StopHold hold;
+  CloseJournal();
+  plat::Env& env = plat::TheEnv();
+  std::string path(kJournalFile);
+  refusal->clear();
+  g_recovered_id = 0;
+  bool committed = false;
+  if (!env.Exists(path)) {
+    path = std::string(kCommittedFile);
+    committed = true;
+    if (!env.Exists(path)) return Recovery::None;
+  }
+  if (!OwnFileTrusted(path, refusal) || !OwnFileTrusted(std::string(kKeptFile), refusal)) return Recovery::Refused;
+  plat::EntryInfo info;
+  if (env.Inspect(path, &info) == plat::kOk && info.size > kMaxJournalSize) {
+    *refusal = path + " is " + std::to_string(info.size) + " bytes, more than any run writes; check it, remove it, and start again.";
+    return Recovery::Refused;
+  }
+  // The journal of a run that is still under way is locked by it.
+  plat::Handle lock = -1;
+  if (env.LockFolderFile(path, &lock) == plat::kAccessDenied) {
+    *refusal = std::string(plat::kLockedText);
+    return Recovery::Refused;
+  }
+  struct Unlock {
+    plat::Handle h;
+    ~Unlock() {
+      if (h >= 0) plat::TheEnv().Close(h);
+    }
+  } unlock{lock};
+  std::string bytes;
+  if (!ReadAll(path, &bytes)) return plat::IoResult(), Recovery::Failed;
+  JournalContents j = DecodeJournal(bytes);
+  plat::IoResult();
+  if (j.earlier) {
+    *refusal = path + " was written by an earlier lumitor, which must undo it: run that version once, or remove "
+               "the file and check the BBS.";
+    return Recovery::Refused;
+  }
+  if (!j.valid) {
+    // Torn before its begin entry was on the disk: the run had changed nothing.
+    return env.Remove(path) == plat::kOk ? Recovery::None : Recovery::Failed;
+  }
+  // Every file it names must be one the run reaches itself, and each of lumitor's own that it
+  // renames or removes must be trusted as the journal is.
+  std::vector<std::string> named, own;
+  NamedPaths(j, &named, &own);
+  auto names = [&](const std::string& what) {
+    *refusal = path + " names " + what +
+               ", which no run of lumitor's in this folder reaches; check it, remove it, and start again.";
+    return Recovery::Refused;
+  };
+  if (j.foreign) return names("changes that lumitor never makes");
+  for (const std::string& n : named)
+    if (!reachable(n)) return names(n);
+  for (const std::string& n : own)
+    if (!OwnFileTrusted(n, refusal)) return Recovery::Refused;
+  // The journal under its committed name belongs to a run that was complete: it is finished.
+  Recovery r = committed ? (Finish(j, path) ? Recovery::Finished : Recovery::Failed)
+                         : (Undo(j, path) ? Recovery::Undone : Recovery::Failed);
+  if (r != Recovery::Failed) g_recovered_id = j.run_id;
+  plat::IoResult();
+  return r;
+}
+
+int32_t RecoveredRunId() { return g_recovered_id; }
+
+uint8_t KeptMarks(int32_t run_id) {
+  std::string bytes, refusal;
+  if (!plat::TheEnv().Exists(std::string(kKeptFile))) return 0;
+  if (!OwnFileTrusted(std::string(kKeptFile), &refusal)) Fatal(refusal);
+  if (!ReadAll(std::string(kKeptFile), &bytes, 4096)) return plat::IoResult(), 0;
+  return DecodeKept(bytes, run_id);
+}
+
+}  // namespace lumi

@@ -1,0 +1,221 @@
+// The weekly run's journal: a log of plain file operations, each of which puts one change back,
+// written and synced before the changes it protects, and removed when the run is complete. It
+// knows files, offsets and bytes, never what they mean: the layers above say what to journal.
+//
+// The commit protocol. A weekly run plans everything before it changes anything, and keeps these,
+// in this order:
+//  1. Before any change, every entry of the run (the begin entry, what puts back the baselines and
+//     LastRunDate, the reward, each post and each staged file) is written to a fresh lumitor.jnl
+//     (made for the running user alone, never through a symlink) in one write, synced, and the
+//     folder synced: from then on a start that finds the journal undoes the run. Only the copy of
+//     the executable is made before it, under its own name, which changes nothing until its rename.
+//  2. What an entry says can always be done again: the undo puts back fixed bytes, takes back only
+//     the difference an addition made, and cuts a file back only when nothing but the run's own
+//     bytes follow, so it may run twice, and it may run over a change that never started. The one
+//     step that may not run twice, taking an addition back, is noted in the journal once done.
+//  3. Every changed file is synced once after all the changes are made: users.dat, both files of
+//     each message base, each staged file. Only then are the new names given: the executable's
+//     copy and each staged file are renamed over their targets (an old file keeping a second name
+//     T.old, made just before its swap), lumitor.kpt is removed, and each folder synced once.
+//  4. The commit point is the journal's rename to lumitor.cmt, after that sync. Before it the run
+//     is undone, renames included (an old file comes back from T.old); from it on the run is
+//     complete. Then the T.old names are removed, then lumitor.cmt, and the folder is synced once
+//     more: a cut power before that sync finds the journal under its first name, and the backups.
+//  5. Recovery finishes a run instead of undoing it when it finds lumitor.cmt: it removes the
+//     backups that are left, then the file. lumitor.kpt is gone, and its folder synced, before the
+//     journal is renamed, so that a cut power never brings it back without the journal that
+//     explains it. No journal under either name means nothing is left to undo or finish.
+//  6. The journal is obeyed only when it is a plain file of the running user (root also takes one
+//     of the folder's owner) that no other user may write, no bigger than kMaxJournalSize, that
+//     no running lumitor holds locked, and that names only files the run itself reaches.
+//     Otherwise it is refused with one line, and nothing changes.
+//
+// lumitor.jnl, in the BBS folder, is a sequence of entries, all numbers little-endian:
+//   offset  size  field
+//   0       2     "LJ"
+//   2       1     kind: 1 begin, 2 restore, 3 take back, 4 cut back, 5 remove, 6 rename back,
+//                 7 note, 8 patches undone
+//   3       1     format version, 2 (version 1 held the run's own records; it is refused)
+//   4       4     payload length P
+//   8       P     payload
+//   8 + P   4     CRC-32 of the bytes 0 to 8 + P
+// Strings in a payload are a 16-bit length and the bytes; sizes and offsets are 64-bit. Paths are as
+// the run opened the files: names in the BBS folder, or files that the run reaches as it resolves
+// them at recovery.
+//   begin        the run's id (32): the date stamp that lumitor.kpt is kept for; always first;
+//   restore      the path, the offset of the first block (64), the block size S (32), the block
+//                count N (64), the field count F (8) and each field's offset in its block and
+//                length (32 each), then the old bytes of every field of every block in order:
+//                "restore these bytes at these offsets", in a block only while the file holds it
+//                whole;
+//   take back    the path, the offset (64) of a 32-bit counter, its value before and what was
+//                added to it (32 each): the undo takes that difference back from the counter as it
+//                is then, unless it still holds its value before (the addition never happened);
+//   cut back     a mark (8), the file count (8), and for each file its path, its length before,
+//                the start and end of the run's bytes (64 each) and their CRC-32 (32): "cut back to this
+//                length if what follows is ours". The files are cut together, or, when one is
+//                longer than the run's end (another program wrote behind it), all stay; a group
+//                whose bytes are then whole sets its mark in lumitor.kpt;
+//   remove       a path: a file the run made, removed if it is there;
+//   rename back  the new file's path, the target's, the backup's, and whether an old file was
+//                there (8): before the old file gets the backup name (a link, or a rename where
+//                the system refuses the link) and the new one is renamed over the target;
+//   note         a tag and the length (32) and bytes of a change that a file operation cannot
+//                describe (a database, the executable's settings), undone by what the layer that
+//                made it registers for the tag;
+//   patches      nothing: every restore and take back has been done and synced, and a later undo
+//     undone     of the same journal leaves those files alone, since a take back may not run twice.
+// The run's entries but the notes that come after the first write are written at once, and each
+// later one is synced before its change. An entry that is torn or fails its CRC ends the journal:
+// the change it protects had not started. The undo goes through the entries last first, except
+// that all the patches of one file are made in one read and write of it.
+//
+// lumitor.kpt holds one entry in the same frame (kind 6, version 1): the run's id (32) and the marks
+// (8) of the groups that an undone run left in place, which tells the rerun of the same day which
+// of them it must not write again.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace lumi {
+
+inline constexpr std::string_view kJournalFile = "lumitor.jnl";
+inline constexpr std::string_view kKeptFile = "lumitor.kpt";
+// The journal's name once its run is committed, until the backups are gone.
+inline constexpr std::string_view kCommittedFile = "lumitor.cmt";
+
+// Restore these bytes at these offsets: `count` blocks of `stride` bytes from `offset`, each with
+// the same fields; `bytes` holds the fields' old bytes, block after block. One field of a whole
+// block is a plain "these bytes at this offset".
+struct FieldSpan {
+  uint32_t offset = 0, length = 0;
+  bool operator==(const FieldSpan&) const = default;
+};
+struct RestoreBytes {
+  std::string path;
+  uint64_t offset = 0;
+  uint32_t stride = 0;
+  uint64_t count = 0;
+  std::vector<FieldSpan> fields;
+  std::string bytes;
+  bool operator==(const RestoreBytes&) const = default;
+};
+// Take back what was added to the 32-bit little-endian counter at `offset`.
+struct TakeBack {
+  std::string path;
+  uint64_t offset = 0;
+  uint32_t before = 0, added = 0;
+  bool operator==(const TakeBack&) const = default;
+};
+// Cut back to `length` if what follows is ours: the run wrote [from, end), bytes whose CRC-32 is
+// `crc`, where `from` (at most `length`) is the end of the file's last whole record.
+struct CutFile {
+  std::string path;
+  uint64_t length = 0, from = 0, end = 0;
+  uint32_t crc = 0;
+  bool operator==(const CutFile&) const = default;
+};
+struct CutBack {
+  uint8_t mark = 0;  // set in lumitor.kpt when the group stays, whole
+  std::vector<CutFile> files;
+  bool operator==(const CutBack&) const = default;
+};
+struct RemoveFile {
+  std::string path;
+  bool operator==(const RemoveFile&) const = default;
+};
+struct RenameBack {
+  std::string staged, target, backup;
+  bool had_old = false;
+  bool operator==(const RenameBack&) const = default;
+};
+struct JournalNote {
+  std::string tag, bytes;
+  bool operator==(const JournalNote&) const = default;
+};
+using JournalOp = std::variant<RestoreBytes, TakeBack, CutBack, RemoveFile, RenameBack, JournalNote>;
+
+// A journal as read back: what its whole entries say.
+struct JournalContents {
+  bool valid = false;    // a whole begin entry is there
+  bool earlier = false;  // written in a format of an earlier lumitor's, which is not obeyed
+  int32_t run_id = 0;
+  std::vector<JournalOp> ops;
+  bool patches_undone = false;
+  // Whole entries that this program could never have written (a field beyond its block, a kind it
+  // does not know): the journal is not obeyed.
+  bool foreign = false;
+  size_t whole = 0;  // the bytes of the whole entries that were read
+};
+
+// The largest journal that is read: a restore of eight million records' baselines. A bigger one
+// (or a sparse file that claims to be) is refused by its size, before any byte of it is read.
+inline constexpr uint64_t kMaxJournalSize = 64u << 20;
+
+// Whether a file of lumitor's own making that was found in the folder (the journal, lumitor.kpt,
+// a stale NAME.new or NAME.old) may be obeyed or removed: a regular file, no symlink, of the running
+// user (root may also take one of the folder's owner), that no other user may write. A missing file
+// passes. Otherwise *refusal is the one line that names the file, its owner and what to do.
+bool OwnFileTrusted(const std::string& path, std::string* refusal);
+
+uint32_t Crc32(std::string_view bytes);
+
+// Encoding of single entries, and the decoding of a whole journal.
+std::string EncodeBegin(int32_t run_id);
+std::string EncodeOp(const JournalOp& op);
+std::string EncodePatchesUndone();
+std::string EncodeKept(int32_t run_id, uint8_t marks);
+JournalContents DecodeJournal(std::string_view bytes);
+// The marks of lumitor.kpt's bytes for the run `run_id`; 0 for another run or a torn file.
+uint8_t DecodeKept(std::string_view bytes, int32_t run_id);
+
+// The journal of the run under way. A run that plans before it changes anything gathers its entries
+// in memory: JournalPlan starts with the begin entry, every JournalAppend until JournalSeal adds to
+// it, and JournalSeal writes them to a fresh lumitor.jnl in one write, synced, and syncs the folder.
+// After it each append is written and synced before it returns. A failure ends the program with
+// code 5 (the undo then ignores the torn entry). JournalBegin is JournalPlan and JournalSeal.
+void JournalPlan(int32_t run_id);
+void JournalSeal();
+void JournalBegin(int32_t run_id);
+bool JournalGathering();
+void JournalAppend(const JournalOp& op);
+// Whether a journal is open or gathering.
+bool JournalOpen();
+// The batch's end, after its renames: JournalSyncRenames removes lumitor.kpt and syncs each folder
+// of `folders` (and the BBS folder) once; JournalCommitByRename renames the journal to
+// lumitor.cmt, which commits the run. A failure of either ends the program with code 5, and the
+// run is undone. Once the backups are gone, JournalRemoveCommitted removes lumitor.cmt.
+void JournalSyncRenames(const std::vector<std::string>& folders);
+void JournalCommitByRename();
+void JournalRemoveCommitted();
+// Syncs each folder once, and the BBS folder; failures change nothing of a committed run.
+void SyncFolders(const std::vector<std::string>& folders);
+
+// Puts the BBS back as the journal in the folder says, or finishes a committed run. Answers what
+// was done; a failure of its own is reported and keeps the journal for the next start. Nothing in
+// it stops for a signal.
+// Every path that the journal names must pass `reachable`, which answers whether the run itself
+// would reach that file now: a journal that names another is refused, as one that may not be
+// trusted is, with Refused and the line in *refusal, and nothing changed.
+enum class Recovery { None, Undone, Finished, Failed, Refused };
+using ReachablePath = std::function<bool(const std::string& path)>;
+Recovery RecoverFromJournal(const ReachablePath& reachable, std::string* refusal);
+// The id of the run whose journal the last RecoverFromJournal undid or finished, so that the start
+// can say which day's run it was; 0 when it obeyed none.
+int32_t RecoveredRunId();
+
+// The undo of the notes of `tag`, last first, given by the layer that writes them; it answers
+// whether its change was put back. A journal with a note that nothing undoes is not undone (and
+// is kept for the next start).
+using NoteUndoer = std::function<bool(std::string_view bytes)>;
+void SetNoteUndoer(std::string_view tag, NoteUndoer undoer);
+
+// The marks that lumitor.kpt holds for the run `run_id`.
+uint8_t KeptMarks(int32_t run_id);
+
+}  // namespace lumi

@@ -1,0 +1,451 @@
+// The journal on the fake platform: a journal cut or damaged anywhere is read as far as its whole
+// entries go, and the undo of each file operation puts the files back, as often as it is run.
+#include "journal/journal.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "fake_platform_test.h"
+#include "journal/staged_file.h"
+
+namespace {
+
+using lumi::CutBack;
+using lumi::JournalNote;
+using lumi::RemoveFile;
+using lumi::RenameBack;
+using lumi::RestoreBytes;
+using lumi::TakeBack;
+
+constexpr int32_t kRun = 0x58650820;
+
+std::string Journal(const std::vector<lumi::JournalOp>& ops, int32_t id = kRun) {
+  std::string j = lumi::EncodeBegin(id);
+  for (const lumi::JournalOp& op : ops) j += lumi::EncodeOp(op);
+  return j;
+}
+
+// An entry with bytes of the payload changed at `at` (counted from the payload's start), and its
+// CRC made good again, so that only the decoder's own checks can refuse it.
+std::string Patched(std::string entry, size_t at, std::string_view bytes) {
+  entry.replace(8 + at, bytes.size(), bytes);
+  std::string framed = entry.substr(0, entry.size() - 4);
+  uint32_t crc = lumi::Crc32(framed);
+  for (int i = 0; i < 4; ++i) framed.push_back(static_cast<char>(crc >> (8 * i)));
+  return framed;
+}
+
+std::string Kind(std::string entry, uint8_t kind) {
+  entry[2] = static_cast<char>(kind);
+  return Patched(entry, 0, entry.substr(8, 1));
+}
+
+std::string LE64(uint64_t v) {
+  std::string s;
+  for (int i = 0; i < 8; ++i) s.push_back(static_cast<char>(v >> (8 * i)));
+  return s;
+}
+
+TEST(JournalFormat, ACutOrDamagedJournalIsReadAsFarAsItsWholeEntriesGo) {
+  const std::vector<lumi::JournalOp> ops = {
+      JournalNote{"run date", "\x01\x02\x03\x04"},
+      RestoreBytes{"users.dat", 0, 319, 2, {{289, 8}}, std::string(16, 'b')},
+      TakeBack{"users.dat", 319 + 211, 5, 0xFFFFFFFBu},
+      CutBack{2, {{"t", 243, 243, 405, 6}, {"h", 154, 154, 308, 7}}},
+      RemoveFile{"a.new"},
+      RenameBack{"a.new", "a", "a.old", true},
+  };
+  std::vector<std::string> entries = {lumi::EncodeBegin(kRun)};
+  for (const lumi::JournalOp& op : ops) entries.push_back(lumi::EncodeOp(op));
+  entries.push_back(lumi::EncodePatchesUndone());
+  std::string whole;
+  std::vector<size_t> ends;
+  for (const std::string& e : entries) ends.push_back((whole += e).size());
+  // How many entries a decoded journal shows: the begin entry counts once it is valid.
+  auto seen = [](const lumi::JournalContents& j) {
+    return static_cast<size_t>(j.valid) + j.ops.size() + static_cast<size_t>(j.patches_undone);
+  };
+  for (size_t cut = 0; cut <= whole.size(); ++cut) {
+    size_t want = 0;
+    while (want < ends.size() && ends[want] <= cut) ++want;
+    EXPECT_EQ(seen(lumi::DecodeJournal(whole.substr(0, cut))), want) << "cut at " << cut;
+  }
+  // A changed byte in any entry ends the journal before that entry.
+  for (size_t i = 0; i < entries.size(); ++i) {
+    std::string damaged = whole;
+    damaged[(i == 0 ? 0 : ends[i - 1]) + 9] ^= 0x40;
+    EXPECT_EQ(seen(lumi::DecodeJournal(damaged)), i) << "entry " << i;
+  }
+  lumi::JournalContents j = lumi::DecodeJournal(whole);
+  EXPECT_EQ(j.run_id, kRun);
+  EXPECT_EQ(j.ops, ops);
+  EXPECT_TRUE(j.patches_undone);
+  EXPECT_FALSE(j.foreign);
+}
+
+// The checksum is the common CRC-32, so a journal can be checked with any tool that knows it.
+TEST(JournalFormat, TheChecksumIsTheCommonCrc32) {
+  EXPECT_EQ(lumi::Crc32(""), 0u);
+  EXPECT_EQ(lumi::Crc32("123456789"), 0xCBF43926u);
+  EXPECT_EQ(lumi::Crc32(std::string(1, '\0')), 0xD202EF8Du);
+}
+
+TEST(JournalFormat, KeptMarksCountOnlyForTheirOwnRun) {
+  std::string kept = lumi::EncodeKept(77, 1);
+  EXPECT_EQ(lumi::DecodeKept(kept, 77), 1);
+  EXPECT_EQ(lumi::DecodeKept(kept, 78), 0);
+  EXPECT_EQ(lumi::DecodeKept(kept.substr(0, kept.size() - 1), 77), 0);
+}
+
+// Counts and lengths are checked against the bytes that are there, never multiplied first, and an
+// entry that no lumitor writes makes the journal foreign, before anything is reserved.
+TEST(JournalFormat, EntriesThatNoRunWritesMakeTheJournalForeign) {
+  const std::string restore = lumi::EncodeOp(RestoreBytes{"u", 0, 319, 1, {{289, 8}}, std::string(8, 'b')});
+  // The restore's payload: the path (2 + 1), the offset (8), the block size (4), the count (8),
+  // the field count (1), the field's offset and length (4 each).
+  const size_t count = 3 + 8 + 4, field = count + 8 + 1;
+  struct Case {
+    const char* what;
+    std::string entry;
+  } cases[] = {
+      {"a count that overflows count * width", Patched(restore, count, LE64(0x2000000000000001))},
+      {"a count beyond the bytes there", Patched(restore, count, LE64(2))},
+      {"the largest count", Patched(restore, count, LE64(~uint64_t{0}))},
+      {"a field beyond its block", Patched(restore, field, "\xFC\xFF\xFF\xFF")},
+      {"a block of no bytes", Patched(restore, count - 4, std::string(4, '\0'))},
+      {"a counter beyond any file", Patched(lumi::EncodeOp(TakeBack{"u", 0, 1, 2}), 3, LE64(~uint64_t{3}))},
+      {"a cut that ends before it starts", Patched(lumi::EncodeOp(CutBack{1, {{"t", 9, 9, 10, 0}}}), 2 + 3 + 16, LE64(1))},
+      {"a note longer than its entry", Patched(lumi::EncodeOp(JournalNote{"n", "x"}), 3, "\xFF\xFF\xFF\x7F")},
+      {"a kind that no lumitor writes", Kind(lumi::EncodeOp(RemoveFile{"a"}), 99)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    lumi::JournalContents j = lumi::DecodeJournal(lumi::EncodeBegin(kRun) + c.entry);
+    EXPECT_TRUE(j.valid);
+    EXPECT_TRUE(j.foreign);
+    EXPECT_TRUE(j.ops.empty());
+  }
+  EXPECT_FALSE(lumi::DecodeJournal(lumi::EncodeBegin(kRun) + restore).foreign);
+}
+
+// Recovery as a run in /bbs would do it: every file under /bbs is one it reaches.
+lumi::Recovery Recover(std::string* refusal = nullptr) {
+  std::string line;
+  lumi::Recovery r = lumi::RecoverFromJournal(
+      [](const std::string& path) { return path.find('/') == std::string::npos || path.rfind("/bbs/", 0) == 0; },
+      &line);
+  if (refusal != nullptr) *refusal = line;
+  return r;
+}
+
+class JournalUndo : public fixture::FakePlatformTest {
+ protected:
+  void TearDown() override {
+    lumi::SetNoteUndoer("test", {});
+    FakePlatformTest::TearDown();
+  }
+  void WriteJournal(const std::vector<lumi::JournalOp>& ops) { env.AddFile("/bbs/lumitor.jnl", Journal(ops)); }
+};
+
+// Blocks of 8 bytes whose bytes 1 to 3 the run changed; the host has since changed a byte of its own,
+// appended a block, and added 2 to the counter at 12 after the run's addition of 8.
+TEST_F(JournalUndo, PatchesPutBackTheirFieldsAndTakeBackOnlyTheAddition) {
+  env.AddFile("/bbs/data", std::string("ab----gH") + "ij--" + std::string("\x0F\x00\x00\x00", 4) + "NEWBLOCK" + "tail");
+  WriteJournal({RestoreBytes{"data", 0, 8, 2, {{2, 2}, {1, 1}}, "cdB" "klJ"}, TakeBack{"data", 12, 5, 8}});
+  EXPECT_EQ(Recover(), lumi::Recovery::Undone);
+  EXPECT_EQ(env.FileBytes("/bbs/data"),
+            std::string("aBcd--gH") + "iJkl" + std::string("\x07\x00\x00\x00", 4) + "NEWBLOCK" + "tail");
+  EXPECT_FALSE(env.HasFile("/bbs/lumitor.jnl"));
+  EXPECT_EQ(Recover(), lumi::Recovery::None);
+
+  // A counter that still holds its value before never got the addition; a block that the file no
+  // longer holds whole is not written.
+  env.AddFile("/bbs/data", std::string("\x05\x00\x00\x00", 4) + "xyz");
+  WriteJournal({TakeBack{"data", 0, 5, 8}, RestoreBytes{"data", 4, 8, 1, {{0, 2}}, "QQ"}});
+  EXPECT_EQ(Recover(), lumi::Recovery::Undone);
+  EXPECT_EQ(env.FileBytes("/bbs/data"), std::string("\x05\x00\x00\x00", 4) + "xyz");
+}
+
+// Taking an addition back may not run twice: once the patches are made, the journal says so, and an
+// undo that did not finish (here a note that could not be undone) leaves them alone next time.
+TEST_F(JournalUndo, AnAdditionIsTakenBackOnceThoughTheUndoRunsAgain) {
+  env.AddFile("/bbs/data", std::string("\x0D\x00\x00\x00", 4));
+  WriteJournal({JournalNote{"test", "first"}, TakeBack{"data", 0, 5, 8}, JournalNote{"test", "second"}});
+  std::vector<std::string> undone;
+  bool fail = true;
+  lumi::SetNoteUndoer("test", [&](std::string_view bytes) {
+    undone.emplace_back(bytes);
+    return !fail;
+  });
+  EXPECT_EQ(Recover(), lumi::Recovery::Failed);
+  EXPECT_TRUE(lumi::DecodeJournal(env.FileBytes("/bbs/lumitor.jnl")).patches_undone);
+  fail = false;
+  EXPECT_EQ(Recover(), lumi::Recovery::Undone);
+  EXPECT_EQ(env.FileBytes("/bbs/data"), std::string("\x05\x00\x00\x00", 4));
+  // Notes are undone last first, each time the undo runs.
+  EXPECT_EQ(undone, (std::vector<std::string>{"second", "first", "second", "first"}));
+
+  // A note that nothing undoes keeps the journal.
+  lumi::SetNoteUndoer("test", {});
+  WriteJournal({JournalNote{"test", "x"}});
+  EXPECT_EQ(Recover(), lumi::Recovery::Failed);
+  EXPECT_TRUE(env.HasFile("/bbs/lumitor.jnl"));
+}
+
+TEST_F(JournalUndo, AGroupIsCutBackUnlessAnotherProgramWroteBehindIt) {
+  const std::string kHeaders = "/bbs/CONF2/msgbase/headers.dat", kText = "/bbs/CONF2/msgbase/msgtext.dat";
+  const std::string old_headers(154, 'H'), old_text(3 * 81, 'T');
+  const std::string post_header(154, 'h'), post_text(2 * 81, 't');
+  const std::string other_header(154, 'o'), other_text(81, 'o');
+  const CutBack post{2,
+                     {{kText, old_text.size(), old_text.size(), old_text.size() + post_text.size(), lumi::Crc32(post_text)},
+                      {kHeaders, old_headers.size(), old_headers.size(), old_headers.size() + post_header.size(),
+                       lumi::Crc32(post_header)}}};
+  struct Case {
+    const char* what;
+    std::string headers_after, text_after;  // what the files held when the run ended
+    std::string headers_want, text_want;
+    uint8_t kept;
+  } cases[] = {
+      {"nothing written yet", old_headers, old_text, old_headers, old_text, 0},
+      {"torn text", old_headers, old_text + post_text.substr(0, 100), old_headers, old_text, 0},
+      {"text without its header", old_headers, old_text + post_text, old_headers, old_text, 0},
+      {"torn header", old_headers + post_header.substr(0, 9), old_text + post_text, old_headers, old_text, 0},
+      {"the whole post", old_headers + post_header, old_text + post_text, old_headers, old_text, 0},
+      {"another post behind the whole post", old_headers + post_header + other_header,
+       old_text + post_text + other_text, old_headers + post_header + other_header, old_text + post_text + other_text,
+       2},
+      {"another post behind a torn one", old_headers + other_header + other_header,
+       old_text + post_text.substr(0, 81) + other_text + other_text, old_headers + other_header + other_header,
+       old_text + post_text.substr(0, 81) + other_text + other_text, 0},
+      {"another program's post alone, longer than this one", old_headers + other_header + other_header,
+       old_text + other_text + other_text + other_text, old_headers + other_header + other_header,
+       old_text + other_text + other_text + other_text, 0},
+      // A disk that kept the appends' sizes and zeros for their data: nothing but the post's own
+      // area, so it is cut back, whatever its records hold.
+      {"zeros where the post was", old_headers + std::string(154, '\0'), old_text + std::string(162, '\0'),
+       old_headers, old_text, 0},
+      {"the header whole, the text zeros", old_headers + post_header, old_text + std::string(81, '\0'), old_headers,
+       old_text, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    env.AddFile(kHeaders, c.headers_after);
+    env.AddFile(kText, c.text_after);
+    if (env.HasFile("/bbs/lumitor.kpt")) env.Remove("/bbs/lumitor.kpt");
+    WriteJournal({post});
+    EXPECT_EQ(Recover(), lumi::Recovery::Undone);
+    EXPECT_EQ(env.FileBytes(kHeaders), c.headers_want);
+    EXPECT_EQ(env.FileBytes(kText), c.text_want);
+    EXPECT_EQ(lumi::KeptMarks(kRun), c.kept);
+    EXPECT_EQ(lumi::KeptMarks(kRun + 1), 0);  // another day's run writes again
+  }
+}
+
+TEST_F(JournalUndo, StagedFilesComeBackFromTheirBackupNames) {
+  // a: swapped in over an old file; b: swapped in where none was; c: written, not swapped in.
+  env.AddFile("/bbs/a", "new a");
+  env.AddFile("/bbs/a.old", "old a");
+  env.AddFile("/bbs/b", "new b");
+  env.AddFile("/bbs/c", "old c");
+  env.AddFile("/bbs/c.new", "new c");
+  WriteJournal({RemoveFile{"a.new"}, RemoveFile{"b.new"}, RemoveFile{"c.new"}, RenameBack{"a.new", "a", "a.old", true},
+                RenameBack{"b.new", "b", "b.old", false}});
+  EXPECT_EQ(Recover(), lumi::Recovery::Undone);
+  EXPECT_EQ(env.FileBytes("/bbs/a"), "old a");
+  EXPECT_FALSE(env.HasFile("/bbs/a.old"));
+  EXPECT_FALSE(env.HasFile("/bbs/b"));
+  EXPECT_EQ(env.FileBytes("/bbs/c"), "old c");
+  EXPECT_FALSE(env.HasFile("/bbs/c.new"));
+}
+
+// The journal under its committed name, lumitor.cmt, is a run that was complete: the new file
+// stays, its backup, lumitor.kpt and the journal go, and no patch is made. One of another user's
+// is refused.
+TEST_F(JournalUndo, TheCommittedJournalIsFinishedNotUndone) {
+  env.AddFile("/bbs/data", std::string(8, 'u'));
+  env.AddFile("/bbs/a", "new a");
+  env.AddFile("/bbs/a.old", "old a");
+  env.AddFile("/bbs/lumitor.kpt", lumi::EncodeKept(1, 1));
+  env.AddFile("/bbs/lumitor.cmt", Journal({RestoreBytes{"data", 0, 8, 1, {{0, 8}}, "12345678"}, RemoveFile{"a.new"},
+                                           RenameBack{"a.new", "a", "a.old", true}}));
+  env.SetOwner("/bbs/lumitor.cmt", 1001, 0600);
+  std::string refusal;
+  EXPECT_EQ(Recover(&refusal), lumi::Recovery::Refused);
+  EXPECT_NE(refusal.find("lumitor.cmt belongs to user 1001"), std::string::npos) << refusal;
+  EXPECT_TRUE(env.HasFile("/bbs/a.old"));
+  env.SetOwner("/bbs/lumitor.cmt", env.UserId(), 0600);
+  EXPECT_EQ(Recover(), lumi::Recovery::Finished);
+  EXPECT_EQ(lumi::RecoveredRunId(), kRun);
+  EXPECT_EQ(env.FileBytes("/bbs/a"), "new a");
+  EXPECT_FALSE(env.HasFile("/bbs/a.old"));
+  EXPECT_FALSE(env.HasFile("/bbs/lumitor.kpt"));
+  EXPECT_FALSE(env.HasFile("/bbs/lumitor.cmt"));
+  EXPECT_EQ(env.FileBytes("/bbs/data"), std::string(8, 'u'));
+  EXPECT_EQ(Recover(), lumi::Recovery::None);
+}
+
+// Every state that a swap over an old file passes through, the old file's second name made by a
+// link or (when the link to another user's file is refused) by a rename: the undo leaves the old
+// bytes at the name and nothing beside them.
+TEST_F(JournalUndo, EveryStepOfASwapIsUndone) {
+  struct Case {
+    const char* what;
+    const char *target, *backup, *staged;  // the bytes at each name, nullptr: no file there
+  } cases[] = {
+      {"journaled only", "old", nullptr, "new"},
+      {"linked", "old", "old", "new"},
+      {"renamed to the backup name", nullptr, "old", "new"},
+      {"swapped in after a link", "new", "old", nullptr},
+      {"swapped in after a rename", "new", "old", nullptr},
+      {"put back after a refused swap", "old", nullptr, "new"},
+      {"put back and the new file gone", "old", nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (auto [name, bytes] : {std::pair{"/bbs/a", c.target}, {"/bbs/a.old", c.backup}, {"/bbs/a.new", c.staged}}) {
+      if (env.HasFile(name)) env.Remove(name);
+      if (bytes) env.AddFile(name, bytes);
+    }
+    WriteJournal({RemoveFile{"a.new"}, RenameBack{"a.new", "a", "a.old", true}});
+    EXPECT_EQ(Recover(), lumi::Recovery::Undone);
+    EXPECT_EQ(env.FileBytes("/bbs/a"), "old");
+    EXPECT_FALSE(env.HasFile("/bbs/a.old"));
+    EXPECT_FALSE(env.HasFile("/bbs/a.new"));
+  }
+}
+
+TEST_F(JournalUndo, AJournalTornBeforeItsBeginIsDroppedAndAFailedUndoKeepsIt) {
+  std::string begin = lumi::EncodeBegin(kRun);
+  env.AddFile("/bbs/lumitor.jnl", begin.substr(0, begin.size() - 1));
+  EXPECT_EQ(Recover(), lumi::Recovery::None);
+  EXPECT_FALSE(env.HasFile("/bbs/lumitor.jnl"));
+
+  // The patched file cannot be opened: nothing is known to be back, so the journal stays.
+  WriteJournal({RestoreBytes{"data", 0, 1, 1, {{0, 1}}, "x"}});
+  EXPECT_EQ(Recover(), lumi::Recovery::Failed);
+  EXPECT_TRUE(env.HasFile("/bbs/lumitor.jnl"));
+  env.AddFile("/bbs/data", "y");
+  EXPECT_EQ(Recover(), lumi::Recovery::Undone);
+  EXPECT_EQ(env.FileBytes("/bbs/data"), "x");
+}
+
+// Journals that another account planted, that this program could not have written, or that an
+// earlier lumitor wrote: each is refused with one line that names it, and nothing in the folder or
+// outside it changes.
+TEST_F(JournalUndo, AJournalThatThisUserDidNotWriteOrThatNamesAFileBeyondTheRunIsRefused) {
+  const std::string outside = "/home/sysop/.bashrc";
+  const std::string patch = lumi::EncodeOp(RestoreBytes{"data", 0, 4, 1, {{0, 4}}, "BACK"});
+  std::string earlier = Journal({});
+  earlier[3] = 1;
+  earlier = Patched(earlier, 0, earlier.substr(8, 1));
+  struct Case {
+    const char* what;
+    std::function<void(plat::FakeEnv&, const std::string& journal)> plant;
+    const char* says;  // a part of the refusal's line
+  } cases[] = {
+      {"another user's", [](plat::FakeEnv& e, const std::string& j) {
+         e.AddFile("/bbs/lumitor.jnl", j);
+         e.SetOwner("/bbs/lumitor.jnl", 1001, 0644);
+       }, "lumitor.jnl belongs to user 1001"},
+      {"writable by the group", [](plat::FakeEnv& e, const std::string& j) {
+         e.AddFile("/bbs/lumitor.jnl", j);
+         e.SetOwner("/bbs/lumitor.jnl", 1000, 0664);
+       }, "may be written by other users"},
+      {"a symlink of this user's", [](plat::FakeEnv& e, const std::string& j) {
+         e.AddFile("/bbs/real.jnl", j);
+         e.AddSymlink("/bbs/lumitor.jnl", "real.jnl", 1000);
+       }, "lumitor.jnl is no plain file"},
+      {"naming a file outside the folder", [&](plat::FakeEnv& e, const std::string&) {
+         e.AddFile("/bbs/lumitor.jnl", Journal({TakeBack{outside, 0, 1, 1}}));
+       }, "names /home/sysop/.bashrc"},
+      {"naming a file above the folder", [&](plat::FakeEnv& e, const std::string& j) {
+         e.AddFile("/bbs/lumitor.jnl", j + lumi::EncodeOp(RenameBack{"x.new", "../../home/sysop/.profile", "x.old", true}));
+       }, "names ../../home/sysop/.profile"},
+      {"a field beyond its block", [&](plat::FakeEnv& e, const std::string& j) {
+         e.AddFile("/bbs/lumitor.jnl", j + Patched(patch, 3 + 8 + 4 + 8 + 1, "\xFC\xFF\xFF\xFF"));
+       }, "changes that lumitor never makes"},
+      {"an earlier lumitor's", [&](plat::FakeEnv& e, const std::string&) {
+         e.AddFile("/bbs/lumitor.jnl", earlier);
+       }, "written by an earlier lumitor"},
+      {"another user's lumitor.kpt beside it", [](plat::FakeEnv& e, const std::string& j) {
+         e.AddFile("/bbs/lumitor.jnl", j);
+         e.AddFile("/bbs/lumitor.kpt", lumi::EncodeKept(1, 1));
+         e.SetOwner("/bbs/lumitor.kpt", 1001, 0644);
+       }, "lumitor.kpt belongs to user 1001"},
+      {"another user's stale new file", [](plat::FakeEnv& e, const std::string& j) {
+         e.AddFile("/bbs/lumitor.jnl", j + lumi::EncodeOp(RemoveFile{"lumitor.ans.new"}));
+         e.AddFile("/bbs/lumitor.ans.new", "planted");
+         e.SetOwner("/bbs/lumitor.ans.new", 1001, 0644);
+       }, "lumitor.ans.new belongs to user 1001"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    plat::FakeEnv fresh;
+    env = fresh;
+    plat::SetEnv(&env);
+    env.AddFile("/bbs/data", "KEEP");
+    env.AddFile(outside, "the sysop's own");
+    c.plant(env, Journal({}) + patch);
+    std::string refusal;
+    EXPECT_EQ(Recover(&refusal), lumi::Recovery::Refused);
+    EXPECT_NE(refusal.find(c.says), std::string::npos) << refusal;
+    EXPECT_EQ(env.FileBytes("/bbs/data"), "KEEP");
+    EXPECT_EQ(env.FileBytes(outside), "the sysop's own");
+    EXPECT_TRUE(env.Exists("/bbs/lumitor.jnl"));
+  }
+}
+
+TEST_F(JournalUndo, RootUndoesAJournalOfTheFoldersOwnerAndNoOtherOne) {
+  env.user_id = 0;
+  env.SetOwner("/bbs", 1000, 0755);
+  env.AddFile("/bbs/data", "new");
+  WriteJournal({RestoreBytes{"data", 0, 3, 1, {{0, 3}}, "old"}});
+  env.SetOwner("/bbs/lumitor.jnl", 1001, 0644);
+  EXPECT_EQ(Recover(), lumi::Recovery::Refused);
+  env.SetOwner("/bbs/lumitor.jnl", 1000, 0644);
+  EXPECT_EQ(Recover(), lumi::Recovery::Undone);
+  EXPECT_EQ(env.FileBytes("/bbs/data"), "old");
+}
+
+TEST_F(JournalUndo, AnotherUsersKeptMarksAreRefusedNotObeyed) {
+  env.AddFile("/bbs/lumitor.kpt", lumi::EncodeKept(77, 3));
+  EXPECT_EQ(lumi::KeptMarks(77), 3);
+  env.SetOwner("/bbs/lumitor.kpt", 1001, 0644);
+  EXPECT_THROW(lumi::KeptMarks(77), plat::FatalExit);
+  EXPECT_NE(env.console.find("lumitor.kpt belongs to user 1001"), std::string::npos) << env.console;
+}
+
+// A file that a run writes whole needs no journal code of its own: staged in its own folder (which
+// may lie on another disk), swapped in, and put back by the undo, that folder synced too.
+TEST_F(JournalUndo, AStagedFileInAnotherFolderIsSwappedInAndUndone) {
+  env.AddFile("/www/week.json", "last week");
+  lumi::JournalBegin(kRun);
+  ASSERT_TRUE(lumi::StageFile("/www/week.json", "this week"));
+  ASSERT_TRUE(lumi::StageFile("/www/new.html", "first"));
+  EXPECT_EQ(env.FileBytes("/www/week.json.new"), "this week");
+  lumi::SwapInStagedFiles();
+  EXPECT_EQ(env.FileBytes("/www/week.json"), "this week");
+  EXPECT_EQ(env.FileBytes("/www/week.json.old"), "last week");
+  EXPECT_EQ(env.FileBytes("/www/new.html"), "first");
+  // Interrupted before the commit, then the power cut right after the undo: the old file is back
+  // and the new one gone for good.
+  env.TrackDurability();
+  std::string refusal;
+  lumi::Recovery r = lumi::RecoverFromJournal([](const std::string& path) { return path.rfind("/www/", 0) == 0; },
+                                              &refusal);
+  EXPECT_EQ(r, lumi::Recovery::Undone);
+  env.CutPower(false);
+  EXPECT_EQ(env.FileBytes("/www/week.json"), "last week");
+  EXPECT_FALSE(env.HasFile("/www/week.json.old"));
+  EXPECT_FALSE(env.HasFile("/www/new.html"));
+  EXPECT_FALSE(env.HasFile("/bbs/lumitor.jnl"));
+  lumi::DropStagedFiles();
+  // A folder at the name fails before anything is written.
+  env.AddDir("/www/page");
+  EXPECT_FALSE(lumi::StageFile("/www/page", "x"));
+  EXPECT_FALSE(env.HasFile("/www/page.new"));
+}
+
+}  // namespace
