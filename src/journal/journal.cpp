@@ -498,11 +498,13 @@ bool Undo(const JournalContents& j, const std::string& path) {
     if (const auto* r = std::get_if<RenameBack>(&*it)) ok = UndoRename(*r) && ok;
     if (const auto* r = std::get_if<RemoveFile>(&*it)) ok = RemoveIfThere(r->path) && ok;
   }
-  if (kept != 0) {
-    std::string old;
-    uint8_t before = ReadAll(std::string(kKeptFile), &old) ? DecodeKept(old, j.run_id) : 0;
-    ok = WriteSynced(std::string(kKeptFile), EncodeKept(j.run_id, static_cast<uint8_t>(kept | before))) && ok;
-  }
+  // lumitor.kpt keeps what it held when the run began (the run removes it with its renames) and what
+  // this undo left in place.
+  std::string old;
+  uint8_t there = ReadAll(std::string(kKeptFile), &old) ? DecodeKept(old, j.run_id) : 0;
+  plat::IoResult();
+  auto marks = static_cast<uint8_t>(kept | j.kept_before | there);
+  if (marks != there) ok = WriteSynced(std::string(kKeptFile), EncodeKept(j.run_id, marks)) && ok;
   // A journal whose undo did not finish stays, so that the next start does it again: every step
   // above may run twice.
   if (!ok || !SyncAll(NamedFolders(j))) return false;
@@ -548,9 +550,10 @@ uint32_t Crc32(std::string_view bytes) {
   return crc ^ 0xFFFFFFFFu;
 }
 
-std::string EncodeBegin(int32_t run_id) {
+std::string EncodeBegin(int32_t run_id, uint8_t kept_before) {
   Out o;
   o.I32(run_id);
+  o.U8(kept_before);
   return Frame(kBegin, o.b);
 }
 
@@ -577,6 +580,7 @@ JournalContents DecodeJournal(std::string_view bytes) {
   }
   In b{payload};
   j.run_id = b.I32();
+  j.kept_before = b.U8();
   if (kind != kBegin || !b.ok || b.at != payload.size()) return j;
   j.valid = true;
   j.whole = at;
@@ -619,7 +623,7 @@ void JournalPlan(int32_t run_id) {
     JournalFails();
   }
   if (env.LockFolderFile(std::string(kJournalFile), &g_journal_lock) != plat::kOk) g_journal_lock = -1;
-  g_pending = EncodeBegin(run_id);
+  g_pending = EncodeBegin(run_id, KeptMarks(run_id));
   g_gathering = true;
 }
 

@@ -42,7 +42,9 @@
 // Strings in a payload are a 16-bit length and the bytes; sizes and offsets are 64-bit. Paths are as
 // the run opened the files: names in the BBS folder, or files that the run reaches as it resolves
 // them at recovery.
-//   begin        the run's id (32): the date stamp that lumitor.kpt is kept for; always first;
+//   begin        the run's id (32): the date stamp that lumitor.kpt is kept for, and the marks that
+//                lumitor.kpt held for it when the run began (8), which an undo puts back; always
+//                first;
 //   restore      the path, the offset of the first block (64), the block size S (32), the block
 //                count N (64), the field count F (8) and each field's offset in its block and
 //                length (32 each), then the old bytes of every field of every block in order:
@@ -145,6 +147,7 @@ struct JournalContents {
   bool valid = false;    // a whole begin entry is there
   bool earlier = false;  // written in a format of an earlier lumitor's, which is not obeyed
   int32_t run_id = 0;
+  uint8_t kept_before = 0;  // the marks of lumitor.kpt for the run when it began
   std::vector<JournalOp> ops;
   bool patches_undone = false;
   // Whole entries that this program could never have written (a field beyond its block, a kind it
@@ -166,7 +169,7 @@ bool OwnFileTrusted(const std::string& path, std::string* refusal);
 uint32_t Crc32(std::string_view bytes);
 
 // Encoding of single entries, and the decoding of a whole journal.
-std::string EncodeBegin(int32_t run_id);
+std::string EncodeBegin(int32_t run_id, uint8_t kept_before = 0);
 std::string EncodeOp(const JournalOp& op);
 std::string EncodePatchesUndone();
 std::string EncodeKept(int32_t run_id, uint8_t marks);

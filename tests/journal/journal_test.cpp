@@ -243,6 +243,18 @@ TEST_F(JournalUndo, AGroupIsCutBackUnlessAnotherProgramWroteBehindIt) {
   }
 }
 
+// A run removes lumitor.kpt with its renames; undone after them, it puts the marks back that the
+// file held when the run began, beside those of its own undo.
+TEST_F(JournalUndo, TheKeptMarksOfTheDayOutliveAnUndoneRerun) {
+  env.AddFile("/bbs/lumitor.kpt", lumi::EncodeKept(kRun, 1));
+  lumi::JournalBegin(kRun);
+  EXPECT_EQ(lumi::DecodeJournal(env.FileBytes("/bbs/lumitor.jnl")).kept_before, 1);
+  lumi::JournalSyncRenames({});
+  EXPECT_FALSE(env.HasFile("/bbs/lumitor.kpt"));
+  EXPECT_EQ(Recover(), lumi::Recovery::Undone);
+  EXPECT_EQ(lumi::KeptMarks(kRun), 1);
+}
+
 TEST_F(JournalUndo, StagedFilesComeBackFromTheirBackupNames) {
   // a: swapped in over an old file; b: swapped in where none was; c: written, not swapped in.
   env.AddFile("/bbs/a", "new a");
