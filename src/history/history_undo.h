@@ -1,5 +1,5 @@
 // What puts lumitor.db back after a weekly run that did not complete: the bytes that the run's
-// journal keeps for it (see journal/journal.h, the history entry), and the undo they describe.
+// journal keeps for it as a note (see journal/journal.h), and the undo they describe.
 //
 // Layout of the undo, all numbers little-endian, texts a 16-bit length and UTF-8 bytes:
 //   offset  size  field

@@ -33,7 +33,7 @@ const std::string& HistoryFailure();
 // backups, which may lie outside the BBS folder): the journal may name it.
 bool WeekExtrasReach(const std::string& path);
 
-// Gives the journal the undo of its history entries.
+// Gives the journal the undo of its history notes.
 void InstallHistoryUndo();
 
 }  // namespace lumi
