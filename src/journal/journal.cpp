@@ -18,7 +18,7 @@ namespace lumi {
 namespace {
 
 constexpr uint8_t kBegin = 1, kRestore = 2, kTakeBack = 3, kCutBack = 4, kRemove = 5, kRenameBack = 6, kNote = 7,
-                  kPatchesUndone = 8;
+                  kPatched = 8;
 constexpr uint8_t kVersion = 2;
 // lumitor.kpt keeps the frame and kind that it has always had.
 constexpr uint8_t kKeptKind = 6, kKeptVersion = 1;
@@ -122,6 +122,10 @@ bool NextEntry(std::string_view bytes, size_t* at, uint8_t* kind, uint8_t* versi
 
 // A file's length or offset as no file may have it: beyond what a signed 64-bit size holds.
 constexpr uint64_t kMaxOffset = uint64_t{1} << 62;
+// The most bytes that one restore may span (users.dat of eight million records spans 2.5 GB), and
+// that one cut back may find as the run's own (a message is some 20 KB).
+constexpr uint64_t kMaxRestoreSpan = uint64_t{1} << 32;
+constexpr uint64_t kMaxCutBytes = kMaxJournalSize;
 
 // Decodes one operation; false for an entry that no lumitor writes. Every count is checked against
 // the bytes that are there before any room is taken for it, never multiplied first.
@@ -142,7 +146,7 @@ bool DecodeOp(uint8_t kind, std::string_view payload, JournalOp* op) {
         width += f.length;
         r.fields.push_back(f);
       }
-      if (!e.ok || r.stride == 0 || width == 0 || r.offset > kMaxOffset || r.count > (kMaxOffset - r.offset) / r.stride)
+      if (!e.ok || r.stride == 0 || width == 0 || r.offset > kMaxOffset || r.count > kMaxRestoreSpan / r.stride)
         return false;
       if (r.count > (payload.size() - e.at) / width || r.count * width != payload.size() - e.at) return false;
       r.bytes.assign(payload.substr(e.at));
@@ -170,7 +174,7 @@ bool DecodeOp(uint8_t kind, std::string_view payload, JournalOp* op) {
         f.from = e.U64();
         f.end = e.U64();
         f.crc = e.U32();
-        if (f.from > f.length || f.end < f.from || f.end > kMaxOffset) return false;
+        if (f.from > f.length || f.end < f.from || f.end > kMaxOffset || f.end - f.from > kMaxCutBytes) return false;
         c.files.push_back(std::move(f));
       }
       if (!e.ok) return false;
@@ -295,37 +299,103 @@ void PatchRange(const JournalOp& op, uint64_t* from, uint64_t* to) {
   }
 }
 
-// Makes the patches of one file on `image`, its bytes [base, base + size), last entry first.
-void ApplyPatches(const std::vector<const JournalOp*>& patches, uint64_t base, std::string* image) {
-  auto* p = reinterpret_cast<uint8_t*>(image->data());
-  const uint64_t end = base + image->size();
-  for (auto it = patches.rbegin(); it != patches.rend(); ++it) {
+// The bytes of a file that is being patched, read and written back in pieces of kPatchPiece: only
+// the pieces that a patch touches are read, and only those that change are written, so that
+// patches far apart (in a file that may be sparse and huge) never take memory for what lies
+// between them. At most kHeldPieces are held; more are written back as they come.
+class PatchedFile {
+ public:
+  PatchedFile(plat::Handle h, uint64_t size) : h_(h), size_(size) {}
+
+  // Whether [at, at + n) lies inside the file.
+  bool Holds(uint64_t at, uint64_t n) const { return at <= size_ && n <= size_ - at; }
+  bool Get(uint64_t at, char* out, size_t n) { return Each(at, n, [&](char* p, size_t i) { out[i] = *p; }); }
+  bool Put(uint64_t at, const char* in, size_t n) { return Each(at, n, [&](char* p, size_t i) { *p = in[i]; }); }
+  // Writes back every held piece that changed; answers whether anything was written.
+  bool Flush(bool* wrote) {
+    bool ok = ok_;
+    for (auto& [index, piece] : pieces_) {
+      if (!ok || piece.after == piece.before) continue;
+      ok = plat::TheEnv().WriteAt(h_, index * kPatchPiece, piece.after.data(), piece.after.size()) == plat::kOk;
+      *wrote = true;
+    }
+    pieces_.clear();
+    return ok_ = ok;
+  }
+
+ private:
+  static constexpr size_t kHeldPieces = 64;
+  struct Piece {
+    std::string before, after;
+  };
+
+  template <typename F>
+  bool Each(uint64_t at, size_t n, F f) {
+    for (size_t i = 0; ok_ && i < n;) {
+      Piece* piece = Load((at + i) / kPatchPiece);
+      if (piece == nullptr) return false;
+      uint64_t in = (at + i) % kPatchPiece;
+      for (; i < n && in < piece->after.size(); ++i, ++in) f(&piece->after[in], i);
+    }
+    return ok_;
+  }
+  Piece* Load(uint64_t index) {
+    auto it = pieces_.find(index);
+    if (it != pieces_.end()) return &it->second;
+    bool wrote = false;
+    if (pieces_.size() >= kHeldPieces && !Flush(&wrote)) return nullptr;
+    uint64_t at = index * kPatchPiece;
+    Piece piece;
+    piece.before.resize(std::min<uint64_t>(kPatchPiece, size_ - at));
+    size_t got = 0;
+    ok_ = plat::TheEnv().ReadAt(h_, at, piece.before.data(), piece.before.size(), &got) == plat::kOk &&
+          got == piece.before.size();
+    if (!ok_) return nullptr;
+    piece.after = piece.before;
+    return &pieces_.emplace(index, std::move(piece)).first->second;
+  }
+
+  plat::Handle h_;
+  uint64_t size_;
+  bool ok_ = true;
+  std::map<uint64_t, Piece> pieces_;
+};
+
+// Makes the patches of one file on `file`, last entry first.
+bool ApplyPatches(const std::vector<const JournalOp*>& patches, PatchedFile* file) {
+  bool ok = true;
+  for (auto it = patches.rbegin(); ok && it != patches.rend(); ++it) {
     if (const auto* t = std::get_if<TakeBack>(*it)) {
       // Only the difference the addition made is taken back, from the counter as it is now, so
       // that what another program wrote to it since stays. A counter that still holds its value
       // before never got the addition (the run ended between the entry and the write).
-      if (t->offset < base || t->offset + 4 > end) continue;
-      uint8_t* counter = p + (t->offset - base);
+      if (!file->Holds(t->offset, 4)) continue;
+      uint8_t counter[4];
+      ok = file->Get(t->offset, reinterpret_cast<char*>(counter), 4);
       auto now = static_cast<uint32_t>(plat::GetLE32(counter));
-      if (now != t->before) plat::SetLE32(counter, static_cast<int32_t>(now - t->added));
+      if (ok && now != t->before) {
+        plat::SetLE32(counter, static_cast<int32_t>(now - t->added));
+        ok = file->Put(t->offset, reinterpret_cast<const char*>(counter), 4);
+      }
       continue;
     }
     const auto& r = std::get<RestoreBytes>(**it);
     size_t from = 0;
-    for (uint64_t n = 0; n < r.count; ++n) {
+    for (uint64_t n = 0; ok && n < r.count; ++n) {
       uint64_t block = r.offset + n * r.stride;
       // Only a block that the file still holds whole is put back.
-      bool whole = block >= base && block + r.stride <= end;
+      bool whole = file->Holds(block, r.stride);
       for (const FieldSpan& f : r.fields) {
-        if (whole) std::copy_n(r.bytes.data() + from, f.length, image->data() + (block - base + f.offset));
+        if (whole) ok = ok && file->Put(block + f.offset, r.bytes.data() + from, f.length);
         from += f.length;
       }
     }
   }
+  return ok;
 }
 
-// Makes every patch of one file in one read and write of the bytes they touch, under a record
-// lock over them, as the host takes its; only the pieces that change are written back.
+// Makes every patch of one file under a record lock over the bytes they touch, as the host takes
+// its, and syncs the file once.
 bool PatchFile(const std::string& path, const std::vector<const JournalOp*>& patches) {
   plat::Env& env = plat::TheEnv();
   plat::Handle h = -1;
@@ -337,56 +407,57 @@ bool PatchFile(const std::string& path, const std::vector<const JournalOp*>& pat
   to = std::min(to, size);
   if (ok && from < to) {
     ok = env.LockRange(h, from, to - from) == plat::kOk;
-    std::string before(ok ? to - from : 0, '\0');
-    size_t got = 0;
-    ok = ok && env.ReadAt(h, from, before.data(), before.size(), &got) == plat::kOk && got == before.size();
-    if (ok) {
-      std::string after = before;
-      ApplyPatches(patches, from, &after);
-      bool wrote = false;
-      for (uint64_t off = 0; ok && off < after.size(); off += kPatchPiece) {
-        uint64_t n = std::min<uint64_t>(kPatchPiece, after.size() - off);
-        if (after.compare(off, n, before, off, n) == 0) continue;
-        ok = env.WriteAt(h, from + off, after.data() + off, n) == plat::kOk;
-        wrote = true;
-      }
-      if (ok && wrote) ok = env.Sync(h) == plat::kOk;
-    }
+    PatchedFile file(h, size);
+    bool wrote = false;
+    ok = ok && ApplyPatches(patches, &file);
+    ok = file.Flush(&wrote) && ok;
+    if (ok && wrote) ok = env.Sync(h) == plat::kOk;
   }
   return env.Close(h) == plat::kOk && ok;
 }
 
-// Notes in the journal that its patches are made: the entry goes behind the whole entries read,
-// over whatever torn one followed them, and is synced.
-bool NotePatchesUndone(const std::string& path, const JournalContents& j) {
+// Notes in the journal that the patches of `file` are made: the entry goes at *at, behind the whole
+// entries read (over whatever torn one followed them), and is synced.
+bool NotePatched(const std::string& journal, const std::string& file, size_t* at) {
   plat::Env& env = plat::TheEnv();
   plat::Handle h = -1;
-  if (env.Open(path, true, &h) != plat::kOk) return false;
-  std::string entry = EncodePatchesUndone();
-  bool ok = env.Truncate(h, j.whole) == plat::kOk && env.WriteAt(h, j.whole, entry.data(), entry.size()) == plat::kOk &&
+  if (env.Open(journal, true, &h) != plat::kOk) return false;
+  std::string entry = EncodePatched(file);
+  bool ok = env.Truncate(h, *at) == plat::kOk && env.WriteAt(h, *at, entry.data(), entry.size()) == plat::kOk &&
             env.Sync(h) == plat::kOk;
+  if (ok) *at += entry.size();
   return env.Close(h) == plat::kOk && ok;
 }
 
+// Each file's patches, noted in the journal once made, so that a later undo of the same journal
+// leaves that file alone: a take back may not run twice.
 bool UndoPatches(const std::string& journal, const JournalContents& j) {
-  if (j.patches_undone) return true;
-  // The patches of each file, in the journal's order.
   std::map<std::string, std::vector<const JournalOp*>> by_file;
   for (const JournalOp& op : j.ops) {
     if (const auto* r = std::get_if<RestoreBytes>(&op)) by_file[r->path].push_back(&op);
     if (const auto* t = std::get_if<TakeBack>(&op)) by_file[t->path].push_back(&op);
   }
-  if (by_file.empty()) return true;
   bool ok = true;
-  for (const auto& [path, patches] : by_file) ok = PatchFile(path, patches) && ok;
-  return ok && NotePatchesUndone(journal, j);
+  size_t at = j.whole;
+  for (const auto& [path, patches] : by_file) {
+    if (std::find(j.patched.begin(), j.patched.end(), path) != j.patched.end()) continue;
+    ok = PatchFile(path, patches) && NotePatched(journal, path, &at) && ok;
+  }
+  return ok;
 }
 
+// The CRC-32 of [off, off + len), read in pieces; *whole is false when the file does not hold all.
 uint32_t CrcAt(plat::Handle h, uint64_t off, uint64_t len, bool* whole) {
-  std::string bytes(len, '\0');
-  size_t got = 0;
-  *whole = plat::TheEnv().ReadAt(h, off, bytes.data(), bytes.size(), &got) == plat::kOk && got == len;
-  return *whole ? Crc32(bytes) : 0;
+  uint32_t crc = 0;
+  std::string piece;
+  *whole = true;
+  for (uint64_t done = 0; *whole && done < len; done += piece.size()) {
+    piece.resize(std::min<uint64_t>(kPatchPiece, len - done));
+    size_t got = 0;
+    *whole = plat::TheEnv().ReadAt(h, off + done, piece.data(), piece.size(), &got) == plat::kOk && got == piece.size();
+    crc = Crc32(piece, crc);
+  }
+  return *whole ? crc : 0;
 }
 
 // Cuts the group's files back to their lengths before the run. On a disk that keeps an append as
@@ -469,9 +540,16 @@ std::vector<std::string> NamedFolders(const JournalContents& j) {
   return folders;
 }
 
+// A folder that is gone (a web folder removed or unmounted since) holds nothing left to make last.
 bool SyncAll(const std::vector<std::string>& folders) {
+  plat::Env& env = plat::TheEnv();
   bool ok = true;
-  for (const std::string& folder : folders) ok = plat::TheEnv().SyncDir(folder) == plat::kOk && ok;
+  for (const std::string& folder : folders) {
+    plat::EntryInfo info;
+    bool gone = env.Inspect(folder, &info) != plat::kOk;
+    ok = (gone || env.SyncDir(folder) == plat::kOk) && ok;
+  }
+  plat::IoResult();
   return ok;
 }
 
@@ -535,7 +613,7 @@ void NamedPaths(const JournalContents& j, std::vector<std::string>* named, std::
 
 // CRC-32 as zip and PNG use it (reflected polynomial 0xEDB88320), so that the program needs no
 // library beyond the compiler's for its journal.
-uint32_t Crc32(std::string_view bytes) {
+uint32_t Crc32(std::string_view bytes, uint32_t crc) {
   static constexpr auto kTable = [] {
     std::array<uint32_t, 256> t{};
     for (uint32_t i = 0; i < 256; ++i) {
@@ -545,7 +623,7 @@ uint32_t Crc32(std::string_view bytes) {
     }
     return t;
   }();
-  uint32_t crc = 0xFFFFFFFFu;
+  crc ^= 0xFFFFFFFFu;
   for (char ch : bytes) crc = kTable[(crc ^ static_cast<uint8_t>(ch)) & 0xFF] ^ (crc >> 8);
   return crc ^ 0xFFFFFFFFu;
 }
@@ -559,7 +637,11 @@ std::string EncodeBegin(int32_t run_id, uint8_t kept_before) {
 
 std::string EncodeOp(const JournalOp& op) { return std::visit(Encoder{}, op); }
 
-std::string EncodePatchesUndone() { return Frame(kPatchesUndone, {}); }
+std::string EncodePatched(std::string_view path) {
+  Out o;
+  o.Str(path);
+  return Frame(kPatched, o.b);
+}
 
 std::string EncodeKept(int32_t run_id, uint8_t marks) {
   Out o;
@@ -575,7 +657,7 @@ JournalContents DecodeJournal(std::string_view bytes) {
   std::string_view payload;
   if (!NextEntry(bytes, &at, &kind, &version, &payload)) return j;
   if (version != kVersion) {
-    j.earlier = true;
+    j.other_version = true;
     return j;
   }
   In b{payload};
@@ -586,8 +668,10 @@ JournalContents DecodeJournal(std::string_view bytes) {
   j.whole = at;
   while (NextEntry(bytes, &at, &kind, &version, &payload)) {
     JournalOp op;
-    if (version == kVersion && kind == kPatchesUndone) {
-      j.patches_undone = true;
+    In e{payload};
+    std::string patched = e.Str();
+    if (version == kVersion && kind == kPatched && e.ok && e.at == payload.size()) {
+      j.patched.push_back(std::move(patched));
     } else if (version == kVersion && DecodeOp(kind, payload, &op)) {
       j.ops.push_back(std::move(op));
     } else {
@@ -745,9 +829,9 @@ Recovery RecoverFromJournal(const ReachablePath& reachable, std::string* refusal
   if (!ReadAll(path, &bytes)) return plat::IoResult(), Recovery::Failed;
   JournalContents j = DecodeJournal(bytes);
   plat::IoResult();
-  if (j.earlier) {
-    *refusal = path + " was written by an earlier lumitor, which must undo it: run that version once, or remove "
-               "the file and check the BBS.";
+  if (j.other_version) {
+    *refusal = path + " was written by another version of lumitor, which must undo it: start that version once, "
+               "or remove the file and check the BBS.";
     return Recovery::Refused;
   }
   if (!j.valid) {

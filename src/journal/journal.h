@@ -12,7 +12,8 @@
 //  2. What an entry says can always be done again: the undo puts back fixed bytes, takes back only
 //     the difference an addition made, and cuts a file back only when nothing but the run's own
 //     bytes follow, so it may run twice, and it may run over a change that never started. The one
-//     step that may not run twice, taking an addition back, is noted in the journal once done.
+//     step that may not run twice, taking an addition back, is noted in the journal for each file
+//     once done.
 //  3. Every changed file is synced once after all the changes are made: users.dat, both files of
 //     each message base, each staged file. Only then are the new names given: the executable's
 //     copy and each staged file are renamed over their targets (an old file keeping a second name
@@ -34,8 +35,9 @@
 //   offset  size  field
 //   0       2     "LJ"
 //   2       1     kind: 1 begin, 2 restore, 3 take back, 4 cut back, 5 remove, 6 rename back,
-//                 7 note, 8 patches undone
-//   3       1     format version, 2 (version 1 held the run's own records; it is refused)
+//                 7 note, 8 patched
+//   3       1     format version, 2 (version 1 held the run's own records; it and any other
+//                 version are refused)
 //   4       4     payload length P
 //   8       P     payload
 //   8 + P   4     CRC-32 of the bytes 0 to 8 + P
@@ -65,12 +67,16 @@
 //   note         a tag and the length (32) and bytes of a change that a file operation cannot
 //                describe (a database, the executable's settings), undone by what the layer that
 //                made it registers for the tag;
-//   patches      nothing: every restore and take back has been done and synced, and a later undo
-//     undone     of the same journal leaves those files alone, since a take back may not run twice.
-// The run's entries but the notes that come after the first write are written at once, and each
-// later one is synced before its change. An entry that is torn or fails its CRC ends the journal:
-// the change it protects had not started. The undo goes through the entries last first, except
-// that all the patches of one file are made in one read and write of it.
+//   patched      a path: every restore and take back of that file has been done and synced, and a
+//                later undo of the same journal leaves the file alone, since a take back may not
+//                run twice; the undo writes one for each file it patches.
+// A restore spans at most 4 GiB, and a cut back finds at most 64 MiB of the run's own bytes.
+// The entries of everything the run plans are its first write; a change planned after it (the
+// history's, and the files staged with it) has its entries synced before it starts. An entry that
+// is torn or fails its CRC ends the journal: the change it protects had not started. The undo
+// first makes the patches, all those of one file under one record lock, in pieces of 256 KiB of
+// which only those that change are written, and syncs it; then it goes through the other entries
+// last first.
 //
 // lumitor.kpt holds one entry in the same frame (kind 6, version 1): the run's id (32) and the marks
 // (8) of the groups that an undone run left in place, which tells the rerun of the same day which
@@ -145,11 +151,11 @@ using JournalOp = std::variant<RestoreBytes, TakeBack, CutBack, RemoveFile, Rena
 // A journal as read back: what its whole entries say.
 struct JournalContents {
   bool valid = false;    // a whole begin entry is there
-  bool earlier = false;  // written in a format of an earlier lumitor's, which is not obeyed
+  bool other_version = false;  // written in another lumitor's format, which is not obeyed
   int32_t run_id = 0;
   uint8_t kept_before = 0;  // the marks of lumitor.kpt for the run when it began
   std::vector<JournalOp> ops;
-  bool patches_undone = false;
+  std::vector<std::string> patched;  // the files whose patches an undo has made
   // Whole entries that this program could never have written (a field beyond its block, a kind it
   // does not know): the journal is not obeyed.
   bool foreign = false;
@@ -166,12 +172,13 @@ inline constexpr uint64_t kMaxJournalSize = 64u << 20;
 // passes. Otherwise *refusal is the one line that names the file, its owner and what to do.
 bool OwnFileTrusted(const std::string& path, std::string* refusal);
 
-uint32_t Crc32(std::string_view bytes);
+// The CRC-32 of `bytes`; given the CRC of what came before them, that of the whole.
+uint32_t Crc32(std::string_view bytes, uint32_t crc = 0);
 
 // Encoding of single entries, and the decoding of a whole journal.
 std::string EncodeBegin(int32_t run_id, uint8_t kept_before = 0);
 std::string EncodeOp(const JournalOp& op);
-std::string EncodePatchesUndone();
+std::string EncodePatched(std::string_view path);
 std::string EncodeKept(int32_t run_id, uint8_t marks);
 JournalContents DecodeJournal(std::string_view bytes);
 // The marks of lumitor.kpt's bytes for the run `run_id`; 0 for another run or a torn file.

@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
                           lumi::EncodeOp(baselines), lumi::EncodeOp(lumi::TakeBack{"users.dat", 319 + 211, 5, 7}),
                           lumi::EncodeOp(post), lumi::EncodeOp(lumi::RemoveFile{"lumitor.ans.new"}),
                           lumi::EncodeOp(lumi::RenameBack{"lumitor.ans.new", "lumitor.ans", "lumitor.ans.old", true})}),
-             JournalSeed({lumi::EncodeBegin(1), lumi::EncodeOp(baselines), lumi::EncodePatchesUndone()}),
+             JournalSeed({lumi::EncodeBegin(1), lumi::EncodeOp(baselines), lumi::EncodePatched("users.dat")}),
          };
        }()},
       {"reward_amount", {std::string("\0C5000000", 9), "\x01UL1*2", "\x05" "DL3", "\x0b" "C-7"}},

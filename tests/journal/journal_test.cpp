@@ -4,10 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <memory>
 
 #include "fake_platform_test.h"
 #include "journal/staged_file.h"
+#include "platform/posix_env.h"
 
 namespace {
 
@@ -58,13 +66,13 @@ TEST(JournalFormat, ACutOrDamagedJournalIsReadAsFarAsItsWholeEntriesGo) {
   };
   std::vector<std::string> entries = {lumi::EncodeBegin(kRun)};
   for (const lumi::JournalOp& op : ops) entries.push_back(lumi::EncodeOp(op));
-  entries.push_back(lumi::EncodePatchesUndone());
+  entries.push_back(lumi::EncodePatched("users.dat"));
   std::string whole;
   std::vector<size_t> ends;
   for (const std::string& e : entries) ends.push_back((whole += e).size());
   // How many entries a decoded journal shows: the begin entry counts once it is valid.
   auto seen = [](const lumi::JournalContents& j) {
-    return static_cast<size_t>(j.valid) + j.ops.size() + static_cast<size_t>(j.patches_undone);
+    return static_cast<size_t>(j.valid) + j.ops.size() + j.patched.size();
   };
   for (size_t cut = 0; cut <= whole.size(); ++cut) {
     size_t want = 0;
@@ -80,7 +88,7 @@ TEST(JournalFormat, ACutOrDamagedJournalIsReadAsFarAsItsWholeEntriesGo) {
   lumi::JournalContents j = lumi::DecodeJournal(whole);
   EXPECT_EQ(j.run_id, kRun);
   EXPECT_EQ(j.ops, ops);
-  EXPECT_TRUE(j.patches_undone);
+  EXPECT_EQ(j.patched, std::vector<std::string>{"users.dat"});
   EXPECT_FALSE(j.foreign);
 }
 
@@ -179,7 +187,7 @@ TEST_F(JournalUndo, AnAdditionIsTakenBackOnceThoughTheUndoRunsAgain) {
     return !fail;
   });
   EXPECT_EQ(Recover(), lumi::Recovery::Failed);
-  EXPECT_TRUE(lumi::DecodeJournal(env.FileBytes("/bbs/lumitor.jnl")).patches_undone);
+  EXPECT_EQ(lumi::DecodeJournal(env.FileBytes("/bbs/lumitor.jnl")).patched, std::vector<std::string>{"data"});
   fail = false;
   EXPECT_EQ(Recover(), lumi::Recovery::Undone);
   EXPECT_EQ(env.FileBytes("/bbs/data"), std::string("\x05\x00\x00\x00", 4));
@@ -191,6 +199,30 @@ TEST_F(JournalUndo, AnAdditionIsTakenBackOnceThoughTheUndoRunsAgain) {
   WriteJournal({JournalNote{"test", "x"}});
   EXPECT_EQ(Recover(), lumi::Recovery::Failed);
   EXPECT_TRUE(env.HasFile("/bbs/lumitor.jnl"));
+}
+
+// Each file's patches are noted once made: when another file's fail, the next undo leaves the
+// first alone, so that its addition is not taken back twice.
+TEST_F(JournalUndo, EachFilesPatchesAreNotedOnceMade) {
+  env.AddFile("/bbs/a", std::string("\x0F\x00\x00\x00", 4));
+  WriteJournal({TakeBack{"a", 0, 5, 8}, TakeBack{"b", 0, 1, 1}});
+  EXPECT_EQ(Recover(), lumi::Recovery::Failed);
+  EXPECT_EQ(env.FileBytes("/bbs/a"), std::string("\x07\x00\x00\x00", 4));
+  env.AddFile("/bbs/b", std::string("\x02\x00\x00\x00", 4));
+  EXPECT_EQ(Recover(), lumi::Recovery::Undone);
+  EXPECT_EQ(env.FileBytes("/bbs/a"), std::string("\x07\x00\x00\x00", 4));
+  EXPECT_EQ(env.FileBytes("/bbs/b"), std::string("\x01\x00\x00\x00", 4));
+}
+
+// A folder of staged files that is gone since (a web folder removed or unmounted) holds nothing
+// left to undo or finish: the journal is obeyed all the same.
+TEST_F(JournalUndo, AFolderThatIsGoneDoesNotKeepTheJournal) {
+  const std::vector<lumi::JournalOp> ops = {RemoveFile{"/bbs/web/p.new"}, RenameBack{"/bbs/web/p.new", "/bbs/web/p", "/bbs/web/p.old", true}};
+  WriteJournal(ops);
+  EXPECT_EQ(Recover(), lumi::Recovery::Undone);
+  env.AddFile("/bbs/lumitor.cmt", Journal(ops));
+  EXPECT_EQ(Recover(), lumi::Recovery::Finished);
+  EXPECT_FALSE(env.HasFile("/bbs/lumitor.cmt"));
 }
 
 TEST_F(JournalUndo, AGroupIsCutBackUnlessAnotherProgramWroteBehindIt) {
@@ -380,7 +412,7 @@ TEST_F(JournalUndo, AJournalThatThisUserDidNotWriteOrThatNamesAFileBeyondTheRunI
        }, "changes that lumitor never makes"},
       {"an earlier lumitor's", [&](plat::FakeEnv& e, const std::string&) {
          e.AddFile("/bbs/lumitor.jnl", earlier);
-       }, "written by an earlier lumitor"},
+       }, "written by another version of lumitor"},
       {"another user's lumitor.kpt beside it", [](plat::FakeEnv& e, const std::string& j) {
          e.AddFile("/bbs/lumitor.jnl", j);
          e.AddFile("/bbs/lumitor.kpt", lumi::EncodeKept(1, 1));
@@ -458,6 +490,53 @@ TEST_F(JournalUndo, AStagedFileInAnotherFolderIsSwappedInAndUndone) {
   env.AddDir("/www/page");
   EXPECT_FALSE(lumi::StageFile("/www/page", "x"));
   EXPECT_FALSE(env.HasFile("/www/page.new"));
+}
+
+// Patches and cut backs far apart in a huge sparse file, on the real file system: only the pieces
+// that they touch are read, and the run's bytes in pieces, so nothing reserves the memory of the
+// span between them.
+TEST(JournalOnDisk, PatchesFarApartInAHugeSparseFileTakeNoMemoryForWhatLiesBetween) {
+  namespace fs = std::filesystem;
+  std::string dir = fs::temp_directory_path() / "lumitor-journal-XXXXXX";
+  ASSERT_NE(mkdtemp(dir.data()), nullptr);
+  std::unique_ptr<plat::Env> env = plat::MakePosixEnv();
+  plat::SetEnv(env.get());
+  ASSERT_EQ(chdir(dir.c_str()), 0);
+  const uint64_t size = uint64_t{1} << 40, far = size - 4;
+  for (const char* name : {"data", "text"}) {
+    std::FILE* f = std::fopen(name, "w");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    if (truncate(name, static_cast<off_t>(size)) != 0) {
+      EXPECT_EQ(chdir("/"), 0);
+      fs::remove_all(dir);
+      plat::SetEnv(nullptr);
+      GTEST_SKIP() << "this file system holds no sparse file of 1 TiB";
+    }
+  }
+  const uint64_t cut = size - (uint64_t{32} << 20);
+  std::string journal = Journal({TakeBack{"data", 0, 5, 1}, TakeBack{"data", far, 5, 1},
+                                 CutBack{1, {{"text", cut - 1, cut - 1, cut + (uint64_t{32} << 20) - 1, 0}}}});
+  int fd = open("lumitor.jnl", O_WRONLY | O_CREAT | O_EXCL, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, journal.data(), journal.size()), static_cast<ssize_t>(journal.size()));
+  close(fd);
+  std::string refusal;
+  lumi::Recovery r = lumi::Recovery::Failed;
+  EXPECT_NO_THROW(r = lumi::RecoverFromJournal([](const std::string&) { return true; }, &refusal));
+  EXPECT_EQ(r, lumi::Recovery::Undone) << refusal;
+  // Both counters held 0, not their values before: 1 was taken back from each.
+  std::ifstream in("data", std::ios::binary);
+  char word[4];
+  for (uint64_t at : {uint64_t{0}, far}) {
+    in.seekg(static_cast<std::streamoff>(at));
+    in.read(word, 4);
+    EXPECT_EQ(std::string(word, 4), "\xFF\xFF\xFF\xFF") << at;
+  }
+  EXPECT_EQ(fs::file_size("text"), size);  // longer than the run's end: it stays
+  EXPECT_EQ(chdir("/"), 0);
+  fs::remove_all(dir);
+  plat::SetEnv(nullptr);
 }
 
 }  // namespace
