@@ -28,6 +28,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -56,6 +58,15 @@ constexpr int kLeecherLines = 200;
 constexpr int kRounds = 11;  // of run and floor in turns, for the medians
 constexpr const char* kMsgbase = "CONF2/msgbase";
 
+constexpr const char* kStderrFile = "bench-stderr.txt";
+
+// What the last program started in `dir` wrote to its standard error.
+std::string LastStderr(const std::string& dir) {
+  std::ifstream in(dir + "/" + kStderrFile);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return text.empty() ? "" : ": " + text.substr(0, text.find_last_not_of('\n') + 1);
+}
+
 // Starts `program` in `dir` the way a shell starts it, without copying this process's memory
 // first; its output goes to `out` (a file name). Answers its exit code, -1 when it did not exit.
 int Spawn(const std::string& dir, const std::string& program, const std::vector<std::string>& args,
@@ -64,6 +75,9 @@ int Spawn(const std::string& dir, const std::string& program, const std::vector<
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  // Every run says its one line on the standard error: kept beside the BBS, for a failure to show.
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (dir + "/" + kStderrFile).c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
   std::vector<std::string> words = {program};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -136,7 +150,7 @@ struct Bbs {
     fixture::InstallLumitor(LUMITOR_STRIPPED_BIN, dir + "/lumitor", settings);
     Restore();
     // One forced run gives the sizes that the floor writes: both bulletins and the message.
-    if (Spawn(dir, "./lumitor", {"/F"}) != 0) throw std::runtime_error("lumitor /F failed in " + dir);
+    if (Spawn(dir, "./lumitor", {"/F"}) != 0) throw std::runtime_error("lumitor /F failed in " + dir + LastStderr(dir));
     const auto lines = (fs::file_size(dir + "/" + kMsgbase + "/msgtext.dat") - msgtext_dat.size()) / 81;
     floor_args = {"--msgbase=" + std::string(kMsgbase),
                   "--ans-bytes=" + std::to_string(fs::file_size(dir + "/lumitor.ans")),
@@ -249,7 +263,7 @@ Versus RunAgainstFloor(int rounds) {
       auto t0 = Clock::now();
       int rc = is_run ? bbs.Run("/F") : bbs.Floor();
       auto t1 = Clock::now();
-      if (rc != 0) throw std::runtime_error(is_run ? "lumitor /F failed" : "lumitor_floor failed");
+      if (rc != 0) throw std::runtime_error((is_run ? "lumitor /F failed" : "lumitor_floor failed") + LastStderr(bbs.dir));
       (is_run ? run : floor).push_back(ms(t1 - t0));
     }
   }
