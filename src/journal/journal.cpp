@@ -63,6 +63,9 @@ struct Encoder {
     o.U64(t.offset);
     o.U32(t.before);
     o.U32(t.added);
+    o.U64(t.witness);
+    o.Str(t.witness_before);
+    o.Str(t.witness_after);
     return Frame(kTakeBack, o.b);
   }
   std::string operator()(const CutBack& c) const {
@@ -126,6 +129,7 @@ constexpr uint64_t kMaxOffset = uint64_t{1} << 62;
 // that one cut back may find as the run's own (a message is some 20 KB).
 constexpr uint64_t kMaxRestoreSpan = uint64_t{1} << 32;
 constexpr uint64_t kMaxCutBytes = kMaxJournalSize;
+constexpr size_t kMaxWitness = 64;
 
 // Decodes one operation; false for an entry that no lumitor writes. Every count is checked against
 // the bytes that are there before any room is taken for it, never multiplied first.
@@ -159,7 +163,12 @@ bool DecodeOp(uint8_t kind, std::string_view payload, JournalOp* op) {
       t.offset = e.U64();
       t.before = e.U32();
       t.added = e.U32();
-      if (!e.ok || t.offset > kMaxOffset) return false;
+      t.witness = e.U64();
+      t.witness_before = e.Str();
+      t.witness_after = e.Str();
+      if (!e.ok || e.at != payload.size() || t.offset > kMaxOffset || t.witness > kMaxOffset ||
+          t.witness_before.size() != t.witness_after.size() || t.witness_before.size() > kMaxWitness)
+        return false;
       *op = std::move(t);
       return true;
     }
@@ -296,6 +305,10 @@ void PatchRange(const JournalOp& op, uint64_t* from, uint64_t* to) {
   } else if (const auto* t = std::get_if<TakeBack>(&op)) {
     *from = std::min(*from, t->offset);
     *to = std::max(*to, t->offset + 4);
+    if (!t->witness_after.empty()) {
+      *from = std::min(*from, t->witness);
+      *to = std::max(*to, t->witness + t->witness_after.size());
+    }
   }
 }
 
@@ -367,13 +380,21 @@ bool ApplyPatches(const std::vector<const JournalOp*>& patches, PatchedFile* fil
   for (auto it = patches.rbegin(); ok && it != patches.rend(); ++it) {
     if (const auto* t = std::get_if<TakeBack>(*it)) {
       // Only the difference the addition made is taken back, from the counter as it is now, so
-      // that what another program wrote to it since stays. A counter that still holds its value
-      // before never got the addition (the run ended between the entry and the write).
+      // that what another program wrote to it since stays. The witness tells whether the write
+      // that added was made; without one that tells, a counter that still holds its value before
+      // never got the addition (the run ended between the entry and the write).
       if (!file->Holds(t->offset, 4)) continue;
       uint8_t counter[4];
       ok = file->Get(t->offset, reinterpret_cast<char*>(counter), 4);
       auto now = static_cast<uint32_t>(plat::GetLE32(counter));
-      if (ok && now != t->before) {
+      bool given = now != t->before;
+      if (ok && t->witness_before != t->witness_after && file->Holds(t->witness, t->witness_after.size())) {
+        std::string seen(t->witness_after.size(), '\0');
+        ok = file->Get(t->witness, seen.data(), seen.size());
+        if (seen == t->witness_after) given = true;
+        if (seen == t->witness_before) given = false;
+      }
+      if (ok && given) {
         plat::SetLE32(counter, static_cast<int32_t>(now - t->added));
         ok = file->Put(t->offset, reinterpret_cast<const char*>(counter), 4);
       }

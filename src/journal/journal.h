@@ -53,8 +53,12 @@
 //                "restore these bytes at these offsets", in a block only while the file holds it
 //                whole;
 //   take back    the path, the offset (64) of a 32-bit counter, its value before and what was
-//                added to it (32 each): the undo takes that difference back from the counter as it
-//                is then, unless it still holds its value before (the addition never happened);
+//                added to it (32 each), then a witness: its offset (64) and the bytes there before
+//                and after the write that adds (a string each, both empty for none). The undo takes
+//                the difference back from the counter as it is then when the witness shows the
+//                bytes after; not when it shows those before; and without a witness that shows
+//                either, unless the counter still holds its value before (the addition never
+//                happened). What another program wrote to the counter since stays either way;
 //   cut back     a mark (8), the file count (8), and for each file its path, its length before,
 //                the start and end of the run's bytes (64 each) and their CRC-32 (32): "cut back to this
 //                length if what follows is ours". The files are cut together, or, when one is
@@ -113,11 +117,17 @@ struct RestoreBytes {
   std::string bytes;
   bool operator==(const RestoreBytes&) const = default;
 };
-// Take back what was added to the 32-bit little-endian counter at `offset`.
+// Take back what was added to the 32-bit little-endian counter at `offset`. Whether the addition
+// was made is told by a witness where there is one: bytes at `witness` that the same write changes
+// from `witness_before` to `witness_after` (two texts of the same length, at most 64 bytes, that
+// differ); where the witness shows neither, or there is none, by the counter no longer holding
+// its value before.
 struct TakeBack {
   std::string path;
   uint64_t offset = 0;
   uint32_t before = 0, added = 0;
+  uint64_t witness = 0;
+  std::string witness_before, witness_after;
   bool operator==(const TakeBack&) const = default;
 };
 // Cut back to `length` if what follows is ours: the run wrote [from, end), bytes whose CRC-32 is

@@ -18,7 +18,7 @@ namespace lumi {
 
 namespace {
 
-std::function<void(uint64_t, size_t, int32_t, int32_t)> RewardGuard;
+std::function<void(const RewardPlan&)> RewardGuard;
 
 // The counter that RewardTarget chooses by its first character, or none.
 bool RewardCounter(size_t* field) {
@@ -48,6 +48,7 @@ struct HeldReward {
   uint64_t record = 0;
   size_t field = 0;
   int32_t added = 0;
+  int32_t bases[2] = {};  // the record's week baselines, written with the reward
 };
 bool HoldingReward = false;
 std::optional<HeldReward> Held;
@@ -62,17 +63,25 @@ void AddReward(plat::RecordFile& f, uint64_t record, int32_t amount) {
     int32_t old_value = rec.Get(field);
     int32_t new_value = Add32(old_value, amount);
     int32_t added = Wrap32(int64_t{new_value} - old_value);
-    if (RewardGuard) RewardGuard(record, field, old_value, added);
+    size_t total = field == user::UploadBytes ? 0 : field == user::DownloadBytes ? 1 : 2;
+    bool ranked = 2 * record + 1 < RankedTotals.size();
+    if (total < 2 && ranked) RankedTotals[2 * record + total] = Add32(RankedTotals[2 * record + total], added);
+    RewardPlan plan{record, field, old_value, added, {rec.Get(user::WeekUploadBase), rec.Get(user::WeekDownloadBase)}, {}};
+    plan.bases_after[0] = ranked ? RankedTotals[2 * record] : plan.bases_before[0];
+    plan.bases_after[1] = ranked ? RankedTotals[2 * record + 1] : plan.bases_before[1];
+    try {
+      if (RewardGuard) RewardGuard(plan);
+    } catch (...) {
+      if (total < 2 && ranked) RankedTotals[2 * record + total] = Add32(RankedTotals[2 * record + total], -added);
+      throw;
+    }
     if (HoldingReward) {
-      Held = HeldReward{record, field, added};
+      Held = HeldReward{record, field, added, {plan.bases_after[0], plan.bases_after[1]}};
     } else {
       rec.Set(field, new_value);
       RewriteUser(f, rec);
     }
     GivenReward = amount;
-    size_t total = field == user::UploadBytes ? 0 : field == user::DownloadBytes ? 1 : 2;
-    if (total < 2 && 2 * record + total < RankedTotals.size())
-      RankedTotals[2 * record + total] = Add32(RankedTotals[2 * record + total], added);
   }
 }
 
@@ -126,7 +135,7 @@ RewardExpression ParseRewardAmount(std::string_view text) {
   return e;
 }
 
-void SetRewardGuard(std::function<void(uint64_t, size_t, int32_t, int32_t)> guard) { RewardGuard = std::move(guard); }
+void SetRewardGuard(std::function<void(const RewardPlan&)> guard) { RewardGuard = std::move(guard); }
 
 std::optional<int32_t> GivenReward;
 
@@ -156,7 +165,11 @@ void GiveHeldReward() {
     UserRecord rec;
     Must(plat::SeekRecord(f, r.record));
     if (ReadUser(f, rec)) {
+      // The new baselines go with the reward, in the same write: they tell an undo that it was
+      // given, whatever the host wrote to the counter since the run planned it.
       rec.Set(r.field, Add32(rec.Get(r.field), r.added));
+      rec.Set(user::WeekUploadBase, r.bases[0]);
+      rec.Set(user::WeekDownloadBase, r.bases[1]);
       RewriteUser(f, rec);
     }
   }

@@ -34,15 +34,25 @@ void GiveWinnerReward(bool post_message = true);
 // when it gave nothing: no reward set, no winner found, or no counter named.
 extern std::optional<int32_t> GivenReward;
 
-// Called before the reward is written with the users.dat record, the counter's field offset, its
-// value before and the difference that the reward adds (as the counter wraps); what it throws
-// stops the reward. Empty: no guard.
+// The guard is called with the reward's plan before the reward is written; what it throws stops
+// the reward. Empty: no guard.
 // From HoldReward on, GiveWinnerReward plans the reward (its guard is called, the totals move, the
 // winner's message is planned as any message is) and GiveHeldReward adds it, under the record's
 // lock, to the counter as it is then; the held reward is given once.
 void HoldReward();
 void GiveHeldReward();
 void DropHeldReward();
-void SetRewardGuard(std::function<void(uint64_t record, size_t field, int32_t old_value, int32_t added)> guard);
+// A reward about to be written: the users.dat record, the counter's field offset, its value
+// before, the difference that the reward adds (as the counter wraps), and the record's two week
+// baselines before and as the reward's write sets them (the totals the week was ranked on): the
+// reward and the new baselines go into the record in one write, so that the baselines tell
+// whether it was made.
+struct RewardPlan {
+  uint64_t record = 0;
+  size_t field = 0;
+  int32_t old_value = 0, added = 0;
+  int32_t bases_before[2] = {}, bases_after[2] = {};
+};
+void SetRewardGuard(std::function<void(const RewardPlan&)> guard);
 
 }  // namespace lumi

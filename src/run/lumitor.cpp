@@ -152,9 +152,15 @@ void GuardChanges() {
                          plan.header_offset + plan.header.size(), Crc32(plan.header)});
     JournalAppend(std::move(cut));
   });
-  SetRewardGuard([](uint64_t record, size_t field, int32_t old_value, int32_t added) {
-    JournalAppend(TakeBack{UserFile.path, record * kUserRecordSize + field, static_cast<uint32_t>(old_value),
-                           static_cast<uint32_t>(added)});
+  SetRewardGuard([](const RewardPlan& plan) {
+    plat::ByteWriter before, after;
+    for (int i = 0; i < 2; ++i) {
+      before.I32(plan.bases_before[i]);
+      after.I32(plan.bases_after[i]);
+    }
+    uint64_t at = plan.record * kUserRecordSize;
+    JournalAppend(TakeBack{UserFile.path, at + plan.field, static_cast<uint32_t>(plan.old_value),
+                           static_cast<uint32_t>(plan.added), at + user::WeekUploadBase, before.b, after.b});
   });
 }
 

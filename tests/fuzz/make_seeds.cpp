@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
                             {{"CONF2/msgbase/msgtext.dat", 243, 243, 405, 2}, {"CONF2/msgbase/headers.dat", 154, 154, 308, 1}}};
          return std::vector<std::string>{
              JournalSeed({lumi::EncodeBegin(1), lumi::EncodeOp(lumi::JournalNote{"run date", "\x01\x02\x03\x04"}),
-                          lumi::EncodeOp(baselines), lumi::EncodeOp(lumi::TakeBack{"users.dat", 319 + 211, 5, 7}),
+                          lumi::EncodeOp(baselines), lumi::EncodeOp(lumi::TakeBack{"users.dat", 319 + 211, 5, 7, 0, "", ""}),
                           lumi::EncodeOp(post), lumi::EncodeOp(lumi::RemoveFile{"lumitor.ans.new"}),
                           lumi::EncodeOp(lumi::RenameBack{"lumitor.ans.new", "lumitor.ans", "lumitor.ans.old", true})}),
              JournalSeed({lumi::EncodeBegin(1), lumi::EncodeOp(baselines), lumi::EncodePatched("users.dat")}),

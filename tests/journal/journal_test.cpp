@@ -59,7 +59,7 @@ TEST(JournalFormat, ACutOrDamagedJournalIsReadAsFarAsItsWholeEntriesGo) {
   const std::vector<lumi::JournalOp> ops = {
       JournalNote{"run date", "\x01\x02\x03\x04"},
       RestoreBytes{"users.dat", 0, 319, 2, {{289, 8}}, std::string(16, 'b')},
-      TakeBack{"users.dat", 319 + 211, 5, 0xFFFFFFFBu},
+      TakeBack{"users.dat", 319 + 211, 5, 0xFFFFFFFBu, 0, "", ""},
       CutBack{2, {{"t", 243, 243, 405, 6}, {"h", 154, 154, 308, 7}}},
       RemoveFile{"a.new"},
       RenameBack{"a.new", "a", "a.old", true},
@@ -122,7 +122,7 @@ TEST(JournalFormat, EntriesThatNoRunWritesMakeTheJournalForeign) {
       {"the largest count", Patched(restore, count, LE64(~uint64_t{0}))},
       {"a field beyond its block", Patched(restore, field, "\xFC\xFF\xFF\xFF")},
       {"a block of no bytes", Patched(restore, count - 4, std::string(4, '\0'))},
-      {"a counter beyond any file", Patched(lumi::EncodeOp(TakeBack{"u", 0, 1, 2}), 3, LE64(~uint64_t{3}))},
+      {"a counter beyond any file", Patched(lumi::EncodeOp(TakeBack{"u", 0, 1, 2, 0, "", ""}), 3, LE64(~uint64_t{3}))},
       {"a cut that ends before it starts", Patched(lumi::EncodeOp(CutBack{1, {{"t", 9, 9, 10, 0}}}), 2 + 3 + 16, LE64(1))},
       {"a note longer than its entry", Patched(lumi::EncodeOp(JournalNote{"n", "x"}), 3, "\xFF\xFF\xFF\x7F")},
       {"a kind that no lumitor writes", Kind(lumi::EncodeOp(RemoveFile{"a"}), 99)},
@@ -160,7 +160,7 @@ class JournalUndo : public fixture::FakePlatformTest {
 // appended a block, and added 2 to the counter at 12 after the run's addition of 8.
 TEST_F(JournalUndo, PatchesPutBackTheirFieldsAndTakeBackOnlyTheAddition) {
   env.AddFile("/bbs/data", std::string("ab----gH") + "ij--" + std::string("\x0F\x00\x00\x00", 4) + "NEWBLOCK" + "tail");
-  WriteJournal({RestoreBytes{"data", 0, 8, 2, {{2, 2}, {1, 1}}, "cdB" "klJ"}, TakeBack{"data", 12, 5, 8}});
+  WriteJournal({RestoreBytes{"data", 0, 8, 2, {{2, 2}, {1, 1}}, "cdB" "klJ"}, TakeBack{"data", 12, 5, 8, 0, "", ""}});
   EXPECT_EQ(Recover(), lumi::Recovery::Undone);
   EXPECT_EQ(env.FileBytes("/bbs/data"),
             std::string("aBcd--gH") + "iJkl" + std::string("\x07\x00\x00\x00", 4) + "NEWBLOCK" + "tail");
@@ -170,16 +170,40 @@ TEST_F(JournalUndo, PatchesPutBackTheirFieldsAndTakeBackOnlyTheAddition) {
   // A counter that still holds its value before never got the addition; a block that the file no
   // longer holds whole is not written.
   env.AddFile("/bbs/data", std::string("\x05\x00\x00\x00", 4) + "xyz");
-  WriteJournal({TakeBack{"data", 0, 5, 8}, RestoreBytes{"data", 4, 8, 1, {{0, 2}}, "QQ"}});
+  WriteJournal({TakeBack{"data", 0, 5, 8, 0, "", ""}, RestoreBytes{"data", 4, 8, 1, {{0, 2}}, "QQ"}});
   EXPECT_EQ(Recover(), lumi::Recovery::Undone);
   EXPECT_EQ(env.FileBytes("/bbs/data"), std::string("\x05\x00\x00\x00", 4) + "xyz");
+}
+
+// The write that adds also changes its witness: where the witness tells, it decides, whatever the
+// host wrote to the counter since; where it shows neither side, the counter does.
+TEST_F(JournalUndo, AWitnessTellsWhetherTheAdditionWasMade) {
+  auto le = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+  struct Case {
+    const char* what;
+    uint32_t counter;
+    const char* witness;
+    uint32_t want;
+  } cases[] = {
+      {"written, and the host set the counter back to its value before", 5, "aa", 0xFFFFFFFDu},
+      {"not written, and the host added 2", 7, "bb", 7},
+      {"a witness that shows neither: written, by the counter", 7, "xx", 0xFFFFFFFFu},
+      {"a witness that shows neither: not written, by the counter", 5, "xx", 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    env.AddFile("/bbs/data", le(c.counter) + c.witness);
+    WriteJournal({TakeBack{"data", 0, 5, 8, 4, "bb", "aa"}});
+    EXPECT_EQ(Recover(), lumi::Recovery::Undone);
+    EXPECT_EQ(env.FileBytes("/bbs/data"), le(c.want) + c.witness);
+  }
 }
 
 // Taking an addition back may not run twice: once the patches are made, the journal says so, and an
 // undo that did not finish (here a note that could not be undone) leaves them alone next time.
 TEST_F(JournalUndo, AnAdditionIsTakenBackOnceThoughTheUndoRunsAgain) {
   env.AddFile("/bbs/data", std::string("\x0D\x00\x00\x00", 4));
-  WriteJournal({JournalNote{"test", "first"}, TakeBack{"data", 0, 5, 8}, JournalNote{"test", "second"}});
+  WriteJournal({JournalNote{"test", "first"}, TakeBack{"data", 0, 5, 8, 0, "", ""}, JournalNote{"test", "second"}});
   std::vector<std::string> undone;
   bool fail = true;
   lumi::SetNoteUndoer("test", [&](std::string_view bytes) {
@@ -205,7 +229,7 @@ TEST_F(JournalUndo, AnAdditionIsTakenBackOnceThoughTheUndoRunsAgain) {
 // first alone, so that its addition is not taken back twice.
 TEST_F(JournalUndo, EachFilesPatchesAreNotedOnceMade) {
   env.AddFile("/bbs/a", std::string("\x0F\x00\x00\x00", 4));
-  WriteJournal({TakeBack{"a", 0, 5, 8}, TakeBack{"b", 0, 1, 1}});
+  WriteJournal({TakeBack{"a", 0, 5, 8, 0, "", ""}, TakeBack{"b", 0, 1, 1, 0, "", ""}});
   EXPECT_EQ(Recover(), lumi::Recovery::Failed);
   EXPECT_EQ(env.FileBytes("/bbs/a"), std::string("\x07\x00\x00\x00", 4));
   env.AddFile("/bbs/b", std::string("\x02\x00\x00\x00", 4));
@@ -402,7 +426,7 @@ TEST_F(JournalUndo, AJournalThatThisUserDidNotWriteOrThatNamesAFileBeyondTheRunI
          e.AddSymlink("/bbs/lumitor.jnl", "real.jnl", 1000);
        }, "lumitor.jnl is no plain file"},
       {"naming a file outside the folder", [&](plat::FakeEnv& e, const std::string&) {
-         e.AddFile("/bbs/lumitor.jnl", Journal({TakeBack{outside, 0, 1, 1}}));
+         e.AddFile("/bbs/lumitor.jnl", Journal({TakeBack{outside, 0, 1, 1, 0, "", ""}}));
        }, "names /home/sysop/.bashrc"},
       {"naming a file above the folder", [&](plat::FakeEnv& e, const std::string& j) {
          e.AddFile("/bbs/lumitor.jnl", j + lumi::EncodeOp(RenameBack{"x.new", "../../home/sysop/.profile", "x.old", true}));
@@ -515,7 +539,7 @@ TEST(JournalOnDisk, PatchesFarApartInAHugeSparseFileTakeNoMemoryForWhatLiesBetwe
     }
   }
   const uint64_t cut = size - (uint64_t{32} << 20);
-  std::string journal = Journal({TakeBack{"data", 0, 5, 1}, TakeBack{"data", far, 5, 1},
+  std::string journal = Journal({TakeBack{"data", 0, 5, 1, 0, "", ""}, TakeBack{"data", far, 5, 1, 0, "", ""},
                                  CutBack{1, {{"text", cut - 1, cut - 1, cut + (uint64_t{32} << 20) - 1, 0}}}});
   int fd = open("lumitor.jnl", O_WRONLY | O_CREAT | O_EXCL, 0600);
   ASSERT_GE(fd, 0);

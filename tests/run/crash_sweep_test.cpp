@@ -241,4 +241,34 @@ TEST_F(CrashSweep, WhatTheHostWritesDuringTheRunStays) {
   EXPECT_NE(env.FileBytes(text).find("from the host"), std::string::npos);
 }
 
+// The host adds to the winner's counter after the run planned its reward and before the reward's
+// write, which then fails: the undo leaves the host's bytes, and takes back no reward that was
+// never given.
+TEST_F(CrashSweep, AnUndoTakesBackNoRewardThatWasNeverGiven) {
+  plat::FakeEnv env;
+  Build(env);
+  const std::string users = "/bbs/users.dat";
+  const std::string before = env.FileBytes(users);
+  bool uploaded = false;
+  env.host = [&](plat::FakeEnv& e) {
+    bool planned = e.HasFile("/bbs/lumitor.jnl") && !e.FileBytes("/bbs/lumitor.jnl").empty();
+    if (!uploaded && planned && e.HostMayWrite(users, 319, 319)) {
+      std::string rec = e.FileBytes(users).substr(319, 319);
+      int32_t up = fixture::Le32(rec, 211) + 1000;
+      for (int i = 0; i < 4; ++i) rec[211 + i] = static_cast<char>(static_cast<uint32_t>(up) >> (8 * i));
+      e.HostWrite(users, 319, rec);
+      uploaded = true;
+    }
+  };
+  fixture::ScopedFaults faults(env);
+  faults.FailNth(plat::FileOp::WriteAt, 1, plat::kDiskWrite, "users.dat");
+  EXPECT_NE(lumi::LumitorMain({}), 0);
+  ASSERT_TRUE(uploaded);
+  std::string want = before;
+  for (int i = 0; i < 4; ++i)
+    want[319 + 211 + i] = static_cast<char>(static_cast<uint32_t>(fixture::Le32(before, 319 + 211) + 1000) >> (8 * i));
+  EXPECT_EQ(env.FileBytes(users), want) << env.console;
+  EXPECT_FALSE(env.HasFile("/bbs/lumitor.jnl"));
+}
+
 }  // namespace

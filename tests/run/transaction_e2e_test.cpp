@@ -471,7 +471,7 @@ TEST_F(Transaction, ACraftedJournalEndsWithAMessageNeverACrash) {
   const std::string line = "lumitor.jnl names changes that lumitor never makes, which no run of lumitor's in this "
                            "folder reaches; check it, remove it, and start again.\n";
   for (const std::string& journal : {lumi::EncodeBegin(0) + framed,
-                                     lumi::EncodeBegin(0) + lumi::EncodeOp(lumi::TakeBack{"users.dat", ~uint64_t{3}, 0, 1})}) {
+                                     lumi::EncodeBegin(0) + lumi::EncodeOp(lumi::TakeBack{"users.dat", ~uint64_t{3}, 0, 1, 0, "", ""})}) {
     for (const char* mode : {"/R", "/F", ""}) {
       SCOPED_TRACE(mode);
       std::string dir = Fresh("crafted");
