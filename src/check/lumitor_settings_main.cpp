@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "console/io_errors.h"
-#include "journal/journal.h"
 #include "platform/dos.h"
 #include "platform/env.h"
 #include "platform/file_replace.h"
@@ -179,14 +178,6 @@ int Install(const std::string& folder, std::string template_path) {
   if (exists && old.kind == plat::EntryKind::Link)
     throw Refused{target + " is a symbolic link: install writes a file of the folder's own there; "
                   "remove the link and install again"};
-  // An interrupted run's journal is undone by the lumitor that wrote it, whose format a newer one
-  // may not read: every start of that lumitor that writes undoes it first.
-  for (std::string_view name : {lumi::kJournalFile, lumi::kCommittedFile}) {
-    const std::string journal = plat::FolderOf(target) + "/" + std::string(name);
-    if (Env().Exists(journal))
-      throw Refused{journal + " holds an interrupted run; start " + target +
-                    " once, which undoes or completes it, and install again"};
-  }
   std::string kept;
   if (exists) {
     // An upgrade: the settings and the last run date of the lumitor there go on in the new one.

@@ -231,6 +231,7 @@ plat::Handle g_journal_lock = -1;
 bool g_gathering = false;
 std::string g_pending;
 int32_t g_recovered_id = 0;
+EarlierJournalReader g_earlier_reader;
 
 [[noreturn]] void JournalFails() {
   plat::IoResult();
@@ -689,9 +690,8 @@ JournalContents DecodeJournal(std::string_view bytes) {
   j.whole = at;
   while (NextEntry(bytes, &at, &kind, &version, &payload)) {
     JournalOp op;
-    In e{payload};
-    std::string patched = e.Str();
-    if (version == kVersion && kind == kPatched && e.ok && e.at == payload.size()) {
+    std::string patched;
+    if (DecodePatched(kind, version, payload, &patched)) {
       j.patched.push_back(std::move(patched));
     } else if (version == kVersion && DecodeOp(kind, payload, &op)) {
       j.ops.push_back(std::move(op));
@@ -703,6 +703,18 @@ JournalContents DecodeJournal(std::string_view bytes) {
   }
   return j;
 }
+
+bool NextJournalEntry(std::string_view bytes, size_t* at, uint8_t* kind, uint8_t* version, std::string_view* payload) {
+  return NextEntry(bytes, at, kind, version, payload);
+}
+
+bool DecodePatched(uint8_t kind, uint8_t version, std::string_view payload, std::string* path) {
+  In e{payload};
+  *path = e.Str();
+  return version == kVersion && kind == kPatched && e.ok && e.at == payload.size();
+}
+
+void SetEarlierJournalReader(EarlierJournalReader reader) { g_earlier_reader = std::move(reader); }
 
 uint8_t DecodeKept(std::string_view bytes, int32_t run_id) {
   size_t at = 0;
@@ -851,9 +863,13 @@ Recovery RecoverFromJournal(const ReachablePath& reachable, std::string* refusal
   JournalContents j = DecodeJournal(bytes);
   plat::IoResult();
   if (j.other_version) {
-    *refusal = path + " was written by another version of lumitor, which must undo it: start that version once, "
-               "or remove the file and check the BBS.";
-    return Recovery::Refused;
+    JournalContents earlier;
+    if (!g_earlier_reader || !g_earlier_reader(bytes, &earlier)) {
+      *refusal = path + " was written by another version of lumitor, which must undo it: start that version once, "
+                 "or remove the file and check the BBS.";
+      return Recovery::Refused;
+    }
+    j = std::move(earlier);
   }
   if (!j.valid) {
     // Torn before its begin entry was on the disk: the run had changed nothing.
@@ -874,7 +890,7 @@ Recovery RecoverFromJournal(const ReachablePath& reachable, std::string* refusal
   for (const std::string& n : own)
     if (!OwnFileTrusted(n, refusal)) return Recovery::Refused;
   // The journal under its committed name belongs to a run that was complete: it is finished.
-  Recovery r = committed ? (Finish(j, path) ? Recovery::Finished : Recovery::Failed)
+  Recovery r = committed || j.committed ? (Finish(j, path) ? Recovery::Finished : Recovery::Failed)
                          : (Undo(j, path) ? Recovery::Undone : Recovery::Failed);
   if (r != Recovery::Failed) g_recovered_id = j.run_id;
   plat::IoResult();

@@ -36,8 +36,8 @@
 //   0       2     "LJ"
 //   2       1     kind: 1 begin, 2 restore, 3 take back, 4 cut back, 5 remove, 6 rename back,
 //                 7 note, 8 patched
-//   3       1     format version, 2 (version 1 held the run's own records; it and any other
-//                 version are refused)
+//   3       1     format version, 2 (version 1 held the run's own records: the run reads it
+//                 into these operations; any other version is refused)
 //   4       4     payload length P
 //   8       P     payload
 //   8 + P   4     CRC-32 of the bytes 0 to 8 + P
@@ -166,6 +166,9 @@ struct JournalContents {
   uint8_t kept_before = 0;  // the marks of lumitor.kpt for the run when it began
   std::vector<JournalOp> ops;
   std::vector<std::string> patched;  // the files whose patches an undo has made
+  // A journal of an earlier format, read by the reader that SetEarlierJournalReader gives, may
+  // end with its run's commit entry: the run was complete, and is finished.
+  bool committed = false;
   // Whole entries that this program could never have written (a field beyond its block, a kind it
   // does not know): the journal is not obeyed.
   bool foreign = false;
@@ -184,6 +187,13 @@ bool OwnFileTrusted(const std::string& path, std::string* refusal);
 
 // The CRC-32 of `bytes`; given the CRC of what came before them, that of the whole.
 uint32_t Crc32(std::string_view bytes, uint32_t crc = 0);
+
+// One whole entry of a journal's bytes at *at: its kind, format version and payload, with *at moved
+// past it; false at a torn entry or one that fails its CRC.
+bool NextJournalEntry(std::string_view bytes, size_t* at, uint8_t* kind, uint8_t* version, std::string_view* payload);
+// The path of a "patched" entry, which an undo writes into a journal of any format; false for any
+// other entry.
+bool DecodePatched(uint8_t kind, uint8_t version, std::string_view payload, std::string* path);
 
 // Encoding of single entries, and the decoding of a whole journal.
 std::string EncodeBegin(int32_t run_id, uint8_t kept_before = 0);
@@ -234,6 +244,12 @@ int32_t RecoveredRunId();
 // is kept for the next start).
 using NoteUndoer = std::function<bool(std::string_view bytes)>;
 void SetNoteUndoer(std::string_view tag, NoteUndoer undoer);
+
+// Reads a journal that an earlier lumitor wrote, in its own format, into the operations of this
+// one; false for one it cannot read, which is then refused. Without a reader every journal of
+// another format is refused.
+using EarlierJournalReader = std::function<bool(std::string_view bytes, JournalContents* j)>;
+void SetEarlierJournalReader(EarlierJournalReader reader);
 
 // The marks that lumitor.kpt holds for the run `run_id`.
 uint8_t KeptMarks(int32_t run_id);

@@ -23,6 +23,7 @@
 #include "ranking/ranking.h"
 #include "reports/bulletins.h"
 #include "reward/reward.h"
+#include "run/earlier_journal.h"
 #include "run/report_line.h"
 #include "run/run_state.h"
 #include "run/week_extras.h"
@@ -90,10 +91,6 @@ void CloseRunFiles() {
 }
 
 namespace {
-
-// The note of LastRunDate before the run: the executable's settings are written back through their
-// own copy, which no file operation of the journal's describes.
-constexpr std::string_view kRunDateNote = "run date";
 
 // What the run marks in lumitor.kpt for each of its posts that an undo leaves in place.
 uint8_t PostMark(PostKind kind) { return kind == PostKind::Top ? 1 : 2; }
@@ -319,7 +316,10 @@ void TakeFolder() {
   if (code != plat::kOk) FolderLock = -1;  // a folder where no lock file can be made cannot be written either
   OwnsFolder = true;
   InstallHistoryUndo();
+  // LastRunDate before the run: the executable's settings are written back through their own
+  // copy, which no file operation of the journal's describes.
   SetNoteUndoer(kRunDateNote, UndoRunDate);
+  SetEarlierJournalReader(ReadEarlierJournal);
   std::string refusal;
   switch (RecoverFromJournal(RunReaches, &refusal)) {
     case Recovery::Refused:

@@ -18,6 +18,7 @@
 #include "reports/web_page.h"
 #include "reports/week_json.h"
 #include "reward/reward.h"
+#include "run/earlier_journal.h"
 #include "run/lumitor.h"
 #include "run/run_state.h"
 #include "settings/stored_area.h"
@@ -25,9 +26,6 @@
 namespace lumi {
 
 namespace {
-
-// The journal's note of what puts the history database back; its bytes are the history's own.
-constexpr std::string_view kHistoryNote = "history";
 
 std::string g_history_failure;
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fixtures.h"
+#include "platform/byte_io.h"
 #include "fuzz_bbs.h"
 #include "picture.h"
 #include "settings/stored_area.h"
@@ -23,7 +24,8 @@ std::string JournalSeed(const std::vector<std::string>& entries) {
   std::string out;
   for (const std::string& e : entries) {
     std::string payload = e.substr(8, e.size() - 12);
-    out += e[2] + TwoBytes(payload.size()) + payload;
+    // The target's kind byte has its top bit set for an entry of the earlier format, version 1.
+    out += static_cast<char>(e[2] | (e[3] == 1 ? 0x80 : 0)) + TwoBytes(payload.size()) + payload;
   }
   return out;
 }
@@ -62,6 +64,18 @@ int main(int argc, char** argv) {
                           lumi::EncodeOp(post), lumi::EncodeOp(lumi::RemoveFile{"lumitor.ans.new"}),
                           lumi::EncodeOp(lumi::RenameBack{"lumitor.ans.new", "lumitor.ans", "lumitor.ans.old", true})}),
              JournalSeed({lumi::EncodeBegin(1), lumi::EncodeOp(baselines), lumi::EncodePatched("users.dat")}),
+             // lumitor 3.0's start: the dates, users.dat, its size, the records' baselines, six settings.
+             [&] {
+               plat::ByteWriter start;
+               start.I32(0);
+               start.I32(1);
+               start.Str("users.dat");
+               start.U64(f.users.size());
+               start.U64(records);
+               start.b += std::string(records * 8 + 6, '\x01');
+               std::string e = "LJ\x01\x01" + std::string(4, '\0') + start.b + std::string(4, '\0');
+               return JournalSeed({e});
+             }(),
          };
        }()},
       {"reward_amount", {std::string("\0C5000000", 9), "\x01UL1*2", "\x05" "DL3", "\x0b" "C-7"}},

@@ -23,6 +23,7 @@
 #include "message_reader.h"
 #include "stored_area_file.h"
 #include "journal/journal.h"
+#include "platform/byte_io.h"
 
 namespace {
 
@@ -304,6 +305,40 @@ TEST_F(Transaction, ARunUndoneOnAnotherDayNamesItsWeek) {
   EXPECT_EQ(forced.exit_code, 0) << forced.output;
   EXPECT_EQ(forced.output.rfind("lumitor: week of 2024-03-06 published: ", 0), 0u) << forced.output;
   EXPECT_FALSE(fs::exists(dir + "/lumitor.jnl"));
+}
+
+// A journal that lumitor 3.0 left (its format version 1: the start with every record's baselines,
+// and a bulletin's new file) is undone by today's, whose run then publishes the week as ever.
+TEST_F(Transaction, AJournalThatLumitor30LeftIsUndone) {
+  std::string dir = Fresh("earlier");
+  const std::string users = fixture::ReadFile(dir + "/users.dat");
+  auto entry = [](uint8_t kind, const std::string& payload) {
+    plat::ByteWriter o;
+    o.b = std::string("LJ") + static_cast<char>(kind) + '\x01';
+    o.U32(static_cast<uint32_t>(payload.size()));
+    o.b += payload;
+    o.U32(lumi::Crc32(o.b));
+    return o.b;
+  };
+  plat::ByteWriter start;
+  start.I32(0);
+  start.I32(0);
+  start.Str("users.dat");
+  start.U64(users.size());
+  start.U64(users.size() / 319);
+  for (size_t r = 0; r + 319 <= users.size(); r += 319) start.b += users.substr(r + 289, 8);
+  start.b += std::string(6, '\x01');
+  plat::ByteWriter bulletin;
+  bulletin.Str("LUMITOR.ASC.new");
+  bulletin.Str("LUMITOR.ASC");
+  fixture::WriteFile(dir + "/lumitor.jnl", entry(1, start.b) + entry(4, bulletin.b));
+  fixture::WriteFile(dir + "/LUMITOR.ASC.new", "half a bulletin");
+  ASSERT_EQ(chmod((dir + "/LUMITOR.ASC.new").c_str(), 0600), 0);
+  ASSERT_EQ(chmod((dir + "/lumitor.jnl").c_str(), 0600), 0);
+  fixture::RunResult r = Daily(dir);
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(r.output.rfind("An interrupted run was undone.\n", 0), 0u) << r.output;
+  EXPECT_EQ(Diff(reference_, Take(dir)), "");
 }
 
 TEST_F(Transaction, ASymlinkAtABulletinsNameIsReplacedAndItsTargetNeverWritten) {

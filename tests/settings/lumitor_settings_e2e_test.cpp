@@ -373,17 +373,6 @@ TEST_F(LumitorSettingsE2E, InstallRefusesWhatItCannotUpgrade) {
   }
   EXPECT_EQ(ReadFile(folder + "/lumitor"), "#!/bin/sh\necho something else\n");
   EXPECT_FALSE(fs::exists(bbs.Path("missing")));
-  // An interrupted run's journal is left to the lumitor that wrote it, under either name.
-  const std::string before = ReadFile(bbs.exe);
-  for (const char* name : {"lumitor.jnl", "lumitor.cmt"}) {
-    fixture::WriteFile(bbs.Path(name), "a journal");
-    Tool t = Settings({"install", bbs.dir, LUMITOR_BIN});
-    EXPECT_EQ(t.code, 1);
-    EXPECT_EQ(t.err, "lumitor-settings: " + bbs.Path(name) + " holds an interrupted run; start " + bbs.exe +
-                         " once, which undoes or completes it, and install again\n");
-    fs::remove(bbs.Path(name));
-  }
-  EXPECT_EQ(ReadFile(bbs.exe), before);
 }
 
 // A FIFO is refused at once, not read until a writer comes (while set held the BBS's lock), and
