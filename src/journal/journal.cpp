@@ -18,7 +18,7 @@ namespace lumi {
 namespace {
 
 constexpr uint8_t kBegin = 1, kRestore = 2, kTakeBack = 3, kCutBack = 4, kRemove = 5, kRenameBack = 6, kNote = 7,
-                  kPatched = 8;
+                  kPatched = 8, kTakenBack = 9;
 constexpr uint8_t kVersion = 2;
 // lumitor.kpt keeps the frame and kind that it has always had.
 constexpr uint8_t kKeptKind = 6, kKeptVersion = 1;
@@ -388,11 +388,14 @@ bool ApplyPatches(const std::vector<const JournalOp*>& patches, PatchedFile* fil
       uint8_t counter[4];
       ok = file->Get(t->offset, reinterpret_cast<char*>(counter), 4);
       auto now = static_cast<uint32_t>(plat::GetLE32(counter));
+      // A witness that still shows its bytes before says that the write never came, whatever the
+      // host wrote to the counter since. It only ever says no: a counter that holds its value
+      // before was not added to (or was taken back already), whatever the witness shows, since the
+      // two may lie on different pages of the disk and one reach it without the other.
       bool given = now != t->before;
-      if (ok && t->witness_before != t->witness_after && file->Holds(t->witness, t->witness_after.size())) {
-        std::string seen(t->witness_after.size(), '\0');
+      if (ok && given && t->witness_before != t->witness_after && file->Holds(t->witness, t->witness_before.size())) {
+        std::string seen(t->witness_before.size(), '\0');
         ok = file->Get(t->witness, seen.data(), seen.size());
-        if (seen == t->witness_after) given = true;
         if (seen == t->witness_before) given = false;
       }
       if (ok && given) {
@@ -438,32 +441,44 @@ bool PatchFile(const std::string& path, const std::vector<const JournalOp*>& pat
   return env.Close(h) == plat::kOk && ok;
 }
 
-// Notes in the journal that the patches of `file` are made: the entry goes at *at, behind the whole
-// entries read (over whatever torn one followed them), and is synced.
-bool NotePatched(const std::string& journal, const std::string& file, size_t* at) {
+// Notes in the journal that the take backs (or all the patches) of `file` are made: the entry goes
+// at *at, behind the whole entries read (over whatever torn one followed them), and is synced.
+bool NotePatched(const std::string& journal, const std::string& file, bool take_backs, size_t* at) {
   plat::Env& env = plat::TheEnv();
   plat::Handle h = -1;
   if (env.Open(journal, true, &h) != plat::kOk) return false;
-  std::string entry = EncodePatched(file);
+  std::string entry = EncodePatched(file, take_backs);
   bool ok = env.Truncate(h, *at) == plat::kOk && env.WriteAt(h, *at, entry.data(), entry.size()) == plat::kOk &&
             env.Sync(h) == plat::kOk;
   if (ok) *at += entry.size();
   return env.Close(h) == plat::kOk && ok;
 }
 
-// Each file's patches, noted in the journal once made, so that a later undo of the same journal
-// leaves that file alone: a take back may not run twice.
+bool Listed(const std::vector<std::string>& files, const std::string& file) {
+  return std::find(files.begin(), files.end(), file) != files.end();
+}
+
+// The patches of each file: first its take backs, synced and noted in the journal, then its
+// restores, synced and noted, so that a later undo of the same journal never takes back twice (a
+// take back may not run twice, and what tells it whether the addition was made is what the
+// restores put back).
 bool UndoPatches(const std::string& journal, const JournalContents& j) {
-  std::map<std::string, std::vector<const JournalOp*>> by_file;
+  std::map<std::string, std::pair<std::vector<const JournalOp*>, std::vector<const JournalOp*>>> by_file;
   for (const JournalOp& op : j.ops) {
-    if (const auto* r = std::get_if<RestoreBytes>(&op)) by_file[r->path].push_back(&op);
-    if (const auto* t = std::get_if<TakeBack>(&op)) by_file[t->path].push_back(&op);
+    if (const auto* t = std::get_if<TakeBack>(&op)) by_file[t->path].first.push_back(&op);
+    if (const auto* r = std::get_if<RestoreBytes>(&op)) by_file[r->path].second.push_back(&op);
   }
   bool ok = true;
   size_t at = j.whole;
   for (const auto& [path, patches] : by_file) {
-    if (std::find(j.patched.begin(), j.patched.end(), path) != j.patched.end()) continue;
-    ok = PatchFile(path, patches) && NotePatched(journal, path, &at) && ok;
+    if (Listed(j.patched, path)) continue;
+    const auto& [take_backs, restores] = patches;
+    if (!take_backs.empty() && !Listed(j.taken_back, path) &&
+        !(PatchFile(path, take_backs) && NotePatched(journal, path, true, &at))) {
+      ok = false;
+      continue;
+    }
+    ok = PatchFile(path, restores) && NotePatched(journal, path, false, &at) && ok;
   }
   return ok;
 }
@@ -659,10 +674,10 @@ std::string EncodeBegin(int32_t run_id, uint8_t kept_before) {
 
 std::string EncodeOp(const JournalOp& op) { return std::visit(Encoder{}, op); }
 
-std::string EncodePatched(std::string_view path) {
+std::string EncodePatched(std::string_view path, bool take_backs_only) {
   Out o;
   o.Str(path);
-  return Frame(kPatched, o.b);
+  return Frame(take_backs_only ? kTakenBack : kPatched, o.b);
 }
 
 std::string EncodeKept(int32_t run_id, uint8_t marks) {
@@ -690,15 +705,12 @@ JournalContents DecodeJournal(std::string_view bytes) {
   j.whole = at;
   while (NextEntry(bytes, &at, &kind, &version, &payload)) {
     JournalOp op;
-    std::string patched;
-    if (DecodePatched(kind, version, payload, &patched)) {
-      j.patched.push_back(std::move(patched));
-    } else if (version == kVersion && DecodeOp(kind, payload, &op)) {
-      j.ops.push_back(std::move(op));
-    } else {
+    bool progress = ReadUndoProgress(kind, version, payload, &j);
+    if (!progress && !(version == kVersion && DecodeOp(kind, payload, &op))) {
       j.foreign = true;
       break;
     }
+    if (!progress) j.ops.push_back(std::move(op));
     j.whole = at;
   }
   return j;
@@ -708,10 +720,12 @@ bool NextJournalEntry(std::string_view bytes, size_t* at, uint8_t* kind, uint8_t
   return NextEntry(bytes, at, kind, version, payload);
 }
 
-bool DecodePatched(uint8_t kind, uint8_t version, std::string_view payload, std::string* path) {
+bool ReadUndoProgress(uint8_t kind, uint8_t version, std::string_view payload, JournalContents* j) {
   In e{payload};
-  *path = e.Str();
-  return version == kVersion && kind == kPatched && e.ok && e.at == payload.size();
+  std::string path = e.Str();
+  if (version != kVersion || (kind != kPatched && kind != kTakenBack) || !e.ok || e.at != payload.size()) return false;
+  (kind == kPatched ? j->patched : j->taken_back).push_back(std::move(path));
+  return true;
 }
 
 void SetEarlierJournalReader(EarlierJournalReader reader) { g_earlier_reader = std::move(reader); }

@@ -35,7 +35,7 @@
 //   offset  size  field
 //   0       2     "LJ"
 //   2       1     kind: 1 begin, 2 restore, 3 take back, 4 cut back, 5 remove, 6 rename back,
-//                 7 note, 8 patched
+//                 7 note, 8 patched, 9 taken back
 //   3       1     format version, 2 (version 1 held the run's own records: the run reads it
 //                 into these operations; any other version is refused)
 //   4       4     payload length P
@@ -55,10 +55,10 @@
 //   take back    the path, the offset (64) of a 32-bit counter, its value before and what was
 //                added to it (32 each), then a witness: its offset (64) and the bytes there before
 //                and after the write that adds (a string each, both empty for none). The undo takes
-//                the difference back from the counter as it is then when the witness shows the
-//                bytes after; not when it shows those before; and without a witness that shows
-//                either, unless the counter still holds its value before (the addition never
-//                happened). What another program wrote to the counter since stays either way;
+//                the difference back from the counter as it is then, unless the counter still
+//                holds its value before or the witness still shows its bytes before (either way
+//                the addition never happened). What another program wrote to the counter since
+//                stays;
 //   cut back     a mark (8), the file count (8), and for each file its path, its length before,
 //                the start and end of the run's bytes (64 each) and their CRC-32 (32): "cut back to this
 //                length if what follows is ours". The files are cut together, or, when one is
@@ -71,16 +71,17 @@
 //   note         a tag and the length (32) and bytes of a change that a file operation cannot
 //                describe (a database, the executable's settings), undone by what the layer that
 //                made it registers for the tag;
-//   patched      a path: every restore and take back of that file has been done and synced, and a
-//                later undo of the same journal leaves the file alone, since a take back may not
-//                run twice; the undo writes one for each file it patches.
+//   taken back   a path: every take back of that file has been done and synced;
+//   patched      a path: every restore and take back of that file has been done and synced. A
+//                later undo of the same journal leaves what they name alone, since a take back may
+//                not run twice; the undo writes them for each file it patches.
 // A restore spans at most 4 GiB, and a cut back finds at most 64 MiB of the run's own bytes.
 // The entries of everything the run plans are its first write; a change planned after it (the
 // history's, and the files staged with it) has its entries synced before it starts. An entry that
 // is torn or fails its CRC ends the journal: the change it protects had not started. The undo
-// first makes the patches, all those of one file under one record lock, in pieces of 256 KiB of
-// which only those that change are written, and syncs it; then it goes through the other entries
-// last first.
+// first makes the patches of each file, its take backs (last first) and then its restores (last
+// first), each under one record lock, in pieces of 256 KiB of which only those that change are
+// written, and synced; then it goes through the other entries last first.
 //
 // lumitor.kpt holds one entry in the same frame (kind 6, version 1): the run's id (32) and the marks
 // (8) of the groups that an undone run left in place, which tells the rerun of the same day which
@@ -117,11 +118,10 @@ struct RestoreBytes {
   std::string bytes;
   bool operator==(const RestoreBytes&) const = default;
 };
-// Take back what was added to the 32-bit little-endian counter at `offset`. Whether the addition
-// was made is told by a witness where there is one: bytes at `witness` that the same write changes
-// from `witness_before` to `witness_after` (two texts of the same length, at most 64 bytes, that
-// differ); where the witness shows neither, or there is none, by the counter no longer holding
-// its value before.
+// Take back what was added to the 32-bit little-endian counter at `offset`, unless the addition
+// was never made: the counter still holds its value `before`, or a witness still shows its bytes
+// before, bytes at `witness` that the same write changes from `witness_before` to `witness_after`
+// (two texts of the same length, at most 64 bytes; none where they are equal).
 struct TakeBack {
   std::string path;
   uint64_t offset = 0;
@@ -165,7 +165,8 @@ struct JournalContents {
   int32_t run_id = 0;
   uint8_t kept_before = 0;  // the marks of lumitor.kpt for the run when it began
   std::vector<JournalOp> ops;
-  std::vector<std::string> patched;  // the files whose patches an undo has made
+  std::vector<std::string> patched;     // the files whose patches an undo has made
+  std::vector<std::string> taken_back;  // the files whose take backs an undo has made
   // A journal of an earlier format, read by the reader that SetEarlierJournalReader gives, may
   // end with its run's commit entry: the run was complete, and is finished.
   bool committed = false;
@@ -191,14 +192,14 @@ uint32_t Crc32(std::string_view bytes, uint32_t crc = 0);
 // One whole entry of a journal's bytes at *at: its kind, format version and payload, with *at moved
 // past it; false at a torn entry or one that fails its CRC.
 bool NextJournalEntry(std::string_view bytes, size_t* at, uint8_t* kind, uint8_t* version, std::string_view* payload);
-// The path of a "patched" entry, which an undo writes into a journal of any format; false for any
-// other entry.
-bool DecodePatched(uint8_t kind, uint8_t version, std::string_view payload, std::string* path);
+// Reads a "patched" or "taken back" entry, which an undo writes into a journal of any format, into
+// *j; false for any other entry.
+bool ReadUndoProgress(uint8_t kind, uint8_t version, std::string_view payload, JournalContents* j);
 
 // Encoding of single entries, and the decoding of a whole journal.
 std::string EncodeBegin(int32_t run_id, uint8_t kept_before = 0);
 std::string EncodeOp(const JournalOp& op);
-std::string EncodePatched(std::string_view path);
+std::string EncodePatched(std::string_view path, bool take_backs_only = false);
 std::string EncodeKept(int32_t run_id, uint8_t marks);
 JournalContents DecodeJournal(std::string_view bytes);
 // The marks of lumitor.kpt's bytes for the run `run_id`; 0 for another run or a torn file.

@@ -72,7 +72,8 @@ void AddReward(plat::RecordFile& f, uint64_t record, int32_t amount) {
     try {
       if (RewardGuard) RewardGuard(plan);
     } catch (...) {
-      if (total < 2 && ranked) RankedTotals[2 * record + total] = Add32(RankedTotals[2 * record + total], -added);
+      if (total < 2 && ranked)
+        RankedTotals[2 * record + total] = Add32(RankedTotals[2 * record + total], Wrap32(-int64_t{added}));
       throw;
     }
     if (HoldingReward) {

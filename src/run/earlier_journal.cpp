@@ -103,10 +103,7 @@ bool ReadEarlierJournal(std::string_view bytes, JournalContents* j) {
   j->valid = true;
   j->whole = at;
   while (!j->committed && NextJournalEntry(bytes, &at, &kind, &version, &payload)) {
-    std::string patched;
-    if (DecodePatched(kind, version, payload, &patched)) {
-      j->patched.push_back(std::move(patched));
-    } else if (version != kEarlierVersion || !ReadEntry(kind, payload, users, j)) {
+    if (!ReadUndoProgress(kind, version, payload, j) && (version != kEarlierVersion || !ReadEntry(kind, payload, users, j))) {
       j->foreign = true;
       break;
     }

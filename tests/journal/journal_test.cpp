@@ -16,6 +16,7 @@
 #include "fake_platform_test.h"
 #include "journal/staged_file.h"
 #include "platform/posix_env.h"
+#include "scoped_faults.h"
 
 namespace {
 
@@ -175,9 +176,11 @@ TEST_F(JournalUndo, PatchesPutBackTheirFieldsAndTakeBackOnlyTheAddition) {
   EXPECT_EQ(env.FileBytes("/bbs/data"), std::string("\x05\x00\x00\x00", 4) + "xyz");
 }
 
-// The write that adds also changes its witness: where the witness tells, it decides, whatever the
-// host wrote to the counter since; where it shows neither side, the counter does.
-TEST_F(JournalUndo, AWitnessTellsWhetherTheAdditionWasMade) {
+// The write that adds also changes its witness. A witness that still shows its bytes before says
+// that the addition was never made, whatever the host wrote to the counter since; a counter that
+// holds its value before was never added to, whatever the witness shows, since the two may reach
+// the disk on different pages.
+TEST_F(JournalUndo, AWitnessTellsThatAnAdditionWasNeverMade) {
   auto le = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
   struct Case {
     const char* what;
@@ -185,9 +188,11 @@ TEST_F(JournalUndo, AWitnessTellsWhetherTheAdditionWasMade) {
     const char* witness;
     uint32_t want;
   } cases[] = {
-      {"written, and the host set the counter back to its value before", 5, "aa", 0xFFFFFFFDu},
+      {"written", 13, "aa", 5},
+      {"written, and the host added 2 since", 15, "aa", 7},
       {"not written, and the host added 2", 7, "bb", 7},
-      {"a witness that shows neither: written, by the counter", 7, "xx", 0xFFFFFFFFu},
+      {"only the witness's page reached the disk", 5, "aa", 5},
+      {"a witness that shows neither: written, by the counter", 13, "xx", 5},
       {"a witness that shows neither: not written, by the counter", 5, "xx", 5},
   };
   for (const Case& c : cases) {
@@ -196,6 +201,30 @@ TEST_F(JournalUndo, AWitnessTellsWhetherTheAdditionWasMade) {
     WriteJournal({TakeBack{"data", 0, 5, 8, 4, "bb", "aa"}});
     EXPECT_EQ(Recover(), lumi::Recovery::Undone);
     EXPECT_EQ(env.FileBytes("/bbs/data"), le(c.want) + c.witness);
+  }
+}
+
+// An undo whose write fails after some of a file's pieces reached it: the next undo takes back
+// nothing twice, whichever of the counter and its witness lies in the piece that was written.
+TEST_F(JournalUndo, AnUndoCutShortBetweenPiecesTakesBackNothingTwice) {
+  constexpr uint64_t kPiece = 256 * 1024;
+  for (bool counter_first : {true, false}) {
+    SCOPED_TRACE(counter_first ? "the counter in the first piece" : "the witness in the first piece");
+    const uint64_t counter = counter_first ? kPiece - 4 : kPiece + 2, witness = counter_first ? kPiece + 2 : kPiece - 2;
+    std::string bytes(kPiece + 100, 'z');
+    bytes.replace(counter, 4, std::string("\x0D\x00\x00\x00", 4));
+    bytes.replace(witness, 2, "aa");
+    env.AddFile("/bbs/data", bytes);
+    WriteJournal({RestoreBytes{"data", witness, 2, 1, {{0, 2}}, "bb"}, TakeBack{"data", counter, 5, 8, witness, "bb", "aa"}});
+    {
+      fixture::ScopedFaults faults(env);
+      faults.FailNth(plat::FileOp::WriteAt, 2, plat::kDiskWrite, "data");
+      EXPECT_EQ(Recover(), lumi::Recovery::Failed);
+    }
+    EXPECT_EQ(Recover(), lumi::Recovery::Undone);
+    const std::string after = env.FileBytes("/bbs/data");
+    EXPECT_EQ(after.substr(counter, 4), std::string("\x05\x00\x00\x00", 4));
+    EXPECT_EQ(after.substr(witness, 2), "bb");
   }
 }
 
