@@ -103,7 +103,9 @@ class Env {
   // Creates a file, or cuts an existing one to nothing, open for reading and writing, with its handle
   // in *h. Fails with kPathNotFound when the folder is missing, kAccessDenied when a folder has the
   // name or the folder may not be written (or the name is a symlink that Open would not follow);
-  // *h is then -1.
+  // *h is then -1. A symlink that Open would follow is followed only to a file that is there: no
+  // file is ever made through a symlink, and one that leads nowhere fails with kAccessDenied, its
+  // path then in RefusedLink.
   virtual int Create(const std::string& path, Handle* h) = 0;
   // Creates a new file, readable and writable by the running user alone (0600), open for reading
   // and writing: never through a symlink, and never over an entry that is there (a dangling

@@ -165,6 +165,8 @@ int FakeEnv::Create(const std::string& path, Handle* h) {
   if (abs.find('\0') != std::string::npos) return kFileNotFound;  // no name holds a zero byte
   auto it = nodes_.find(abs);
   if (it != nodes_.end() && (it->second.is_dir || !it->second.bytes)) return kAccessDenied;
+  // No file is made through a symlink: one that leads nowhere is refused.
+  if (it == nodes_.end() && abs != Absolute(path)) return refused_link_ = path, kAccessDenied;
   if (!WritableFolder(abs)) return kAccessDenied;
   if (it == nodes_.end()) {
     nodes_[abs] = MakeNode(false);

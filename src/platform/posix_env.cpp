@@ -192,8 +192,12 @@ class PosixEnv final : public Env {
     if (int code = ZeroByteCode(path)) return *h = -1, code;
     int nofollow = 0;
     if (!MayFollow(path, &nofollow)) return *h = -1, kAccessDenied;
-    int fd = OpenRetrying(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | nofollow, 0644);
+    // A name that is no symlink is made there, never through a link planted after the look; a link
+    // that may be followed only opens the file it leads to.
+    int create = nofollow != 0 ? O_CREAT : 0;
+    int fd = OpenRetrying(path.c_str(), O_RDWR | create | O_TRUNC | O_CLOEXEC | nofollow, 0644);
     if (fd < 0 && errno == ELOOP && nofollow != 0) return *h = -1, refused_link_ = path, kAccessDenied;
+    if (fd < 0 && errno == ENOENT && create == 0) return *h = -1, refused_link_ = path, kAccessDenied;
     if (fd < 0) return *h = -1, OpenErrno(path, true);
     *h = fd;
     return kOk;

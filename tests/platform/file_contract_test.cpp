@@ -467,6 +467,15 @@ TEST_P(FileContract, AFreshFileIsNewPrivateAndNeverMadeThroughALink) {
   ASSERT_TRUE(folder_->MakeLink("dangling", "target", env.UserId()));
   EXPECT_EQ(env.CreateFresh("dangling", &h), kAccessDenied);
   EXPECT_FALSE(env.Exists("target"));
+  // Create follows a link that Open would follow to the file that is there, and never makes one.
+  EXPECT_EQ(env.Create("dangling", &h), kAccessDenied);
+  EXPECT_EQ(h, -1);
+  EXPECT_EQ(env.RefusedLink(), "dangling");
+  EXPECT_FALSE(env.Exists("target"));
+  folder_->Put("target", "old");
+  ASSERT_EQ(env.Create("dangling", &h), kOk);
+  EXPECT_EQ(env.Close(h), kOk);
+  EXPECT_EQ(folder_->Get("target"), "");
   EXPECT_EQ(env.CreateFresh("missing/own.jnl", &h), kPathNotFound);
   // The lock's file too: a symlink at its name is refused, and its target never made.
   Handle lock = -1;
