@@ -282,17 +282,6 @@ bool ReadAll(const std::string& path, std::string* bytes, uint64_t max = kMaxJou
   return ok;
 }
 
-// Writes a file of lumitor's own anew: a stale one goes first, and the new one is made fresh, so
-// that no symlink planted at the name is followed.
-bool WriteSynced(const std::string& path, const std::string& bytes) {
-  plat::Env& env = plat::TheEnv();
-  if (env.Exists(path) && env.Remove(path) != plat::kOk) return false;
-  plat::Handle h = -1;
-  if (env.CreateFresh(path, &h) != plat::kOk) return false;
-  bool ok = env.WriteAt(h, 0, bytes.data(), bytes.size()) == plat::kOk && env.Sync(h) == plat::kOk;
-  return env.Close(h) == plat::kOk && ok;
-}
-
 bool RemoveIfThere(const std::string& path) {
   plat::Env& env = plat::TheEnv();
   return !env.Exists(path) || env.Remove(path) == plat::kOk;
@@ -561,20 +550,25 @@ bool UndoNote(const JournalNote& n) {
   return it != NoteUndoers().end() && it->second && it->second(n.bytes);
 }
 
+// Each folder of `folders` once ("" is the BBS folder), and the BBS folder, which comes first.
+std::vector<std::string> DistinctFolders(const std::vector<std::string>& folders) {
+  std::vector<std::string> distinct = {"."};
+  for (const std::string& folder : folders) {
+    std::string name = folder.empty() ? "." : folder;
+    if (std::find(distinct.begin(), distinct.end(), name) == distinct.end()) distinct.push_back(name);
+  }
+  return distinct;
+}
+
 // The folders of the names that the undo or the finish renames or removes, each once, the BBS
 // folder among them.
 std::vector<std::string> NamedFolders(const JournalContents& j) {
-  std::vector<std::string> folders = {"."};
-  auto add = [&](const std::string& path) {
-    std::string folder = plat::FolderOf(path);
-    if (folder.empty()) folder = ".";
-    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
-  };
+  std::vector<std::string> folders;
   for (const JournalOp& op : j.ops) {
-    if (const auto* r = std::get_if<RemoveFile>(&op)) add(r->path);
-    if (const auto* r = std::get_if<RenameBack>(&op)) add(r->target);
+    if (const auto* r = std::get_if<RemoveFile>(&op)) folders.push_back(plat::FolderOf(r->path));
+    if (const auto* r = std::get_if<RenameBack>(&op)) folders.push_back(plat::FolderOf(r->target));
   }
-  return folders;
+  return DistinctFolders(folders);
 }
 
 // A folder that is gone (a web folder removed or unmounted since) holds nothing left to make last.
@@ -619,7 +613,7 @@ bool Undo(const JournalContents& j, const std::string& path) {
   uint8_t there = ReadAll(std::string(kKeptFile), &old) ? DecodeKept(old, j.run_id) : 0;
   plat::IoResult();
   auto marks = static_cast<uint8_t>(kept | j.kept_before | there);
-  if (marks != there) ok = WriteSynced(std::string(kKeptFile), EncodeKept(j.run_id, marks)) && ok;
+  if (marks != there) ok = WriteOwnFile(std::string(kKeptFile), EncodeKept(j.run_id, marks)) && ok;
   // A journal whose undo did not finish stays, so that the next start does it again: every step
   // above may run twice.
   if (!ok || !SyncAll(NamedFolders(j))) return false;
@@ -716,6 +710,22 @@ JournalContents DecodeJournal(std::string_view bytes) {
   return j;
 }
 
+bool WriteOwnFile(const std::string& path, std::string_view bytes) {
+  plat::Env& env = plat::TheEnv();
+  if (env.Exists(path) && env.Remove(path) != plat::kOk) return false;
+  plat::Handle h = -1;
+  if (env.CreateFresh(path, &h) != plat::kOk) return false;
+  bool ok = env.WriteAt(h, 0, bytes.data(), bytes.size()) == plat::kOk && env.Sync(h) == plat::kOk;
+  return env.Close(h) == plat::kOk && ok;
+}
+
+bool DecodeRenameBack(std::string_view payload, RenameBack* r) {
+  JournalOp op;
+  if (!DecodeOp(kRenameBack, payload, &op)) return false;
+  *r = std::get<RenameBack>(std::move(op));
+  return true;
+}
+
 bool NextJournalEntry(std::string_view bytes, size_t* at, uint8_t* kind, uint8_t* version, std::string_view* payload) {
   return NextEntry(bytes, at, kind, version, payload);
 }
@@ -743,7 +753,7 @@ uint8_t DecodeKept(std::string_view bytes, int32_t run_id) {
 
 void SetNoteUndoer(std::string_view tag, NoteUndoer undoer) { NoteUndoers()[std::string(tag)] = std::move(undoer); }
 
-void JournalPlan(int32_t run_id) {
+void JournalPlan(int32_t run_id, uint8_t kept_before) {
   plat::Env& env = plat::TheEnv();
   CloseJournal();
   plat::CheckStop();
@@ -754,12 +764,12 @@ void JournalPlan(int32_t run_id) {
     JournalFails();
   }
   if (env.LockFolderFile(std::string(kJournalFile), &g_journal_lock) != plat::kOk) g_journal_lock = -1;
-  g_pending = EncodeBegin(run_id, KeptMarks(run_id));
+  g_pending = EncodeBegin(run_id, kept_before);
   g_gathering = true;
 }
 
 void JournalBegin(int32_t run_id) {
-  JournalPlan(run_id);
+  JournalPlan(run_id, KeptMarks(run_id));
   JournalSeal();
 }
 
@@ -791,14 +801,8 @@ void JournalSyncRenames(const std::vector<std::string>& folders) {
   // lumitor.kpt goes with the renames, so that the folder's sync makes it gone for good before the
   // journal goes: a cut power never brings it back without the journal that explains it.
   if (env.Exists(std::string(kKeptFile)) && env.Remove(std::string(kKeptFile)) != plat::kOk) JournalFails();
-  std::vector<std::string> synced;
-  for (std::string folder : folders) {
-    if (folder.empty()) folder = ".";
-    if (std::find(synced.begin(), synced.end(), folder) != synced.end()) continue;
+  for (const std::string& folder : DistinctFolders(folders))
     if (env.SyncDir(folder) != plat::kOk) JournalFails();
-    synced.push_back(folder);
-  }
-  if (std::find(synced.begin(), synced.end(), ".") == synced.end() && env.SyncDir(".") != plat::kOk) JournalFails();
 }
 
 void JournalCommitByRename() {
@@ -811,15 +815,7 @@ void JournalCommitByRename() {
 void JournalRemoveCommitted() { plat::TheEnv().Remove(std::string(kCommittedFile)); }
 
 void SyncFolders(const std::vector<std::string>& folders) {
-  plat::Env& env = plat::TheEnv();
-  std::vector<std::string> synced;
-  for (std::string folder : folders) {
-    if (folder.empty()) folder = ".";
-    if (std::find(synced.begin(), synced.end(), folder) != synced.end()) continue;
-    env.SyncDir(folder);
-    synced.push_back(folder);
-  }
-  if (std::find(synced.begin(), synced.end(), ".") == synced.end()) env.SyncDir(".");
+  for (const std::string& folder : DistinctFolders(folders)) plat::TheEnv().SyncDir(folder);
 }
 
 bool OwnFileTrusted(const std::string& path, std::string* refusal) {

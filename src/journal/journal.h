@@ -189,6 +189,14 @@ bool OwnFileTrusted(const std::string& path, std::string* refusal);
 // The CRC-32 of `bytes`; given the CRC of what came before them, that of the whole.
 uint32_t Crc32(std::string_view bytes, uint32_t crc = 0);
 
+// Writes a file of lumitor's own anew and syncs it: a stale one goes first, and the new one is made
+// fresh (for the running user alone), so that no symlink planted at the name is followed.
+bool WriteOwnFile(const std::string& path, std::string_view bytes);
+
+// The rename back of an entry's payload, in the layout that lumitor 3.0's swap entry had too; false
+// for a payload that is none.
+bool DecodeRenameBack(std::string_view payload, RenameBack* r);
+
 // One whole entry of a journal's bytes at *at: its kind, format version and payload, with *at moved
 // past it; false at a torn entry or one that fails its CRC.
 bool NextJournalEntry(std::string_view bytes, size_t* at, uint8_t* kind, uint8_t* version, std::string_view* payload);
@@ -209,8 +217,10 @@ uint8_t DecodeKept(std::string_view bytes, int32_t run_id);
 // in memory: JournalPlan starts with the begin entry, every JournalAppend until JournalSeal adds to
 // it, and JournalSeal writes them to a fresh lumitor.jnl in one write, synced, and syncs the folder.
 // After it each append is written and synced before it returns. A failure ends the program with
-// code 5 (the undo then ignores the torn entry). JournalBegin is JournalPlan and JournalSeal.
-void JournalPlan(int32_t run_id);
+// code 5 (the undo then ignores the torn entry). `kept_before` are the marks that lumitor.kpt
+// holds for the run (KeptMarks), which its undo puts back. JournalBegin is JournalPlan, with the
+// marks read, and JournalSeal.
+void JournalPlan(int32_t run_id, uint8_t kept_before);
 void JournalSeal();
 void JournalBegin(int32_t run_id);
 bool JournalGathering();

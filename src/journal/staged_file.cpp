@@ -26,17 +26,6 @@ struct Staged {
 std::vector<Staged> g_staged;   // written (or planned), waiting for their names
 std::vector<Staged> g_swapped;  // swapped in, their backups kept until the run is complete
 
-// Writes the new file fresh and syncs it; a stale new file of this user's goes first, so that a
-// symlink planted at its name is never followed.
-bool WriteNew(const Staged& f, std::string_view bytes) {
-  plat::Env& env = plat::TheEnv();
-  if (env.Exists(f.staged)) env.Remove(f.staged);
-  plat::Handle h = -1;
-  if (env.CreateFresh(f.staged, &h) != plat::kOk) return false;
-  bool ok = env.WriteAt(h, 0, bytes.data(), bytes.size()) == plat::kOk && env.Sync(h) == plat::kOk;
-  return env.Close(h) == plat::kOk && ok;
-}
-
 bool MayNotReplace(const std::string& target);
 
 }  // namespace
@@ -75,7 +64,7 @@ bool StageFile(const std::string& target, std::string_view bytes) {
     return true;
   }
   if (JournalOpen()) JournalAppend(RemoveFile{f.staged});
-  bool ok = WriteNew(f, bytes);
+  bool ok = WriteOwnFile(f.staged, bytes);
   // The new file's name lasts before the run counts on it.
   ok = ok && env.SyncDir(plat::FolderOf(f.staged)) == plat::kOk;
   if (!ok) {
@@ -155,7 +144,7 @@ void WriteStagedFiles() {
   for (Staged& f : g_staged) {
     if (!f.batched || f.written) continue;
     plat::CheckStop();
-    if (!WriteNew(f, f.bytes)) {
+    if (!WriteOwnFile(f.staged, f.bytes)) {
       plat::IoResult();
       CannotCreate(f.target);
     }

@@ -50,11 +50,7 @@ bool ReadEntry(uint8_t kind, std::string_view payload, const std::string& users,
     }
     case kSwap: {
       RenameBack r;
-      r.staged = e.Str();
-      r.target = e.Str();
-      r.backup = e.Str();
-      r.had_old = e.U8() != 0;
-      if (!e.ok) return false;
+      if (!DecodeRenameBack(payload, &r)) return false;
       j->ops.push_back(std::move(r));
       return true;
     }

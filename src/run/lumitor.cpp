@@ -112,8 +112,9 @@ bool UndoRunDate(std::string_view bytes) {
 }
 
 // The start of the journal: LastRunDate before the run, and the two baselines of every record of
-// users.dat, read in one piece, as the bytes that put them back.
-void BeginJournal() {
+// users.dat, read in one piece, as the bytes that put them back; `kept` are the marks of lumitor.kpt
+// for today's run.
+void BeginJournal(uint8_t kept) {
   plat::Env& env = plat::TheEnv();
   plat::CheckStop();
   uint64_t size = 0;
@@ -134,7 +135,7 @@ void BeginJournal() {
   for (uint64_t n = 0; n < records; ++n) baselines.bytes.append(bytes, n * kUserRecordSize + user::WeekUploadBase, 8);
   plat::ByteWriter date;
   date.I32(StoredArea.LastRunDate.get());
-  JournalPlan(Run.TodayStamp);
+  JournalPlan(Run.TodayStamp, kept);
   JournalAppend(JournalNote{std::string(kRunDateNote), date.b});
   JournalAppend(std::move(baselines));
 }
@@ -202,7 +203,10 @@ void WeeklyRun() {
   // The whole run is planned first, in memory: the ranking, the bulletins, the messages and the
   // reward all follow from users.dat and the settings. Each plan adds its entries to the journal's
   // first write, and nothing in the BBS changes yet.
-  BeginJournal();
+  // Posts that an undone run of today left in the base, because another program posted behind
+  // them, are not posted again.
+  uint8_t kept = KeptMarks(Run.TodayStamp);
+  BeginJournal(kept);
   PrepareRunDate();
   GuardChanges();
   ComputeWeekTotals();
@@ -212,9 +216,6 @@ void WeeklyRun() {
   SortTopUploaders();
   SortTopDownloaders();
   WriteBulletins();
-  // Posts that an undone run of today left in the base, because another program posted behind
-  // them, are not posted again.
-  uint8_t kept = KeptMarks(Run.TodayStamp);
   if (!(kept & PostMark(PostKind::Top))) WriteTopMessage();
   GiveWinnerReward(!(kept & PostMark(PostKind::Winner)));
 
