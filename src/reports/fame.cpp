@@ -96,45 +96,46 @@ std::string Title(std::string_view today) {
   return line;
 }
 
-}  // namespace
+// What sets the two bulletins of the hall of fame apart; the lines between them are the same.
+struct FameStyle {
+  std::string_view first, prefix, header, separator;
+  std::string (*record)(const Record&);
+  std::string coded_by;
+  const char* last;  // a closing line, or none
+};
 
-std::vector<std::string> FameAnsiLines(const HallOfFame& fame, std::string_view today) {
+std::vector<std::string> FameLines(const HallOfFame& fame, std::string_view today, const FameStyle& style) {
   std::vector<std::string> out;
-  out.push_back("\f\x1b[2J\x1b[0m");
-  out.push_back(std::string(kAnsiLinePrefix) + Title(today));
+  out.emplace_back(style.first);
+  out.push_back(std::string(style.prefix) + Title(today));
   out.emplace_back();
-  out.emplace_back(kAnsiBothHeader);
-  out.emplace_back(kAnsiSeparator);
-  for (int place = 1; place <= 10; ++place) out.push_back(std::string(kAnsiLinePrefix) + BothFameLine(fame, place));
-  out.emplace_back(kAnsiSeparator);
+  out.emplace_back(style.header);
+  out.emplace_back(style.separator);
+  for (int place = 1; place <= 10; ++place) out.push_back(std::string(style.prefix) + BothFameLine(fame, place));
+  out.emplace_back(style.separator);
   std::vector<Record> records = Records(fame, SafeText(fame.since));
   for (size_t i = 0; i < records.size(); ++i) {
-    if (i + 1 == records.size()) out.emplace_back(kAnsiSeparator);
-    out.push_back(AnsiRecord(records[i]));
+    if (i + 1 == records.size()) out.emplace_back(style.separator);
+    out.push_back(style.record(records[i]));
   }
-  out.emplace_back(kAnsiSeparator);
-  out.push_back(" Coded by : " + CreditCoder + " -=[" + CreditGroup + "]=-");
-  out.push_back("\x1b[0m");
+  out.emplace_back(style.separator);
+  out.push_back(style.coded_by);
+  if (style.last != nullptr) out.emplace_back(style.last);
   return out;
 }
 
+}  // namespace
+
+std::vector<std::string> FameAnsiLines(const HallOfFame& fame, std::string_view today) {
+  return FameLines(fame, today,
+                   {"\f\x1b[2J\x1b[0m", kAnsiLinePrefix, kAnsiBothHeader, kAnsiSeparator, AnsiRecord,
+                    " Coded by : " + CreditCoder + " -=[" + CreditGroup + "]=-", "\x1b[0m"});
+}
+
 std::vector<std::string> FamePlainLines(const HallOfFame& fame, std::string_view today) {
-  std::vector<std::string> out;
-  out.push_back("\f");
-  out.push_back(Title(today));
-  out.emplace_back();
-  out.emplace_back(kPlainBothHeader);
-  out.emplace_back(kPlainSeparator);
-  for (int place = 1; place <= 10; ++place) out.push_back(BothFameLine(fame, place));
-  out.emplace_back(kPlainSeparator);
-  std::vector<Record> records = Records(fame, SafeText(fame.since));
-  for (size_t i = 0; i < records.size(); ++i) {
-    if (i + 1 == records.size()) out.emplace_back(kPlainSeparator);
-    out.push_back(PlainRecord(records[i]));
-  }
-  out.emplace_back(kPlainSeparator);
-  out.push_back(" Coded by : " + CreditCoder + " [" + CreditGroup + "]");
-  return out;
+  return FameLines(fame, today,
+                   {"\f", "", kPlainBothHeader, kPlainSeparator, PlainRecord,
+                    " Coded by : " + CreditCoder + " [" + CreditGroup + "]", nullptr});
 }
 
 std::string FameBytes(const std::vector<std::string>& lines) {
