@@ -50,6 +50,7 @@ constexpr SettingRow kTable[] = {
     {"MakeFame", LUMI_EXTRA(MakeFame), K::Switch, "no"},
     {"WebPage", LUMI_EXTRA(WebPage), K::Path, ""},
     {"JsonFile", LUMI_EXTRA(JsonFile), K::Path, ""},
+    {"BoardFolder", LUMI_EXTRA(BoardFolder), K::Folder, ""},
 };
 
 #undef LUMI_DOS

@@ -20,11 +20,14 @@ using Field = SettingRow;
 constexpr const char* kDays[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
 
 // The bytes of a setting, in whichever block holds it; null when that block is not there.
+// An extra setting behind the first extra_held bytes is not stored in the file either.
 struct Blocks {
   SettingsBlock* dos;
   ExtraSettingsBlock* extra;
+  size_t extra_held = sizeof(ExtraSettingsBlock);
 };
 uint8_t* FieldBytes(const Blocks& b, const Field& f) {
+  if (f.block == SettingBlock::Extra && f.offset + f.size > b.extra_held) return nullptr;
   uint8_t* base = f.block == SettingBlock::Dos ? reinterpret_cast<uint8_t*>(b.dos) : reinterpret_cast<uint8_t*>(b.extra);
   return base == nullptr ? nullptr : base + f.offset;
 }
@@ -106,6 +109,9 @@ std::string Assign(const Blocks& b, const Field& f, std::string_view value) {
       std::memcpy(p + 1, cp437.data(), n);
       return "";
     }
+    case Kind::Folder:
+      if (!value.empty() && value[0] != '/') return Name(f) + " must be an absolute path, not " + Quoted(value) + ".";
+      [[fallthrough]];
     case Kind::Path: {
       // The file name's bytes as the host takes them; no controls, so that show prints it as stored.
       for (char c : value)
@@ -136,7 +142,8 @@ std::string Shown(const Blocks& b, const Field& f) {
       size_t n = p[0] > f.size - 1 ? f.size - 1 : p[0];
       return plat::Cp437ToUtf8(std::string_view(reinterpret_cast<const char*>(p + 1), n));
     }
-    case Kind::Path: {
+    case Kind::Path:
+    case Kind::Folder: {
       size_t n = p[0] > f.size - 1 ? f.size - 1 : p[0];
       return plat::SafeText(std::string_view(reinterpret_cast<const char*>(p + 1), n));
     }
@@ -180,23 +187,23 @@ std::optional<SettingPlace> FindSetting(std::string_view name) {
   return SettingPlace{f->offset, text ? f->size - 1 : 0};
 }
 
-std::vector<std::string> SettingsLines(const StoredAreaBlock& area, const ExtraSettingsBlock* extra) {
+std::vector<std::string> SettingsLines(const StoredAreaBlock& area, const ExtraSettingsBlock* extra, size_t extra_held) {
   std::vector<std::string> lines;
-  Blocks b{const_cast<SettingsBlock*>(&area.Settings), const_cast<ExtraSettingsBlock*>(extra)};
+  Blocks b{const_cast<SettingsBlock*>(&area.Settings), const_cast<ExtraSettingsBlock*>(extra), extra_held};
   for (const Field& f : SettingTable())
     if (f.block == SettingBlock::Dos) lines.push_back(Name(f) + "=" + Shown(b, f));
   lines.push_back("LastRunDate=" + DateShown(area.LastRunDate.get()));
   if (extra != nullptr)
     for (const Field& f : SettingTable())
-      if (f.block == SettingBlock::Extra) lines.push_back(Name(f) + "=" + Shown(b, f));
+      if (f.block == SettingBlock::Extra && FieldBytes(b, f) != nullptr) lines.push_back(Name(f) + "=" + Shown(b, f));
   return lines;
 }
 
 std::string ApplySettings(StoredAreaBlock& area, ExtraSettingsBlock* extra,
-                          const std::vector<std::string>& assignments) {
+                          const std::vector<std::string>& assignments, size_t extra_held) {
   StoredAreaBlock next = area;
   ExtraSettingsBlock next_extra = extra != nullptr ? *extra : DefaultExtraSettings;
-  Blocks b{&next.Settings, extra != nullptr ? &next_extra : nullptr};
+  Blocks b{&next.Settings, extra != nullptr ? &next_extra : nullptr, extra_held};
   for (const std::string& a : assignments) {
     auto eq = a.find('=');
     if (eq == std::string::npos) return "expected Name=Value, not " + Quoted(a) + ".";

@@ -58,19 +58,26 @@ struct StoredAreaBlock {
 // in the file the same way as the settings section; strip keeps it like every allocated section.
 #define LUMITOR_EXTRA_SECTION ".lumitor_extra"
 
-// The settings beyond the DOS block, 515 bytes. Layout is 1; a later build that adds settings puts
-// them behind these and raises it. A path is the bytes of a host file name; empty means off.
+// The settings beyond the DOS block, 771 bytes. Layout is 2; a later build that adds settings puts
+// them behind these and raises it. Layout 1 ended after JsonFile (515 bytes): a file of that layout
+// has a section of that size, and the settings behind it are not stored in it. A path is the bytes
+// of a host file name; empty means off.
 struct ExtraSettingsBlock {
   uint8_t Layout;
   uint8_t KeepHistory;  // every weekly run adds itself to lumitor.db
   uint8_t MakeFame;     // and writes the hall of fame bulletins from it
   PString<255> WebPage;
   PString<255> JsonFile;
+  // The absolute path of the board's folder, the only folder this copy runs in; given by
+  // lumitor-settings install. Empty: a copy that runs only in its own folder.
+  PString<255> BoardFolder;
 };
-inline constexpr uint8_t kExtraLayout = 1;
-static_assert(sizeof(ExtraSettingsBlock) == 515);
+inline constexpr uint8_t kExtraLayout = 2;
+inline constexpr size_t kExtraLayout1Size = 515;
+static_assert(sizeof(ExtraSettingsBlock) == 771);
 static_assert(offsetof(ExtraSettingsBlock, WebPage) == 3);
 static_assert(offsetof(ExtraSettingsBlock, JsonFile) == 259);
+static_assert(offsetof(ExtraSettingsBlock, BoardFolder) == kExtraLayout1Size);
 
 // The DOS packed date-time of a date at 01:01:01, the form of LastRunDate: high word
 // (year - 1980) * 512 + month * 32 + day.

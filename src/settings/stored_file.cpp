@@ -9,15 +9,19 @@ namespace lumi {
 
 namespace {
 
-int LocateSection(const plat::ElfReader& read, const char* name, size_t size, uint64_t* offset) {
+// A section of at least `size` bytes; *held is how many of the first `most` bytes it has.
+int LocateSection(const plat::ElfReader& read, const char* name, size_t size, uint64_t* offset,
+                  size_t most = 0, size_t* held = nullptr) {
   plat::ElfSection home;
   if (int code = plat::FindElfSection(read, name, &home); code != plat::kOk) return code;
   if (home.size < size) return plat::kInvalidFormat;
   *offset = home.file_offset;
+  if (held != nullptr) *held = home.size < most ? static_cast<size_t>(home.size) : most;
   return plat::kOk;
 }
 
-int LocateSection(std::string_view file, const char* name, size_t size, uint64_t* offset) {
+int LocateSection(std::string_view file, const char* name, size_t size, uint64_t* offset, size_t most = 0,
+                  size_t* held = nullptr) {
   auto read = [file](uint64_t off, void* buf, size_t n) {
     // Bytes the file does not have: it is no complete ELF file.
     if (off > file.size() || n > file.size() - off) return int{plat::kInvalidFormat};
@@ -25,9 +29,11 @@ int LocateSection(std::string_view file, const char* name, size_t size, uint64_t
     return int{plat::kOk};
   };
   uint64_t at = 0;
-  if (int code = LocateSection(read, name, size, &at); code != plat::kOk) return code;
-  if (at > file.size() || size > file.size() - at) return plat::kInvalidFormat;
+  size_t has = size;
+  if (int code = LocateSection(read, name, size, &at, most < size ? size : most, &has); code != plat::kOk) return code;
+  if (at > file.size() || has > file.size() - at) return plat::kInvalidFormat;
   *offset = at;
+  if (held != nullptr) *held = has;
   return plat::kOk;
 }
 
@@ -42,26 +48,35 @@ int LocateStoredArea(std::string_view file, uint64_t* offset) {
 }
 
 int LocateExtraSettings(std::string_view file, uint64_t* offset) {
-  return LocateSection(file, LUMITOR_EXTRA_SECTION, sizeof(ExtraSettingsBlock), offset);
+  return LocateSection(file, LUMITOR_EXTRA_SECTION, kExtraLayout1Size, offset);
 }
 
-int ReadExtraSettings(std::string_view file, ExtraSettingsBlock* extra) {
+int ReadExtraSettings(std::string_view file, ExtraSettingsBlock* extra, size_t* held) {
   uint64_t at = 0;
-  if (int code = LocateSection(file, LUMITOR_EXTRA_SECTION, sizeof *extra, &at); code != plat::kOk) return code;
-  std::memcpy(static_cast<void*>(extra), file.data() + at, sizeof *extra);
+  size_t has = 0;
+  if (int code = LocateSection(file, LUMITOR_EXTRA_SECTION, kExtraLayout1Size, &at, sizeof *extra, &has);
+      code != plat::kOk)
+    return code;
+  // The settings that an older layout does not have keep their defaults.
+  *extra = DefaultExtraSettings;
+  std::memcpy(static_cast<void*>(extra), file.data() + at, has);
+  if (held != nullptr) *held = has;
   return plat::kOk;
 }
 
 int WriteExtraSettings(std::string& file, const ExtraSettingsBlock& extra) {
   uint64_t at = 0;
-  if (int code = LocateSection(file, LUMITOR_EXTRA_SECTION, sizeof extra, &at); code != plat::kOk) return code;
-  std::memcpy(file.data() + at, static_cast<const void*>(&extra), sizeof extra);
+  size_t has = 0;
+  if (int code = LocateSection(file, LUMITOR_EXTRA_SECTION, kExtraLayout1Size, &at, sizeof extra, &has);
+      code != plat::kOk)
+    return code;
+  std::memcpy(file.data() + at, static_cast<const void*>(&extra), has);
   return plat::kOk;
 }
 
-void CarryOverExtra(const ExtraSettingsBlock& from, ExtraSettingsBlock& to) {
+void CarryOverExtra(const ExtraSettingsBlock& from, ExtraSettingsBlock& to, size_t from_held) {
   for (const SettingRow& f : SettingTable())
-    if (f.block == SettingBlock::Extra)
+    if (f.block == SettingBlock::Extra && f.kind != SettingKind::Folder && f.offset + f.size <= from_held)
       std::memcpy(reinterpret_cast<uint8_t*>(&to) + f.offset, reinterpret_cast<const uint8_t*>(&from) + f.offset, f.size);
 }
 
@@ -86,7 +101,8 @@ std::string LoadStoredFile(plat::Env& env, const std::string& path, StoredFile* 
     return why;
   if (ReadStoredArea(file->bytes, &file->area) != plat::kOk)
     return path + " is not a lumitor executable (it has no settings section)";
-  file->has_extra = ReadExtraSettings(file->bytes, &file->extra) == 0;
+  file->has_extra = ReadExtraSettings(file->bytes, &file->extra, &file->extra_held) == 0;
+  if (!file->has_extra) file->extra_held = 0;
   return "";
 }
 

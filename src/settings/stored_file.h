@@ -28,9 +28,11 @@ struct StoredFile {
   std::string bytes;
   plat::FileFacts facts;
   StoredAreaBlock area{};
-  // An older lumitor has no extra settings.
+  // An older lumitor has no extra settings, or those of an older layout: the first extra_held
+  // bytes of the block are stored in the file, and the rest keep their defaults.
   bool has_extra = false;
   ExtraSettingsBlock extra = DefaultExtraSettings;
+  size_t extra_held = 0;
 };
 
 // Reads the executable at `path` through the Env. Returns the empty text, or the refusal: a file
@@ -42,13 +44,15 @@ std::string LoadStoredFile(plat::Env& env, const std::string& path, StoredFile* 
 std::string SaveStoredFile(plat::Env& env, StoredFile& file, const plat::FileFacts& as, int* code = nullptr);
 
 // The same for the extra settings in their own section. An older lumitor has no such section:
-// kInvalidFormat.
+// kInvalidFormat. A section of an older layout holds the block's first bytes only: the read gives
+// the rest their defaults and *held the bytes that it has, and the write writes those bytes.
 int LocateExtraSettings(std::string_view file, uint64_t* offset);
-int ReadExtraSettings(std::string_view file, ExtraSettingsBlock* extra);
+int ReadExtraSettings(std::string_view file, ExtraSettingsBlock* extra, size_t* held = nullptr);
 int WriteExtraSettings(std::string& file, const ExtraSettingsBlock& extra);
 
-// Carries every extra setting of SettingTable from one block into another; the target keeps its
-// own Layout.
-void CarryOverExtra(const ExtraSettingsBlock& from, ExtraSettingsBlock& to);
+// Carries every extra setting of SettingTable that the first `from_held` bytes of `from` hold into
+// another block, but BoardFolder: the target keeps its own board, and its own Layout.
+void CarryOverExtra(const ExtraSettingsBlock& from, ExtraSettingsBlock& to,
+                    size_t from_held = sizeof(ExtraSettingsBlock));
 
 }  // namespace lumi

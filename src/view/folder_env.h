@@ -85,6 +85,8 @@ class FolderEnv final : public plat::Env {
     hint->clear();
     return plat::kAccessDenied;
   }
+  // The run's settings are the ones in memory: no file of its own that a check could look at.
+  std::string ImagePath() override { return ""; }
 
  private:
   plat::Env& inner_;

@@ -81,13 +81,13 @@ TEST(SettingTable, TheExtraSettingsAreSetAndShown) {
   EXPECT_EQ(extra.MakeFame, 1);
   EXPECT_EQ(extra.WebPage, "/srv/www/bbs page.html");
   std::vector<std::string> lines = SettingsLines(area, &extra);
-  EXPECT_EQ(std::vector<std::string>(lines.end() - 4, lines.end()),
+  EXPECT_EQ(std::vector<std::string>(lines.end() - 5, lines.end()),
             (std::vector<std::string>{"KeepHistory=yes", "MakeFame=yes", "WebPage=/srv/www/bbs page.html",
-                                      "JsonFile=week.json"}));
+                                      "JsonFile=week.json", "BoardFolder="}));
   // A path is kept as the host's bytes, not in code page 437.
   ASSERT_EQ(ApplySettings(area, &extra, {"WebPage=/srv/www/v\xc3\xa4st.html"}), "");
   EXPECT_EQ(extra.WebPage, "/srv/www/v\xc3\xa4st.html");
-  EXPECT_EQ(SettingsLines(area, &extra).end()[-2], "WebPage=/srv/www/v\xc3\xa4st.html");
+  EXPECT_EQ(SettingsLines(area, &extra).end()[-3], "WebPage=/srv/www/v\xc3\xa4st.html");
   // An empty path turns it off again.
   ASSERT_EQ(ApplySettings(area, &extra, {"WebPage="}), "");
   EXPECT_EQ(extra.WebPage.size(), 0u);
@@ -104,6 +104,13 @@ TEST(SettingTable, TheExtraSettingsAreSetAndShown) {
     EXPECT_EQ(ApplySettings(area, &extra, {"MakeFame=no", c.assignment}), c.why);
     EXPECT_EQ(std::memcmp(&extra, &before, sizeof extra), 0) << c.assignment;
   }
+  // A lumitor of the first layout holds the block up to JsonFile: the rest is not stored in it.
+  EXPECT_EQ(ApplySettings(area, &extra, {"BoardFolder=/srv/bbs"}, kExtraLayout1Size),
+            "BoardFolder is not stored in this lumitor: it was built before that setting.");
+  EXPECT_EQ(SettingsLines(area, &extra, kExtraLayout1Size).back(), "JsonFile=week.json");
+  ASSERT_EQ(ApplySettings(area, &extra, {"BoardFolder=/srv/bbs"}), "");
+  EXPECT_EQ(SettingsLines(area, &extra).back(), "BoardFolder=/srv/bbs");
+  EXPECT_EQ(ApplySettings(area, &extra, {"BoardFolder=srv"}), "BoardFolder must be an absolute path, not \"srv\".");
   // Without the block, as in an older lumitor.
   EXPECT_EQ(ApplySettings(area, nullptr, {"MakeFame=no"}),
             "MakeFame is not stored in this lumitor: it was built before that setting.");
