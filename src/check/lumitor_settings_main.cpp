@@ -132,8 +132,7 @@ int Show(const std::string& path) {
   Executable e = Load(path);
   const std::string version = lumi::FileVersion(e.bytes);
   std::string out = "Version=" + (version.empty() ? std::string("unknown") : version) + "\n";
-  for (const std::string& line : lumi::SettingsLines(e.area, e.has_extra ? &e.extra : nullptr, e.extra_held))
-    out += line + "\n";
+  for (const std::string& line : lumi::SettingsLines(e.area, e.has_extra ? &e.extra : nullptr)) out += line + "\n";
   std::fputs(out.c_str(), stdout);
   NoteOlderThanTemplate(path, version, BoardOf(e));
   return 0;
@@ -145,8 +144,7 @@ int Set(const std::string& named, const std::vector<std::string>& assignments) {
   LockBbsFolder(BoardOf(Load(path)));
   Executable e = Load(path);
   RefuseAnotherAccountsFile(e);
-  if (std::string why = lumi::ApplySettings(e.area, e.has_extra ? &e.extra : nullptr, assignments, e.extra_held);
-      !why.empty())
+  if (std::string why = lumi::ApplySettings(e.area, e.has_extra ? &e.extra : nullptr, assignments); !why.empty())
     throw Refused{why};
   Save(e, e.facts);
   return 0;
@@ -157,7 +155,7 @@ int Set(const std::string& named, const std::vector<std::string>& assignments) {
 void CarryOver(const Executable& from, Executable& to) {
   to.area.LastRunDate = from.area.LastRunDate;
   to.area.Settings = from.area.Settings;
-  if (from.has_extra) lumi::CarryOverExtra(from.extra, to.extra, from.extra_held);
+  if (from.has_extra) lumi::CarryOverExtra(from.extra, to.extra);
 }
 
 int Copy(const std::string& from, const std::string& named) {
@@ -225,7 +223,7 @@ int Install(const std::string& folder, std::string template_path) {
   LockBbsFolder(board);
   if (template_path.empty()) template_path = DefaultTemplate();
   Executable fresh = Load(template_path);
-  if (!fresh.has_extra || fresh.extra_held < sizeof(lumi::ExtraSettingsBlock))
+  if (!fresh.has_extra || lumi::ExtraBlockSize(fresh.extra.Layout) < sizeof(lumi::ExtraSettingsBlock))
     throw Refused{template_path + " is a lumitor built before BoardFolder: install a newer one"};
   MakeStateFolder(home);
   fresh.path = target;

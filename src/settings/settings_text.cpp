@@ -20,16 +20,15 @@ using Field = SettingRow;
 constexpr const char* kDays[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
 
 // The bytes of a setting, in whichever block holds it; null when that block is not there.
-// An extra setting behind the first extra_held bytes is not stored in the file either.
 struct Blocks {
   SettingsBlock* dos;
   ExtraSettingsBlock* extra;
-  size_t extra_held = sizeof(ExtraSettingsBlock);
 };
+// An extra setting is there when the block's layout holds its bytes.
 uint8_t* FieldBytes(const Blocks& b, const Field& f) {
-  if (f.block == SettingBlock::Extra && f.offset + f.size > b.extra_held) return nullptr;
-  uint8_t* base = f.block == SettingBlock::Dos ? reinterpret_cast<uint8_t*>(b.dos) : reinterpret_cast<uint8_t*>(b.extra);
-  return base == nullptr ? nullptr : base + f.offset;
+  if (f.block == SettingBlock::Dos) return reinterpret_cast<uint8_t*>(b.dos) + f.offset;
+  if (b.extra == nullptr || f.offset + f.size > ExtraBlockSize(b.extra->Layout)) return nullptr;
+  return reinterpret_cast<uint8_t*>(b.extra) + f.offset;
 }
 
 std::string Name(const Field& f) { return std::string(f.name); }
@@ -187,9 +186,9 @@ std::optional<SettingPlace> FindSetting(std::string_view name) {
   return SettingPlace{f->offset, text ? f->size - 1 : 0};
 }
 
-std::vector<std::string> SettingsLines(const StoredAreaBlock& area, const ExtraSettingsBlock* extra, size_t extra_held) {
+std::vector<std::string> SettingsLines(const StoredAreaBlock& area, const ExtraSettingsBlock* extra) {
   std::vector<std::string> lines;
-  Blocks b{const_cast<SettingsBlock*>(&area.Settings), const_cast<ExtraSettingsBlock*>(extra), extra_held};
+  Blocks b{const_cast<SettingsBlock*>(&area.Settings), const_cast<ExtraSettingsBlock*>(extra)};
   for (const Field& f : SettingTable())
     if (f.block == SettingBlock::Dos) lines.push_back(Name(f) + "=" + Shown(b, f));
   lines.push_back("LastRunDate=" + DateShown(area.LastRunDate.get()));
@@ -200,10 +199,10 @@ std::vector<std::string> SettingsLines(const StoredAreaBlock& area, const ExtraS
 }
 
 std::string ApplySettings(StoredAreaBlock& area, ExtraSettingsBlock* extra,
-                          const std::vector<std::string>& assignments, size_t extra_held) {
+                          const std::vector<std::string>& assignments) {
   StoredAreaBlock next = area;
   ExtraSettingsBlock next_extra = extra != nullptr ? *extra : DefaultExtraSettings;
-  Blocks b{&next.Settings, extra != nullptr ? &next_extra : nullptr, extra_held};
+  Blocks b{&next.Settings, extra != nullptr ? &next_extra : nullptr};
   for (const std::string& a : assignments) {
     auto eq = a.find('=');
     if (eq == std::string::npos) return "expected Name=Value, not " + Quoted(a) + ".";

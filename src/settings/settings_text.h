@@ -22,18 +22,14 @@ struct SettingPlace {
 };
 std::optional<SettingPlace> FindSetting(std::string_view name);
 
-// Every setting of the DOS block in the block's order, LastRunDate, then the extra settings that
-// the executable has (`extra` null: an older lumitor without them; only those within the first
-// `extra_held` bytes of the block: a lumitor of an older layout).
-std::vector<std::string> SettingsLines(const StoredAreaBlock& area, const ExtraSettingsBlock* extra = nullptr,
-                                       size_t extra_held = sizeof(ExtraSettingsBlock));
+// Every setting of the DOS block in the block's order, LastRunDate, then the extra settings when
+// the executable has them (`extra` null: an older lumitor without them).
+std::vector<std::string> SettingsLines(const StoredAreaBlock& area, const ExtraSettingsBlock* extra = nullptr);
 
 // Applies "Name=Value" assignments in order to copies of `area` and `extra`, then checks that
 // exactly one bulletin layout is chosen. Returns the empty text and the new blocks, or a message
-// and leaves both as they were. An extra setting is refused when `extra` is null, or when it lies
-// behind the first `extra_held` bytes.
-std::string ApplySettings(StoredAreaBlock& area, ExtraSettingsBlock* extra, const std::vector<std::string>& assignments,
-                          size_t extra_held = sizeof(ExtraSettingsBlock));
+// and leaves both as they were. An extra setting is refused when `extra` is null.
+std::string ApplySettings(StoredAreaBlock& area, ExtraSettingsBlock* extra, const std::vector<std::string>& assignments);
 inline std::string ApplySettings(StoredAreaBlock& area, const std::vector<std::string>& assignments) {
   return ApplySettings(area, nullptr, assignments);
 }

@@ -1,5 +1,6 @@
 #include "settings/stored_file.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/env.h"
@@ -9,19 +10,15 @@ namespace lumi {
 
 namespace {
 
-// A section of at least `size` bytes; *held is how many of the first `most` bytes it has.
-int LocateSection(const plat::ElfReader& read, const char* name, size_t size, uint64_t* offset,
-                  size_t most = 0, size_t* held = nullptr) {
+int LocateSection(const plat::ElfReader& read, const char* name, size_t size, uint64_t* offset) {
   plat::ElfSection home;
   if (int code = plat::FindElfSection(read, name, &home); code != plat::kOk) return code;
   if (home.size < size) return plat::kInvalidFormat;
   *offset = home.file_offset;
-  if (held != nullptr) *held = home.size < most ? static_cast<size_t>(home.size) : most;
   return plat::kOk;
 }
 
-int LocateSection(std::string_view file, const char* name, size_t size, uint64_t* offset, size_t most = 0,
-                  size_t* held = nullptr) {
+int LocateSection(std::string_view file, const char* name, size_t size, uint64_t* offset) {
   auto read = [file](uint64_t off, void* buf, size_t n) {
     // Bytes the file does not have: it is no complete ELF file.
     if (off > file.size() || n > file.size() - off) return int{plat::kInvalidFormat};
@@ -29,11 +26,9 @@ int LocateSection(std::string_view file, const char* name, size_t size, uint64_t
     return int{plat::kOk};
   };
   uint64_t at = 0;
-  size_t has = size;
-  if (int code = LocateSection(read, name, size, &at, most < size ? size : most, &has); code != plat::kOk) return code;
-  if (at > file.size() || has > file.size() - at) return plat::kInvalidFormat;
+  if (int code = LocateSection(read, name, size, &at); code != plat::kOk) return code;
+  if (at > file.size() || size > file.size() - at) return plat::kInvalidFormat;
   *offset = at;
-  if (held != nullptr) *held = has;
   return plat::kOk;
 }
 
@@ -48,35 +43,34 @@ int LocateStoredArea(std::string_view file, uint64_t* offset) {
 }
 
 int LocateExtraSettings(std::string_view file, uint64_t* offset) {
-  return LocateSection(file, LUMITOR_EXTRA_SECTION, kExtraLayout1Size, offset);
+  return LocateSection(file, LUMITOR_EXTRA_SECTION, sizeof(ExtraSettingsBlock), offset);
 }
 
-int ReadExtraSettings(std::string_view file, ExtraSettingsBlock* extra, size_t* held) {
+int ReadExtraSettings(std::string_view file, ExtraSettingsBlock* extra) {
+  // The block's own layout says how many of its bytes it holds; the rest keep their defaults.
   uint64_t at = 0;
-  size_t has = 0;
-  if (int code = LocateSection(file, LUMITOR_EXTRA_SECTION, kExtraLayout1Size, &at, sizeof *extra, &has);
-      code != plat::kOk)
-    return code;
-  // The settings that an older layout does not have keep their defaults.
+  if (int code = LocateSection(file, LUMITOR_EXTRA_SECTION, ExtraBlockSize(1), &at); code != plat::kOk) return code;
+  const size_t held = ExtraBlockSize(static_cast<uint8_t>(file[at]));
+  if (held == 0) return plat::kInvalidFormat;
+  if (int code = LocateSection(file, LUMITOR_EXTRA_SECTION, held, &at); code != plat::kOk) return code;
   *extra = DefaultExtraSettings;
-  std::memcpy(static_cast<void*>(extra), file.data() + at, has);
-  if (held != nullptr) *held = has;
+  std::memcpy(static_cast<void*>(extra), file.data() + at, held);
   return plat::kOk;
 }
 
 int WriteExtraSettings(std::string& file, const ExtraSettingsBlock& extra) {
+  const size_t held = ExtraBlockSize(extra.Layout);
   uint64_t at = 0;
-  size_t has = 0;
-  if (int code = LocateSection(file, LUMITOR_EXTRA_SECTION, kExtraLayout1Size, &at, sizeof extra, &has);
-      code != plat::kOk)
-    return code;
-  std::memcpy(file.data() + at, static_cast<const void*>(&extra), has);
+  if (held == 0) return plat::kInvalidFormat;
+  if (int code = LocateSection(file, LUMITOR_EXTRA_SECTION, held, &at); code != plat::kOk) return code;
+  std::memcpy(file.data() + at, static_cast<const void*>(&extra), held);
   return plat::kOk;
 }
 
-void CarryOverExtra(const ExtraSettingsBlock& from, ExtraSettingsBlock& to, size_t from_held) {
+void CarryOverExtra(const ExtraSettingsBlock& from, ExtraSettingsBlock& to) {
+  const size_t both = std::min(ExtraBlockSize(from.Layout), ExtraBlockSize(to.Layout));
   for (const SettingRow& f : SettingTable())
-    if (f.block == SettingBlock::Extra && f.kind != SettingKind::Folder && f.offset + f.size <= from_held)
+    if (f.block == SettingBlock::Extra && f.kind != SettingKind::Folder && f.offset + f.size <= both)
       std::memcpy(reinterpret_cast<uint8_t*>(&to) + f.offset, reinterpret_cast<const uint8_t*>(&from) + f.offset, f.size);
 }
 
@@ -101,8 +95,7 @@ std::string LoadStoredFile(plat::Env& env, const std::string& path, StoredFile* 
     return why;
   if (ReadStoredArea(file->bytes, &file->area) != plat::kOk)
     return path + " is not a lumitor executable (it has no settings section)";
-  file->has_extra = ReadExtraSettings(file->bytes, &file->extra, &file->extra_held) == 0;
-  if (!file->has_extra) file->extra_held = 0;
+  file->has_extra = ReadExtraSettings(file->bytes, &file->extra) == 0;
   return "";
 }
 

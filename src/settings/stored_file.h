@@ -28,11 +28,9 @@ struct StoredFile {
   std::string bytes;
   plat::FileFacts facts;
   StoredAreaBlock area{};
-  // An older lumitor has no extra settings, or those of an older layout: the first extra_held
-  // bytes of the block are stored in the file, and the rest keep their defaults.
+  // An older lumitor has no extra settings.
   bool has_extra = false;
   ExtraSettingsBlock extra = DefaultExtraSettings;
-  size_t extra_held = 0;
 };
 
 // Reads the executable at `path` through the Env. Returns the empty text, or the refusal: a file
@@ -43,16 +41,14 @@ std::string LoadStoredFile(plat::Env& env, const std::string& path, StoredFile* 
 // DOS code of a failed replace.
 std::string SaveStoredFile(plat::Env& env, StoredFile& file, const plat::FileFacts& as, int* code = nullptr);
 
-// The same for the extra settings in their own section. An older lumitor has no such section:
-// kInvalidFormat. A section of an older layout holds the block's first bytes only: the read gives
-// the rest their defaults and *held the bytes that it has, and the write writes those bytes.
+// The same for the extra settings in their own section, as many bytes as the block's layout holds
+// (the others read as their defaults). An older lumitor has no such section: kInvalidFormat.
 int LocateExtraSettings(std::string_view file, uint64_t* offset);
-int ReadExtraSettings(std::string_view file, ExtraSettingsBlock* extra, size_t* held = nullptr);
+int ReadExtraSettings(std::string_view file, ExtraSettingsBlock* extra);
 int WriteExtraSettings(std::string& file, const ExtraSettingsBlock& extra);
 
-// Carries every extra setting of SettingTable that the first `from_held` bytes of `from` hold into
-// another block, but BoardFolder: the target keeps its own board, and its own Layout.
-void CarryOverExtra(const ExtraSettingsBlock& from, ExtraSettingsBlock& to,
-                    size_t from_held = sizeof(ExtraSettingsBlock));
+// Carries every extra setting of SettingTable that both blocks' layouts hold from one block into
+// the other, but BoardFolder: the target keeps its own board, and its own Layout.
+void CarryOverExtra(const ExtraSettingsBlock& from, ExtraSettingsBlock& to);
 
 }  // namespace lumi

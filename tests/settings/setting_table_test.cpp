@@ -81,13 +81,18 @@ TEST(SettingTable, TheExtraSettingsAreSetAndShown) {
   EXPECT_EQ(extra.MakeFame, 1);
   EXPECT_EQ(extra.WebPage, "/srv/www/bbs page.html");
   std::vector<std::string> lines = SettingsLines(area, &extra);
-  EXPECT_EQ(std::vector<std::string>(lines.end() - 5, lines.end()),
+  EXPECT_EQ(std::vector<std::string>(lines.end() - 7, lines.end()),
             (std::vector<std::string>{"KeepHistory=yes", "MakeFame=yes", "WebPage=/srv/www/bbs page.html",
-                                      "JsonFile=week.json", "BoardFolder="}));
+                                      "JsonFile=week.json", "BoardName=", "FeedFile=", "BoardFolder="}));
+  // The board's name is a text in code page 437.
+  ASSERT_EQ(ApplySettings(area, &extra, {"BoardName=\xC3\x85sa's <BBS>", "FeedFile=/srv/www/feed.xml"}), "");
+  EXPECT_EQ(extra.BoardName, "\x8F" "sa's <BBS>");
+  EXPECT_EQ(SettingsLines(area, &extra).end()[-3], "BoardName=\xC3\x85sa's <BBS>");
+  EXPECT_EQ(SettingsLines(area, &extra).end()[-2], "FeedFile=/srv/www/feed.xml");
   // A path is kept as the host's bytes, not in code page 437.
   ASSERT_EQ(ApplySettings(area, &extra, {"WebPage=/srv/www/v\xc3\xa4st.html"}), "");
   EXPECT_EQ(extra.WebPage, "/srv/www/v\xc3\xa4st.html");
-  EXPECT_EQ(SettingsLines(area, &extra).end()[-3], "WebPage=/srv/www/v\xc3\xa4st.html");
+  EXPECT_EQ(SettingsLines(area, &extra).end()[-5], "WebPage=/srv/www/v\xc3\xa4st.html");
   // An empty path turns it off again.
   ASSERT_EQ(ApplySettings(area, &extra, {"WebPage="}), "");
   EXPECT_EQ(extra.WebPage.size(), 0u);
@@ -99,15 +104,24 @@ TEST(SettingTable, TheExtraSettingsAreSetAndShown) {
       {"KeepHistory=maybe", "KeepHistory must be yes or no, not \"maybe\"."},
       {"JsonFile=a\tb", "JsonFile holds a control character: \"a?b\"."},
       {"WebPage=/" + std::string(255, 'x'), "WebPage takes at most 255 bytes, not 256."},
+      {"BoardName=" + std::string(41, 'x'), "BoardName takes at most 40 characters, not 41."},
   };
   for (const auto& c : refused) {
     EXPECT_EQ(ApplySettings(area, &extra, {"MakeFame=no", c.assignment}), c.why);
     EXPECT_EQ(std::memcmp(&extra, &before, sizeof extra), 0) << c.assignment;
   }
-  // A lumitor of the first layout holds the block up to JsonFile: the rest is not stored in it.
-  EXPECT_EQ(ApplySettings(area, &extra, {"BoardFolder=/srv/bbs"}, kExtraLayout1Size),
+  // A block of the first layout holds the settings up to JsonFile, one of the second up to FeedFile.
+  ExtraSettingsBlock first = DefaultExtraSettings;
+  first.Layout = 1;
+  EXPECT_EQ(ApplySettings(area, &first, {"FeedFile=x"}),
+            "FeedFile is not stored in this lumitor: it was built before that setting.");
+  EXPECT_EQ(SettingsLines(area, &first).back(), "JsonFile=");
+  ExtraSettingsBlock second = DefaultExtraSettings;
+  second.Layout = 2;
+  EXPECT_EQ(ApplySettings(area, &second, {"BoardFolder=/srv/bbs"}),
             "BoardFolder is not stored in this lumitor: it was built before that setting.");
-  EXPECT_EQ(SettingsLines(area, &extra, kExtraLayout1Size).back(), "JsonFile=week.json");
+  EXPECT_EQ(SettingsLines(area, &second).back(), "FeedFile=");
+  // The board's folder is an absolute path.
   ASSERT_EQ(ApplySettings(area, &extra, {"BoardFolder=/srv/bbs"}), "");
   EXPECT_EQ(SettingsLines(area, &extra).back(), "BoardFolder=/srv/bbs");
   EXPECT_EQ(ApplySettings(area, &extra, {"BoardFolder=srv"}), "BoardFolder must be an absolute path, not \"srv\".");
