@@ -132,10 +132,13 @@ struct TakeBack {
 };
 // Cut back to `length` if what follows is ours: the run wrote [from, end), bytes whose CRC-32 is
 // `crc`, where `from` (at most `length`) is the end of the file's last whole record.
+// `bytes` are those the run writes there (end - from of them); an entry of an earlier lumitor's
+// has none, and then any bytes up to `end` count as the run's.
 struct CutFile {
   std::string path;
   uint64_t length = 0, from = 0, end = 0;
   uint32_t crc = 0;
+  std::string bytes;
   bool operator==(const CutFile&) const = default;
 };
 struct CutBack {

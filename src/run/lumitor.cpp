@@ -145,9 +145,9 @@ void GuardChanges() {
     // The text goes first and its header after it: the undo cuts them in the reverse order.
     CutBack cut{PostMark(plan.kind), {}};
     cut.files.push_back({plan.text_path, plan.text_size, plan.text_offset, plan.text_offset + plan.text.size(),
-                         Crc32(plan.text)});
+                         Crc32(plan.text), plan.text});
     cut.files.push_back({plan.headers_path, plan.headers_size, plan.header_offset,
-                         plan.header_offset + plan.header.size(), Crc32(plan.header)});
+                         plan.header_offset + plan.header.size(), Crc32(plan.header), plan.header});
     JournalAppend(std::move(cut));
   });
   SetRewardGuard([](const RewardPlan& plan) {
