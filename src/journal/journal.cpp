@@ -585,12 +585,25 @@ bool UndoRename(const RenameBack& b) {
     return RemoveIfThere(b.staged) && RemoveIfThere(b.backup);
   }
   if (!b.had_old) return RemoveIfThere(b.target);
-  return !env.Exists(b.backup) || env.Rename(b.backup, b.target) == plat::kOk;
+  if (!env.Exists(b.backup)) return true;
+  // A backup that is still a second name of the target (the new file never took the name) only
+  // goes: a rename onto a link of the same file changes nothing.
+  plat::EntryInfo target, backup;
+  if (env.Inspect(b.target, &target) == plat::kOk && env.Inspect(b.backup, &backup) == plat::kOk &&
+      target.kind == plat::EntryKind::File && backup.kind == plat::EntryKind::File && target.device == backup.device &&
+      target.inode == backup.inode)
+    return env.Remove(b.backup) == plat::kOk;
+  return env.Rename(b.backup, b.target) == plat::kOk;
 }
 
 std::map<std::string, NoteUndoer, std::less<>>& NoteUndoers() {
   static std::map<std::string, NoteUndoer, std::less<>> undoers;
   return undoers;
+}
+
+std::map<std::string, NoteFinisher, std::less<>>& NoteFinishers() {
+  static std::map<std::string, NoteFinisher, std::less<>> finishers;
+  return finishers;
 }
 
 bool UndoNote(const JournalNote& n) {
@@ -632,14 +645,35 @@ bool SyncAll(const std::vector<std::string>& folders) {
   return ok;
 }
 
-bool Finish(const JournalContents& j, const std::string& path) {
+// A committed run had every new file written and synced before its commit: a file that has not
+// taken its target's name yet takes it now. Then the commit and those names last before the first
+// backup goes, and the backups' removals before the journal's. *left says whether anything was
+// left to do beyond removing the journal.
+bool Finish(const JournalContents& j, const std::string& path, bool* left) {
+  plat::Env& env = plat::TheEnv();
   bool ok = true;
+  *left = false;
+  for (const JournalOp& op : j.ops) {
+    const auto* r = std::get_if<RenameBack>(&op);
+    if (r == nullptr || !env.Exists(r->staged)) continue;
+    *left = true;
+    ok = env.Rename(r->staged, r->target) == plat::kOk && ok;
+  }
   for (const JournalOp& op : j.ops)
-    if (const auto* r = std::get_if<RenameBack>(&op); r != nullptr && r->had_old) ok = RemoveIfThere(r->backup) && ok;
+    if (const auto* n = std::get_if<JournalNote>(&op)) {
+      auto it = NoteFinishers().find(n->tag);
+      if (it != NoteFinishers().end() && it->second) ok = it->second(n->bytes, j.run_id) && ok;
+    }
+  ok = ok && SyncAll(NamedFolders(j));
+  for (const JournalOp& op : j.ops)
+    if (const auto* r = std::get_if<RenameBack>(&op); r != nullptr && r->had_old && env.Exists(r->backup)) {
+      *left = true;
+      ok = env.Remove(r->backup) == plat::kOk && ok;
+    }
   ok = ok && SyncAll(NamedFolders(j));
   // lumitor.kpt is gone for good before the journal goes, or a cut power could bring it back
   // without the journal that explains it.
-  plat::Env& env = plat::TheEnv();
+  if (env.Exists(std::string(kKeptFile))) *left = true;
   ok = ok && RemoveIfThere(std::string(kKeptFile)) && env.SyncDir(".") == plat::kOk;
   ok = ok && RemoveIfThere(path);
   return ok && env.SyncDir(".") == plat::kOk;
@@ -804,6 +838,10 @@ uint8_t DecodeKept(std::string_view bytes, int32_t run_id) {
 
 void SetNoteUndoer(std::string_view tag, NoteUndoer undoer) { NoteUndoers()[std::string(tag)] = std::move(undoer); }
 
+void SetNoteFinisher(std::string_view tag, NoteFinisher finisher) {
+  NoteFinishers()[std::string(tag)] = std::move(finisher);
+}
+
 void JournalPlan(int32_t run_id, uint8_t kept_before) {
   plat::Env& env = plat::TheEnv();
   CloseJournal();
@@ -824,14 +862,16 @@ void JournalBegin(int32_t run_id) {
   JournalSeal();
 }
 
-void JournalSeal() {
+void JournalSeal(const std::function<std::vector<std::string>()>& names) {
   if (!g_gathering) return;
   plat::CheckStop();
   g_gathering = false;
   std::string entries = std::move(g_pending);
   g_pending.clear();
   WriteEntries(entries);
-  if (plat::TheEnv().SyncDir(".") != plat::kOk) JournalFails();
+  std::vector<std::string> folders = names ? names() : std::vector<std::string>{};
+  for (const std::string& folder : DistinctFolders(folders))
+    if (plat::TheEnv().SyncDir(folder) != plat::kOk) JournalFails();
 }
 
 void JournalAppend(const JournalOp& op) {
@@ -864,6 +904,25 @@ void JournalCommitByRename() {
 }
 
 void JournalRemoveCommitted() { plat::TheEnv().Remove(std::string(kCommittedFile)); }
+
+bool JournalCommitWithRenames(const std::vector<std::string>& folders) {
+  plat::Env& env = plat::TheEnv();
+  plat::CheckStop();
+  if (env.Exists(std::string(kKeptFile)) && env.Remove(std::string(kKeptFile)) != plat::kOk) JournalFails();
+  CloseJournal();
+  if (env.Rename(std::string(kJournalFile), std::string(kCommittedFile)) != plat::kOk) JournalFails();
+  bool ok = true;
+  for (const std::string& folder : DistinctFolders(folders)) ok = env.SyncDir(folder) == plat::kOk && ok;
+  plat::IoResult();
+  return ok;
+}
+
+bool JournalEndCommitted(const std::vector<std::string>& backup_folders) {
+  if (!SyncAll(backup_folders)) return false;
+  plat::TheEnv().Remove(std::string(kCommittedFile));
+  plat::IoResult();
+  return true;
+}
 
 void SyncFolders(const std::vector<std::string>& folders) {
   for (const std::string& folder : DistinctFolders(folders)) plat::TheEnv().SyncDir(folder);
@@ -951,7 +1010,10 @@ Recovery RecoverFromJournal(const ReachablePath& reachable, std::string* refusal
   for (const std::string& n : own)
     if (!OwnFileTrusted(n, refusal)) return Recovery::Refused;
   // The journal under its committed name belongs to a run that was complete: it is finished.
-  Recovery r = committed || j.committed ? (Finish(j, path) ? Recovery::Finished : Recovery::Failed)
+  // A committed journal with nothing left to do but its own removal (a cut power brought its name
+  // back) is removed without a word.
+  bool left = false;
+  Recovery r = committed || j.committed ? (Finish(j, path, &left) ? (left ? Recovery::Finished : Recovery::None) : Recovery::Failed)
                          : (Undo(j, path) ? Recovery::Undone : Recovery::Failed);
   if (r != Recovery::Failed) g_recovered_id = j.run_id;
   plat::IoResult();

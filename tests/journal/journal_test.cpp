@@ -380,7 +380,7 @@ TEST_F(JournalUndo, AFolderThatIsGoneDoesNotKeepTheJournal) {
   WriteJournal(ops);
   EXPECT_EQ(Recover(), lumi::Recovery::Undone);
   env.AddFile("/bbs/lumitor.cmt", Journal(ops));
-  EXPECT_EQ(Recover(), lumi::Recovery::Finished);
+  EXPECT_EQ(Recover(), lumi::Recovery::None);  // nothing was left to finish: removed without a word
   EXPECT_FALSE(env.HasFile("/bbs/lumitor.cmt"));
 }
 
