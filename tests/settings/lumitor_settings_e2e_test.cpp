@@ -240,12 +240,36 @@ TEST_F(LumitorSettingsE2E, CommandsThatWriteWaitForNoRunningLumitor) {
 TEST_F(LumitorSettingsE2E, AFailedWriteNamesTheCauseAndLeavesTheFile) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
   ASSERT_EQ(chmod(bbs.dir.c_str(), 0755), 0);
+  ASSERT_EQ(chown(bbs.exe.c_str(), kNobody, kNobody), 0);
   ASSERT_EQ(chmod(bbs.exe.c_str(), 0777), 0);
   const std::string before = ReadFile(bbs.exe);
   Tool t = Settings({"set", bbs.exe, "RunDay=2"}, true);
   EXPECT_EQ(t.code, 1);
   EXPECT_EQ(t.err, "lumitor-settings: cannot replace " + bbs.exe + ": the folder is not writable for user nobody\n");
   EXPECT_EQ(ReadFile(bbs.exe), before);
+}
+
+// A lumitor of another account's is never replaced by one that may write its folder: only root
+// replaces it, and keeps its owner.
+TEST_F(LumitorSettingsE2E, SetAndCopyReplaceAnotherAccountsLumitorOnlyAsRootKeepingItsOwner) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
+  ASSERT_EQ(chmod(bbs.dir.c_str(), 0777), 0);
+  ASSERT_EQ(chown(bbs.exe.c_str(), 1000, 1000), 0);
+  const std::string before = ReadFile(bbs.exe);
+  const std::string refusal = "lumitor-settings: " + bbs.exe +
+                              " belongs to user 1000, not to this user: run lumitor-settings as user 1000 (or root)\n";
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"set", bbs.exe, "RunDay=2"},
+                                                 std::vector<std::string>{"copy", bbs.exe, bbs.exe}}) {
+    Tool t = Settings(args, true);
+    EXPECT_EQ(t.code, 1) << args[0];
+    EXPECT_EQ(t.err, refusal) << args[0];
+    EXPECT_EQ(ReadFile(bbs.exe), before) << args[0];
+  }
+  ASSERT_EQ(Settings({"set", bbs.exe, "RunDay=2"}).code, 0);
+  struct stat st;
+  ASSERT_EQ(stat(bbs.exe.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 1000u);
+  EXPECT_NE(ReadFile(bbs.exe), before);
 }
 
 TEST_F(LumitorSettingsE2E, AStrippedLumitorIsReadWrittenAndWritesItself) {
