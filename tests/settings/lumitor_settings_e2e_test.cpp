@@ -390,6 +390,51 @@ TEST_F(LumitorSettingsE2E, AnUpgradeMovesTheCopyOutOfTheBbsFolder) {
   EXPECT_EQ(relative.err, "lumitor-settings: BoardFolder must be an absolute path, not \"srv/other\".\n");
 }
 
+// The sysop's state folder in root's state root: made once by root, as install says; due refuses
+// the board's copy in any folder but the board's, and a copy that another account could change.
+TEST_F(LumitorSettingsE2E, TheStateFolderIsTheRunnersAndDueRefusesAForeignCopy) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to install as another account";
+  const std::string folder = bbs.Path("bbs6");
+  fs::create_directory(folder);
+  fixture::WriteSampleBbs(folder);
+  for (const std::string& f : {bbs.dir, folder}) ASSERT_EQ(chmod(f.c_str(), 0755), 0);
+  ASSERT_EQ(chown(folder.c_str(), kNobody, kNobody), 0);
+  fs::create_directory(bbs.Path("state"));
+  const std::string home = bbs.Path("state") + "/" + lumi::EscapedPath(folder);
+  Tool t = Settings({"install", folder, LUMITOR_BIN}, true);
+  EXPECT_EQ(t.code, 1);
+  EXPECT_EQ(t.err, "lumitor-settings: cannot make " + home + ": Permission denied; as root, make it once for this "
+                   "account: install -d -o 65534 -m 0755 '" + home + "'\n");
+  ASSERT_EQ(std::system(("install -d -o 65534 -m 0755 " + ShellQuote(home)).c_str()), 0);
+  t = Settings({"install", folder, LUMITOR_BIN}, true);
+  ASSERT_EQ(t.code, 0) << t.err;
+  const std::string exe = home + "/lumitor";
+  struct stat st;
+  ASSERT_EQ(stat(exe.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, kNobody);
+
+  // due in the board's folder, in another, and for a copy that another account may write.
+  fixture::RunOptions o;
+  o.program = SETTINGS_BIN;
+  o.separate_stderr = true;
+  o.uid = kNobody;
+  o.cwd = "bbs6";
+  fixture::RunResult r = bbs.Run({"due", exe}, o);
+  EXPECT_NE(r.exit_code, 255) << r.error;
+  o.cwd = "";
+  r = bbs.Run({"due", exe}, o);
+  EXPECT_EQ(r.exit_code, 255);
+  EXPECT_EQ(r.error, "lumitor-settings: Refused to run " + exe + ": it is the lumitor of the board in " + folder +
+                         ", not of " + bbs.dir + "; start it there: lumitor-settings run " + folder + ".\n");
+  ASSERT_EQ(chmod(home.c_str(), 0775), 0);
+  o.cwd = "bbs6";
+  r = bbs.Run({"due", exe}, o);
+  EXPECT_EQ(r.exit_code, 255);
+  EXPECT_EQ(r.error, "lumitor-settings: Refused to run " + exe + ": " + home + " may be written by its group (mode "
+                     "0775), so that another account could change it; lumitor-settings install " + folder +
+                     " puts the board's copy where only its sysop can.\n");
+}
+
 // The tests' own setter writes the extra settings where lumitor-settings reads them.
 TEST_F(LumitorSettingsE2E, TheFixtureSetsTheExtraSettingsInTheirSection) {
   bbs.Set("KeepHistory", "1");
