@@ -160,6 +160,9 @@ struct Kind {
   std::function<std::unique_ptr<Folder>()> make;
 };
 
+// ctest shows a parameter's printed value: its name, not its bytes.
+void PrintTo(const Kind& kind, std::ostream* out) { *out << kind.name; }
+
 class FileContract : public ::testing::TestWithParam<Kind> {
  protected:
   void SetUp() override {

@@ -264,6 +264,9 @@ struct Sweep {
   enum { FirstWeek, SecondWeek, ForcedAgain } run;
 };
 
+// ctest shows a parameter's printed value: its name, not its bytes.
+void PrintTo(const Sweep& sweep, std::ostream* out) { *out << sweep.name; }
+
 class HistorySweep : public HistoryRuns, public ::testing::WithParamInterface<Sweep> {
  protected:
   // The folder before the swept run, and after it undisturbed.
