@@ -14,6 +14,9 @@
 //                                                      # program do their work (no timing)
 //   build/bench/lumitor_bench --check-syncs            # exit 1 if the run syncs more than the floor
 //   build/bench/lumitor_bench --make-bbs               # only make the BBS folder, and name it
+//   build/bench/lumitor_bench --editor                 # the bytes of lumitor /C's first draw and
+//                                                      # of a typed character against their bounds;
+//                                                      # exit 1 over the goals (1.5 times, 1 byte)
 //
 // The BBS folder is made under $TMPDIR (or /tmp): time it on the file system a BBS lives on.
 #include <benchmark/benchmark.h>
@@ -41,11 +44,15 @@
 #include "stored_area_file.h"
 #include "console/credits.h"
 #include "console/output.h"
+#include "platform/console.h"
+#include "platform/fake_env.h"
 #include "platform/posix_env.h"
+#include "platform/render.h"
 #include "ranking/ranking.h"
 #include "reports/bulletins.h"
 #include "run/lumitor.h"
 #include "run/run_state.h"
+#include "settings/config_screen.h"
 #include "settings/stored_area.h"
 #include "users/user_file.h"
 
@@ -432,6 +439,54 @@ int CheckSyncs() {
 
 }  // namespace
 
+// lumitor /C's first draw as the real program sends it to an 80 x 25 pseudo-terminal, up to the
+// cursor's hiding that ends it, and as the renderer draws the menu's model; a character typed into
+// the From field; against their bounds.
+int EditorFigures() {
+  plat::FakeEnv env;
+  env.keep_frames = true;
+  plat::SetEnv(&env);
+  lumi::StoredArea = lumi::DefaultStoredArea;
+  lumi::ClearRunState();
+  env.Type("3z\x1bq");
+  lumi::ConfigurationScreen();
+  plat::LeaveFullScreen();
+  plat::SetEnv(nullptr);
+  if (env.frames.size() < 3) throw std::runtime_error("the menu showed fewer frames than keys");
+  plat::TermView view;
+  plat::RenderOptions opt;
+  size_t model = plat::RenderFrame(env.frames[0], view, opt).size();
+  size_t bound = plat::FullDrawBound(env.frames[0]);
+  plat::RenderFrame(env.frames[1], view, opt);
+  size_t typed = plat::RenderFrame(env.frames[2], view, opt).size();
+
+  fixture::TempBbs bbs(LUMITOR_STRIPPED_BIN);
+  fixture::WriteSampleBbs(bbs.dir);
+  fixture::RunOptions run;
+  run.pty = true;
+  fixture::Process p = bbs.Start({"/C"}, run);
+  std::string got;
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  size_t start = std::string::npos, end = std::string::npos;
+  while (std::chrono::steady_clock::now() < until && !p.OutputEnded()) {
+    got += p.Read(100);
+    start = got.find("\x1b[?1049h");
+    if (start != std::string::npos) end = got.find("\x1b[?25l", start);
+    if (end != std::string::npos) break;
+  }
+  p.Send("q");
+  p.Finish(15);
+  if (end == std::string::npos) throw std::runtime_error("lumitor /C drew no menu on the pseudo-terminal");
+  size_t real = end + 6 - start;
+  bool line_ends_ok = got.find("\r\r\n") == std::string::npos;
+  std::printf("editor first draw: %zu bytes from lumitor /C on a terminal, %zu from the renderer; bound %zu, "
+              "goal %zu (1.5x): %s\n",
+              real, model, bound, bound * 3 / 2, real * 2 <= bound * 3 ? "within" : "OVER");
+  std::printf("editor line ends: %s\n", line_ends_ok ? "as sent, no \\r\\r\\n" : "OVER: \\r\\r\\n");
+  std::printf("editor typed character: %zu bytes, bound 1: %s\n", typed, typed == 1 ? "within" : "OVER");
+  return real * 2 <= bound * 3 && typed == 1 && line_ends_ok ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
   try {
     for (int i = 1; i < argc; ++i) {
@@ -442,6 +497,7 @@ int main(int argc, char** argv) {
         return 0;
       }
       if (a == "--check-floor") return CheckFloor();
+      if (a == "--editor") return EditorFigures();
       if (a == "--check-syncs") return CheckSyncs();
       if (a == "--versus-floor" || a.rfind("--versus-floor=", 0) == 0) {
         int rounds = a.size() > 15 ? std::atoi(argv[i] + 15) : kRounds;

@@ -1,6 +1,7 @@
 #include "platform/posix_terminal.h"
 
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -17,7 +18,10 @@ namespace {
 
 // Everything a signal handler touches: plain values set before the handlers go in.
 struct termios g_saved;
+struct termios g_saved_out;          // stdout's terminal, when it is not the keyboard's
 volatile sig_atomic_t g_raw = 0;     // the keyboard is in raw mode now
+volatile sig_atomic_t g_out_raw = 0;  // stdout's own terminal has its output processing off now
+volatile sig_atomic_t g_own_out = 0;  // stdout is a terminal other than the keyboard's
 volatile sig_atomic_t g_screen = 0;  // the alternate screen is on now
 volatile sig_atomic_t g_keyboard_tty = 0;
 volatile sig_atomic_t g_screen_tty = 0;
@@ -47,6 +51,10 @@ void Restore() {
     tcsetattr(STDIN_FILENO, TCSANOW, &g_saved);
     g_raw = 0;
   }
+  if (g_out_raw) {
+    tcsetattr(STDOUT_FILENO, TCSANOW, &g_saved_out);
+    g_out_raw = 0;
+  }
   errno = saved_errno;
 }
 
@@ -58,9 +66,17 @@ void Enter() {
     // Keys one by one and unechoed; Ctrl-C, Ctrl-Z and Ctrl-\ keep their signals.
     raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
     raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP);
+    // The renderer's line ends are carriage return and line feed already: the terminal's output
+    // processing would make each one "\r\r\n".
+    raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) g_raw = 1;
+  }
+  if (g_own_out && !g_out_raw) {
+    struct termios raw = g_saved_out;
+    raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    if (tcsetattr(STDOUT_FILENO, TCSANOW, &raw) == 0) g_out_raw = 1;
   }
   if (g_screen_tty && !g_screen) {
     RawWrite(kEnterSequence);
@@ -73,6 +89,7 @@ void Enter() {
 // Stopped from outside: the shell may have set its own modes meanwhile.
 void OnContinued() {
   g_raw = 0;
+  g_out_raw = 0;
   Enter();
 }
 
@@ -94,6 +111,11 @@ void Begin(bool keyboard_tty, bool screen_tty) {
   g_screen_tty = screen_tty;
   if (!keyboard_tty && !screen_tty) return;
   if (keyboard_tty && tcgetattr(STDIN_FILENO, &g_saved) != 0) g_keyboard_tty = 0;
+  // A screen on a terminal of its own has its output processing turned off there.
+  struct stat in{}, out{};
+  bool same = g_keyboard_tty && fstat(STDIN_FILENO, &in) == 0 && fstat(STDOUT_FILENO, &out) == 0 &&
+              in.st_rdev == out.st_rdev;
+  g_own_out = screen_tty && !same && isatty(STDOUT_FILENO) && tcgetattr(STDOUT_FILENO, &g_saved_out) == 0;
   sig::SetTerminal(&kHooks);
   g_active = 1;
   Enter();
@@ -111,7 +133,7 @@ bool Active() { return g_active; }
 bool TakeRedraw() {
   if (!g_redraw) return false;
   g_redraw = 0;
-  if (g_active && ((g_screen_tty && !g_screen) || (g_keyboard_tty && !g_raw))) Enter();
+  if (g_active && ((g_screen_tty && !g_screen) || (g_keyboard_tty && !g_raw) || (g_own_out && !g_out_raw))) Enter();
   return true;
 }
 

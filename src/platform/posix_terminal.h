@@ -1,5 +1,5 @@
-// The terminal under the full-screen mode: raw keyboard, alternate screen, and its restoring on
-// every way out, signals and crashes included.
+// The terminal under the full-screen mode: raw keyboard, output processing off, alternate screen,
+// and their restoring on every way out, signals and crashes included.
 #pragma once
 
 #include <string_view>
