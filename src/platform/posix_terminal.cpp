@@ -1,16 +1,24 @@
 #include "platform/posix_terminal.h"
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/render.h"
 #include "platform/signals.h"
+
+extern char** environ;
 
 namespace plat::term {
 
@@ -151,5 +159,66 @@ void Size(int* cols, int* rows) {
 void WriteOut(std::string_view bytes) { RawWrite(bytes); }
 void WriteErr(std::string_view bytes) { RawWrite(bytes, STDERR_FILENO); }
 bool StdoutIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
+
+bool NoColorAsked() {
+  const char* v = std::getenv("NO_COLOR");
+  return v != nullptr && *v != 0;
+}
+
+bool WriteThroughPager(std::string_view bytes) {
+  const char* asked = std::getenv("PAGER");
+  std::string command = asked == nullptr ? "less -R" : asked;
+  if (command.empty() || command == "cat") return false;
+  // The pager's environment: ours, with less's and lv's options where they are not set.
+  std::vector<std::string> added;
+  if (std::getenv("LESS") == nullptr) added.emplace_back("LESS=FRX");
+  if (std::getenv("LV") == nullptr) added.emplace_back("LV=-c");
+  std::vector<char*> envp;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) envp.push_back(*e);
+  for (std::string& a : added) envp.push_back(a.data());
+  envp.push_back(nullptr);
+
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return false;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
+  // The pager gets the signals' default actions, whatever this program set.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP}) sigaddset(&defaults, sig);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+  char sh[] = "sh", dash_c[] = "-c";
+  char* argv[] = {sh, dash_c, command.data(), nullptr};
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, "/bin/sh", &actions, &attr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  close(fds[0]);
+  if (rc != 0) {
+    close(fds[1]);
+    return false;
+  }
+  // A pager that ends before it took everything (q in less) leaves a pipe without a reader: that
+  // write fails with EPIPE instead of ending this program. Ctrl-C and Ctrl-\ are the pager's while it
+  // runs, as git leaves them to it.
+  struct sigaction ignore{}, old_pipe{}, old_int{}, old_quit{};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &old_pipe);
+  sigaction(SIGINT, &ignore, &old_int);
+  sigaction(SIGQUIT, &ignore, &old_quit);
+  RawWrite(bytes, fds[1]);
+  close(fds[1]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  sigaction(SIGPIPE, &old_pipe, nullptr);
+  sigaction(SIGINT, &old_int, nullptr);
+  sigaction(SIGQUIT, &old_quit, nullptr);
+  return true;
+}
 
 }  // namespace plat::term
