@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "history/history_db.h"
+#include "journal/journal.h"
 #include "platform/byte_io.h"
 #include "platform/env.h"
 #include "platform/text.h"
@@ -116,6 +117,50 @@ std::string ApplyHistoryUndo(const std::string& path, const HistoryUndo& undo) {
   HistoryDb db;
   if (std::string why = db.Open(path); !why.empty()) return why;
   return db.RestoreDate(undo.date, undo.before);
+}
+
+std::string EncodeMissedWeeks(const std::vector<HistoryRun>& weeks) {
+  Out o;
+  o.b = "LH";
+  o.U8(1);
+  const size_t n = std::min(weeks.size(), kMaxMissedWeeks);
+  o.U8(static_cast<uint8_t>(n));
+  o.U8(static_cast<uint8_t>(n >> 8));
+  for (size_t i = weeks.size() - n; i < weeks.size(); ++i) {
+    HistoryUndo keep;
+    keep.date = weeks[i].date;
+    keep.before = weeks[i];
+    const std::string week = EncodeHistoryUndo(keep);
+    o.U32(static_cast<uint32_t>(week.size()));
+    o.b += week;
+  }
+  o.U32(Crc32(o.b));
+  return o.b;
+}
+
+bool DecodeMissedWeeks(std::string_view bytes, std::vector<HistoryRun>* weeks) {
+  if (bytes.size() < 9 || bytes.substr(0, 2) != "LH") return false;
+  In crc{bytes.substr(bytes.size() - 4)};
+  if (crc.U32() != Crc32(bytes.substr(0, bytes.size() - 4))) return false;
+  In in{bytes.substr(0, bytes.size() - 4)};
+  in.at = 2;
+  if (in.U8() != 1) return false;
+  size_t n = in.U8();
+  n |= size_t{in.U8()} << 8;
+  if (n > kMaxMissedWeeks) return false;
+  std::vector<HistoryRun> found;
+  for (size_t i = 0; i < n; ++i) {
+    const uint32_t size = in.U32();
+    if (!in.Has(size)) return false;
+    HistoryUndo keep;
+    if (!DecodeHistoryUndo(bytes.substr(in.at, size), &keep) || !keep.before || keep.created || keep.changes)
+      return false;
+    in.at += size;
+    found.push_back(std::move(*keep.before));
+  }
+  if (!in.ok || in.at != bytes.size() - 4) return false;
+  *weeks = std::move(found);
+  return true;
 }
 
 }  // namespace lumi

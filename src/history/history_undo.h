@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "history/history.h"
 
@@ -39,5 +40,25 @@ bool DecodeHistoryUndo(std::string_view bytes, HistoryUndo* undo);
 // the run created goes, with the rollback journal that the library may have left beside it; one
 // that is not there needs nothing. Answers the empty text or the cause.
 std::string ApplyHistoryUndo(const std::string& path, const HistoryUndo& undo);
+
+// lumitor.hst: the weeks that a run published but could not add to lumitor.db (a database that
+// was locked, damaged or full), made for the running user alone (0600) and staged with the run's
+// other files, so that it holds a week only once the week is committed. The next run that can write
+// the database adds each of them that the database lacks, and removes the file once none is left.
+// Layout, all numbers little-endian:
+//   offset  size  field
+//   0       2     "LH"
+//   2       1     version, 1
+//   3       2     the count of weeks N (at most kMaxMissedWeeks)
+//   5       ...   N times: a 32-bit length and the week as a HistoryUndo encodes the run it keeps
+//                 (its flags bit 2, the week's date, RUN)
+//   end     4     CRC-32 of every byte before it
+inline constexpr std::string_view kMissedFile = "lumitor.hst";
+inline constexpr size_t kMaxMissedWeeks = 1000;
+inline constexpr uint64_t kMaxMissedSize = 8u << 20;
+
+std::string EncodeMissedWeeks(const std::vector<HistoryRun>& weeks);
+// False for bytes that EncodeMissedWeeks never made (torn, a CRC that fails, any other layout).
+bool DecodeMissedWeeks(std::string_view bytes, std::vector<HistoryRun>* weeks);
 
 }  // namespace lumi

@@ -979,6 +979,16 @@ bool OwnFileTrusted(const std::string& path, std::string* refusal) {
   return code != plat::kAccessDenied;
 }
 
+int ReadOwnFile(const std::string& path, uint64_t max, std::string* bytes, std::string* refusal) {
+  plat::Handle h = -1;
+  plat::EntryInfo info;
+  int code = OpenTrusted(path, &h, &info, refusal);
+  if (code != plat::kOk) return code;
+  bool ok = ReadHandle(h, bytes, max);
+  plat::TheEnv().Close(h);
+  return ok ? plat::kOk : plat::kDiskRead;
+}
+
 Recovery RecoverFromJournal(const ReachablePath& reachable, std::string* refusal) {
   plat::StopHold hold;
   CloseJournal();

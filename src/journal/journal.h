@@ -205,6 +205,10 @@ inline constexpr uint64_t kMaxJournalSize = 64u << 20;
 // once, never through a symlink. A missing file
 // passes. Otherwise *refusal is the one line that names the file, its owner and what to do.
 bool OwnFileTrusted(const std::string& path, std::string* refusal);
+// Reads such a file whole, checked as OwnFileTrusted checks it on the handle that is read: kOk with
+// *bytes, kFileNotFound (or kPathNotFound) when nothing has the name, kAccessDenied with *refusal,
+// or the code of a read that failed (kDiskRead for a file bigger than `max`).
+int ReadOwnFile(const std::string& path, uint64_t max, std::string* bytes, std::string* refusal);
 
 // The CRC-32 of `bytes`; given the CRC of what came before them, that of the whole.
 uint32_t Crc32(std::string_view bytes, uint32_t crc = 0);

@@ -263,7 +263,7 @@ void WeeklyRun() {
     CloseRunFiles();
     return;
   }
-  JournalEndCommitted(RemoveStagedBackups());
+  if (JournalEndCommitted(RemoveStagedBackups())) EndWeekExtras();
   CloseRunFiles();
 }
 

@@ -31,8 +31,17 @@ namespace lumi {
 namespace {
 
 std::string g_history_failure;
+// The weeks that earlier runs published without their history, as lumitor.hst holds them, whether
+// the file is there, and whether the run removes it once it is committed.
+std::vector<HistoryRun> g_missed;
+bool g_missed_there = false;
+bool g_remove_missed = false;
 
 std::string HistoryPath() { return plat::LocalPath(kHistoryFile); }
+std::string MissedPath() { return plat::LocalPath(kMissedFile); }
+
+// Thrown by the add of a missed week whose date the database holds already.
+struct DateTaken {};
 
 bool Keeping() { return ExtraSettings.KeepHistory != 0; }
 bool Famous() { return Keeping() && ExtraSettings.MakeFame != 0; }
@@ -60,8 +69,11 @@ struct WeekSpans {
   SpanTop month, year;
 };
 
-// Adds the week, journaling the undo first; the view of the history that the files show.
-std::string RecordWeek(const HistoryRun& week, HistoryView* view, WeekSpans* spans, bool* created) {
+// Adds the week, journaling the undo first; the view of the history that the files show. The weeks
+// in *missed go in first, each in a transaction of its own and only where the database lacks its
+// date (an earlier add whose record outlived it); *missed is left with those that are not in.
+std::string RecordWeek(const HistoryRun& week, std::vector<HistoryRun>* missed, HistoryView* view, WeekSpans* spans,
+                       bool* created) {
   const std::string path = HistoryPath();
   HistoryUndo undo;
   undo.date = week.date;
@@ -76,6 +88,21 @@ std::string RecordWeek(const HistoryRun& week, HistoryView* view, WeekSpans* spa
   bool stoppable = true;
   options.stop = [&stoppable] { return stoppable && plat::TheEnv().StopSignal() != 0; };
   if (std::string why = db.Open(path, options); !why.empty()) return why;
+  std::vector<HistoryRun> left;
+  std::string failed;
+  for (const HistoryRun& m : *missed) {
+    if (failed.empty()) {
+      try {
+        failed = db.AddRun(m, [](const std::optional<HistoryRun>& there) {
+          if (there) throw DateTaken{};
+        });
+      } catch (const DateTaken&) {
+      }
+    }
+    if (!failed.empty()) left.push_back(m);
+  }
+  *missed = std::move(left);
+  if (!failed.empty()) return failed;
   std::string why = db.AddRun(week, [&](const std::optional<HistoryRun>& replaced) {
     undo.changes = true;
     undo.before = replaced;
@@ -108,6 +135,18 @@ void Stage(const std::string& target, const std::string& bytes) {
 
 void CheckWeekExtrasLeftovers() {
   std::string refusal;
+  g_missed.clear();
+  g_missed_there = g_remove_missed = false;
+  if (Keeping()) {
+    const std::string path = MissedPath();
+    if (!OwnFileTrusted(path + ".new", &refusal) || !OwnFileTrusted(path + ".old", &refusal)) Fatal(refusal);
+    std::string bytes;
+    int code = ReadOwnFile(path, kMaxMissedSize, &bytes, &refusal);
+    if (code == plat::kAccessDenied) Fatal(refusal);
+    g_missed_there = code != plat::kFileNotFound && code != plat::kPathNotFound;
+    if (g_missed_there && (code != plat::kOk || !DecodeMissedWeeks(bytes, &g_missed)))
+      Fatal(path + " cannot be read as the weeks that lumitor.db lacks; check it, remove it, and start again.");
+  }
   for (const std::string& target : StagedTargets())
     if (!OwnFileTrusted(target + ".new", &refusal) || !OwnFileTrusted(target + ".old", &refusal)) Fatal(refusal);
   // A page or JSON file outside the BBS folder that its accounts could not change is refused now,
@@ -130,13 +169,24 @@ void StageWeekExtras(std::optional<plat::StopHold>* answered) {
   if (Keeping()) {
     Progress("Adding the week to lumitor.db.");
     bool created = false;
-    g_history_failure = RecordWeek(week, &view, &spans, &created);
+    // A missed week of today's date is this run's to add: a rerun of the day.
+    std::vector<HistoryRun> pending;
+    for (const HistoryRun& m : g_missed)
+      if (m.date != week.date) pending.push_back(m);
+    std::vector<HistoryRun> missed = pending;
+    g_history_failure = RecordWeek(week, &missed, &view, &spans, &created);
     history = g_history_failure.empty();
     if (!history) view = HistoryView{};
     // The stop was for the step that it ended; the rest of the run is short and publishes the week.
     if (!history && plat::TheEnv().StopSignal() != 0) answered->emplace();
     // A database that this run made and could not fill holds nothing of anyone's.
     if (!history && created) DropMadeHistory();
+    // Published without its history, the week is kept for a run that can add it, with the others
+    // still missing (all of them when the database this run made goes again); committed with the run.
+    if (!history && created) missed = pending;
+    if (!history) missed.push_back(week);
+    if (!missed.empty()) Stage(MissedPath(), EncodeMissedWeeks(missed));
+    else g_remove_missed = g_missed_there;
   }
   if (Famous() && history) {
     Progress("Making the hall of fame.");
@@ -164,6 +214,12 @@ void StageWeekExtras(std::optional<plat::StopHold>* answered) {
 }
 
 const std::string& HistoryFailure() { return g_history_failure; }
+
+void EndWeekExtras() {
+  // Unsynced: a record that comes back holds weeks that the database has, which the next run skips.
+  if (g_remove_missed && plat::TheEnv().Remove(MissedPath()) != plat::kOk) plat::IoResult();
+  g_remove_missed = false;
+}
 
 bool WeekExtrasReach(const std::string& path) {
   for (const auto* setting : {&ExtraSettings.WebPage, &ExtraSettings.JsonFile, &ExtraSettings.FeedFile}) {

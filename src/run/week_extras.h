@@ -7,7 +7,8 @@
 // is opened and again, with the run it replaces, before the database's transaction changes a row;
 // the database commits before the run's commit point. An undone run leaves no trace in it, a rerun
 // of the day adds the week once. A database that cannot be written (locked, damaged, full) does
-// not stop the run: the week is published without it, and the run ends with code 1. Nor does a
+// not stop the run: the week is published without it, and the run ends with code 1; the week is
+// kept in lumitor.hst, and the next run that can write the database adds it. Nor does a
 // stop signal that arrives while the database is read or written: it ends that step, which then
 // fails as such a database does, and the week is published.
 //
@@ -34,6 +35,9 @@ void StageWeekExtras(std::optional<plat::StopHold>* answered);
 // Why the week is not in the history although KeepHistory is on, as one line; empty when it is
 // (or the setting is off).
 const std::string& HistoryFailure();
+
+// Once the run is complete: removes lumitor.hst when every week it held is in the history.
+void EndWeekExtras();
 
 // Whether `path` is one that StageWeekExtras writes (WebPage, JsonFile, FeedFile and their new files and
 // backups, which may lie outside the BBS folder): the journal may name it.

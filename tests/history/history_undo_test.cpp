@@ -59,6 +59,26 @@ TEST(HistoryUndoBytes, EveryUndoComesBackAsItWasAndForeignBytesAreRefused) {
   EXPECT_FALSE(DecodeHistoryUndo(other_version, &back));
 }
 
+// lumitor.hst: the weeks come back in order, none for an empty list; every cut, a changed byte or
+// another version is refused.
+TEST(MissedWeeksBytes, TheWeeksComeBackInOrderAndAnyOtherBytesAreRefused) {
+  const std::vector<HistoryRun> weeks = {Week("2024-03-04", "ANNA", 5), Week("2024-03-11", "BEA", 6)};
+  for (const auto& list : {weeks, std::vector<HistoryRun>{}}) {
+    std::vector<HistoryRun> back = {Week("2000-01-01", "OLD", 1)};
+    ASSERT_TRUE(DecodeMissedWeeks(EncodeMissedWeeks(list), &back));
+    EXPECT_EQ(back, list);
+  }
+  const std::string bytes = EncodeMissedWeeks(weeks);
+  std::vector<HistoryRun> back;
+  for (size_t cut = 0; cut < bytes.size(); ++cut) EXPECT_FALSE(DecodeMissedWeeks(bytes.substr(0, cut), &back)) << cut;
+  for (size_t at = 0; at < bytes.size(); ++at) {
+    std::string changed = bytes;
+    changed[at] = static_cast<char>(changed[at] ^ 0x10);
+    EXPECT_FALSE(DecodeMissedWeeks(changed, &back)) << at;
+  }
+  EXPECT_FALSE(DecodeMissedWeeks(bytes + "x", &back));
+}
+
 class ApplyHistoryUndoTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -230,7 +230,72 @@ TEST_F(HistoryRuns, ALockedDatabaseLeavesTheWeekPublishedWithOneLineAndCode1) {
   EXPECT_EQ(Rows(dir_), before);
   AddWeek(dir_, 2);
   ASSERT_EQ(Monday(2).exit_code, 0);
-  EXPECT_EQ(Sql("SELECT date FROM runs ORDER BY date"), "2024-03-04\n2024-03-18\n");
+  // The next run that can write the database adds the week that was published without it.
+  EXPECT_EQ(Sql("SELECT date FROM runs ORDER BY date"), "2024-03-04\n2024-03-11\n2024-03-18\n");
+}
+
+// The week published without its history is kept in lumitor.hst, private to the run's account,
+// and the next run that can write the database adds exactly that week, as an undisturbed run would
+// have; once, however often a run meets the record again.
+TEST_F(HistoryRuns, AWeekPublishedWithoutItsHistoryIsAddedOnceByTheNextRunThatCanWriteIt) {
+  ASSERT_EQ(Monday(0).exit_code, 0);
+  AddWeek(dir_, 1);
+  const std::string undisturbed = Fresh("undisturbed");
+  {
+    plat::SqlDb holder;
+    ASSERT_EQ(holder.Open(Path("lumitor.db"), plat::SqlDb::Mode::ReadWrite, 0), "");
+    ASSERT_EQ(holder.Exec("BEGIN EXCLUSIVE;"), "");
+    ASSERT_EQ(Monday(1).exit_code, 1);
+    EXPECT_EQ(holder.Exec("ROLLBACK"), "");
+  }
+  struct stat st {};
+  ASSERT_EQ(::lstat(Path("lumitor.hst").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(st.st_uid, ::geteuid());
+  EXPECT_EQ(Sql("SELECT date FROM runs ORDER BY date"), "2024-03-04\n");
+  const std::string record = Read("lumitor.hst");
+  AddWeek(dir_, 2);
+  fixture::RunResult r = Monday(2);
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_FALSE(fs::exists(Path("lumitor.hst")));
+  ASSERT_EQ(Monday(1, "undisturbed").exit_code, 0);
+  AddWeek(undisturbed, 2);
+  ASSERT_EQ(Monday(2, "undisturbed").exit_code, 0);
+  EXPECT_EQ(Rows(dir_), Rows(undisturbed));
+  EXPECT_EQ(Read("data/week.json"), fixture::ReadFile(undisturbed + "/data/week.json"));
+  // A record whose removal did not last: the next run (a forced rerun of the day, which replaces
+  // that day's row) finds the week there, leaves it, and removes the record.
+  const std::string week = "SELECT COUNT(*), MIN(r.winner), SUM(p.bytes) FROM runs r JOIN places p ON p.run_id = r.id"
+                           " WHERE r.date = '2024-03-11'";
+  const std::string added = Sql(week);
+  fixture::WriteFile(Path("lumitor.hst"), record);
+  fs::permissions(Path("lumitor.hst"), fs::perms(0600));
+  ASSERT_EQ(Monday(2, "bbs", "", {"/F"}).exit_code, 0);
+  EXPECT_FALSE(fs::exists(Path("lumitor.hst")));
+  EXPECT_EQ(Sql(week), added);
+  EXPECT_EQ(Sql("SELECT date FROM runs ORDER BY date"), "2024-03-04\n2024-03-11\n2024-03-18\n");
+  const std::string rows = Rows(dir_);
+
+  // A record that another user may write is not read: the run refuses with one line, before any change.
+  fixture::WriteFile(Path("lumitor.hst"), record);
+  fs::permissions(Path("lumitor.hst"), fs::perms(0666));
+  const std::string json = Read("data/week.json");
+  r = Monday(2, "bbs", "", {"/F"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.output.find("lumitor.hst of "), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find(" may be written by other users; check it, remove it, and start again."),
+            std::string::npos) << r.output;
+  EXPECT_EQ(Read("data/week.json"), json);
+  EXPECT_EQ(Rows(dir_), rows);
+  // One that is not what lumitor writes is refused as well.
+  fixture::WriteFile(Path("lumitor.hst"), record.substr(0, record.size() - 1));
+  fs::permissions(Path("lumitor.hst"), fs::perms(0600));
+  r = Monday(2, "bbs", "", {"/F"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.output.find("lumitor.hst cannot be read as the weeks that lumitor.db lacks"), std::string::npos)
+      << r.output;
+  EXPECT_EQ(Rows(dir_), rows);
 }
 
 // The sysop's own sqlite3 holds the database in BEGIN EXCLUSIVE and starts the run meanwhile.
