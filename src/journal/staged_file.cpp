@@ -241,6 +241,12 @@ void ReportNotCreated(const std::string& target) {
   g_not_created.push_back(NameOf(target));
 }
 
+void ReportNotCreated(const std::string& target, const std::string& cause) {
+  plat::WriteLn("Cannot create " + NameOf(target) + ".");
+  plat::WriteLn(cause);
+  g_not_created.push_back(NameOf(target));
+}
+
 const std::vector<std::string>& NotCreatedFiles() { return g_not_created; }
 
 void ClearNotCreated() { g_not_created.clear(); }

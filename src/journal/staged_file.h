@@ -55,6 +55,8 @@ std::vector<std::string> SwapInStagedFiles(bool sync = true);
 // replace): writes "Cannot create T." (T's own name) and the line of its cause, and keeps the name
 // for the end of the run, which commits and then ends with exit code 1. The old file stays.
 void ReportNotCreated(const std::string& target);
+// The same with the line of a cause that the caller found, in place of the system's.
+void ReportNotCreated(const std::string& target, const std::string& cause);
 // The names reported so far, in order; ClearNotCreated forgets them for the next run.
 const std::vector<std::string>& NotCreatedFiles();
 void ClearNotCreated();

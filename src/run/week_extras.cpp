@@ -1,6 +1,9 @@
 #include "run/week_extras.h"
 
+#include <cstdint>
 #include <optional>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "console/output.h"
@@ -10,6 +13,7 @@
 #include "journal/journal.h"
 #include "journal/staged_file.h"
 #include "platform/board_write.h"
+#include "platform/byte_io.h"
 #include "platform/console.h"
 #include "platform/cp437.h"
 #include "platform/dos.h"
@@ -42,6 +46,101 @@ std::string MissedPath() { return plat::LocalPath(kMissedFile); }
 
 // Thrown by the add of a missed week whose date the database holds already.
 struct DateTaken {};
+
+constexpr std::string_view kMountsFile = "lumitor.mnt";
+std::string MountsPath() { return plat::LocalPath(kMountsFile); }
+// The folders and their devices as lumitor.mnt holds them, the bytes that the run stages there
+// (empty: nothing changes), and the targets whose folder is on another file system now.
+std::vector<std::pair<std::string, uint64_t>> g_mounts;
+std::string g_mounts_bytes;
+std::vector<std::string> g_moved;
+
+std::string EncodeMounts(const std::vector<std::pair<std::string, uint64_t>>& mounts) {
+  plat::ByteWriter o;
+  o.b = "LM";
+  o.U8(1);
+  o.U8(static_cast<uint8_t>(mounts.size()));
+  o.U8(static_cast<uint8_t>(mounts.size() >> 8));
+  for (const auto& [folder, device] : mounts) {
+    o.Str(folder);
+    o.U64(device);
+  }
+  o.U32(Crc32(o.b));
+  return o.b;
+}
+
+bool DecodeMounts(std::string_view bytes, std::vector<std::pair<std::string, uint64_t>>* mounts) {
+  if (bytes.size() < 9 || bytes.substr(0, 2) != "LM") return false;
+  plat::ByteReader crc{bytes.substr(bytes.size() - 4)};
+  if (crc.U32() != Crc32(bytes.substr(0, bytes.size() - 4))) return false;
+  plat::ByteReader in{bytes.substr(0, bytes.size() - 4)};
+  in.at = 2;
+  if (in.U8() != 1) return false;
+  size_t n = in.U8();
+  n |= size_t{in.U8()} << 8;
+  mounts->clear();
+  for (size_t i = 0; i < n && in.ok; ++i) {
+    std::string folder = in.Str();
+    uint64_t device = in.U64();
+    mounts->emplace_back(std::move(folder), device);
+  }
+  return in.ok && in.at == bytes.size() - 4;
+}
+
+// The page's, the JSON file's and the feed's folders: each must be on the file system that
+// lumitor.mnt names for it; a folder on another file system than the BBS folder's that is not
+// named there yet is named now.
+void CheckMounts() {
+  g_mounts.clear();
+  g_mounts_bytes.clear();
+  g_moved.clear();
+  std::vector<std::string> targets;
+  for (const auto* setting : {&ExtraSettings.WebPage, &ExtraSettings.JsonFile, &ExtraSettings.FeedFile})
+    if (setting->size() != 0) targets.push_back(setting->str());
+  const std::string path = MountsPath();
+  std::string bytes, refusal;
+  int code = ReadOwnFile(path, 1u << 20, &bytes, &refusal);
+  if (code == plat::kAccessDenied) Fatal(refusal);
+  const bool there = code != plat::kFileNotFound && code != plat::kPathNotFound;
+  if (there && (code != plat::kOk || !DecodeMounts(bytes, &g_mounts)))
+    Fatal(path + " cannot be read as the web folders' file systems; check it, remove it, and start again.");
+  std::vector<std::pair<std::string, uint64_t>> now;
+  plat::EntryInfo bbs;
+  if (plat::TheEnv().Inspect(".", &bbs) != plat::kOk) return;
+  for (const std::string& target : targets) {
+    const std::string folder = plat::FolderOf(target);
+    plat::EntryInfo info;
+    if (plat::TheEnv().Inspect(folder, &info) != plat::kOk || info.kind != plat::EntryKind::Folder) continue;
+    uint64_t device = info.device;
+    bool named = false;
+    for (const auto& [known, was] : g_mounts) {
+      if (known != folder) continue;
+      named = true;
+      if (was == info.device) continue;
+      g_moved.push_back(target);
+      device = was;  // refused until the folder is back where it was
+    }
+    // A folder on the BBS folder's own file system needs no name: it is where a bare mount point
+    // of a folder that is named would stand.
+    if (!named && info.device == bbs.device) continue;
+    bool listed = false;
+    for (const auto& m : now) listed = listed || m.first == folder;
+    if (!listed) now.emplace_back(folder, device);
+  }
+  plat::IoResult();
+  if (now != g_mounts && !(now.empty() && !there)) g_mounts_bytes = EncodeMounts(now);
+}
+
+bool Moved(const std::string& target) {
+  for (const std::string& t : g_moved)
+    if (t == target) return true;
+  return false;
+}
+
+void ReportMoved(const std::string& target) {
+  ReportNotCreated(target, plat::FolderOf(target) + " is not on the file system that the last run wrote to; mount it, or remove " +
+                               std::string(kMountsFile) + " if it moved for good.");
+}
 
 bool Keeping() { return ExtraSettings.KeepHistory != 0; }
 bool Famous() { return Keeping() && ExtraSettings.MakeFame != 0; }
@@ -149,10 +248,11 @@ void CheckWeekExtrasLeftovers() {
   }
   for (const std::string& target : StagedTargets())
     if (!OwnFileTrusted(target + ".new", &refusal) || !OwnFileTrusted(target + ".old", &refusal)) Fatal(refusal);
+  CheckMounts();
   // A page or JSON file outside the BBS folder that its accounts could not change is refused now,
   // before anything is written.
   for (const std::string& target : StagedTargets())
-    if (std::string why = plat::BoardMayNotWrite(target); !why.empty()) Fatal(why);
+    if (std::string why = plat::BoardMayNotWrite(target); !why.empty() && !Moved(target)) Fatal(why);
 }
 
 void StageWeekExtras(std::optional<plat::StopHold>* answered) {
@@ -160,6 +260,7 @@ void StageWeekExtras(std::optional<plat::StopHold>* answered) {
   const std::string web = ExtraSettings.WebPage.str(), json = ExtraSettings.JsonFile.str();
   const std::string feed = ExtraSettings.FeedFile.str();
   if (!Keeping() && web.empty() && json.empty() && feed.empty()) return;
+  if (!g_mounts_bytes.empty()) Stage(MountsPath(), g_mounts_bytes);
   const plat::DosDate today = plat::TheEnv().Today();
   // A late week is no forced run of the day it ran: it is its run day's week.
   const bool forced = Run.ForceRun && !IsRunDay(Settings.RunDay) && !Run.Week.late;
@@ -201,18 +302,21 @@ void StageWeekExtras(std::optional<plat::StopHold>* answered) {
   if (!web.empty()) {
     Progress("Making the web page.");
     PageExtras extras{board, history ? &spans.month : nullptr, history ? &spans.year : nullptr};
-    Stage(web, RenderWebPage(week, AnsiBulletinBytes(), history ? &view.fame : nullptr, view.recent, extras));
+    if (Moved(web)) ReportMoved(web);
+    else Stage(web, RenderWebPage(week, AnsiBulletinBytes(), history ? &view.fame : nullptr, view.recent, extras));
   }
   if (!json.empty()) {
     Progress("Making the JSON file.");
     JsonExtras extras{board, history ? &spans.month : nullptr, history ? &spans.year : nullptr};
-    Stage(json, RenderWeekJson(week, history ? &view.recent : nullptr, extras));
+    if (Moved(json)) ReportMoved(json);
+    else Stage(json, RenderWeekJson(week, history ? &view.recent : nullptr, extras));
   }
   if (!feed.empty()) {
     // Without a history the feed holds the week alone.
     Progress("Making the feed.");
     const std::string absolute = feed[0] == '/' ? feed : plat::TheEnv().CurrentDir() + "/" + feed;
-    Stage(feed, RenderWeekFeed(history ? view.recent : std::vector<HistoryRun>{week}, board,
+    if (Moved(feed)) ReportMoved(feed);
+    else Stage(feed, RenderWeekFeed(history ? view.recent : std::vector<HistoryRun>{week}, board,
                                FileUrl(plat::FoldedPath(absolute))));
   }
 }

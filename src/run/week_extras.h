@@ -13,6 +13,14 @@
 // fails as such a database does, and the week is published.
 //
 // The other files are staged (journal/staged_file.h) and take their names with the bulletins.
+//
+// lumitor.mnt keeps the file system (its device number) of each folder on another file system than
+// the BBS folder's that the page, the JSON file and the feed were written to, so that a folder whose disk is not
+// mounted, where the bare mount point stands, is not written to: such a file is not made, with one
+// line, as a bulletin that cannot be made, and the rest of the week is published. The file is
+// private (0600), staged with the run's files when what it holds changes, and trusted as the
+// journal is. Layout, numbers little-endian: "LM", version 1 (8), the count (16), then each
+// folder's path (a 16-bit length and the bytes) and device (64); a CRC-32 of the bytes before it.
 #pragma once
 
 #include <optional>

@@ -360,6 +360,48 @@ TEST_F(HistoryRuns, AWeekPublishedWithoutItsHistoryIsAddedOnceByTheNextRunThatCa
   EXPECT_EQ(Rows(dir_), rows);
 }
 
+// The page's folder is a file system of its own (a tmpfs mounted for the run alone). A run without
+// it, where the bare mount point stands, does not write the page there: one line says so, the rest
+// of the week is published, and the code is 1; so does every run until the folder is back, or the
+// sysop removes lumitor.mnt.
+TEST_F(HistoryRuns, AWebFolderThatIsNotMountedIsNotWrittenAndTheRestOfTheWeekIsPublished) {
+  const std::string mounted = "unshare -m sh -c 'mount -t tmpfs none www && exec \"$@\"' sh ";
+  if (RunShell("cd " + ShellQuote(dir_) + " && " + mounted + "true").code != 0)
+    GTEST_SKIP() << "no file system can be mounted here";
+  fixture::RunResult r = Monday(0, "bbs", mounted);
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  ASSERT_TRUE(fs::exists(Path("lumitor.mnt")));
+  struct stat st {};
+  ASSERT_EQ(::lstat(Path("lumitor.mnt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_FALSE(fs::exists(Path("www/week.html")));  // it went with the tmpfs
+  AddWeek(dir_, 1);
+  r = Monday(1);
+  EXPECT_EQ(r.exit_code, 1) << r.output;
+  EXPECT_NE(r.output.find("Cannot create week.html.\nwww is not on the file system that the last run wrote to; mount "
+                          "it, or remove lumitor.mnt if it moved for good.\n"),
+            std::string::npos)
+      << r.output;
+  EXPECT_NE(r.output.find("lumitor: week of 2024-03-11 published:"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("; Cannot create week.html."), std::string::npos) << r.output;
+  EXPECT_FALSE(fs::exists(Path("www/week.html")));
+  EXPECT_FALSE(fs::exists(Path("www/week.html.new")));
+  EXPECT_NE(Read("data/week.json").find("\"date\": \"2024-03-11\""), std::string::npos);
+  EXPECT_EQ(Sql("SELECT date FROM runs ORDER BY date"), "2024-03-04\n2024-03-11\n");
+  EXPECT_FALSE(fs::exists(Path("lumitor.jnl")));
+  // The record still names the folder's own file system.
+  AddWeek(dir_, 2);
+  r = Monday(2);
+  EXPECT_EQ(r.exit_code, 1) << r.output;
+  EXPECT_FALSE(fs::exists(Path("www/week.html")));
+  // The sysop says that the folder moved for good.
+  fs::remove(Path("lumitor.mnt"));
+  r = Monday(2, "bbs", "", {"/F"});
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_TRUE(fs::exists(Path("www/week.html")));
+  EXPECT_FALSE(fs::exists(Path("lumitor.mnt")));
+}
+
 // The sysop's own sqlite3 holds the database in BEGIN EXCLUSIVE and starts the run meanwhile.
 TEST_F(HistoryRuns, TheSysopsSqlite3HoldingTheDatabaseLeavesTheWeekPublishedWithCode1) {
   if (!Have("sqlite3")) GTEST_SKIP() << "sqlite3 is not installed";
