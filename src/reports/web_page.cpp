@@ -6,6 +6,7 @@
 #include "console/credits.h"
 #include "platform/cp437.h"
 #include "platform/text_screen.h"
+#include "platform/version.h"
 #include "reports/web_text.h"
 
 namespace lumi {
@@ -169,7 +170,7 @@ std::string RenderWebPage(const HistoryRun& week, std::string_view ansi_bulletin
   const std::string date = HtmlEscape(week.date);
   std::string html = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
                      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-                     "<meta name=\"generator\" content=\"Lumitor " + HtmlEscape(CreditVersion) + "\">\n"
+                     "<meta name=\"generator\" content=\"Lumitor " + HtmlEscape(plat::kVersion) + "\">\n"
                      "<title>Top uploaders and downloaders, week of " + date + "</title>\n<style>" + css +
                      "</style>\n</head>\n<body>\n<main>\n";
   html += "<h1>The week of " + date + "</h1>\n<pre class=\"week\">" + AnsiToHtml(ansi_bulletin) + "</pre>\n";

@@ -1,6 +1,7 @@
 #include "reports/week_json.h"
 
 #include "console/credits.h"
+#include "platform/version.h"
 #include "reports/web_text.h"
 
 namespace lumi {
@@ -40,7 +41,7 @@ std::string Run(const HistoryRun& r, const std::string& indent) {
 
 std::string RenderWeekJson(const HistoryRun& week, const std::vector<HistoryRun>* recent) {
   std::string out = "{\n  \"version\": " + std::to_string(kWeekJsonVersion) + ",\n  \"generator\": " +
-                    JsonString("Lumitor " + CreditVersion) + ",\n  \"week\": " + Run(week, "  ");
+                    JsonString(std::string("Lumitor ") + plat::kVersion) + ",\n  \"week\": " + Run(week, "  ");
   if (recent != nullptr) {
     out += ",\n  \"history\": [";
     for (size_t i = 0; i < recent->size(); ++i) out += (i == 0 ? "\n    " : ",\n    ") + Run((*recent)[i], "    ");

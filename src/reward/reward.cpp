@@ -79,8 +79,7 @@ void AddReward(plat::RecordFile& f, uint64_t record, int32_t amount) {
     if (HoldingReward) {
       Held = HeldReward{record, field, added, {plan.bases_after[0], plan.bases_after[1]}};
     } else {
-      rec.Set(field, new_value);
-      RewriteUser(f, rec);
+      AddToCounter(f, record, field, added);
     }
     GivenReward = amount;
   }
@@ -161,17 +160,16 @@ void GiveHeldReward() {
     FatalFile("Can't find users.dat", plat::LocalPath(kUsersFile), true);
   }
   {
-    // Read again under the record's lock: the difference goes onto what the counter holds now.
+    // Only the record's baselines and the counter are written, never the host's bytes between
+    // them. The new baselines go first: they tell an undo that the reward may have been given,
+    // and until the counter moves, its value before tells that it was not. The difference then
+    // goes onto what the counter holds at that moment, read just before its write: against a host
+    // that takes no lock, that one call is the only window where a caller's write of the counter
+    // can be lost.
     UserRecordsLock lock(f, r.record, 1);
-    UserRecord rec;
-    Must(plat::SeekRecord(f, r.record));
-    if (ReadUser(f, rec)) {
-      // The new baselines go with the reward, in the same write: they tell an undo that it was
-      // given, whatever the host wrote to the counter since the run planned it.
-      rec.Set(r.field, Add32(rec.Get(r.field), r.added));
-      rec.Set(user::WeekUploadBase, r.bases[0]);
-      rec.Set(user::WeekDownloadBase, r.bases[1]);
-      RewriteUser(f, rec);
+    if (r.record < UserCount(f)) {
+      WriteBaselines(f, r.record, r.bases);
+      AddToCounter(f, r.record, r.field, r.added);
     }
   }
   Must(plat::CloseFile(f));

@@ -14,6 +14,7 @@
 #include "platform/dos.h"
 #include "platform/env.h"
 #include "platform/text.h"
+#include "platform/version.h"
 #include "settings/stored_area.h"
 #include "view/bulletin_text.h"
 #include "view/escaped.h"
@@ -238,7 +239,7 @@ ViewResult ViewMain(const std::vector<std::string>& args, bool terminal) {
     if (a == "--help" || a == "-h") return {0, Help(), ""};
     if (a == "--version") {
       lumi::SetCreditTexts();
-      return {0, "lumitor-view " + lumi::CreditVersion + "\n", ""};
+      return {0, "lumitor-view " + std::string(plat::kVersion) + "\n", ""};
     }
     if (a == "--plain") {
       call.plain = true;
