@@ -431,9 +431,9 @@ int Dispatch(const std::vector<std::string>& args) {
   WeeklyStart = false;
   // The week is out, but not in the history: said in one line, and the end's code says so too.
   if (!HistoryFailure().empty()) {
-    const std::string line = "The week was published without its history: " + HistoryFailure() + ".";
-    plat::WriteLn(line);
-    plat::TheEnv().ErrorWrite(FailedLine(line));
+    const std::string failure = "The week was published without its history: " + HistoryFailure() + ".";
+    plat::WriteLn(failure);
+    plat::TheEnv().ErrorWrite(FailedLine(failure));
     return 1;
   }
   return 0;
