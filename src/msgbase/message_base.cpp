@@ -391,9 +391,9 @@ void CloseMessage() {
     }
     if (at != plan.text_offset) {
       // Behind what another program appended since the plan: the header counts from there.
-      const int32_t start = Wrap32(static_cast<int64_t>(at / kMessageLineSize));
-      Writer.Header.Set(header::TextStart, start);
-      Writer.Header.Set(header::TextEnd, Add32(start, static_cast<int32_t>(plan.text.size() / kMessageLineSize)));
+      const int32_t landed = Wrap32(static_cast<int64_t>(at / kMessageLineSize));
+      Writer.Header.Set(header::TextStart, landed);
+      Writer.Header.Set(header::TextEnd, Add32(landed, static_cast<int32_t>(plan.text.size() / kMessageLineSize)));
       plan.header.assign(reinterpret_cast<const char*>(Writer.Header.bytes.data()), Writer.Header.bytes.size());
     }
     if (!Append(Writer.Headers, plan.headers_size, plan.header_offset, plan.header, kMessageHeaderSize, &at)) {
