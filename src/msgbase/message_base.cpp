@@ -5,6 +5,7 @@
 
 #include "console/io_errors.h"
 #include "console/output.h"
+#include "platform/board_write.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/dos_path.h"
@@ -97,6 +98,15 @@ void SetMessageFields(MessageHeader& h) {
   h.bytes[header::Cleared145] = 0;
 }
 
+// A message base outside the BBS folder that the accounts of the BBS folder could not change is
+// not written for them.
+void RefuseBoardShut(const std::string& path) {
+  std::string why = plat::BoardMayNotWrite(path);
+  if (why.empty()) return;
+  CloseWriterFiles();
+  Fatal(why);
+}
+
 [[noreturn]] void FailOpen(std::string_view message) {
   plat::IoResult();
   CloseWriterFiles();
@@ -151,6 +161,7 @@ void OpenMessage(uint8_t conference, bool is_private, std::string_view to_name, 
     if (!folder || !plat::OpenRecordFile(Writer.Headers, plat::DosChildPath(*folder, "msgbase\\headers.dat"),
                                          kMessageHeaderSize))
       CannotFind("Cannot find headers.dat.", conference, dos_folder, folder.has_value(), Writer.Headers.path);
+    RefuseBoardShut(Writer.Headers.path);
 
     uint64_t headers = 0;
     if (!plat::RecordCount(Writer.Headers, &headers) || (headers > 0 && !plat::SeekRecord(Writer.Headers, headers - 1)))
@@ -169,6 +180,7 @@ void OpenMessage(uint8_t conference, bool is_private, std::string_view to_name, 
     if (!folder ||
         !plat::OpenRecordFile(Writer.Text, plat::DosChildPath(*folder, "msgbase\\msgtext.dat"), kMessageLineSize))
       CannotFind("Cannot find Msgtext.dat.", conference, dos_folder, folder.has_value(), Writer.Text.path);
+    RefuseBoardShut(Writer.Text.path);
     uint64_t lines = 0;
     Must(plat::RecordCount(Writer.Text, &lines));
     Writer.Text.position = lines;
