@@ -57,8 +57,12 @@ class FaultEnv : public Env {
   // Called with the change's number just before each change of a file reaches the wrapped Env, as
   // another program that writes between this one's writes (a host that takes no lock).
   void BeforeChange(std::function<void(int)> hook) { before_change_ = std::move(hook); }
-  // How many changes were made (or attempted) so far.
+  // The process vanishes at the nth sync of a file or a folder (counted from 1), before it is made:
+  // the moment after the changes before it and before they last. 0: never.
+  void DieAtSync(int nth) { die_at_sync_ = nth; }
+  // How many changes were made (or attempted) so far, and how many syncs.
   int Changes() const { return changes_; }
+  int Syncs() const { return syncs_; }
   // How many calls of `op` on a matching path were made, failed ones included.
   int Calls(FileOp op, const std::string& path_part = "") const {
     int n = 0;
@@ -162,10 +166,12 @@ class FaultEnv : public Env {
     return inner_.Truncate(h, size);
   }
   int Sync(Handle h) override {
+    SyncStep();
     if (const Fault* f = Hit(FileOp::Sync, PathOf(h))) return f->code;
     return inner_.Sync(h);
   }
   int SyncDir(const std::string& dir) override {
+    SyncStep();
     if (const Fault* f = Hit(FileOp::Sync, dir)) return f->code;
     return inner_.SyncDir(dir);
   }
@@ -264,6 +270,9 @@ class FaultEnv : public Env {
     if (++changes_ == die_at_) throw Vanished{};
     if (before_change_) before_change_(changes_);
   }
+  void SyncStep() {
+    if (++syncs_ == die_at_sync_) throw Vanished{};
+  }
 
   // Counts the call and answers the fault that it triggers, if any.
   const Fault* Hit(FileOp op, const std::string& path) {
@@ -282,6 +291,8 @@ class FaultEnv : public Env {
   std::function<void(int)> before_change_;
   int die_at_ = 0;
   int changes_ = 0;
+  int die_at_sync_ = 0;
+  int syncs_ = 0;
 };
 
 }  // namespace plat

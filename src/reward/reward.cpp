@@ -160,17 +160,13 @@ void GiveHeldReward() {
     FatalFile("Can't find users.dat", plat::LocalPath(kUsersFile), true);
   }
   {
-    // Only the record's baselines and the counter are written, never the host's bytes between
-    // them. The new baselines go first: they tell an undo that the reward may have been given,
-    // and until the counter moves, its value before tells that it was not. The difference then
-    // goes onto what the counter holds at that moment, read just before its write: against a host
-    // that takes no lock, that one call is the only window where a caller's write of the counter
-    // can be lost.
+    // The new baselines go with the reward, in the same write: they tell an undo that it was
+    // given, whatever the host wrote to the counter since the run planned it. The difference goes
+    // onto what the counter holds at that moment, read with the bytes up to the baselines just
+    // before the write: against a host that takes no lock, that one call is the only window where
+    // a caller's write of the winner's record is lost, and only of those bytes.
     UserRecordsLock lock(f, r.record, 1);
-    if (r.record < UserCount(f)) {
-      WriteBaselines(f, r.record, r.bases);
-      AddToCounter(f, r.record, r.field, r.added);
-    }
+    if (r.record < UserCount(f)) AddToCounterWithBaselines(f, r.record, r.field, r.added, r.bases);
   }
   Must(plat::CloseFile(f));
 }

@@ -73,6 +73,23 @@ void WriteBaselines(plat::RecordFile& f, uint64_t record, const int32_t bases[2]
   WriteBaselineRun(f, record, {bases[0], bases[1]});
 }
 
+void AddToCounterWithBaselines(plat::RecordFile& f, uint64_t record, size_t field, int32_t added,
+                               const int32_t bases[2]) {
+  plat::CheckStop();
+  plat::Env& env = plat::TheEnv();
+  const size_t from = std::min(field, user::WeekUploadBase), to = std::max(field + 4, user::WeekDownloadBase + 4);
+  const uint64_t at = record * kUserRecordSize + from;
+  std::vector<uint8_t> b(to - from);
+  size_t got = 0;
+  int code = env.ReadAt(f.handle, at, b.data(), b.size(), &got);
+  if (code == plat::kOk && got != b.size()) code = plat::kDiskRead;
+  MustWrite(code);
+  plat::SetLE32(b.data() + (field - from), Add32(plat::GetLE32(b.data() + (field - from)), added));
+  plat::SetLE32(b.data() + (user::WeekUploadBase - from), bases[0]);
+  plat::SetLE32(b.data() + (user::WeekDownloadBase - from), bases[1]);
+  MustWrite(env.WriteAt(f.handle, at, b.data(), b.size()));
+}
+
 int32_t AddToCounter(plat::RecordFile& f, uint64_t record, size_t field, int32_t added) {
   plat::CheckStop();
   plat::Env& env = plat::TheEnv();

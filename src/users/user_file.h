@@ -72,6 +72,11 @@ void WriteBaselines(plat::RecordFile& f, uint64_t record, const int32_t bases[2]
 // Adds `added` to the 32-bit counter `field` of record `record` as the file holds it now: a read of
 // the counter and a write of it, nothing else of the record. Answers the counter before.
 int32_t AddToCounter(plat::RecordFile& f, uint64_t record, size_t field, int32_t added);
+// The same, with the record's week baselines set to `bases` in the same write, so that they tell
+// whether the addition was made: the bytes from the counter to the baselines are read and written
+// back in one call each, the host's bytes between them as they were read just before.
+void AddToCounterWithBaselines(plat::RecordFile& f, uint64_t record, size_t field, int32_t added,
+                               const int32_t bases[2]);
 
 // users.dat is gone through in runs of whole records, one read (and one write) per run instead of
 // one per record. Every write goes straight to the file, so another handle on users.dat reads it

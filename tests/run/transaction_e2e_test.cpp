@@ -294,9 +294,10 @@ TEST_F(Transaction, AMessageThatAnotherProgramPostedBehindIsKeptAndNotPostedAgai
 // that is still unpublished and the forced run that publishes it, which then does.
 TEST_F(Transaction, ARunUndoneOnAnotherDayNamesItsWeek) {
   if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
-  const Range calls = Calls("pwrite64");
+  // Killed at the append of the messages' headers, after the journal's first write.
+  const Range calls = Calls("pwritev2");
   std::string dir = Fresh("next-day");
-  fixture::RunResult killed = Daily(dir, "pwrite64:signal=SIGKILL:when=" + std::to_string(calls.last - 3));
+  fixture::RunResult killed = Daily(dir, "pwritev2:signal=SIGKILL:when=" + std::to_string(calls.last));
   ASSERT_NE(killed.exit_code, 0);
   ASSERT_TRUE(fs::exists(dir + "/lumitor.jnl"));
   fixture::RunOptions o = DailyOptions(Folder(dir));
