@@ -17,8 +17,6 @@ namespace {
 using Kind = SettingKind;
 using Field = SettingRow;
 
-constexpr const char* kDays[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
-
 // The bytes of a setting, in whichever block holds it; null when that block is not there.
 struct Blocks {
   SettingsBlock* dos;
@@ -69,7 +67,7 @@ std::string Assign(const Blocks& b, const Field& f, std::string_view value) {
   switch (f.kind) {
     case Kind::Day: {
       for (uint8_t d = 0; d < 7; ++d)
-        if (up == Upper(kDays[d]) || (value.size() == 1 && value[0] == '0' + d)) return *p = d, "";
+        if (up == Upper(kDayNames[d]) || (value.size() == 1 && value[0] == '0' + d)) return *p = d, "";
       return Name(f) + " must be a weekday name or a number from 0 (Sunday) to 6, not " + Quoted(value) + ".";
     }
     case Kind::Switch:
@@ -128,7 +126,7 @@ std::string Shown(const Blocks& b, const Field& f) {
   const uint8_t* p = FieldBytes(b, f);
   switch (f.kind) {
     case Kind::Day:
-      return *p < 7 ? kDays[*p] : std::to_string(*p);
+      return *p < 7 ? std::string(kDayNames[*p]) : std::to_string(*p);
     case Kind::Switch:
       return *p != 0 ? "yes" : "no";
     case Kind::Number:
