@@ -21,6 +21,7 @@ struct Staged {
   bool batched = false;  // journaled whole (its swap too) in the run's first entry; written later
   std::string bytes;     // a batched file's, until WriteStagedFiles
   bool written = false;
+  bool linked = false;  // its backup's link was made, and lasts, before its swap
 };
 
 std::vector<Staged> g_staged;   // written (or planned), waiting for their names
@@ -32,7 +33,7 @@ bool MayNotReplace(const std::string& target);
 
 bool StageFile(const std::string& target, std::string_view bytes) {
   plat::Env& env = plat::TheEnv();
-  Staged f{target + ".new", target, target + ".old", false, false, {}, false};
+  Staged f{target + ".new", target, target + ".old", false, false, {}, false, false};
   std::string refusal;
   if (!OwnFileTrusted(f.staged, &refusal) || !OwnFileTrusted(f.backup, &refusal)) Fatal(refusal);
   plat::CheckStop();
@@ -115,7 +116,7 @@ int SwapOne(const Staged& f, const std::string& folder, bool sync_backup) {
   plat::Env& env = plat::TheEnv();
   bool renamed = false;
   int code = plat::kOk;
-  if (f.had_old) {
+  if (f.had_old && !f.linked) {
     code = env.Link(f.target, f.backup);
     if (code == plat::kAccessDenied) {
       code = env.Rename(f.target, f.backup);
@@ -154,6 +155,27 @@ void WriteStagedFiles() {
   }
 }
 
+std::vector<std::string> LinkStagedBackups() {
+  plat::Env& env = plat::TheEnv();
+  std::vector<std::string> folders;
+  for (Staged& f : g_staged) {
+    if (!f.batched || !f.had_old) continue;
+    int code = env.Link(f.target, f.backup);
+    // Refused (protected hard links): the old file gets its backup name by a rename at its swap,
+    // its own folder synced in between.
+    if (code == plat::kAccessDenied) continue;
+    if (code != plat::kOk) {
+      plat::SetIoResult(code);
+      CannotCreate(f.target);
+    }
+    f.linked = true;
+    std::string folder = plat::FolderOf(f.target);
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+  }
+  plat::IoResult();
+  return folders;
+}
+
 std::vector<std::string> SwapInStagedFiles(bool sync) {
   plat::Env& env = plat::TheEnv();
   std::vector<Staged> staged = std::move(g_staged);
@@ -173,7 +195,9 @@ std::vector<std::string> SwapInStagedFiles(bool sync) {
       if (JournalOpen()) JournalAppend(RenameBack{f.staged, f.target, f.backup, f.had_old});
     }
     std::string folder = plat::FolderOf(f.target);
-    int code = SwapOne(f, folder, !f.batched);
+    // The backup's name lasts before the rename takes the old file's name away: a link made with
+    // the journal lasts by its sync; any other is synced here.
+    int code = SwapOne(f, folder, !f.linked);
     // A file that the running user may not replace keeps its old bytes, and the run goes on once
     // the old name is back for good: a commit may follow, and a committed run drops backups.
     if (code == plat::kAccessDenied && env.Remove(f.staged) == plat::kOk && env.SyncDir(folder) == plat::kOk) {

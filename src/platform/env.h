@@ -154,12 +154,15 @@ class Env {
   // folder that may not be written.
   virtual int Remove(const std::string& path) = 0;
   // Renames a file in one step: an entry at `to` that is no folder (a symlink too) is replaced, so the
-  // name always holds the old file or the new one. Fails with kFileNotFound when `from` is missing,
-  // kAccessDenied when a folder has the name `to`.
+  // name always holds the old file or the new one. Onto another name of the same file (a link) it
+  // changes nothing and both names stay, as POSIX has it. Fails with kFileNotFound when `from` is
+  // missing, kAccessDenied when a folder has the name `to`.
   virtual int Rename(const std::string& from, const std::string& to) = 0;
   // Gives the file (or symlink, not followed) at `from` a second name `to`. Fails with kFileNotFound
   // when `from` is missing, kAccessDenied when `to` is taken, which then keeps its file.
   virtual int Link(const std::string& from, const std::string& to) = 0;
+  // Remove, Rename and Link reach a name's folder as Open walks to it: a symlink of another
+  // account's on the way is refused with kAccessDenied, and RefusedLink then answers it.
   // Cuts the file back to `size` bytes (or lengthens it with zero bytes). Fails with kAccessDenied on
   // a handle opened for reading only, kInvalidHandle on one that is not open.
   virtual int Truncate(Handle h, uint64_t size) = 0;

@@ -88,7 +88,10 @@ std::string Command(const std::string& exe, const std::vector<std::string>& args
   // Every step execs the next, so the program keeps the process id of the child started here.
   std::string cmd = "exec ";
   if (o.uid >= 0) {
-    cmd += "setpriv --reuid=" + std::to_string(o.uid) + " --regid=" + std::to_string(o.uid) + " --clear-groups ";
+    cmd += "setpriv --reuid=" + std::to_string(o.uid) + " --regid=" + std::to_string(o.uid);
+    std::string groups;
+    for (int g : o.groups) groups += (groups.empty() ? "" : ",") + std::to_string(g);
+    cmd += groups.empty() ? " --clear-groups " : " --groups=" + groups + " ";
   }
   cmd += o.prefix;
   if (!o.when.empty()) cmd += FakeTimeCommand(o.when);
