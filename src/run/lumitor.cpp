@@ -244,7 +244,8 @@ void WeeklyRun() {
   FreeEntries();
   // The history is journaled and written on its own, after the journal's first write; what it
   // stages is written at once.
-  StageWeekExtras();
+  std::optional<plat::StopHold> answered;
+  StageWeekExtras(&answered);
   WriteStagedFiles();
   plat::CheckStop();
   if (plat::TheEnv().Sync(UserFile.handle) != plat::kOk) {
