@@ -22,6 +22,7 @@ struct Staged {
   std::string bytes;     // a batched file's, until WriteStagedFiles
   bool written = false;
   bool linked = false;  // its backup's link was made, and lasts, before its swap
+  plat::Handle h = -1;  // a planned file's T.new, made with the journal's names, until written
 };
 
 std::vector<Staged> g_staged;   // written (or planned), waiting for their names
@@ -33,7 +34,7 @@ bool MayNotReplace(const std::string& target);
 
 bool StageFile(const std::string& target, std::string_view bytes) {
   plat::Env& env = plat::TheEnv();
-  Staged f{target + ".new", target, target + ".old", false, false, {}, false, false};
+  Staged f{target + ".new", target, target + ".old", false, false, {}, false, false, -1};
   std::string refusal;
   if (!OwnFileTrusted(f.staged, &refusal) || !OwnFileTrusted(f.backup, &refusal)) Fatal(refusal);
   plat::CheckStop();
@@ -112,7 +113,7 @@ bool MayNotReplace(const std::string& target) {
 // no bulletin then), but never a part of one. The journal's swap entry covers both ways: a new file
 // still there means the swap did not happen, and a missing target beside the backup takes the
 // backup's name back.
-int SwapOne(const Staged& f, const std::string& folder, bool sync_backup) {
+int SwapOne(const Staged& f, const std::string& folder) {
   plat::Env& env = plat::TheEnv();
   bool renamed = false;
   int code = plat::kOk;
@@ -122,9 +123,9 @@ int SwapOne(const Staged& f, const std::string& folder, bool sync_backup) {
       code = env.Rename(f.target, f.backup);
       renamed = code == plat::kOk;
     }
-    // The backup's name lasts before the swap takes the old file's name away; in a batch both
-    // last together, by the one sync of their folder that follows the renames.
-    if (code == plat::kOk && sync_backup) code = env.SyncDir(folder);
+    // The backup's name lasts before the swap takes the old file's name away: a cut power may keep
+    // any part of the names that no folder sync made last.
+    if (code == plat::kOk) code = env.SyncDir(folder);
     if (code != plat::kOk) {
       if (renamed && env.Rename(f.backup, f.target) != plat::kOk) return plat::kDiskWrite;
       return code;
@@ -145,7 +146,12 @@ void WriteStagedFiles() {
   for (Staged& f : g_staged) {
     if (!f.batched || f.written) continue;
     plat::CheckStop();
-    if (!WriteOwnFile(f.staged, f.bytes)) {
+    plat::Env& env = plat::TheEnv();
+    bool ok = f.h >= 0 ? env.WriteAt(f.h, 0, f.bytes.data(), f.bytes.size()) == plat::kOk && env.Sync(f.h) == plat::kOk
+                       : WriteOwnFile(f.staged, f.bytes);
+    if (f.h >= 0) ok = env.Close(f.h) == plat::kOk && ok;
+    f.h = -1;
+    if (!ok) {
       plat::IoResult();
       CannotCreate(f.target);
     }
@@ -159,7 +165,17 @@ std::vector<std::string> LinkStagedBackups() {
   plat::Env& env = plat::TheEnv();
   std::vector<std::string> folders;
   for (Staged& f : g_staged) {
-    if (!f.batched || !f.had_old) continue;
+    if (!f.batched) continue;
+    std::string folder = plat::FolderOf(f.target);
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+    // The new file's name is made now, so that it lasts with the journal's: a commit whose rename
+    // of it did not last finds it there, and gives it its name.
+    if (f.h < 0 && env.CreateFresh(f.staged, &f.h) != plat::kOk) {
+      f.h = -1;
+      plat::IoResult();
+      CannotCreate(f.target);
+    }
+    if (!f.had_old) continue;
     int code = env.Link(f.target, f.backup);
     // Refused (protected hard links): the old file gets its backup name by a rename at its swap,
     // its own folder synced in between.
@@ -169,8 +185,6 @@ std::vector<std::string> LinkStagedBackups() {
       CannotCreate(f.target);
     }
     f.linked = true;
-    std::string folder = plat::FolderOf(f.target);
-    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
   }
   plat::IoResult();
   return folders;
@@ -196,8 +210,8 @@ std::vector<std::string> SwapInStagedFiles(bool sync) {
     }
     std::string folder = plat::FolderOf(f.target);
     // The backup's name lasts before the rename takes the old file's name away: a link made with
-    // the journal lasts by its sync; any other is synced here.
-    int code = SwapOne(f, folder, !f.linked);
+    // the journal lasts by its sync; any other is synced in SwapOne.
+    int code = SwapOne(f, folder);
     // A file that the running user may not replace keeps its old bytes, and the run goes on once
     // the old name is back for good: a commit may follow, and a committed run drops backups.
     if (code == plat::kAccessDenied && env.Remove(f.staged) == plat::kOk && env.SyncDir(folder) == plat::kOk) {
@@ -244,12 +258,36 @@ std::vector<std::string> RemoveStagedBackups() {
   return folders;
 }
 
+void RemoveStaleStagedNames(const std::string& target) {
+  plat::Env& env = plat::TheEnv();
+  std::string refusal;
+  const std::string staged = target + ".new", backup = target + ".old";
+  if (env.Exists(staged) && OwnFileTrusted(staged, &refusal)) env.Remove(staged);
+  plat::EntryInfo t, b;
+  if (env.Exists(backup) && OwnFileTrusted(backup, &refusal) && env.Inspect(target, &t) == plat::kOk &&
+      env.Inspect(backup, &b) == plat::kOk && t.kind == plat::EntryKind::File && b.kind == plat::EntryKind::File &&
+      t.device == b.device && t.inode == b.inode)
+    env.Remove(backup);
+  plat::IoResult();
+}
+
+namespace {
+
+void CloseStagedHandles() {
+  for (Staged& f : g_staged)
+    if (f.h >= 0) plat::TheEnv().Close(f.h), f.h = -1;
+}
+
+}  // namespace
+
 void ForgetStagedFiles() {
+  CloseStagedHandles();
   g_staged.clear();
   g_swapped.clear();
 }
 
 void DropStagedFiles() {
+  CloseStagedHandles();
   for (const Staged& f : g_staged) plat::TheEnv().Remove(f.staged);
   g_staged.clear();
   g_swapped.clear();

@@ -349,6 +349,7 @@ void TakeFolder() {
       OwnsFolder = false;  // a journal that is not obeyed is left as it is
       Fatal(refusal);
     case Recovery::None:
+      RemoveBulletinLeftovers();
       break;
     case Recovery::Undone:
       plat::WriteLn(UndoneLine(RecoveredRunId()));
