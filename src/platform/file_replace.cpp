@@ -1,8 +1,11 @@
 #include "platform/file_replace.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/text.h"
 
@@ -120,6 +123,23 @@ std::string OwnExecutable() {
   char buf[4096];
   ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
   return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+}
+
+std::string MakeFolder(const std::string& path, uint32_t mode) {
+  if (mkdir(path.c_str(), static_cast<mode_t>(mode)) == 0) return "";
+  const int error = errno;
+  struct stat st;
+  if (error == EEXIST) return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? "" : "is no folder";
+  return std::strerror(error);
+}
+
+std::string ExecProgram(const std::string& path, const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(path.c_str()));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  execv(path.c_str(), argv.data());
+  return std::strerror(errno);
 }
 
 std::string ResolvedPath(const std::string& path) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/env.h"
 
@@ -42,6 +43,13 @@ std::string ReplaceFile(Env& env, const std::string& path, std::string_view byte
 
 // The running program's own file, or the empty text.
 std::string OwnExecutable();
+// Makes the folder at `path`, with the permission bits `mode` less the umask, unless a folder (not
+// a symlink) has that name already. Answers the empty text, or why it could not, in words that
+// follow the name: "Permission denied", "is no folder".
+std::string MakeFolder(const std::string& path, uint32_t mode);
+// Runs the program at `path` in place of this process, with `args` after its own name. Answers
+// only when it could not be started, with the cause in words.
+std::string ExecProgram(const std::string& path, const std::vector<std::string>& args);
 // The file that a symlink leads to, as an absolute path; `path` itself when it is none or leads
 // nowhere.
 std::string ResolvedPath(const std::string& path);

@@ -21,8 +21,10 @@ enum class SettingBlock { Dos, Extra };
 
 // Day: one byte, 0 = Sunday to 6. Switch: one byte, 0 = no. Number: one byte, from min to max.
 // Text: a length byte and code page 437 characters. Choice: a text from a short list, upper case.
-// Path: a length byte and the bytes of a file name of the host; empty means off.
-enum class SettingKind { Day, Switch, Number, Text, Choice, Path };
+// Path: a length byte and the bytes of a file name of the host; empty means off. Folder: the same
+// for an absolute folder path, which names the board a copy belongs to and is never carried into
+// another copy.
+enum class SettingKind { Day, Switch, Number, Text, Choice, Path, Folder };
 
 struct SettingRow {
   std::string_view name;
@@ -89,6 +91,7 @@ inline constexpr SettingRow kSettingRows[] = {
     {"JsonFile", LUMI_EXTRA(JsonFile), K::Path, ""},
     {"BoardName", LUMI_EXTRA(BoardName), K::Text, ""},
     {"FeedFile", LUMI_EXTRA(FeedFile), K::Path, ""},
+    {"BoardFolder", LUMI_EXTRA(BoardFolder), K::Folder, ""},
 };
 
 #undef LUMI_DOS
@@ -118,6 +121,7 @@ constexpr void PutDefault(uint8_t* p, const SettingRow& r) {
     case K::Text:
     case K::Choice:
     case K::Path:
+    case K::Folder:
       if (v.size() > r.size - 1) throw "a text's default fits its capacity";
       *p = static_cast<uint8_t>(v.size());
       for (size_t i = 0; i < v.size(); ++i) {

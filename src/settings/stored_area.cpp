@@ -20,7 +20,8 @@ constinit const ExtraSettingsBlock DefaultExtraSettings = TableExtraDefaults();
 
 size_t ExtraBlockSize(uint8_t layout) {
   if (layout == 0) return 0;
-  return layout == 1 ? offsetof(ExtraSettingsBlock, BoardName) : sizeof(ExtraSettingsBlock);
+  if (layout == 1) return offsetof(ExtraSettingsBlock, BoardName);
+  return layout == 2 ? offsetof(ExtraSettingsBlock, BoardFolder) : sizeof(ExtraSettingsBlock);
 }
 
 namespace {
