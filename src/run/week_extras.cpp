@@ -60,8 +60,23 @@ struct WeekSpans {
   SpanTop month, year;
 };
 
+// What of the history the run's files show: each query is made only for a file that shows it, so
+// that a history kept for its own sake costs the adding of the week alone.
+struct HistoryShown {
+  bool recent;  // the last weeks: the page, the JSON file and the feed
+  bool fame;    // the hall of fame: its bulletins and the page
+  bool spans;   // the month's and the year's best: the page and the JSON file
+};
+
+HistoryShown Shown() {
+  const bool page = ExtraSettings.WebPage.size() != 0, json = ExtraSettings.JsonFile.size() != 0;
+  const bool feed = ExtraSettings.FeedFile.size() != 0;
+  return {page || json || feed, Famous() || page, page || json};
+}
+
 // Adds the week, journaling the undo first; the view of the history that the files show.
-std::string RecordWeek(const HistoryRun& week, HistoryView* view, WeekSpans* spans, bool* created) {
+std::string RecordWeek(const HistoryRun& week, HistoryShown shown, HistoryView* view, WeekSpans* spans,
+                       bool* created) {
   const std::string path = HistoryPath();
   HistoryUndo undo;
   undo.date = week.date;
@@ -82,10 +97,10 @@ std::string RecordWeek(const HistoryRun& week, HistoryView* view, WeekSpans* spa
     JournalAppend(JournalNote{std::string(kHistoryNote), EncodeHistoryUndo(undo)});
   });
   stoppable = false;
-  if (why.empty()) why = db.RecentRuns(kRecentRuns, &view->recent);
-  if (why.empty()) why = db.Fame(&view->fame);
-  if (why.empty()) why = db.Top(MonthOf(week.date), &spans->month);
-  if (why.empty()) why = db.Top(YearOf(week.date), &spans->year);
+  if (why.empty() && shown.recent) why = db.RecentRuns(kRecentRuns, &view->recent);
+  if (why.empty() && shown.fame) why = db.Fame(&view->fame);
+  if (why.empty() && shown.spans) why = db.Top(MonthOf(week.date), &spans->month);
+  if (why.empty() && shown.spans) why = db.Top(YearOf(week.date), &spans->year);
   return why;
 }
 
@@ -130,7 +145,7 @@ void StageWeekExtras(std::optional<plat::StopHold>* answered) {
   if (Keeping()) {
     Progress("Adding the week to lumitor.db.");
     bool created = false;
-    g_history_failure = RecordWeek(week, &view, &spans, &created);
+    g_history_failure = RecordWeek(week, Shown(), &view, &spans, &created);
     history = g_history_failure.empty();
     if (!history) view = HistoryView{};
     // The stop was for the step that it ended; the rest of the run is short and publishes the week.
