@@ -337,7 +337,7 @@ TEST_F(HistoryDbTest, ASchemaThatLumitorDidNotMakeIsRefused) {
        "holds a trigger t that lumitor did not make"},
       {"CREATE TABLE \"\x1b[2Jmine\" (x);", "holds a table \\x1B[2Jmine that lumitor did not make"},
       {"CREATE INDEX mine ON runs (winner);", "holds an index mine that lumitor did not make"},
-      {"DROP INDEX places_by_name;", "lacks a table or index of its schema (2)"},
+      {"DROP INDEX places_by_name;", "lacks a table or index of its schema (" + std::to_string(kHistorySchema) + ")"},
       {"PRAGMA user_version = 1;", "holds an index places_by_name that lumitor did not make"},
       // The sysop's own statistics for the planner change no result.
       {"ANALYZE;", ""},
