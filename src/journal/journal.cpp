@@ -818,6 +818,22 @@ void SyncFolders(const std::vector<std::string>& folders) {
   for (const std::string& folder : DistinctFolders(folders)) plat::TheEnv().SyncDir(folder);
 }
 
+bool PublishedSideTrusted(const std::string& path, std::string* refusal, bool named_by_journal) {
+  plat::Env& env = plat::TheEnv();
+  plat::EntryInfo info;
+  if (env.Inspect(path, &info) != plat::kOk) return true;
+  if (info.kind == plat::EntryKind::File && named_by_journal) return true;
+  if (info.kind == plat::EntryKind::File && (info.mode & 022) != 0) {
+    // Only the mode is a published file's own: the owner is checked as for lumitor's files.
+    info.mode &= ~uint32_t{022};
+    uint32_t me = env.UserId();
+    plat::EntryInfo folder;
+    if (info.uid == me || (me == 0 && env.Inspect(plat::FolderOf(path), &folder) == plat::kOk && folder.uid == info.uid))
+      return true;
+  }
+  return OwnFileTrusted(path, refusal);
+}
+
 bool OwnFileTrusted(const std::string& path, std::string* refusal) {
   plat::Env& env = plat::TheEnv();
   plat::EntryInfo info;
@@ -898,7 +914,7 @@ Recovery RecoverFromJournal(const ReachablePath& reachable, std::string* refusal
   for (const std::string& n : named)
     if (!reachable(n)) return names(n);
   for (const std::string& n : own)
-    if (!OwnFileTrusted(n, refusal)) return Recovery::Refused;
+    if (!PublishedSideTrusted(n, refusal, true)) return Recovery::Refused;
   // The journal under its committed name belongs to a run that was complete: it is finished.
   Recovery r = committed || j.committed ? (Finish(j, path) ? Recovery::Finished : Recovery::Failed)
                          : (Undo(j, path) ? Recovery::Undone : Recovery::Failed);

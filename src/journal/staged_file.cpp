@@ -28,13 +28,31 @@ std::vector<Staged> g_swapped;  // swapped in, their backups kept until the run 
 
 bool MayNotReplace(const std::string& target);
 
+// A published file is made for its readers (the BBS's account, a web server), never as lumitor's
+// private files are: one that replaces an old file takes that file's mode, and its owner and group
+// where the running account may give them; a new one gets the mode of every program's output. The
+// mode is set before a byte is written, so that a reader never gets more than the old file gave.
+// T.new is still made fresh, never through a symlink; a symlink at T tells nothing of its readers.
+bool WritePublished(const Staged& f, std::string_view bytes) {
+  plat::Env& env = plat::TheEnv();
+  if (env.Exists(f.staged) && env.Remove(f.staged) != plat::kOk) return false;
+  plat::Handle h = -1;
+  if (env.CreateShared(f.staged, &h) != plat::kOk) return false;
+  plat::EntryInfo old;
+  bool ok = true;
+  if (env.Inspect(f.target, &old) == plat::kOk && old.kind == plat::EntryKind::File)
+    ok = env.SetOwnerMode(h, old.uid, old.gid, old.mode & 0777) == plat::kOk;
+  ok = ok && env.WriteAt(h, 0, bytes.data(), bytes.size()) == plat::kOk && env.Sync(h) == plat::kOk;
+  return env.Close(h) == plat::kOk && ok;
+}
+
 }  // namespace
 
 bool StageFile(const std::string& target, std::string_view bytes) {
   plat::Env& env = plat::TheEnv();
   Staged f{target + ".new", target, target + ".old", false, false, {}, false};
   std::string refusal;
-  if (!OwnFileTrusted(f.staged, &refusal) || !OwnFileTrusted(f.backup, &refusal)) Fatal(refusal);
+  if (!PublishedSideTrusted(f.staged, &refusal) || !PublishedSideTrusted(f.backup, &refusal)) Fatal(refusal);
   plat::CheckStop();
   // A folder at the name would refuse the rename after the run is committed: it fails now.
   plat::EntryInfo at_name;
@@ -64,7 +82,7 @@ bool StageFile(const std::string& target, std::string_view bytes) {
     return true;
   }
   if (JournalOpen()) JournalAppend(RemoveFile{f.staged});
-  bool ok = WriteOwnFile(f.staged, bytes);
+  bool ok = WritePublished(f, bytes);
   // The new file's name lasts before the run counts on it.
   ok = ok && env.SyncDir(plat::FolderOf(f.staged)) == plat::kOk;
   if (!ok) {
@@ -144,7 +162,7 @@ void WriteStagedFiles() {
   for (Staged& f : g_staged) {
     if (!f.batched || f.written) continue;
     plat::CheckStop();
-    if (!WriteOwnFile(f.staged, f.bytes)) {
+    if (!WritePublished(f, f.bytes)) {
       plat::IoResult();
       CannotCreate(f.target);
     }

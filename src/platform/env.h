@@ -111,6 +111,10 @@ class Env {
   // and writing: never through a symlink, and never over an entry that is there (a dangling
   // symlink too), which fails with kAccessDenied; the other failures are those of Create.
   virtual int CreateFresh(const std::string& path, Handle* h) = 0;
+  // Creates a new file as CreateFresh does, but for others to read: with the mode that every Unix
+  // program gives its output, 0666 less the umask (or as the folder's default ACL says). Its other
+  // promises and failures are CreateFresh's.
+  virtual int CreateShared(const std::string& path, Handle* h) = 0;
   // Looks at the entry at `path` itself, a symlink not followed. Fails with kFileNotFound when it
   // is missing, kPathNotFound when a folder on the way is missing; *info is then all zeros.
   virtual int Inspect(const std::string& path, EntryInfo* info) = 0;

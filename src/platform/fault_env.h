@@ -85,6 +85,13 @@ class FaultEnv : public Env {
     if (code == kOk) paths_[*h] = path;
     return code;
   }
+  int CreateShared(const std::string& path, Handle* h) override {
+    Change();
+    if (const Fault* f = Hit(FileOp::Create, path)) return *h = -1, f->code;
+    int code = inner_.CreateShared(path, h);
+    if (code == kOk) paths_[*h] = path;
+    return code;
+  }
   int Inspect(const std::string& path, EntryInfo* info) override { return inner_.Inspect(path, info); }
   uint32_t UserId() override { return inner_.UserId(); }
   std::string RefusedLink() override { return inner_.RefusedLink(); }

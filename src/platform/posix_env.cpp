@@ -203,9 +203,12 @@ class PosixEnv final : public Env {
     return kOk;
   }
 
-  int CreateFresh(const std::string& path, Handle* h) override {
+  int CreateFresh(const std::string& path, Handle* h) override { return CreateNew(path, 0600, h); }
+  // The kernel takes the umask, or the folder's default ACL, from 0666.
+  int CreateShared(const std::string& path, Handle* h) override { return CreateNew(path, 0666, h); }
+  int CreateNew(const std::string& path, mode_t mode, Handle* h) {
     if (int code = ZeroByteCode(path)) return *h = -1, code;
-    int fd = OpenRetrying(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int fd = OpenRetrying(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) return *h = -1, OpenErrno(path, true);
     *h = fd;
     return kOk;

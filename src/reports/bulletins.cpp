@@ -130,7 +130,7 @@ void CheckBulletinLeftovers() {
   for (auto [make, name] : {std::pair{Settings.MakeAnsi, "lumitor.ans"}, std::pair{Settings.MakeAscii, "lumitor.asc"}}) {
     if (!make) continue;
     std::string final = plat::LocalPath(name);
-    if (!OwnFileTrusted(final + ".new", &refusal) || !OwnFileTrusted(final + ".old", &refusal)) Fatal(refusal);
+    if (!PublishedSideTrusted(final + ".new", &refusal) || !PublishedSideTrusted(final + ".old", &refusal)) Fatal(refusal);
   }
 }
 

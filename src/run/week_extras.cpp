@@ -93,7 +93,7 @@ void Stage(const std::string& target, const std::string& bytes) {
 void CheckWeekExtrasLeftovers() {
   std::string refusal;
   for (const std::string& target : StagedTargets())
-    if (!OwnFileTrusted(target + ".new", &refusal) || !OwnFileTrusted(target + ".old", &refusal)) Fatal(refusal);
+    if (!PublishedSideTrusted(target + ".new", &refusal) || !PublishedSideTrusted(target + ".old", &refusal)) Fatal(refusal);
 }
 
 void StageWeekExtras() {

@@ -59,6 +59,8 @@ fi
 
 settings="$root/bin/lumitor-settings"
 mkdir "$work/bbs"
+# A BBS folder that others may pass through, for the readers of what the run publishes.
+chmod 755 "$work"
 "$sample" "$work/bbs"
 out=$("$settings" install "$work/bbs" 2>&1) || true
 check "a first install: $out" '[ "$out" = "installed lumitor $version in $work/bbs" ]'

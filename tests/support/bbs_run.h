@@ -35,8 +35,13 @@ struct RunOptions {
   // without them /dev/null (Run) or an empty open pipe (Start). They go in before any output is
   // read, so they must fit into the pipe (64 KiB).
   std::optional<std::string> keys;
-  // Runs as this user and group id with no extra groups (setpriv), when not negative.
+  // Runs as this user and group id with no extra groups (setpriv), when not negative; `gid` and
+  // `groups` give it another group and extra ones.
   int uid = -1;
+  int gid = -1;
+  std::vector<int> groups;
+  // The umask it starts with, when not negative.
+  int umask = -1;
   bool separate_stderr = false;  // stderr into RunResult::error instead of the output
   int stdout_fd = -1;            // stdout is this descriptor of the test instead of the output
   // Standard descriptors (0, 1, 2) that the program starts with closed, as a careless launcher
