@@ -9,8 +9,11 @@ PACKAGES=(
   xvfb xdotool imagemagick x11-utils
   clang libfuzzer-14-dev
   lintian
-  libsqlite3-dev sqlite3 chromium tidy jq python3
+  libsqlite3-dev sqlite3 chromium tidy jq python3 python3-feedparser
 )
+# The page checker's packages come from the npm registry (tests/reports/web_tools.sh); a Node.js
+# that brings its own npm needs no other.
+command -v npm >/dev/null || PACKAGES+=(npm)
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -59,10 +59,22 @@ void LockBbsFolder(const std::string& folder) {
   const std::string lock_path = folder + "/" + std::string(plat::kLockFile);
   int code = Env().LockFolderFile(lock_path, &lock);
   if (code == plat::kAccessDenied) throw Refused{std::string(plat::kLockedText), lumi::LockHolderLine(lock_path)};
+  if (code == plat::kWriteProtected) {
+    if (std::string line = plat::ForeignLockLine(lock_path, "lumitor-settings"); !line.empty()) throw Refused{line};
+  }
   // The handle stays open, and the lock held, until the program ends.
 }
 
 using Executable = lumi::StoredFile;
+
+// A lumitor of another account's is replaced only by root, which keeps its owner: a copy renamed
+// over it would otherwise become the running account's, whose program the owner's timer then runs.
+void RefuseAnotherAccountsFile(const Executable& e) {
+  uint32_t me = Env().UserId();
+  if (me == 0 || e.facts.uid == me) return;
+  throw Refused{plat::EscapedText(e.path) + " belongs to user " + std::to_string(e.facts.uid) +
+                ", not to this user: run lumitor-settings as user " + std::to_string(e.facts.uid) + " (or root)"};
+}
 
 Executable Load(const std::string& path) {
   Executable e;
@@ -154,6 +166,7 @@ int Set(const std::string& named, const std::vector<std::string>& assignments) {
   const std::string path = FileToChange(named);
   LockBbsFolder(plat::FolderOf(path));
   Executable e = Load(path);
+  RefuseAnotherAccountsFile(e);
   const lumi::StoredAreaBlock before = e.area;
   if (std::string why = lumi::ApplySettings(e.area, e.has_extra ? &e.extra : nullptr, assignments); !why.empty()) throw Refused{why};
   RefuseMissingConferences(plat::FolderOf(path), e.area.Settings, assignments);
@@ -175,6 +188,7 @@ int Copy(const std::string& from, const std::string& named) {
   LockBbsFolder(plat::FolderOf(to));
   Executable source = Load(from);
   Executable target = Load(to);
+  RefuseAnotherAccountsFile(target);
   CarryOver(source, target);
   Save(target, target.facts);
   return 0;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "history/history.h"
+#include "history/history_span.h"
 #include "platform/sql_db.h"
 
 namespace lumi {
@@ -61,6 +62,8 @@ class HistoryDb {
   std::string RecentRuns(size_t limit, std::vector<HistoryRun>* runs);
   // The sums of every run.
   std::string Fame(HallOfFame* fame);
+  // The sums of the runs of a span (history_span.cpp).
+  std::string Top(const HistorySpan& span, SpanTop* top);
   // The schema the open file has: kHistorySchema once opened for writing, 0 for an empty file.
   std::string Schema(int* version);
 

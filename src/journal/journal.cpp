@@ -265,12 +265,44 @@ void WriteEntries(const std::string& entries) {
   g_journal_size += entries.size();
 }
 
-// ---- Reading whole files for the undo.
-// Reads a file of at most `max` bytes; a bigger one is not read at all.
-bool ReadAll(const std::string& path, std::string* bytes, uint64_t max = kMaxJournalSize) {
+// ---- lumitor's own files, each opened once: what is checked is the open file, and that same
+// handle is locked and read.
+// What refuses one of lumitor's own files, as the open file's facts tell it: "" when it is a plain
+// file of the running user's that no other user may write. Root too takes only its own.
+std::string Distrust(const std::string& path, const plat::EntryInfo& info) {
+  std::string owner = "user " + std::to_string(info.uid);
+  if (info.kind != plat::EntryKind::File)
+    return path + " is no plain file (" + owner + "); remove it if no lumitor is running, and start again.";
+  if (info.uid != plat::TheEnv().UserId())
+    return path + " belongs to " + owner + ", not to this user; check it, remove it, and start again.";
+  if ((info.mode & 022) != 0)
+    return path + " of " + owner + " may be written by other users; check it, remove it, and start again.";
+  return "";
+}
+
+// Opens one of lumitor's own files for reading and checks it on that handle: kOk with *h open,
+// kFileNotFound (or kPathNotFound) when nothing has the name, and otherwise kAccessDenied with
+// *refusal, the handle closed.
+int OpenTrusted(const std::string& path, plat::Handle* h, plat::EntryInfo* info, std::string* refusal) {
   plat::Env& env = plat::TheEnv();
-  plat::Handle h = -1;
-  if (env.Open(path, false, &h) != plat::kOk) return false;
+  int code = env.OpenOwn(path, false, h, info);
+  if (code == plat::kFileNotFound || code == plat::kPathNotFound) return code;
+  if (code != plat::kOk && info->inode == 0) {
+    // Not opened at all: its owner, as the name shows it, is only for the line.
+    plat::EntryInfo named;
+    if (env.Inspect(path, &named) == plat::kOk && named.uid != env.UserId()) *info = named;
+    else return *refusal = path + " cannot be opened; check it, remove it, and start again.", plat::kAccessDenied;
+  }
+  *refusal = Distrust(path, *info);
+  if (code == plat::kOk && refusal->empty()) return plat::kOk;
+  if (*h >= 0) env.Close(*h);
+  *h = -1;
+  return plat::kAccessDenied;
+}
+
+// Reads a whole open file of at most `max` bytes; a bigger one is not read at all.
+bool ReadHandle(plat::Handle h, std::string* bytes, uint64_t max) {
+  plat::Env& env = plat::TheEnv();
   uint64_t size = 0;
   size_t got = 0;
   bool ok = env.Size(h, &size) == plat::kOk && size <= max;
@@ -278,6 +310,17 @@ bool ReadAll(const std::string& path, std::string* bytes, uint64_t max = kMaxJou
     bytes->resize(size);
     ok = env.ReadAt(h, 0, bytes->data(), bytes->size(), &got) == plat::kOk && got == size;
   }
+  return ok;
+}
+
+// Reads one of lumitor's own files, trusted as OwnFileTrusted trusts it, of at most `max` bytes.
+bool ReadAll(const std::string& path, std::string* bytes, uint64_t max = kMaxJournalSize) {
+  plat::Env& env = plat::TheEnv();
+  plat::Handle h = -1;
+  plat::EntryInfo info;
+  std::string refusal;
+  if (OpenTrusted(path, &h, &info, &refusal) != plat::kOk) return false;
+  bool ok = ReadHandle(h, bytes, max);
   env.Close(h);
   return ok;
 }
@@ -822,35 +865,17 @@ bool PublishedSideTrusted(const std::string& path, std::string* refusal, bool na
   plat::Env& env = plat::TheEnv();
   plat::EntryInfo info;
   if (env.Inspect(path, &info) != plat::kOk) return true;
-  if (info.kind == plat::EntryKind::File && named_by_journal) return true;
-  if (info.kind == plat::EntryKind::File && (info.mode & 022) != 0) {
-    // Only the mode is a published file's own: the owner is checked as for lumitor's files.
-    info.mode &= ~uint32_t{022};
-    uint32_t me = env.UserId();
-    plat::EntryInfo folder;
-    if (info.uid == me || (me == 0 && env.Inspect(plat::FolderOf(path), &folder) == plat::kOk && folder.uid == info.uid))
-      return true;
-  }
+  // Only the mode is a published file's own; a stale one's owner is checked as for lumitor's files.
+  if (info.kind == plat::EntryKind::File && (named_by_journal || info.uid == env.UserId())) return true;
   return OwnFileTrusted(path, refusal);
 }
 
 bool OwnFileTrusted(const std::string& path, std::string* refusal) {
-  plat::Env& env = plat::TheEnv();
+  plat::Handle h = -1;
   plat::EntryInfo info;
-  if (env.Inspect(path, &info) != plat::kOk) return true;
-  uint32_t me = env.UserId();
-  plat::EntryInfo folder;
-  bool folder_owner = me == 0 && env.Inspect(plat::FolderOf(path), &folder) == plat::kOk && folder.uid == info.uid;
-  std::string owner = "user " + std::to_string(info.uid);
-  if (info.kind != plat::EntryKind::File)
-    *refusal = path + " is no plain file (" + owner + "); remove it if no lumitor is running, and start again.";
-  else if (info.uid != me && !folder_owner)
-    *refusal = path + " belongs to " + owner + ", not to this user; check it, remove it, and start again.";
-  else if ((info.mode & 022) != 0)
-    *refusal = path + " of " + owner + " may be written by other users; check it, remove it, and start again.";
-  else
-    return true;
-  return false;
+  int code = OpenTrusted(path, &h, &info, refusal);
+  if (code == plat::kOk) plat::TheEnv().Close(h);
+  return code != plat::kAccessDenied;
 }
 
 Recovery RecoverFromJournal(const ReachablePath& reachable, std::string* refusal) {
@@ -866,26 +891,31 @@ Recovery RecoverFromJournal(const ReachablePath& reachable, std::string* refusal
     committed = true;
     if (!env.Exists(path)) return Recovery::None;
   }
-  if (!OwnFileTrusted(path, refusal) || !OwnFileTrusted(std::string(kKeptFile), refusal)) return Recovery::Refused;
-  plat::EntryInfo info;
-  if (env.Inspect(path, &info) == plat::kOk && info.size > kMaxJournalSize) {
-    *refusal = path + " is " + std::to_string(info.size) + " bytes, more than any run writes; check it, remove it, and start again.";
-    return Recovery::Refused;
-  }
-  // The journal of a run that is still under way is locked by it.
+  // The journal is opened once: its owner, kind, mode and size are checked on that handle, which
+  // is then locked and read, so that no name swapped in between is obeyed.
   plat::Handle lock = -1;
-  if (env.LockFolderFile(path, &lock) == plat::kAccessDenied) {
-    *refusal = std::string(plat::kLockedText);
-    return Recovery::Refused;
-  }
+  plat::EntryInfo info;
+  int opened = OpenTrusted(path, &lock, &info, refusal);
+  if (opened == plat::kAccessDenied) return Recovery::Refused;
+  if (opened != plat::kOk) return plat::IoResult(), Recovery::Failed;
   struct Unlock {
     plat::Handle h;
     ~Unlock() {
       if (h >= 0) plat::TheEnv().Close(h);
     }
   } unlock{lock};
+  if (!OwnFileTrusted(std::string(kKeptFile), refusal)) return Recovery::Refused;
+  if (info.size > kMaxJournalSize) {
+    *refusal = path + " is " + std::to_string(info.size) + " bytes, more than any run writes; check it, remove it, and start again.";
+    return Recovery::Refused;
+  }
+  // The journal of a run that is still under way is locked by it.
+  if (env.LockHandle(lock) == plat::kAccessDenied) {
+    *refusal = std::string(plat::kLockedText);
+    return Recovery::Refused;
+  }
   std::string bytes;
-  if (!ReadAll(path, &bytes)) return plat::IoResult(), Recovery::Failed;
+  if (!ReadHandle(lock, &bytes, kMaxJournalSize)) return plat::IoResult(), Recovery::Failed;
   JournalContents j = DecodeJournal(bytes);
   plat::IoResult();
   if (j.other_version) {
@@ -928,8 +958,14 @@ int32_t RecoveredRunId() { return g_recovered_id; }
 uint8_t KeptMarks(int32_t run_id) {
   std::string bytes, refusal;
   if (!plat::TheEnv().Exists(std::string(kKeptFile))) return 0;
-  if (!OwnFileTrusted(std::string(kKeptFile), &refusal)) Fatal(refusal);
-  if (!ReadAll(std::string(kKeptFile), &bytes, 4096)) return plat::IoResult(), 0;
+  plat::Handle h = -1;
+  plat::EntryInfo info;
+  int code = OpenTrusted(std::string(kKeptFile), &h, &info, &refusal);
+  if (code == plat::kAccessDenied) Fatal(refusal);
+  if (code != plat::kOk) return plat::IoResult(), 0;
+  bool ok = ReadHandle(h, &bytes, 4096);
+  plat::TheEnv().Close(h);
+  if (!ok) return plat::IoResult(), 0;
   return DecodeKept(bytes, run_id);
 }
 

@@ -26,10 +26,12 @@
 //     backups that are left, then the file. lumitor.kpt is gone, and its folder synced, before the
 //     journal is renamed, so that a cut power never brings it back without the journal that
 //     explains it. No journal under either name means nothing is left to undo or finish.
-//  6. The journal is obeyed only when it is a plain file of the running user (root also takes one
-//     of the folder's owner) that no other user may write, no bigger than kMaxJournalSize, that
-//     no running lumitor holds locked, and that names only files the run itself reaches.
-//     Otherwise it is refused with one line, and nothing changes.
+//  6. The journal is obeyed only when it is a plain file of the running user (root too takes only
+//     its own: whose folder it lies in counts for nothing) that no other user may write, no bigger
+//     than kMaxJournalSize, that no running lumitor holds locked, and that names only files the
+//     run itself reaches. It is opened once, never through a symlink; these are checked on the
+//     open file, and that same handle is locked and read. lumitor.kpt, and each NAME.new and
+//     NAME.old, are trusted the same way. Otherwise it is refused with one line, and nothing changes.
 //
 // lumitor.jnl, in the BBS folder, is a sequence of entries, all numbers little-endian:
 //   offset  size  field
@@ -182,7 +184,8 @@ inline constexpr uint64_t kMaxJournalSize = 64u << 20;
 
 // Whether a file of lumitor's own making that was found in the folder (the journal, lumitor.kpt,
 // a stale NAME.new or NAME.old) may be obeyed or removed: a regular file, no symlink, of the running
-// user (root may also take one of the folder's owner), that no other user may write. A missing file
+// user (root too takes only its own), that no other user may write, checked on the file as opened
+// once, never through a symlink. A missing file
 // passes. Otherwise *refusal is the one line that names the file, its owner and what to do.
 bool OwnFileTrusted(const std::string& path, std::string* refusal);
 // The same for the second names of a published file that a run stages (T.new, T.old): they hold a

@@ -62,6 +62,11 @@ void CloseWriterFiles() {
 // The host folder of a conference, or nullopt with the DOS path it tried.
 std::optional<std::string> ConferenceFolder(uint8_t conference, std::string* dos_folder) {
   *dos_folder = ConferencePath(conference);
+  // A folder that express.cf0 may not choose ends the run with the one line that says why.
+  if (std::string refusal = plat::DosPathRefusal(*dos_folder); !refusal.empty()) {
+    CloseWriterFiles();
+    Fatal(refusal);
+  }
   return plat::ResolveDosPath(*dos_folder);
 }
 

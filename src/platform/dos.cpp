@@ -31,6 +31,17 @@ StopHold::~StopHold() { --g_stops_held; }
 
 int LockBbsFolder(Handle* h) { return TheEnv().LockFolderFile(std::string(kLockFile), h); }
 
+std::string ForeignLockLine(const std::string& lock_path, std::string_view program) {
+  Env& env = TheEnv();
+  EntryInfo info;
+  if (env.Inspect(lock_path, &info) != kOk) return "";
+  std::string owner = "user " + std::to_string(info.uid);
+  if (info.uid == env.UserId())
+    return EscapedText(lock_path) + " cannot be opened by its owner, this user; check its mode, and start again.";
+  return EscapedText(lock_path) + " belongs to " + owner + ", and this user cannot open it: run " + std::string(program) +
+         " as " + owner + ".";
+}
+
 int IoResult() {
   int code = g_io_result;
   g_io_result = 0;

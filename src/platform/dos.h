@@ -36,6 +36,11 @@ inline constexpr std::string_view kLockFile = "lumitor.lck";
 // kOk with the handle that holds the lock until it is closed, kAccessDenied while another start
 // holds it, or the code of the failure to create the file.
 int LockBbsFolder(Handle* h);
+// After a lock that answered kWriteProtected: a lock file at `lock_path` that is there but cannot
+// be opened belongs to another account, whose runs the lock keeps apart from this one's, so the
+// start is refused with this line, which names the owner and the account to run `program` as.
+// "" when nothing is at the name (a folder where none can be made, which is not written either).
+std::string ForeignLockLine(const std::string& lock_path, std::string_view program);
 // The line that a start refused by the lock writes.
 inline constexpr std::string_view kLockedText = "Another lumitor is running in this folder.";
 

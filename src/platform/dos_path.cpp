@@ -84,9 +84,16 @@ bool IsWithin(const std::string& path, const std::string& folder) {
 // The entry of `dir` that a DOS component names: the exact name first, else the first name in
 // sorted order that matches without regard to case (as given, or with its CP437 letters in UTF-8).
 // As in DOS, "." stays and ".." goes up, but never above `root`, the root of the drive.
+// A ".." that would climb above the root of its drive: the path is refused, not taken as DOS would
+// take it, since it names a folder of this machine outside the drive.
+bool g_climbed = false;
+
 std::optional<std::string> Child(const std::string& root, const std::string& dir, const std::string& component) {
   if (component == ".") return dir;
-  if (component == "..") return dir == root ? dir : Parent(dir);
+  if (component == "..") {
+    if (dir == root) g_climbed = true;
+    return dir == root ? dir : Parent(dir);
+  }
   auto entry = FindEntry(dir, component, Cp437ToUtf8(component));
   if (!entry) return std::nullopt;
   return Join(dir, *entry);
@@ -109,6 +116,7 @@ std::optional<std::string> WalkFromAncestors(const std::string& cwd, const std::
   if (components.empty()) return std::nullopt;
   std::string dir = cwd;
   for (;;) {
+    g_climbed = false;
     if (auto found = Walk(dir, dir, components)) return found;
     if (dir == "/") return std::nullopt;
     dir = Parent(dir);
@@ -131,9 +139,46 @@ std::optional<std::pair<char, std::string>> CurrentDrive(const std::string& cwd)
   return best;
 }
 
+
+// Whether any drive letter is mapped to a host folder.
+bool AnyDriveMapped(const std::string& cwd) {
+  for (char letter = 'A'; letter <= 'Z'; ++letter)
+    if (MappedDrive(letter, cwd)) return true;
+  return false;
+}
+
+bool OnAMappedDrive(const std::string& path, const std::string& cwd) {
+  for (char letter = 'A'; letter <= 'Z'; ++letter)
+    if (auto folder = MappedDrive(letter, cwd); folder && IsWithin(path, *folder)) return true;
+  return false;
+}
+
+std::optional<std::string> Resolve(std::string_view dos_path);
+
 }  // namespace
 
+std::string DosPathRefusal(std::string_view dos_path) {
+  if (dos_path.empty()) return "";
+  const std::string shown = "The folder " + SafeText(dos_path) + " in express.cf0 ";
+  DosPath p = Parse(dos_path);
+  if (p.kind == Kind::kHost) return shown + "is no DOS path; lumitor takes only folders on the BBS's DOS drives.";
+  g_climbed = false;
+  auto found = Resolve(dos_path);
+  if (g_climbed) return shown + "climbs above the root of its drive; lumitor does not leave the drive.";
+  std::string cwd = NormalFolder(TheEnv().CurrentDir(), "/");
+  if (found && AnyDriveMapped(cwd) && !OnAMappedDrive(*found, cwd))
+    return shown + "lies on no drive that a LUMITOR_DRIVE_ variable maps; lumitor does not leave those drives.";
+  return "";
+}
+
 std::optional<std::string> ResolveDosPath(std::string_view dos_path) {
+  if (!DosPathRefusal(dos_path).empty()) return std::nullopt;
+  return Resolve(dos_path);
+}
+
+namespace {
+
+std::optional<std::string> Resolve(std::string_view dos_path) {
   if (dos_path.empty()) return std::nullopt;
   Env& env = TheEnv();
   std::string cwd = NormalFolder(env.CurrentDir(), "/");
@@ -168,6 +213,8 @@ std::optional<std::string> ResolveDosPath(std::string_view dos_path) {
   return std::nullopt;
 }
 
+}  // namespace
+
 std::string DosChildPath(const std::string& host_folder, std::string_view rest) {
   std::string dir = host_folder;
   std::vector<std::string> components = SplitComponents(rest);
@@ -184,6 +231,7 @@ std::string DosChildPath(const std::string& host_folder, std::string_view rest) 
 
 std::string UnresolvedDosPathHint(std::string_view dos_path) {
   if (dos_path.empty()) return "The conference has no folder in express.cf0.";
+  if (std::string refusal = DosPathRefusal(dos_path); !refusal.empty()) return refusal;
   Env& env = TheEnv();
   std::string cwd = NormalFolder(env.CurrentDir(), "/");
   std::string shown = "Folder " + SafeText(dos_path) + " not found";

@@ -10,7 +10,10 @@
 //   that the emulator mounts;
 // - a leading backslash without a drive means the current drive: the mapped drive whose folder holds
 //   the current folder, otherwise again the nearest folder at or above the current one;
-// - a path that begins with "/" already is a host path and is used as it stands.
+// - a path that begins with "/" is no DOS path: it is refused, and so is one whose ".." would climb
+//   above the root of its drive, or, once any drive is mapped, one that lies on no mapped drive.
+//   express.cf0 lies in the BBS folder, which the BBS's own account writes: it must not choose any
+//   folder of this machine for a run of another account's to write in.
 // Only the Env's ListDir, Exists, CurrentDir and DriveFolder are used.
 #pragma once
 
@@ -28,6 +31,10 @@ std::optional<std::string> ResolveDosPath(std::string_view dos_path);
 // name, each matched without regard to case. From the first component that does not exist on, the
 // rest is appended as given, so that opening the result fails as a missing file does.
 std::string DosChildPath(const std::string& host_folder, std::string_view rest);
+
+// Why a DOS path of express.cf0 is not taken, in one line that names it; "" when it may be
+// resolved. ResolveDosPath answers nullopt for every path refused here.
+std::string DosPathRefusal(std::string_view dos_path);
 
 // One console line for a DOS folder that ResolveDosPath cannot resolve: the path, and how to map
 // its drive.

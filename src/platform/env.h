@@ -96,9 +96,10 @@ class Env {
   // in *h. Fails with kFileNotFound when the name is missing or is no regular file (a folder, FIFO or
   // device: none of them is opened, and a FIFO never blocks), kPathNotFound when a folder on the way
   // is missing, kAccessDenied when the file may not be opened so; *h is then -1.
-  // A name that is a symlink is followed only when the link belongs to the running user or to the
-  // owner of the folder it is in; any other is refused with kAccessDenied, and RefusedLink then
-  // answers its path.
+  // A symlink on the way, at the name or at a folder before it, is followed only when the link
+  // belongs to the running user or to root (root follows only root's): whose folder it lies in
+  // counts for nothing. Any other is refused with kAccessDenied, and RefusedLink then answers its
+  // path, as walked.
   virtual int Open(const std::string& path, bool write, Handle* h) = 0;
   // Creates a file, or cuts an existing one to nothing, open for reading and writing, with its handle
   // in *h. Fails with kPathNotFound when the folder is missing, kAccessDenied when a folder has the
@@ -115,6 +116,17 @@ class Env {
   // program gives its output, 0666 less the umask (or as the folder's default ACL says). Its other
   // promises and failures are CreateFresh's.
   virtual int CreateShared(const std::string& path, Handle* h) = 0;
+  // Opens one of the program's own files (its journal, its lock, a copy it stages), once, so that
+  // what is checked is what is read: never through a symlink at the name (openat2's RESOLVE_BENEATH
+  // and RESOLVE_NO_SYMLINKS where the kernel has them, O_NOFOLLOW where not), a folder on the way
+  // walked as Open walks it. *info gets the facts of the opened file itself, and the handle in *h
+  // is the one to check, lock (LockHandle) and read. A name that is no regular file (a symlink, a
+  // folder, a FIFO, a device) is never opened: kAccessDenied, with *info telling its kind and owner
+  // and *h -1. Otherwise fails as Open does, *info then all zeros.
+  virtual int OpenOwn(const std::string& path, bool write, Handle* h, EntryInfo* info) = 0;
+  // Takes the lock of LockFolderFile on a handle that is open, without waiting: kOk, or
+  // kAccessDenied while another handle or process holds it, kInvalidHandle for one not open.
+  virtual int LockHandle(Handle h) = 0;
   // Looks at the entry at `path` itself, a symlink not followed. Fails with kFileNotFound when it
   // is missing, kPathNotFound when a folder on the way is missing; *info is then all zeros.
   virtual int Inspect(const std::string& path, EntryInfo* info) = 0;

@@ -68,19 +68,37 @@ void FakeEnv::SetOwner(const std::string& path, uint32_t owner, uint32_t mode) {
   it->second.mode = mode;
 }
 
+std::string FakeEnv::AsGiven(const std::string& path, const std::string& abs) const {
+  std::string prefix = cwd == "/" ? "/" : cwd + "/";
+  if (!path.empty() && path[0] != '/' && abs.compare(0, prefix.size(), prefix) == 0) return abs.substr(prefix.size());
+  return abs;
+}
+
 std::string FakeEnv::Follow(const std::string& start) {
+  // Every symlink on the way, at a folder or at the name, is followed only when it is the running
+  // user's or root's.
   std::string abs = start;
-  for (int hops = 0; hops < 8; ++hops) {
-    auto it = nodes_.find(abs);
-    if (it == nodes_.end() || it->second.link.empty()) return abs;
-    auto folder = nodes_.find(Parent(abs));
-    uint32_t folder_owner = folder == nodes_.end() ? 0 : folder->second.owner;
-    if (it->second.owner != user_id && it->second.owner != folder_owner) {
-      refused_link_ = abs;
-      return "";
+  through_link_ = false;
+  for (int hops = 0; hops < 40; ++hops) {
+    std::string at;
+    bool linked = false;
+    for (size_t i = 1; i <= abs.size() && !linked;) {
+      size_t j = std::min(abs.find('/', i), abs.size());
+      at = abs.substr(0, j);
+      auto it = nodes_.find(at);
+      if (it != nodes_.end() && !it->second.link.empty()) {
+        if (it->second.owner != user_id && it->second.owner != 0) {
+          refused_link_ = at;
+          return "";
+        }
+        const std::string& t = it->second.link;
+        if (j == abs.size()) through_link_ = true;
+        abs = Absolute((t[0] == '/' ? t : Parent(at) + "/" + t) + abs.substr(j));
+        linked = true;
+      }
+      i = j + 1;
     }
-    const std::string& t = it->second.link;
-    abs = Absolute(t[0] == '/' ? t : Parent(abs) + "/" + t);
+    if (!linked) return abs;
   }
   return abs;
 }
@@ -145,7 +163,7 @@ std::string FakeEnv::FileBytes(const std::string& path) const {
 int FakeEnv::Open(const std::string& path, bool write, Handle* h) {
   *h = -1;
   std::string abs = Follow(Absolute(path));
-  if (abs.empty()) return refused_link_ = path, kAccessDenied;  // named as the caller gave it
+  if (abs.empty()) return refused_link_ = AsGiven(path, refused_link_), kAccessDenied;
   auto it = nodes_.find(abs);
   if (it == nodes_.end()) {
     auto parent = nodes_.find(Parent(abs));
@@ -163,14 +181,14 @@ int FakeEnv::Open(const std::string& path, bool write, Handle* h) {
 int FakeEnv::Create(const std::string& path, Handle* h) {
   *h = -1;
   std::string abs = Follow(Absolute(path));
-  if (abs.empty()) return refused_link_ = path, kAccessDenied;  // named as the caller gave it
+  if (abs.empty()) return refused_link_ = AsGiven(path, refused_link_), kAccessDenied;
   auto parent = nodes_.find(Parent(abs));
   if (parent == nodes_.end() || !parent->second.is_dir) return kPathNotFound;
   if (abs.find('\0') != std::string::npos) return kFileNotFound;  // no name holds a zero byte
   auto it = nodes_.find(abs);
   if (it != nodes_.end() && (it->second.is_dir || !it->second.bytes)) return kAccessDenied;
   // No file is made through a symlink: one that leads nowhere is refused.
-  if (it == nodes_.end() && abs != Absolute(path)) return refused_link_ = path, kAccessDenied;
+  if (it == nodes_.end() && through_link_) return refused_link_ = path, kAccessDenied;
   if (!WritableFolder(abs)) return kAccessDenied;
   if (it == nodes_.end()) {
     nodes_[abs] = MakeNode(false);
@@ -356,6 +374,31 @@ int FakeEnv::Truncate(Handle h, uint64_t size) {
   return kOk;
 }
 
+int FakeEnv::OpenOwn(const std::string& path, bool write, Handle* h, EntryInfo* info) {
+  *h = -1;
+  *info = {};
+  std::string abs = Absolute(path);
+  std::string folder = Follow(Parent(abs));
+  if (folder.empty()) return refused_link_ = AsGiven(path, refused_link_), kAccessDenied;
+  abs = folder == "/" ? "/" + abs.substr(abs.rfind('/') + 1) : folder + abs.substr(abs.rfind('/'));
+  if (int code = Inspect(abs, info); code != kOk) return code;
+  if (info->kind != EntryKind::File) return kAccessDenied;
+  if (write && !WritableFolder(abs)) return *info = {}, kAccessDenied;
+  *h = next_++;
+  handles_[*h] = Open_{nodes_[abs].bytes, write, {}, abs, {}};
+  return kOk;
+}
+
+int FakeEnv::LockHandle(Handle h) {
+  auto it = handles_.find(h);
+  if (it == handles_.end()) return kInvalidHandle;
+  if (it->second.lock == it->second.path) return kOk;
+  if (locked.count(it->second.path) || foreign_locks.count(it->second.path)) return kAccessDenied;
+  it->second.lock = it->second.path;
+  locked.insert(it->second.path);
+  return kOk;
+}
+
 int FakeEnv::LockFolderFile(const std::string& path, Handle* h) {
   *h = -1;
   std::string abs = Absolute(path);
@@ -365,6 +408,9 @@ int FakeEnv::LockFolderFile(const std::string& path, Handle* h) {
     if (int code = CreateFresh(abs, &c); code != kOk) return code == kAccessDenied ? kWriteProtected : code;
     Close(c);
   }
+  // Another user's file that others may not read can neither be opened nor made.
+  if (auto it = nodes_.find(abs); user_id != 0 && it->second.owner != user_id && (it->second.mode & 0004) == 0)
+    return kWriteProtected;
   if (locked.count(abs) || foreign_locks.count(abs)) return kAccessDenied;
   if (int code = Open(abs, false, h); code != kOk) return code;
   handles_[*h].lock = abs;

@@ -104,6 +104,8 @@ class FakeEnv : public Env {
   int CreateFresh(const std::string& path, Handle* h) override;
   int CreateShared(const std::string& path, Handle* h) override;
   int Inspect(const std::string& path, EntryInfo* info) override;
+  int OpenOwn(const std::string& path, bool write, Handle* h, EntryInfo* info) override;
+  int LockHandle(Handle h) override;
   uint32_t UserId() override { return user_id; }
   std::string RefusedLink() override { return std::exchange(refused_link_, std::string()); }
   int ReadAt(Handle h, uint64_t off, void* buf, size_t n, size_t* got) override;
@@ -183,6 +185,9 @@ class FakeEnv : public Env {
   // Where a name leads once its symlinks are followed (at most 8); "" for a link that Open may not
   // follow, which is then kept in refused_link_.
   std::string Follow(const std::string& abs);
+  bool through_link_ = false;  // whether the last Follow's name itself was a symlink
+  // An absolute path as relative to the current folder when `path` was given so.
+  std::string AsGiven(const std::string& path, const std::string& abs) const;
   std::string refused_link_;
   uint64_t next_inode_ = 1;
   // What a power cut keeps: the entries as their folders were last synced, and the bytes of each

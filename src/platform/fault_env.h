@@ -93,6 +93,14 @@ class FaultEnv : public Env {
     return code;
   }
   int Inspect(const std::string& path, EntryInfo* info) override { return inner_.Inspect(path, info); }
+  // Opening one of the program's own files counts as an open, for its faults and its calls.
+  int OpenOwn(const std::string& path, bool write, Handle* h, EntryInfo* info) override {
+    if (const Fault* f = Hit(FileOp::Open, path)) return *h = -1, *info = {}, f->code;
+    int code = inner_.OpenOwn(path, write, h, info);
+    if (code == kOk) paths_[*h] = path;
+    return code;
+  }
+  int LockHandle(Handle h) override { return inner_.LockHandle(h); }
   uint32_t UserId() override { return inner_.UserId(); }
   std::string RefusedLink() override { return inner_.RefusedLink(); }
   int ReadAt(Handle h, uint64_t off, void* buf, size_t n, size_t* got) override {

@@ -3,14 +3,18 @@
 #include <dirent.h>
 #include <elf.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <link.h>
+#include <linux/openat2.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <deque>
 #include <memory>
 #include <cerrno>
 #include <cstdlib>
@@ -93,6 +97,154 @@ int OpenRetrying(const char* path, int flags, mode_t mode = 0) {
   return fd;
 }
 
+
+// A symlink is followed only when it is the running user's, or root's: the system's own links,
+// which no other account can have made. The owner of the folder it lies in counts for nothing, since
+// on a board that is the BBS's own account.
+bool FollowedLink(const struct stat& link) { return link.st_uid == geteuid() || link.st_uid == 0; }
+
+void PushParts(std::deque<std::string>* parts, const std::string& path) {
+  std::deque<std::string> mine;
+  for (size_t i = 0; i <= path.size();) {
+    size_t j = std::min(path.find('/', i), path.size());
+    std::string part = path.substr(i, j - i);
+    if (!part.empty() && part != ".") mine.push_back(part);
+    i = j + 1;
+  }
+  parts->insert(parts->begin(), mine.begin(), mine.end());
+}
+
+// What a walk found at the end of a path: what it opened, or why it opened nothing.
+struct Walk {
+  int fd = -1;
+  int err = 0;               // errno of the failure; ENOTDIR for a folder on the way that is missing
+  bool refused = false;      // a symlink of another user's was on the way
+  bool not_regular = false;  // the name is a folder, FIFO, device or socket, and was not opened
+  bool through_link = false; // the name itself was a symlink, followed
+  std::string link;          // the refused symlink's path, as walked
+};
+
+std::string Joined(const std::string& folder, const std::string& name) {
+  return folder.empty() ? name : folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+// Opens `path` one name at a time, each relative to the folder opened before it, so that no name
+// on the way is looked at twice: a symlink, at a folder on the way or at the name itself, is
+// followed only under FollowedLink, and nothing is ever made through one. `flags` are those of the
+// final open; with `folder` the end must be a folder, opened with O_PATH.
+Walk WalkOpen(const std::string& path, int flags, mode_t mode, bool folder = false) {
+  Walk w;
+  std::deque<std::string> parts;
+  PushParts(&parts, path);
+  int dir = OpenRetrying(!path.empty() && path[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return w.err = errno, w;
+  auto fail = [&](int err) {
+    ::close(dir);
+    w.err = err;
+    return w;
+  };
+  if (parts.empty()) {
+    if (folder) return w.fd = dir, w;
+    return w.not_regular = true, fail(EISDIR);
+  }
+  int hops = 0;
+  std::string at = !path.empty() && path[0] == '/' ? "/" : "";  // the folder reached, as walked
+  while (!parts.empty()) {
+    std::string name = parts.front();
+    parts.pop_front();
+    bool last = parts.empty();
+    int fd;
+    do fd = ::openat(dir, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0 && errno == ENOENT && last && !folder && (flags & O_CREAT) != 0 && !w.through_link) {
+      do fd = ::openat(dir, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+      while (fd < 0 && errno == EINTR);
+      if (fd < 0 && errno == ELOOP) w.refused = true, w.link = Joined(at, name);  // planted since the look
+      if (fd < 0) return fail(errno);
+      ::close(dir);
+      return w.fd = fd, w;
+    }
+    if (fd < 0) return fail(errno == ENOENT && !last ? ENOTDIR : errno);
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+      int err = errno;
+      ::close(fd);
+      return fail(err);
+    }
+    if (S_ISLNK(st.st_mode)) {
+      char buf[PATH_MAX];
+      ssize_t n = FollowedLink(st) && ++hops <= 40 ? readlinkat(fd, "", buf, sizeof buf) : -1;
+      ::close(fd);
+      if (!FollowedLink(st)) return w.refused = true, w.link = Joined(at, name), fail(EACCES);
+      if (n <= 0 || static_cast<size_t>(n) >= sizeof buf) return fail(ELOOP);
+      std::string target(buf, static_cast<size_t>(n));
+      if (last) w.through_link = true;
+      PushParts(&parts, target);
+      if (parts.empty()) parts.push_back(".");
+      if (target[0] == '/') {
+        at = "/";
+        ::close(dir);
+        dir = OpenRetrying("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (dir < 0) return w.err = errno, w;
+      }
+      continue;
+    }
+    if (!last || folder) {
+      if (!S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return fail(ENOTDIR);
+      }
+      ::close(dir);
+      dir = fd;
+      at = Joined(at, name);
+      continue;
+    }
+    ::close(fd);
+    // Only a regular file is opened for real: no device is opened at all, and no FIFO waited for.
+    if (!S_ISREG(st.st_mode)) return w.not_regular = true, fail(S_ISDIR(st.st_mode) ? EISDIR : ENXIO);
+    do fd = ::openat(dir, name.c_str(), (flags & ~(O_CREAT | O_TRUNC)) | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return fail(errno);
+    struct stat now;
+    if (fstat(fd, &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino) {
+      ::close(fd);
+      return fail(EAGAIN);  // replaced between the look and the open
+    }
+    if ((flags & O_TRUNC) != 0 && ::ftruncate(fd, 0) != 0) {
+      int err = errno;
+      ::close(fd);
+      return fail(err);
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~(O_NONBLOCK & ~flags));
+    ::close(dir);
+    return w.fd = fd, w;
+  }
+  if (folder) return w.fd = dir, w;
+  return fail(EISDIR);
+}
+
+// Opens the name `name` in the folder `dir` as it stands: never through a symlink or out of the
+// folder (openat2's RESOLVE_BENEATH where the kernel has it, O_NOFOLLOW on a plain name where not),
+// never waiting for a FIFO.
+int OpenBeneath(int dir, const std::string& name, int flags) {
+  flags |= (flags & O_PATH) != 0 ? O_NOFOLLOW | O_CLOEXEC : O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  static bool no_openat2 = false;
+  int fd = -1;
+  if (!no_openat2) {
+    struct open_how how{};
+    how.flags = static_cast<uint64_t>(flags);
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    do fd = static_cast<int>(syscall(SYS_openat2, dir, name.c_str(), &how, sizeof how));
+    while (fd < 0 && errno == EINTR);
+    if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return fd;
+    no_openat2 = true;  // an old kernel, or a seccomp filter that does not know the call
+  }
+  if (name.find('/') != std::string::npos || name == "..") return errno = EACCES, -1;
+  do fd = ::openat(dir, name.c_str(), flags);
+  while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
 }  // namespace
 
 int LockFile(const std::string& path, Handle* h) {
@@ -167,40 +319,94 @@ class PosixEnv final : public Env {
   }
 
   int Open(const std::string& path, bool write, Handle* h) override {
-    if (int code = ZeroByteCode(path)) return *h = -1, code;
-    int nofollow = 0;
-    if (!MayFollow(path, &nofollow)) return *h = -1, kAccessDenied;
+    *h = -1;
+    if (int code = ZeroByteCode(path)) return code;
     // Only regular files hold the host's data: a folder, FIFO or device under the name counts as
-    // missing. The name is looked at first, so that no device is opened at all; the open itself
-    // does not wait for a FIFO's other end, and the open file is checked again, since the name may
-    // have changed in between.
-    struct stat st;
-    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return *h = -1, kFileNotFound;
-    int fd = OpenRetrying(path.c_str(), (write ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | nofollow);
-    if (fd < 0 && errno == ELOOP && nofollow != 0) return *h = -1, refused_link_ = path, kAccessDenied;
-    if (fd < 0) return *h = -1, errno == ENXIO ? kFileNotFound : OpenErrno(path, write);
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-      ::close(fd);
-      return *h = -1, kFileNotFound;
-    }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    *h = fd;
+    // missing, and is never opened.
+    Walk w = WalkOpen(path, write ? O_RDWR : O_RDONLY, 0);
+    if (w.refused) return refused_link_ = w.link, kAccessDenied;
+    if (w.not_regular) return kFileNotFound;
+    if (w.fd < 0) return w.err == EAGAIN ? kAccessDenied : DosCodeFromErrno(w.err, write);
+    *h = w.fd;
     return kOk;
   }
 
   int Create(const std::string& path, Handle* h) override {
-    if (int code = ZeroByteCode(path)) return *h = -1, code;
-    int nofollow = 0;
-    if (!MayFollow(path, &nofollow)) return *h = -1, kAccessDenied;
+    *h = -1;
+    if (int code = ZeroByteCode(path)) return code;
     // A name that is no symlink is made there, never through a link planted after the look; a link
     // that may be followed only opens the file it leads to.
-    int create = nofollow != 0 ? O_CREAT : 0;
-    int fd = OpenRetrying(path.c_str(), O_RDWR | create | O_TRUNC | O_CLOEXEC | nofollow, 0644);
-    if (fd < 0 && errno == ELOOP && nofollow != 0) return *h = -1, refused_link_ = path, kAccessDenied;
-    if (fd < 0 && errno == ENOENT && create == 0) return *h = -1, refused_link_ = path, kAccessDenied;
-    if (fd < 0) return *h = -1, OpenErrno(path, true);
+    Walk w = WalkOpen(path, O_RDWR | O_CREAT | O_TRUNC, 0644);
+    if (w.refused) return refused_link_ = w.link, kAccessDenied;
+    if (w.not_regular) return kAccessDenied;
+    if (w.fd < 0 && w.err == ENOENT && w.through_link) return refused_link_ = path, kAccessDenied;
+    if (w.fd < 0) return w.err == EAGAIN ? kAccessDenied : DosCodeFromErrno(w.err, true);
+    *h = w.fd;
+    return kOk;
+  }
+
+  int OpenOwn(const std::string& path, bool write, Handle* h, EntryInfo* info) override {
+    *h = -1;
+    *info = {};
+    if (int code = ZeroByteCode(path)) return code;
+    auto slash = path.rfind('/');
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    int dir = AT_FDCWD;
+    if (slash != std::string::npos) {
+      Walk w = WalkOpen(slash == 0 ? "/" : path.substr(0, slash), O_PATH, 0, true);
+      if (w.refused) return refused_link_ = w.link, kAccessDenied;
+      if (w.fd < 0) return DosCodeFromErrno(w.err == ENOENT ? ENOTDIR : w.err, write);
+      dir = w.fd;
+    }
+    struct Closer {
+      int fd;
+      ~Closer() {
+        if (fd != AT_FDCWD) ::close(fd);
+      }
+    } closer{dir};
+    if (name.empty() || name == "." || name == "..") return kFileNotFound;
+    // First the entry itself, opened as a path only: what is no regular file is told, never opened.
+    int look = OpenBeneath(dir, name, O_PATH);
+    if (look < 0) return DosCodeFromErrno(errno, write);
+    struct stat st;
+    int got = fstat(look, &st);
+    ::close(look);
+    if (got != 0) return Errno(false);
+    Describe(st, info);
+    if (!S_ISREG(st.st_mode)) return kAccessDenied;
+    int fd = OpenBeneath(dir, name, write ? O_RDWR : O_RDONLY);
+    if (fd < 0) return *info = {}, DosCodeFromErrno(errno, write);
+    struct stat now;
+    if (fstat(fd, &now) != 0 || !S_ISREG(now.st_mode)) {
+      ::close(fd);
+      return *info = {}, kAccessDenied;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    Describe(now, info);
     *h = fd;
     return kOk;
+  }
+
+  int LockHandle(Handle h) override {
+    int r;
+    do r = ::flock(h, LOCK_EX | LOCK_NB);
+    while (r != 0 && errno == EINTR);
+    if (r == 0) return kOk;
+    return errno == EWOULDBLOCK ? kAccessDenied : errno == EBADF ? kInvalidHandle : Errno(true);
+  }
+
+  static void Describe(const struct stat& st, EntryInfo* info) {
+    info->kind = S_ISREG(st.st_mode)   ? EntryKind::File
+                 : S_ISDIR(st.st_mode) ? EntryKind::Folder
+                 : S_ISLNK(st.st_mode) ? EntryKind::Link
+                                       : EntryKind::Other;
+    info->uid = st.st_uid;
+    info->gid = st.st_gid;
+    info->mode = st.st_mode & 07777;
+    info->device = st.st_dev;
+    info->inode = st.st_ino;
+    info->size = static_cast<uint64_t>(st.st_size);
+    info->links = st.st_nlink;
   }
 
   int CreateFresh(const std::string& path, Handle* h) override { return CreateNew(path, 0600, h); }
@@ -219,42 +425,13 @@ class PosixEnv final : public Env {
     if (int code = ZeroByteCode(path)) return code;
     struct stat st;
     if (lstat(path.c_str(), &st) != 0) return OpenErrno(path, false);
-    info->kind = S_ISREG(st.st_mode)   ? EntryKind::File
-                 : S_ISDIR(st.st_mode) ? EntryKind::Folder
-                 : S_ISLNK(st.st_mode) ? EntryKind::Link
-                                       : EntryKind::Other;
-    info->uid = st.st_uid;
-    info->gid = st.st_gid;
-    info->mode = st.st_mode & 07777;
-    info->device = st.st_dev;
-    info->inode = st.st_ino;
-    info->size = static_cast<uint64_t>(st.st_size);
-    info->links = st.st_nlink;
+    Describe(st, info);
     return kOk;
   }
 
   uint32_t UserId() override { return geteuid(); }
 
   std::string RefusedLink() override { return std::exchange(refused_link_, std::string()); }
-
-  // Whether a symlink at the name may be followed, as the kernel's protected_symlinks decides in
-  // sticky folders, here in every folder: the link must belong to the running user or to the
-  // folder's owner. A name that is no symlink passes.
-  // Whether the name may be opened under the symlink rule. A name that is no symlink when looked
-  // at gets O_NOFOLLOW in *nofollow, so that a link planted between the look and the open is
-  // refused by the open itself instead of followed.
-  bool MayFollow(const std::string& path, int* nofollow) {
-    struct stat link;
-    *nofollow = 0;
-    if (lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return *nofollow = O_NOFOLLOW, true;
-    if (link.st_uid == geteuid()) return true;
-    auto slash = path.rfind('/');
-    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    struct stat dir;
-    if (stat(folder.c_str(), &dir) == 0 && dir.st_uid == link.st_uid) return true;
-    refused_link_ = path;
-    return false;
-  }
 
   int ReadAt(Handle h, uint64_t off, void* buf, size_t n, size_t* got) override {
     *got = 0;

@@ -153,61 +153,109 @@ std::string TotalsChart(const std::vector<HistoryRun>& recent) {
   return svg;
 }
 
+namespace {
+
+// A table that may be wider than a phone's screen scrolls inside its own block, which the keyboard
+// reaches too.
+std::string Scrolling(const std::string& label, const std::string& inner) {
+  return "<section class=\"scroll\" tabindex=\"0\" aria-label=\"" + HtmlEscape(label) + "\">\n" + inner +
+         "</section>\n";
+}
+
+std::string FameTable(const char* role, const std::vector<FameEntry>& table) {
+  std::string t = "<table>\n<caption>" + std::string(role) + "</caption>\n<thead><tr><th class=\"n\" scope=\"col\">#</th>"
+                  "<th scope=\"col\">Name</th><th class=\"loc\" scope=\"col\">Location</th><th class=\"n\" scope=\"col\">Bytes</th>"
+                  "<th class=\"n\" scope=\"col\">Weeks</th></tr></thead>\n<tbody>\n";
+  for (size_t i = 0; i < table.size(); ++i) {
+    const FameEntry& e = table[i];
+    t += "<tr><td class=\"n\">" + std::to_string(i + 1) + "</td><td>" + HtmlEscape(e.name) + "</td><td class=\"loc\">" +
+         HtmlEscape(e.location) + "</td><td class=\"n\">" + GroupedNumber(e.bytes) + "</td><td class=\"n\">" +
+         std::to_string(e.weeks) + "</td></tr>\n";
+  }
+  return t + "</tbody>\n</table>\n";
+}
+
+std::string SpanPlaces(const char* role, const std::vector<FameEntry>& table) {
+  std::string out = "<h3>" + std::string(role) + "</h3>\n";
+  if (table.empty()) return out + "<p>None.</p>\n";
+  out += "<ol>\n";
+  for (const FameEntry& e : table)
+    out += "<li>" + HtmlEscape(e.name) + " <span class=\"bytes\">" + GroupedNumber(e.bytes) + " bytes</span></li>\n";
+  return out + "</ol>\n";
+}
+
+// A month or a year: its weeks and totals and its ten best of each table.
+std::string SpanSection(const char* which, const SpanTop& top) {
+  std::string out = "<section class=\"span\">\n<h2>" + std::string(which) + ", " + HtmlEscape(SpanTitle(top.span)) + "</h2>\n";
+  out += "<p>" + std::to_string(top.weeks) + (top.weeks == 1 ? " week" : " weeks") + ", " +
+         GroupedNumber(top.upload_megs) + " MB up, " + GroupedNumber(top.download_megs) + " MB down.</p>\n";
+  out += SpanPlaces("Uploaders", top.uploaders) + SpanPlaces("Downloaders", top.downloaders);
+  return out + "</section>\n";
+}
+
+}  // namespace
+
 std::string RenderWebPage(const HistoryRun& week, std::string_view ansi_bulletin, const HallOfFame* fame,
-                          const std::vector<HistoryRun>& recent) {
+                          const std::vector<HistoryRun>& recent, const PageExtras& extras) {
+  // The chart's blue is lighter than the text screen's, so that its legend reads on black.
   std::string css =
-      "body{background:#000;color:#aaa;font-family:monospace;margin:1em}"
-      "h1,h2{font-size:1.1em;color:#5ff}"
-      "pre.week{font-family:\"DejaVu Sans Mono\",\"Liberation Mono\",monospace;line-height:1.15;display:inline-block;"
-      "background:#000;padding:.5em;margin:0}"
-      "table{border-collapse:collapse;margin:.5em 0}th,td{padding:.1em .6em;text-align:left}"
+      "body{background:#000;color:#aaa;font-family:monospace;margin:.5em}"
+      "main{max-width:100%}"
+      "h1,h2,h3{font-size:1.1em;color:#5ff;margin:.6em 0 .3em}h3{font-size:1em}"
+      ".week-and-spans{display:flex;flex-wrap:wrap;gap:1em;align-items:flex-start}"
+      ".bulletin{max-width:100%;min-width:0}"
+      "pre.week{font-family:\"DejaVu Sans Mono\",\"Liberation Mono\",monospace;line-height:1.15;"
+      "background:#000;padding:.5em;margin:0;max-width:100%;overflow-x:auto;box-sizing:border-box}"
+      ".span{min-width:14em;flex:1 1 14em}.span ol{margin:.2em 0;padding-left:2.5em}.span p{margin:.2em 0}"
+      ".bytes{color:#aaa;white-space:nowrap}"
+      ".scroll{max-width:100%;overflow-x:auto}.tables{display:flex;flex-wrap:wrap;gap:0 2em}"
+      "table{border-collapse:collapse;margin:.5em 0}caption{text-align:left;color:#5ff;font-weight:bold}"
+      "th,td{padding:.1em .6em;text-align:left}"
       "td.n,th.n{text-align:right}th{color:#5ff}tr:nth-child(even) td{background:#111}"
-      "svg .up{fill:#55f}svg .down{fill:#5f5}svg .grid{stroke:#333}svg .axisline{stroke:#aaa}"
-      "svg text{fill:#aaa;font-family:monospace;font-size:11px}.key-up{color:#55f}.key-down{color:#5f5}";
+      "figure{margin:.5em 0}svg{max-width:100%;height:auto}"
+      "svg .up{fill:#77f}svg .down{fill:#5f5}svg .grid{stroke:#333}svg .axisline{stroke:#aaa}"
+      "svg text{fill:#aaa;font-family:monospace;font-size:11px}.key-up{color:#77f}.key-down{color:#5f5}"
+      "@media (max-width:40em){.loc{display:none}}";
   for (int n = 0; n < 16; ++n) css += ".f" + std::to_string(n) + "{color:" + CssColor(n) + "}";
   for (int n = 0; n < 8; ++n) css += ".b" + std::to_string(n) + "{background:" + CssColor(n) + "}";
   const std::string date = HtmlEscape(week.date);
+  const std::string board = HtmlEscape(extras.board);
   std::string html = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
                      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
                      "<meta name=\"generator\" content=\"Lumitor " + HtmlEscape(CreditVersion) + "\">\n"
-                     "<title>Top uploaders and downloaders, week of " + date + "</title>\n<style>" + css +
+                     // A title of at most 70 characters with a board's name of 40.
+                     "<title>" + (board.empty() ? "Top uploaders and downloaders" : board) +
+                     ", week of " + date + "</title>\n<style>" + css +
                      "</style>\n</head>\n<body>\n<main>\n";
-  html += "<h1>The week of " + date + "</h1>\n<pre class=\"week\">" + AnsiToHtml(ansi_bulletin) + "</pre>\n";
+  html += "<h1>" + (board.empty() ? "The week of " : board + ": the week of ") + date + "</h1>\n";
+  html += "<div class=\"week-and-spans\">\n<div class=\"bulletin\">\n<pre class=\"week\" tabindex=\"0\" "
+          "aria-label=\"The week's bulletin\">" +
+          AnsiToHtml(ansi_bulletin) + "</pre>\n</div>\n";
+  if (extras.month != nullptr) html += SpanSection("This month", *extras.month);
+  if (extras.year != nullptr) html += SpanSection("This year", *extras.year);
+  html += "</div>\n";
   if (fame != nullptr) {
     html += "<h2>Hall of fame: " + std::to_string(fame->weeks) + (fame->weeks == 1 ? " week" : " weeks");
     if (!fame->since.empty()) html += " since " + HtmlEscape(fame->since);
-    html += "</h2>\n<table>\n<thead><tr><th class=\"n\">#</th><th>Uploader</th><th>Location</th><th class=\"n\">Bytes</th>"
-            "<th class=\"n\">Weeks</th><th>Downloader</th><th>Location</th><th class=\"n\">Bytes</th>"
-            "<th class=\"n\">Weeks</th></tr></thead>\n<tbody>\n";
-    size_t rows = std::max(fame->uploaders.size(), fame->downloaders.size());
-    for (size_t i = 0; i < rows; ++i) {
-      html += "<tr><td class=\"n\">" + std::to_string(i + 1) + "</td>";
-      for (const std::vector<FameEntry>* table : {&fame->uploaders, &fame->downloaders}) {
-        if (i < table->size()) {
-          const FameEntry& e = (*table)[i];
-          html += "<td>" + HtmlEscape(e.name) + "</td><td>" + HtmlEscape(e.location) + "</td><td class=\"n\">" +
-                  GroupedNumber(e.bytes) + "</td><td class=\"n\">" + std::to_string(e.weeks) + "</td>";
-        } else {
-          html += "<td></td><td></td><td></td><td></td>";
-        }
-      }
-      html += "</tr>\n";
-    }
-    html += "</tbody>\n</table>\n<table>\n<tbody>\n";
+    html += "</h2>\n<div class=\"tables\">\n" + Scrolling("Hall of fame, uploaders", FameTable("Uploaders", fame->uploaders)) +
+            Scrolling("Hall of fame, downloaders", FameTable("Downloaders", fame->downloaders)) + "</div>\n";
+    std::string records;
     const struct {
       const char* role;
       const FameRecords& r;
-    } records[] = {{"uploader", fame->upload_records}, {"downloader", fame->download_records}};
-    for (const auto& rec : records) {
+    } kinds[] = {{"uploader", fame->upload_records}, {"downloader", fame->download_records}};
+    for (const auto& rec : kinds) {
       if (!rec.r.most_name.empty())
-        html += "<tr><th>Most weeks first, " + std::string(rec.role) + "</th><td>" + HtmlEscape(rec.r.most_name) +
-                "</td><td class=\"n\">" + std::to_string(rec.r.most_weeks) + "</td><td></td></tr>\n";
+        records += "<tr><th scope=\"row\">Most weeks first, " + std::string(rec.role) + "</th><td>" +
+                   HtmlEscape(rec.r.most_name) + "</td><td class=\"n\">" + std::to_string(rec.r.most_weeks) +
+                   (rec.r.most_weeks == 1 ? " week" : " weeks") + "</td><td></td></tr>\n";
       if (!rec.r.best_name.empty())
-        html += "<tr><th>Best week, " + std::string(rec.role) + "</th><td>" + HtmlEscape(rec.r.best_name) +
-                "</td><td class=\"n\">" + GroupedNumber(rec.r.best_bytes) + " bytes</td><td>" +
-                HtmlEscape(rec.r.best_date) + "</td></tr>\n";
+        records += "<tr><th scope=\"row\">Best week, " + std::string(rec.role) + "</th><td>" + HtmlEscape(rec.r.best_name) +
+                   "</td><td class=\"n\">" + GroupedNumber(rec.r.best_bytes) + " bytes</td><td>" +
+                   HtmlEscape(rec.r.best_date) + "</td></tr>\n";
     }
-    html += "</tbody>\n</table>\n";
+    if (!records.empty())
+      html += Scrolling("Hall of fame, records", "<table>\n<caption>Records</caption>\n<tbody>\n" + records + "</tbody>\n</table>\n");
   }
   if (!recent.empty()) {
     html += "<h2>Weekly totals of the last " + std::to_string(recent.size()) +

@@ -36,11 +36,32 @@ std::string Run(const HistoryRun& r, const std::string& indent) {
   return out + indent + "}";
 }
 
+std::string Span(const SpanTop& top) {
+  auto table = [](const std::vector<FameEntry>& t) {
+    if (t.empty()) return std::string("[]");
+    std::string out = "[";
+    for (size_t i = 0; i < t.size(); ++i)
+      out += (i == 0 ? "\n      " : ",\n      ") + std::string("{\"place\": ") + std::to_string(i + 1) +
+             ", \"name\": " + JsonString(t[i].name) + ", \"location\": " + JsonString(t[i].location) +
+             ", \"bytes\": " + std::to_string(t[i].bytes) + ", \"weeks\": " + std::to_string(t[i].weeks) + "}";
+    return out + "\n    ]";
+  };
+  return "{\n    \"name\": " + JsonString(SpanName(top.span)) + ", \"weeks\": " + std::to_string(top.weeks) +
+         ", \"first\": " + JsonString(top.first) + ", \"last\": " + JsonString(top.last) +
+         ",\n    \"totals\": {\"upload_megs\": " + std::to_string(top.upload_megs) +
+         ", \"download_megs\": " + std::to_string(top.download_megs) + "},\n    \"uploaders\": " + table(top.uploaders) +
+         ",\n    \"downloaders\": " + table(top.downloaders) + "\n  }";
+}
+
 }  // namespace
 
-std::string RenderWeekJson(const HistoryRun& week, const std::vector<HistoryRun>* recent) {
+std::string RenderWeekJson(const HistoryRun& week, const std::vector<HistoryRun>* recent, const JsonExtras& extras) {
   std::string out = "{\n  \"version\": " + std::to_string(kWeekJsonVersion) + ",\n  \"generator\": " +
-                    JsonString("Lumitor " + CreditVersion) + ",\n  \"week\": " + Run(week, "  ");
+                    JsonString("Lumitor " + CreditVersion) + ",\n  \"board\": " +
+                    (extras.board.empty() ? std::string("null") : JsonString(extras.board)) +
+                    ",\n  \"week\": " + Run(week, "  ");
+  if (extras.month != nullptr) out += ",\n  \"month\": " + Span(*extras.month);
+  if (extras.year != nullptr) out += ",\n  \"year\": " + Span(*extras.year);
   if (recent != nullptr) {
     out += ",\n  \"history\": [";
     for (size_t i = 0; i < recent->size(); ++i) out += (i == 0 ? "\n    " : ",\n    ") + Run((*recent)[i], "    ");

@@ -314,6 +314,9 @@ void TakeFolder() {
       Fatal(std::string(plat::kLockFile) + " is no plain file; remove it if no lumitor is running, and start again.");
     FatalLocked();
   }
+  if (code == plat::kWriteProtected) {
+    if (std::string line = plat::ForeignLockLine(std::string(plat::kLockFile), "lumitor"); !line.empty()) Fatal(line);
+  }
   if (code != plat::kOk) FolderLock = -1;  // a folder where no lock file can be made cannot be written either
   OwnsFolder = true;
   InstallHistoryUndo();
@@ -337,6 +340,17 @@ void TakeFolder() {
     case Recovery::Failed:
       OwnsFolder = false;  // nothing of this start to undo, and no second try now
       Fatal("An interrupted run could not be undone; lumitor.jnl is kept for the next start.");
+  }
+}
+
+// The settings editor takes the folder's lock only to save, but a lock file of another account's
+// refuses it before anything is shown: its save could never take the lock.
+void RefuseForeignLock() {
+  plat::Handle lock = -1;
+  int code = plat::LockBbsFolder(&lock);
+  if (lock >= 0) plat::TheEnv().Close(lock);
+  if (code == plat::kWriteProtected) {
+    if (std::string line = plat::ForeignLockLine(std::string(plat::kLockFile), "lumitor"); !line.empty()) Fatal(line);
   }
 }
 
@@ -382,6 +396,7 @@ int Dispatch(const std::vector<std::string>& args) {
   std::string a = args.empty() ? std::string() : plat::UpperCase(args[0]);
   WeeklyStart = IsWeeklyRun(a);
   if (WritingMode(a)) TakeFolder();
+  if (a == "/C") RefuseForeignLock();
   SetCreditTexts();
   if (Settings.ScreenOutput) ShowCredits(true);
   ClearRunState();

@@ -10,12 +10,14 @@
 #include "journal/journal.h"
 #include "journal/staged_file.h"
 #include "platform/console.h"
+#include "platform/cp437.h"
 #include "platform/dos.h"
 #include "platform/env.h"
 #include "platform/text.h"
 #include "reports/bulletins.h"
 #include "reports/fame.h"
 #include "reports/web_page.h"
+#include "reports/week_feed.h"
 #include "reports/week_json.h"
 #include "reward/reward.h"
 #include "run/earlier_journal.h"
@@ -39,7 +41,7 @@ bool Famous() { return Keeping() && ExtraSettings.MakeFame != 0; }
 std::vector<std::string> StagedTargets() {
   std::vector<std::string> targets;
   if (Famous()) targets.insert(targets.end(), {plat::LocalPath(kFameAnsiFile), plat::LocalPath(kFamePlainFile)});
-  for (const auto* setting : {&ExtraSettings.WebPage, &ExtraSettings.JsonFile})
+  for (const auto* setting : {&ExtraSettings.WebPage, &ExtraSettings.JsonFile, &ExtraSettings.FeedFile})
     if (setting->size() != 0) targets.push_back(setting->str());
   return targets;
 }
@@ -52,8 +54,13 @@ std::optional<HistoryReward> Reward() {
   return HistoryReward{*GivenReward, counter};
 }
 
+// The month and the year that the week ran in, as the page and the JSON file show them.
+struct WeekSpans {
+  SpanTop month, year;
+};
+
 // Adds the week, journaling the undo first; the view of the history that the files show.
-std::string RecordWeek(const HistoryRun& week, HistoryView* view, bool* created) {
+std::string RecordWeek(const HistoryRun& week, HistoryView* view, WeekSpans* spans, bool* created) {
   const std::string path = HistoryPath();
   HistoryUndo undo;
   undo.date = week.date;
@@ -70,6 +77,8 @@ std::string RecordWeek(const HistoryRun& week, HistoryView* view, bool* created)
   });
   if (why.empty()) why = db.RecentRuns(kRecentRuns, &view->recent);
   if (why.empty()) why = db.Fame(&view->fame);
+  if (why.empty()) why = db.Top(MonthOf(week.date), &spans->month);
+  if (why.empty()) why = db.Top(YearOf(week.date), &spans->year);
   return why;
 }
 
@@ -99,16 +108,18 @@ void CheckWeekExtrasLeftovers() {
 void StageWeekExtras() {
   g_history_failure.clear();
   const std::string web = ExtraSettings.WebPage.str(), json = ExtraSettings.JsonFile.str();
-  if (!Keeping() && web.empty() && json.empty()) return;
+  const std::string feed = ExtraSettings.FeedFile.str();
+  if (!Keeping() && web.empty() && json.empty() && feed.empty()) return;
   const plat::DosDate today = plat::TheEnv().Today();
   const bool forced = Run.ForceRun && !IsRunDay(Settings.RunDay);
   const HistoryRun week = PlanHistoryRun(IsoDate(today.year, today.month, today.day), forced, Reward());
   HistoryView view;
+  WeekSpans spans;
   bool history = false;
   if (Keeping()) {
     Progress("Adding the week to lumitor.db.");
     bool created = false;
-    g_history_failure = RecordWeek(week, &view, &created);
+    g_history_failure = RecordWeek(week, &view, &spans, &created);
     history = g_history_failure.empty();
     if (!history) view = HistoryView{};
     // A database that this run made and could not fill holds nothing of anyone's.
@@ -119,20 +130,30 @@ void StageWeekExtras() {
     Stage(plat::LocalPath(kFameAnsiFile), FameBytes(FameAnsiLines(view.fame, week.date)));
     Stage(plat::LocalPath(kFamePlainFile), FameBytes(FamePlainLines(view.fame, week.date)));
   }
+  const std::string board = plat::Cp437ToUtf8(ExtraSettings.BoardName.view());
   if (!web.empty()) {
     Progress("Making the web page.");
-    Stage(web, RenderWebPage(week, AnsiBulletinBytes(), history ? &view.fame : nullptr, view.recent));
+    PageExtras extras{board, history ? &spans.month : nullptr, history ? &spans.year : nullptr};
+    Stage(web, RenderWebPage(week, AnsiBulletinBytes(), history ? &view.fame : nullptr, view.recent, extras));
   }
   if (!json.empty()) {
     Progress("Making the JSON file.");
-    Stage(json, RenderWeekJson(week, history ? &view.recent : nullptr));
+    JsonExtras extras{board, history ? &spans.month : nullptr, history ? &spans.year : nullptr};
+    Stage(json, RenderWeekJson(week, history ? &view.recent : nullptr, extras));
+  }
+  if (!feed.empty()) {
+    // Without a history the feed holds the week alone.
+    Progress("Making the feed.");
+    const std::string absolute = feed[0] == '/' ? feed : plat::TheEnv().CurrentDir() + "/" + feed;
+    Stage(feed, RenderWeekFeed(history ? view.recent : std::vector<HistoryRun>{week}, board,
+                               FileUrl(plat::FoldedPath(absolute))));
   }
 }
 
 const std::string& HistoryFailure() { return g_history_failure; }
 
 bool WeekExtrasReach(const std::string& path) {
-  for (const auto* setting : {&ExtraSettings.WebPage, &ExtraSettings.JsonFile}) {
+  for (const auto* setting : {&ExtraSettings.WebPage, &ExtraSettings.JsonFile, &ExtraSettings.FeedFile}) {
     if (setting->size() == 0) continue;
     const std::string target = setting->str();
     if (path == target || path == target + ".new" || path == target + ".old") return true;

@@ -1,7 +1,7 @@
 // What a weekly run writes beyond the DOS program's files, each behind its own setting: the week in
 // the history (lumitor.db, KeepHistory), the hall of fame bulletins (lumifame.ans and lumifame.asc,
-// MakeFame with KeepHistory), the web page (WebPage=PATH) and the JSON file (JsonFile=PATH). With
-// all of them off the run writes nothing more and behaves as it always has.
+// MakeFame with KeepHistory), the web page (WebPage=PATH), the JSON file (JsonFile=PATH) and the
+// Atom feed (FeedFile=PATH). With all of them off the run writes nothing more and behaves as it always has.
 //
 // The history's change is part of the run's transaction: its undo is journaled before the database
 // is opened and again, with the run it replaces, before the database's transaction changes a row;
@@ -29,7 +29,7 @@ void StageWeekExtras();
 // (or the setting is off).
 const std::string& HistoryFailure();
 
-// Whether `path` is one that StageWeekExtras writes (WebPage, JsonFile and their new files and
+// Whether `path` is one that StageWeekExtras writes (WebPage, JsonFile, FeedFile and their new files and
 // backups, which may lie outside the BBS folder): the journal may name it.
 bool WeekExtrasReach(const std::string& path);
 

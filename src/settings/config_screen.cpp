@@ -121,6 +121,9 @@ void SaveSettings() {
   plat::Handle lock = -1;
   int code = plat::LockBbsFolder(&lock);
   if (code == plat::kAccessDenied) FatalLocked();
+  if (code == plat::kWriteProtected) {
+    if (std::string line = plat::ForeignLockLine(std::string(plat::kLockFile), "lumitor"); !line.empty()) Fatal(line);
+  }
   try {
     StoreInExecutable(&Settings, sizeof(SettingsBlock));
   } catch (...) {

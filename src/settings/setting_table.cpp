@@ -50,6 +50,8 @@ constexpr SettingRow kTable[] = {
     {"MakeFame", LUMI_EXTRA(MakeFame), K::Switch, "no"},
     {"WebPage", LUMI_EXTRA(WebPage), K::Path, ""},
     {"JsonFile", LUMI_EXTRA(JsonFile), K::Path, ""},
+    {"BoardName", LUMI_EXTRA(BoardName), K::Text, ""},
+    {"FeedFile", LUMI_EXTRA(FeedFile), K::Path, ""},
 };
 
 #undef LUMI_DOS

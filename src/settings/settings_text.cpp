@@ -24,9 +24,11 @@ struct Blocks {
   SettingsBlock* dos;
   ExtraSettingsBlock* extra;
 };
+// An extra setting is there when the block's layout holds its bytes.
 uint8_t* FieldBytes(const Blocks& b, const Field& f) {
-  uint8_t* base = f.block == SettingBlock::Dos ? reinterpret_cast<uint8_t*>(b.dos) : reinterpret_cast<uint8_t*>(b.extra);
-  return base == nullptr ? nullptr : base + f.offset;
+  if (f.block == SettingBlock::Dos) return reinterpret_cast<uint8_t*>(b.dos) + f.offset;
+  if (b.extra == nullptr || f.offset + f.size > ExtraBlockSize(b.extra->Layout)) return nullptr;
+  return reinterpret_cast<uint8_t*>(b.extra) + f.offset;
 }
 
 std::string Name(const Field& f) { return std::string(f.name); }
@@ -190,7 +192,7 @@ std::vector<std::string> SettingsLines(const StoredAreaBlock& area, const ExtraS
   lines.push_back("LastRunDate=" + DateShown(area.LastRunDate.get()));
   if (extra != nullptr)
     for (const Field& f : SettingTable())
-      if (f.block == SettingBlock::Extra) lines.push_back(Name(f) + "=" + Shown(b, f));
+      if (f.block == SettingBlock::Extra && FieldBytes(b, f) != nullptr) lines.push_back(Name(f) + "=" + Shown(b, f));
   return lines;
 }
 

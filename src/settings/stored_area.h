@@ -58,19 +58,29 @@ struct StoredAreaBlock {
 // in the file the same way as the settings section; strip keeps it like every allocated section.
 #define LUMITOR_EXTRA_SECTION ".lumitor_extra"
 
-// The settings beyond the DOS block, 515 bytes. Layout is 1; a later build that adds settings puts
-// them behind these and raises it. A path is the bytes of a host file name; empty means off.
+// The settings beyond the DOS block, 812 bytes. A build that adds settings puts them behind these
+// and raises Layout; the block of a file holds the bytes of its own layout (1: up to JsonFile, 515
+// bytes; 2: all of these). A path is the bytes of a host file name; empty means off.
 struct ExtraSettingsBlock {
   uint8_t Layout;
   uint8_t KeepHistory;  // every weekly run adds itself to lumitor.db
   uint8_t MakeFame;     // and writes the hall of fame bulletins from it
   PString<255> WebPage;
   PString<255> JsonFile;
+  // Layout 2.
+  PString<40> BoardName;  // in the page's title and heading, and the feed's; empty: none
+  PString<255> FeedFile;  // the Atom feed of the weeks
 };
-inline constexpr uint8_t kExtraLayout = 1;
-static_assert(sizeof(ExtraSettingsBlock) == 515);
+inline constexpr uint8_t kExtraLayout = 2;
+static_assert(sizeof(ExtraSettingsBlock) == 812);
 static_assert(offsetof(ExtraSettingsBlock, WebPage) == 3);
 static_assert(offsetof(ExtraSettingsBlock, JsonFile) == 259);
+static_assert(offsetof(ExtraSettingsBlock, BoardName) == 515);
+static_assert(offsetof(ExtraSettingsBlock, FeedFile) == 556);
+
+// The bytes that a block of that layout holds: 515 for layout 1, all of them for this build's
+// layout or a newer one (whose bytes past these this build leaves as they are); 0 for no layout.
+size_t ExtraBlockSize(uint8_t layout);
 
 // The DOS packed date-time of a date at 01:01:01, the form of LastRunDate: high word
 // (year - 1980) * 512 + month * 32 + day.

@@ -1,5 +1,6 @@
 #include "settings/stored_file.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/env.h"
@@ -46,22 +47,30 @@ int LocateExtraSettings(std::string_view file, uint64_t* offset) {
 }
 
 int ReadExtraSettings(std::string_view file, ExtraSettingsBlock* extra) {
+  // The block's own layout says how many of its bytes it holds; the rest keep their defaults.
   uint64_t at = 0;
-  if (int code = LocateSection(file, LUMITOR_EXTRA_SECTION, sizeof *extra, &at); code != plat::kOk) return code;
-  std::memcpy(static_cast<void*>(extra), file.data() + at, sizeof *extra);
+  if (int code = LocateSection(file, LUMITOR_EXTRA_SECTION, ExtraBlockSize(1), &at); code != plat::kOk) return code;
+  const size_t held = ExtraBlockSize(static_cast<uint8_t>(file[at]));
+  if (held == 0) return plat::kInvalidFormat;
+  if (int code = LocateSection(file, LUMITOR_EXTRA_SECTION, held, &at); code != plat::kOk) return code;
+  *extra = DefaultExtraSettings;
+  std::memcpy(static_cast<void*>(extra), file.data() + at, held);
   return plat::kOk;
 }
 
 int WriteExtraSettings(std::string& file, const ExtraSettingsBlock& extra) {
+  const size_t held = ExtraBlockSize(extra.Layout);
   uint64_t at = 0;
-  if (int code = LocateSection(file, LUMITOR_EXTRA_SECTION, sizeof extra, &at); code != plat::kOk) return code;
-  std::memcpy(file.data() + at, static_cast<const void*>(&extra), sizeof extra);
+  if (held == 0) return plat::kInvalidFormat;
+  if (int code = LocateSection(file, LUMITOR_EXTRA_SECTION, held, &at); code != plat::kOk) return code;
+  std::memcpy(file.data() + at, static_cast<const void*>(&extra), held);
   return plat::kOk;
 }
 
 void CarryOverExtra(const ExtraSettingsBlock& from, ExtraSettingsBlock& to) {
+  const size_t both = std::min(ExtraBlockSize(from.Layout), ExtraBlockSize(to.Layout));
   for (const SettingRow& f : SettingTable())
-    if (f.block == SettingBlock::Extra)
+    if (f.block == SettingBlock::Extra && f.offset + f.size <= both)
       std::memcpy(reinterpret_cast<uint8_t*>(&to) + f.offset, reinterpret_cast<const uint8_t*>(&from) + f.offset, f.size);
 }
 

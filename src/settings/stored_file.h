@@ -41,14 +41,14 @@ std::string LoadStoredFile(plat::Env& env, const std::string& path, StoredFile* 
 // DOS code of a failed replace.
 std::string SaveStoredFile(plat::Env& env, StoredFile& file, const plat::FileFacts& as, int* code = nullptr);
 
-// The same for the extra settings in their own section. An older lumitor has no such section:
-// kInvalidFormat.
+// The same for the extra settings in their own section, as many bytes as the block's layout holds
+// (the others read as their defaults). An older lumitor has no such section: kInvalidFormat.
 int LocateExtraSettings(std::string_view file, uint64_t* offset);
 int ReadExtraSettings(std::string_view file, ExtraSettingsBlock* extra);
 int WriteExtraSettings(std::string& file, const ExtraSettingsBlock& extra);
 
-// Carries every extra setting of SettingTable from one block into another; the target keeps its
-// own Layout.
+// Carries every extra setting of SettingTable that both blocks' layouts hold from one block into
+// the other; the target keeps its own Layout.
 void CarryOverExtra(const ExtraSettingsBlock& from, ExtraSettingsBlock& to);
 
 }  // namespace lumi

@@ -2,6 +2,7 @@
 
 #include "console/io_errors.h"
 #include "platform/text.h"
+#include "reports/web_text.h"
 #include "view/folder_env.h"
 
 namespace view {
@@ -40,6 +41,24 @@ std::string CannotRead(const std::string& path, int code) {
   std::string why = code == kTooLarge ? "larger than the " + std::to_string(kLargestRead >> 20) + " MiB that lumitor-view reads"
                                       : std::string(lumi::IoErrorText(code));
   return "cannot read " + Escaped(path) + (why.empty() ? "" : ": " + why);
+}
+
+std::string TerminalJson(std::string_view text) {
+  const std::string s = lumi::JsonString(text);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    auto next = i + 1 < s.size() ? static_cast<unsigned char>(s[i + 1]) : 0u;
+    if (static_cast<unsigned char>(s[i]) == 0xC2 && next >= 0x80 && next <= 0x9F) {
+      out += "\\u00";
+      out += kHex[next >> 4];
+      out += kHex[next & 15];
+      ++i;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
 }
 
 }  // namespace view

@@ -47,6 +47,10 @@ class FolderEnv final : public plat::Env {
     return plat::kWriteProtected;
   }
   int Inspect(const std::string& path, plat::EntryInfo* info) override { return inner_.Inspect(Host(path), info); }
+  int OpenOwn(const std::string& path, bool, plat::Handle* h, plat::EntryInfo* info) override {
+    return inner_.OpenOwn(Host(path), false, h, info);
+  }
+  int LockHandle(plat::Handle) override { return plat::kOk; }
   uint32_t UserId() override { return inner_.UserId(); }
   int CreateFresh(const std::string&, plat::Handle* h) override {
     *h = -1;

@@ -19,25 +19,7 @@ std::string PlaceText(const std::vector<lumi::HistoryPlace>& places) {
   return Escaped(p.name) + " (" + Escaped(p.location) + "), " + lumi::GroupedNumber(p.bytes) + " bytes";
 }
 
-// A JSON string that no terminal takes for a control: the C1 controls (U+0080 to U+009F), which
-// JSON may carry raw, are escaped as well.
-std::string Json(std::string_view text) {
-  const std::string s = lumi::JsonString(text);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    auto next = i + 1 < s.size() ? static_cast<unsigned char>(s[i + 1]) : 0u;
-    if (static_cast<unsigned char>(s[i]) == 0xC2 && next >= 0x80 && next <= 0x9F) {
-      out += "\\u00";
-      out += kHex[next >> 4];
-      out += kHex[next & 15];
-      ++i;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
+std::string Json(std::string_view text) { return TerminalJson(text); }
 
 std::string PlaceJson(const std::vector<lumi::HistoryPlace>& places) {
   if (places.empty()) return "null";

@@ -18,9 +18,11 @@
 #include "view/bulletin_text.h"
 #include "view/escaped.h"
 #include "view/folder_env.h"
+#include "view/history_file.h"
 #include "view/history_list.h"
 #include "view/message_view.h"
 #include "view/preview.h"
+#include "view/top_list.h"
 
 namespace view {
 
@@ -32,6 +34,7 @@ struct Call {
   bool plain = false;
   bool json = false;
   bool terminal = false;
+  std::vector<std::string> span;  // --month M, --year Y or --weeks N, as given: top's span
 };
 
 struct Command {
@@ -141,45 +144,22 @@ ViewResult PreviewCommand(const Call& call) {
   });
 }
 
-// Every run that the history holds, newest first. The file is opened read-only: the library then
-// neither creates it nor leaves a journal of its own, and reads what the last commit left while a
-// writer holds its lock; one that keeps the file to itself for longer than the library's wait is
-// told as locked.
-std::string ReadAllRuns(const std::string& path, std::vector<lumi::HistoryRun>* runs) {
-  lumi::HistoryDb db;
-  lumi::HistoryDb::Options options;
-  options.read_only = true;
-  if (std::string why = db.Open(path, options); !why.empty()) return why;
-  int schema = 0;
-  if (std::string why = db.Schema(&schema); !why.empty()) return why;
-  if (schema == 0) return "";  // a file that a first run created and left before its first commit
-  return db.RecentRuns(static_cast<size_t>(std::numeric_limits<int64_t>::max()), runs);
-}
-
 ViewResult HistoryCommand(const Call& call) {
   return InFolder(call.args[0], [&]() -> ViewResult {
-    plat::Env& env = plat::TheEnv();
-    const std::string name(lumi::kHistoryFile);
-    const std::string path = env.CurrentDir() + "/" + name;
-    plat::EntryInfo info;
-    int code = env.Inspect(name, &info);
-    if (code == plat::kFileNotFound)
-      return Failure(1, "no history in " + Escaped(env.CurrentDir()) + ": " + name +
-                            " is not there (lumitor keeps one with KeepHistory=yes)");
-    if (code != plat::kOk) return Failure(1, CannotRead(path, code));
-    if (info.kind == plat::EntryKind::Link)
-      return Failure(1, Escaped(path) + " is a symbolic link; the history is read from no link");
-    if (info.kind != plat::EntryKind::File) return Failure(1, Escaped(path) + " is no file");
+    lumi::HistoryDb db;
+    std::string path;
+    int schema = 0;
+    if (std::string why = OpenHistoryFile(&db, &path, &schema); !why.empty()) return Failure(1, why);
     std::vector<lumi::HistoryRun> runs;
-    if (std::string why = ReadAllRuns(path, &runs); !why.empty()) {
-      // A writer that was killed in the middle of a change left its journal: only a writer puts the
-      // file back, which the next weekly run (or sqlite3) does when it opens it.
-      if (env.Exists(name + "-journal"))
-        why += "; " + name + "-journal is there from a change that was cut short, and the next run of lumitor undoes it";
-      return Failure(1, Escaped(why));
-    }
+    if (schema != 0)
+      if (std::string why = db.RecentRuns(static_cast<size_t>(std::numeric_limits<int64_t>::max()), &runs); !why.empty())
+        return Failure(1, HistoryReadFailure(why));
     return {0, call.json ? HistoryJson(path, runs) : HistoryText(path, runs), ""};
   });
+}
+
+ViewResult TopCommand(const Call& call) {
+  return InFolder(call.args[0], [&]() -> ViewResult { return TopOfSpan(call.span, call.json); });
 }
 
 // One row per subcommand.
@@ -192,6 +172,8 @@ constexpr Command kCommands[] = {
     {"preview", "BBSDIR", "show what a weekly run would publish now, writing nothing", 1, 1, false, PreviewCommand},
     {"history", "BBSDIR", "list the weekly runs in lumitor.db, newest first (--json: as JSON)", 1, 1, true,
      HistoryCommand},
+    {"top", "BBSDIR SPAN", "the top tens and totals of a span of lumitor.db (--json: as JSON)", 1, 1, true,
+     TopCommand},
 };
 
 std::string Help() {
@@ -204,7 +186,9 @@ std::string Help() {
   out +=
       "\nOptions:\n"
       "  --plain                  no colours, as when stdout is no terminal\n"
-      "  --json                   JSON instead of lines (history)\n"
+      "  --json                   JSON instead of lines (history, top)\n"
+      "  --month YYYY-MM, --year YYYY, --weeks N\n"
+      "                           the span of top: the weeks that ran in that month or year, or the last N\n"
       "  --help                   this help\n"
       "  --version                the version\n";
   return out;
@@ -222,7 +206,16 @@ ViewResult ViewMain(const std::vector<std::string>& args, bool terminal) {
   call.terminal = terminal;
   std::optional<std::string> name;
   bool options = true;  // until "--": what follows it are names, whatever they begin with
-  for (const std::string& a : args) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (options && IsSpanOption(a)) {
+      call.span.push_back(a);
+      if (a.find('=') == std::string::npos) {
+        if (i + 1 == args.size()) return Usage(Escaped(a) + " needs a value");
+        call.span.push_back(args[++i]);
+      }
+      continue;
+    }
     if (!options || a.size() <= 1 || a[0] != '-') {
       if (!name) {
         name = a;
@@ -254,6 +247,7 @@ ViewResult ViewMain(const std::vector<std::string>& args, bool terminal) {
     if (call.args.size() < c.min_args || call.args.size() > c.max_args)
       return Usage("usage: lumitor-view " + std::string(c.name) + " " + std::string(c.usage));
     if (call.json && !c.json) return Usage(std::string(c.name) + " has no --json");
+    if (!call.span.empty() && c.run != TopCommand) return Usage(std::string(c.name) + " has no " + Escaped(call.span[0]));
     return c.run(call);
   }
   return Usage("unknown command " + Escaped(*name));

@@ -514,14 +514,21 @@ TEST_F(JournalUndo, APublishedFilesSecondNamesOfAnotherUserAreUndone) {
   EXPECT_FALSE(env.Exists("/bbs/lumitor.jnl"));
 }
 
-TEST_F(JournalUndo, RootUndoesAJournalOfTheFoldersOwnerAndNoOtherOne) {
+// On a board the folder's owner is the BBS's own account: root obeys only a journal of root's.
+TEST_F(JournalUndo, RootObeysOnlyItsOwnJournalWhoeverOwnsTheFolder) {
   env.user_id = 0;
   env.SetOwner("/bbs", 1000, 0755);
   env.AddFile("/bbs/data", "new");
   WriteJournal({RestoreBytes{"data", 0, 3, 1, {{0, 3}}, "old"}});
-  env.SetOwner("/bbs/lumitor.jnl", 1001, 0644);
-  EXPECT_EQ(Recover(), lumi::Recovery::Refused);
-  env.SetOwner("/bbs/lumitor.jnl", 1000, 0644);
+  for (uint32_t owner : {1001u, 1000u}) {
+    env.SetOwner("/bbs/lumitor.jnl", owner, 0644);
+    std::string refusal;
+    EXPECT_EQ(Recover(&refusal), lumi::Recovery::Refused) << owner;
+    EXPECT_EQ(refusal, "lumitor.jnl belongs to user " + std::to_string(owner) +
+                           ", not to this user; check it, remove it, and start again.");
+    EXPECT_EQ(env.FileBytes("/bbs/data"), "new");
+  }
+  env.SetOwner("/bbs/lumitor.jnl", 0, 0644);
   EXPECT_EQ(Recover(), lumi::Recovery::Undone);
   EXPECT_EQ(env.FileBytes("/bbs/data"), "old");
 }

@@ -37,8 +37,8 @@ TEST_F(DosPathTest, ResolvesTheFormsOfExpressCf0) {
       {"C:CONF2", "/mnt/dosc/BBS/Conf2"},
       {"\\BBS\\CONF2", "/mnt/dosc/BBS/Conf2"},
       {"C:\\FILES", "/mnt/dosc/FILES"},
-      {"/mnt/dosc/BBS/Conf2", "/mnt/dosc/BBS/Conf2"},
-      {"/mnt/dosc/BBS/conf2", ""},  // a host path is used as it stands
+      {"/mnt/dosc/BBS/Conf2", ""},  // no DOS path: refused
+      {"/mnt/dosc/BBS/conf2", ""},
       {"C:\\BBS\\CONF3", ""},
       {"CONF3", ""},
       {"", ""},  // never the current folder or a drive root
@@ -81,16 +81,19 @@ TEST_F(DosPathTest, DotsNeverLeaveTheDrive) {
     const char* dos;
     const char* host;  // "" when it cannot be resolved
   };
-  // As DOS has it: ".." stops at the root of the drive, "." stays where it is.
+  // A ".." that would climb above the root of the drive is refused; within it, ".." goes up and
+  // "." stays where it is.
   const Case mapped[] = {
-      {"C:\\..\\CONF2", "/mnt/dosc/CONF2"},
-      {"C:\\..\\..\\..\\CONF2", "/mnt/dosc/CONF2"},
-      {"\\..\\CONF2", "/mnt/dosc/CONF2"},
-      {"..\\..\\CONF2", "/mnt/dosc/CONF2"},
-      {"C:..\\..\\..\\CONF2", "/mnt/dosc/CONF2"},
-      {"C:\\BBS\\..\\..\\FILES", "/mnt/dosc/FILES"},
+      {"C:\\..\\CONF2", ""},
+      {"C:\\..\\..\\..\\CONF2", ""},
+      {"\\..\\CONF2", ""},
+      {"..\\..\\CONF2", ""},
+      {"..\\CONF2", "/mnt/dosc/CONF2"},
+      {"C:..\\..\\..\\CONF2", ""},
+      {"C:\\BBS\\..\\..\\FILES", ""},
+      {"C:\\BBS\\..\\FILES", "/mnt/dosc/FILES"},
       {"C:\\.\\BBS\\.\\CONF2\\.", "/mnt/dosc/BBS/Conf2"},
-      {"C:\\..", "/mnt/dosc"},
+      {"C:\\..", ""},
       {"C:\\..\\dosc\\BBS\\CONF2", ""},
   };
   env.drives['C'] = "/mnt/dosc";
@@ -98,14 +101,45 @@ TEST_F(DosPathTest, DotsNeverLeaveTheDrive) {
   // Without a map, the folder under which the path is found stands for the drive's root.
   env.drives.clear();
   const Case inferred[] = {
-      {"C:\\..\\..\\CONF2", "/mnt/dosc/BBS/Conf2"},
-      {"\\..\\FILES", "/mnt/dosc/FILES"},
-      {"C:\\FILES\\..\\..\\BBS\\CONF2", "/mnt/dosc/BBS/Conf2"},
+      {"C:\\..\\..\\CONF2", ""},
+      {"\\..\\FILES", ""},
+      {"C:\\FILES\\..\\..\\BBS\\CONF2", ""},
+      {"C:\\FILES\\..\\BBS\\CONF2", "/mnt/dosc/BBS/Conf2"},
   };
   for (const Case& c : inferred) EXPECT_EQ(plat::ResolveDosPath(c.dos).value_or(""), c.host) << c.dos;
   // The files of a conference lie inside its folder.
   EXPECT_EQ(plat::DosChildPath("/mnt/dosc/BBS/Conf2", "..\\..\\msgbase\\headers.dat"),
             "/mnt/dosc/BBS/Conf2/MsgBase/Headers.DAT");
+}
+
+// express.cf0 lies in the folder that the BBS's account writes: a host path, a climb above a
+// drive's root, and (once drives are mapped) a folder on no mapped drive are refused in one line.
+TEST_F(DosPathTest, APathThatLeavesTheDrivesIsRefusedInOneLine) {
+  env.AddDir("/srv/other/CONF2");
+  env.AddDir("/mnt/CONF2");
+  struct Case {
+    const char* dos;
+    bool map;
+    const char* refusal;  // "" when it is taken
+  } cases[] = {
+      {"/srv/other/CONF2", false, "The folder /srv/other/CONF2 in express.cf0 is no DOS path; lumitor takes only folders on the BBS's DOS drives."},
+      {"/mnt/dosc/BBS/Conf2", true, "The folder /mnt/dosc/BBS/Conf2 in express.cf0 is no DOS path; lumitor takes only folders on the BBS's DOS drives."},
+      {"C:\\..\\CONF2", true, "The folder C:\\..\\CONF2 in express.cf0 climbs above the root of its drive; lumitor does not leave the drive."},
+      {"C:\\..\\BBS", false, "The folder C:\\..\\BBS in express.cf0 climbs above the root of its drive; lumitor does not leave the drive."},
+      {"D:\\MNT\\CONF2", true, "The folder D:\\MNT\\CONF2 in express.cf0 lies on no drive that a LUMITOR_DRIVE_ variable maps; lumitor does not leave those drives."},
+      {"C:\\BBS\\CONF2", true, ""},
+      {"D:\\BBS\\CONF2", false, ""},
+      {"CONF2", true, ""},
+  };
+  for (const Case& c : cases) {
+    env.drives.clear();
+    if (c.map) env.drives['C'] = "/mnt/dosc";
+    EXPECT_EQ(plat::DosPathRefusal(c.dos), c.refusal) << c.dos;
+    EXPECT_EQ(plat::ResolveDosPath(c.dos).has_value(), std::string(c.refusal).empty()) << c.dos;
+    if (*c.refusal) {
+      EXPECT_EQ(plat::UnresolvedDosPathHint(c.dos), c.refusal);
+    }
+  }
 }
 
 TEST_F(DosPathTest, ChildComponentsMatchWithoutCase) {

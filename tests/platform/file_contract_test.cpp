@@ -171,6 +171,9 @@ struct Kind {
   std::function<std::unique_ptr<Folder>()> make;
 };
 
+// ctest shows a parameter's printed value: its name, not its bytes.
+void PrintTo(const Kind& kind, std::ostream* out) { *out << kind.name; }
+
 class FileContract : public ::testing::TestWithParam<Kind> {
  protected:
   void SetUp() override {
@@ -553,29 +556,94 @@ TEST_P(FileContract, InspectLooksAtTheNameItselfAndTellsItsKindAndOwner) {
   EXPECT_EQ(env.Inspect("nowhere/missing", &file), kPathNotFound);
 }
 
-// A symlink is followed to a host file only when it is the running user's or the folder's owner's.
-TEST_P(FileContract, OnlyALinkOfTheRunningUserOrOfTheFoldersOwnerIsFollowed) {
+// A symlink, at the name or at a folder on the way, is followed only when it is the running user's
+// (or root's): the folder's owner counts for nothing, since on a board that is the BBS's account.
+TEST_P(FileContract, OnlyALinkOfTheRunningUserIsFollowedWhoeverOwnsTheFolder) {
   Env& env = folder_->env();
-  if (!folder_->Own(".", env.UserId() + 1, 0777)) GTEST_SKIP() << "giving entries other owners needs root";
-  folder_->Put("users.dat", "records");
-  ASSERT_TRUE(folder_->MakeLink("mine", "users.dat", env.UserId()));
-  ASSERT_TRUE(folder_->MakeLink("folders", "users.dat", env.UserId() + 1));
-  ASSERT_TRUE(folder_->MakeLink("foreign", "users.dat", env.UserId() + 2));
-  for (const char* name : {"mine", "folders"}) {
+  const uint32_t other = 4242;
+  if (!folder_->Own(".", other, 0777)) GTEST_SKIP() << "giving entries other owners needs root";
+  folder_->MakeDir("conf");
+  folder_->Put("conf/msgtext.dat", "records");
+  ASSERT_TRUE(folder_->MakeLink("mine", "conf/msgtext.dat", env.UserId()));
+  ASSERT_TRUE(folder_->MakeLink("mine-folder", "conf", env.UserId()));
+  ASSERT_TRUE(folder_->MakeLink("folders", "conf/msgtext.dat", other));
+  ASSERT_TRUE(folder_->MakeLink("folder-link", "conf", other));
+  for (const char* name : {"mine", "mine-folder/msgtext.dat"}) {
     Handle h = -1;
     EXPECT_EQ(env.Open(name, true, &h), kOk) << name;
     EXPECT_EQ(env.Close(h), kOk);
     EXPECT_EQ(env.RefusedLink(), "");
   }
+  struct Case {
+    const char* path;
+    const char* link;
+  } cases[] = {{"folders", "folders"}, {"folder-link/msgtext.dat", "folder-link"}};
+  for (const Case& c : cases) {
+    Handle h = -1;
+    EXPECT_EQ(env.Open(c.path, false, &h), kAccessDenied) << c.path;
+    EXPECT_EQ(h, -1);
+    EXPECT_EQ(env.RefusedLink(), c.link);
+    EXPECT_EQ(env.RefusedLink(), "");
+    EXPECT_EQ(env.Create(c.path, &h), kAccessDenied) << c.path;
+    EXPECT_EQ(env.RefusedLink(), c.link);
+    EntryInfo info;
+    EXPECT_EQ(env.OpenOwn(c.path, false, &h, &info), kAccessDenied) << c.path;
+    env.RefusedLink();
+  }
+  // A new file in a folder reached through the running user's own link is made there.
   Handle h = -1;
-  EXPECT_EQ(env.Open("foreign", false, &h), kAccessDenied);
-  EXPECT_EQ(h, -1);
-  EXPECT_EQ(env.RefusedLink(), "foreign");
-  EXPECT_EQ(env.RefusedLink(), "");
-  EXPECT_EQ(env.Create("foreign", &h), kAccessDenied);
-  EXPECT_EQ(env.RefusedLink(), "foreign");
-  EXPECT_EQ(folder_->Get("users.dat"), "records");
+  ASSERT_EQ(env.Create("mine-folder/new.txt", &h), kOk);
+  env.Close(h);
+  EXPECT_EQ(folder_->Get("conf/new.txt"), "");
+  EXPECT_EQ(folder_->Get("conf/msgtext.dat"), "records");
   folder_->Own(".", env.UserId(), 0755);
+}
+
+// One of the program's own files is opened once: the facts come from the open file, a symlink or
+// anything else that is no regular file is told and never opened, and the handle takes the lock.
+TEST_P(FileContract, AnOwnFileIsOpenedOnceToldByItsFactsAndLockedOnItsHandle) {
+  Env& env = folder_->env();
+  folder_->Put("lumitor.jnl", "journal");
+  folder_->MakeDir("dir");
+  ASSERT_TRUE(folder_->MakeLink("lumitor.kpt", "lumitor.jnl", env.UserId()));
+  Handle h = -1;
+  EntryInfo info;
+  ASSERT_EQ(env.OpenOwn("lumitor.jnl", false, &h, &info), kOk);
+  EXPECT_EQ(info.kind, EntryKind::File);
+  EXPECT_EQ(info.size, 7u);
+  EXPECT_EQ(info.uid, env.UserId());
+  EntryInfo named;
+  ASSERT_EQ(env.Inspect("lumitor.jnl", &named), kOk);
+  EXPECT_EQ(info.inode, named.inode);
+  char buf[8] = {};
+  size_t got = 0;
+  EXPECT_EQ(env.ReadAt(h, 0, buf, sizeof buf, &got), kOk);
+  EXPECT_EQ(std::string(buf, got), "journal");
+  // The lock is the one LockFolderFile takes: either way round, the second is refused.
+  ASSERT_EQ(env.LockHandle(h), kOk);
+  Handle other = -1;
+  EXPECT_EQ(env.LockFolderFile("lumitor.jnl", &other), kAccessDenied);
+  EXPECT_EQ(env.Close(h), kOk);
+  ASSERT_EQ(env.LockFolderFile("lumitor.jnl", &other), kOk);
+  ASSERT_EQ(env.OpenOwn("lumitor.jnl", false, &h, &info), kOk);
+  EXPECT_EQ(env.LockHandle(h), kAccessDenied);
+  env.Close(h);
+  env.Close(other);
+  EXPECT_EQ(env.LockHandle(h), kInvalidHandle);
+  struct Case {
+    const char* name;
+    EntryKind kind;
+    int code;
+  } cases[] = {{"lumitor.kpt", EntryKind::Link, kAccessDenied},
+               {"dir", EntryKind::Folder, kAccessDenied},
+               {"missing", EntryKind::File, kFileNotFound},
+               {"nowhere/missing", EntryKind::File, kPathNotFound}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(env.OpenOwn(c.name, true, &h, &info), c.code) << c.name;
+    EXPECT_EQ(h, -1);
+    EXPECT_EQ(info.kind, c.kind) << c.name;
+  }
+  EXPECT_EQ(folder_->Get("lumitor.jnl"), "journal");
 }
 
 TEST_P(FileContract, RecordLocksAreTakenOnWritableHandlesAndLetGo) {

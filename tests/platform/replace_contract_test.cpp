@@ -65,6 +65,9 @@ struct Kind {
   std::function<std::unique_ptr<Subject>()> make;
 };
 
+// ctest shows a parameter's printed value: its name, not its bytes.
+void PrintTo(const Kind& kind, std::ostream* out) { *out << kind.name; }
+
 class ReplaceContract : public ::testing::TestWithParam<Kind> {
  protected:
   void SetUp() override { s = GetParam().make(); }

@@ -16,6 +16,7 @@
 #include "reports/bulletins.h"
 #include "reports/web_text.h"
 #include "reports/week_json.h"
+#include "history/history_span.h"
 
 namespace lumi {
 namespace {
@@ -161,13 +162,89 @@ TEST_F(WebPageTest, ABrowserShowsTheWeekAndTheChartWithoutScriptErrors) {
   EXPECT_EQ(Count(dom, "<rect class=\"down\""), 52u);
   // The bars are drawn: their colours are on the screenshot, and not on the page without a history.
   if (Have("convert")) {
-    EXPECT_GT(PixelsOf(Save("page.html", page), "#5555FF"), 5000);
+    EXPECT_GT(PixelsOf(Save("page.html", page), "#7777FF"), 5000);
     EXPECT_GT(PixelsOf(Save("page.html", page), "#55FF55"), 5000);
-    EXPECT_EQ(PixelsOf(Save("alone.html", RenderWebPage(week, ansi, nullptr, {})), "#5555FF"), 0);
+    EXPECT_EQ(PixelsOf(Save("alone.html", RenderWebPage(week, ansi, nullptr, {})), "#7777FF"), 0);
   }
   // A script error is seen where there is one.
   Browse(Save("scripted.html", "<!DOCTYPE html><title>x</title><script>nosuch();</script>"), &log);
   EXPECT_NE(log.find(":CONSOLE"), std::string::npos) << log;
+}
+
+// The checker: headless Chromium at a phone's width (390 px, as a phone's browser lays out a page)
+// and a desktop's (1280 px), with axe-core put into the page, and html-validate. One line per
+// width and one for the validator; the screenshots go to `out`.
+std::string CheckPage(const std::string& page, const std::string& out, std::string* skip) {
+  Shell tools = RunShell(fixture::ShellQuote(LUMITOR_SOURCE_DIR "/tests/reports/web_tools.sh") + " " +
+                         fixture::ShellQuote(WEB_TOOLS_DIR));
+  if (tools.code != 0) {
+    *skip = "the page checker's npm packages cannot be had: " + tools.out;
+    return "";
+  }
+  fs::create_directories(out);
+  const std::string json = out + "/check.json";
+  Shell r = RunShell("node " + fixture::ShellQuote(LUMITOR_SOURCE_DIR "/tests/reports/page_check.mjs") + " " +
+                     fixture::ShellQuote(page) + " " + fixture::ShellQuote(out) + " " +
+                     fixture::ShellQuote(WEB_TOOLS_DIR "/node_modules") + " >" + fixture::ShellQuote(json));
+  EXPECT_EQ(r.code, 0) << r.out;
+  Shell summary = RunShell(
+      "python3 -c 'import json,sys\n"
+      "d=json.load(open(sys.argv[1]))\n"
+      "for k,w in d[\"widths\"].items():\n"
+      "  print(k, w[\"width\"], \"fits\" if w[\"fits\"] else \"does not fit: %d px wide\" % max(w[\"innerWidth\"], w[\"scrollWidth\"]),"
+      " \"axe\", [v[\"id\"] for v in w[\"axe\"]], \"scripts\", w[\"scripts\"], \"console\", w[\"console\"],"
+      " \"requests\", w[\"requests\"], \"text\", w[\"smallestText\"] >= 12)\n"
+      "print(\"html-validate\", d[\"htmlValidate\"])' " + fixture::ShellQuote(json));
+  return summary.out;
+}
+
+// The page as a visitor's phone and desktop show it: no zoom and no sideways scroll of the page
+// (the bulletin and the tables scroll inside their own blocks), text of 12 px or more, nothing
+// that axe-core finds at either width, nothing that html-validate finds, no script and nothing
+// fetched. A page laid out wider than a phone, a legend in the text screen's blue and a stray
+// element show that the checker sees each fault.
+TEST_F(WebPageTest, FitsAPhoneAndADesktopWithNoViolation) {
+  if (!Have("chromium") || !Have("node")) GTEST_SKIP() << "chromium or node is not installed";
+  const SpanTop month = {*ParseMonthSpan("2024-03"), 1, "2024-03-04", "2024-03-04", 5, 7,
+                         {{"<script>", "&amp;", 5000000, 1}, {"\xC3\x85SA", "", 20, 1}}, {{"BO \"Q\"", "", 7000000, 1}}};
+  SpanTop year = month;
+  year.span = *ParseYearSpan("2024");
+  year.weeks = 10;
+  // A board's name as long as the setting takes: 40 characters.
+  const std::string full = RenderWebPage(week, ansi, &fame, recent, {"Nordic Star \xC3\x85 <BBS>" + std::string(21, '.'), &month, &year});
+  EXPECT_NE(full.find("<title>Nordic Star \xC3\x85 &lt;BBS&gt;" + std::string(21, '.') + ", week of 2024-03-04</title>"), std::string::npos);
+  EXPECT_NE(full.find("<h1>Nordic Star \xC3\x85 &lt;BBS&gt;" + std::string(21, '.') + ": the week of 2024-03-04</h1>"), std::string::npos);
+  EXPECT_NE(full.find("<h2>This month, March 2024</h2>\n<p>1 week, 5 MB up, 7 MB down.</p>"), std::string::npos);
+  EXPECT_NE(full.find("<h2>This year, 2024</h2>\n<p>10 weeks,"), std::string::npos);
+  const std::string fine =
+      "phone 390 fits axe [] scripts 0 console [] requests [] text True\n"
+      "desktop 1280 fits axe [] scripts 0 console [] requests [] text True\n"
+      "html-validate []\n";
+  std::string skip;
+  // The week with a history, and alone; the screenshots of the first stay in the build tree.
+  const struct {
+    std::string name, html;
+  } pages[] = {{"history", full}, {"alone", RenderWebPage(week, ansi, nullptr, {})}};
+  for (const auto& p : pages) {
+    std::string got = CheckPage(Save(p.name + ".html", p.html), std::string(WEB_CHECK_DIR) + "/" + p.name, &skip);
+    if (!skip.empty()) GTEST_SKIP() << skip;
+    EXPECT_EQ(got, fine) << p.name;
+  }
+  for (const char* shot : {"phone-390.png", "desktop-1280.png"})
+    EXPECT_TRUE(fs::exists(std::string(WEB_CHECK_DIR) + "/history/" + shot)) << shot;
+
+  std::string wide = full;
+  wide.replace(wide.find("<main>"), 6, "<main><div style=\"width:790px\">x</div>");
+  std::string blue = full;
+  blue.replace(blue.find(".key-up{color:#77f}"), 19, ".key-up{color:#55f}");
+  std::string stray = full;
+  stray.replace(stray.find("</main>"), 7, "</main></p>");
+  const std::string faults = CheckPage(Save("wide.html", wide), dir + "/wide", &skip) +
+                             CheckPage(Save("blue.html", blue), dir + "/blue", &skip) +
+                             CheckPage(Save("stray.html", stray), dir + "/stray", &skip);
+  EXPECT_NE(faults.find("phone 390 does not fit"), std::string::npos) << faults;
+  EXPECT_NE(faults.find("desktop 1280 fits axe ['color-contrast']"), std::string::npos) << faults;
+  EXPECT_NE(faults.find("html-validate ['"), std::string::npos) << faults;
 }
 
 TEST_F(WebPageTest, TheJsonFileIsParsedWithItsSchema) {
@@ -184,11 +261,22 @@ TEST_F(WebPageTest, TheJsonFileIsParsedWithItsSchema) {
                      fixture::ShellQuote(with));
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out,
-            "[1,\"2024-03-04\",false,{\"upload_megs\":5,\"download_megs\":7},"
+            "[2,\"2024-03-04\",false,{\"upload_megs\":5,\"download_megs\":7},"
             "{\"place\":1,\"name\":\"<script>\",\"location\":\"&amp;\",\"bytes\":5000000},"
             "\"\xC3\x85SA\",\"BO \\\"Q\\\"\",\"<script>\",{\"amount\":5000000,\"counter\":\"UPLOAD\"},"
             "52,\"" + recent[1].date + "\",null,null]\n");
-  EXPECT_EQ(RunShell("jq -c 'has(\"history\")' " + fixture::ShellQuote(without)).out, "false\n");
+  EXPECT_EQ(RunShell("jq -c '[has(\"history\"), has(\"month\"), has(\"year\"), .board]' " + fixture::ShellQuote(without)).out,
+            "[false,false,false,null]\n");
+  // The board's name, the month and the year beside the week.
+  const SpanTop month = {*ParseMonthSpan("2024-03"), 2, "2024-03-04", "2024-03-11", 5, 7,
+                         {{"<script>", "&amp;", 5000000, 2}}, {}};
+  SpanTop year = month;
+  year.span = *ParseYearSpan("2024");
+  const std::string spans = Save("spans.json", RenderWeekJson(week, &recent, {"Nordic \xC3\x85", &month, &year}));
+  EXPECT_EQ(RunShell("jq -c '[.board, .month, .year.name, .year.weeks, (.history | length)]' " + fixture::ShellQuote(spans)).out,
+            "[\"Nordic \xC3\x85\",{\"name\":\"2024-03\",\"weeks\":2,\"first\":\"2024-03-04\",\"last\":\"2024-03-11\","
+            "\"totals\":{\"upload_megs\":5,\"download_megs\":7},\"uploaders\":[{\"place\":1,\"name\":\"<script>\","
+            "\"location\":\"&amp;\",\"bytes\":5000000,\"weeks\":2}],\"downloaders\":[]},\"2024\",2,52]\n");
 }
 
 }  // namespace

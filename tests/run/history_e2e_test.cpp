@@ -149,9 +149,10 @@ TEST_F(HistoryRuns, ThreeMondaysGiveThreeRunsTheirSumsAPageAndAJsonFile) {
                                       " WHERE r.date = '2024-03-18' AND board = 'up' AND place = 1");
   const std::string json = Path("data/week.json");
   Shell py = RunShell("python3 -c 'import json, sys; d = json.load(open(sys.argv[1])); print(d[\"version\"],"
-                      " d[\"week\"][\"date\"], len(d[\"history\"]), d[\"week\"][\"uploaders\"][0][\"name\"])' " +
+                      " d[\"week\"][\"date\"], len(d[\"history\"]), d[\"month\"][\"name\"], d[\"month\"][\"weeks\"],"
+                      " d[\"year\"][\"weeks\"], d[\"week\"][\"uploaders\"][0][\"name\"])' " +
                       ShellQuote(json));
-  EXPECT_EQ(py.out, "1 2024-03-18 3 " + week_winner) << py.out;
+  EXPECT_EQ(py.out, "2 2024-03-18 3 2024-03 3 3 " + week_winner) << py.out;
   if (Have("jq")) {
     Shell jq = RunShell("jq -r '[.history[].date] | join(\",\")' " + ShellQuote(json));
     EXPECT_EQ(jq.out, "2024-03-18,2024-03-11,2024-03-04\n");
@@ -263,6 +264,9 @@ struct Sweep {
   // or a forced run on the first week's day, which replaces its row.
   enum { FirstWeek, SecondWeek, ForcedAgain } run;
 };
+
+// ctest shows a parameter's printed value: its name, not its bytes.
+void PrintTo(const Sweep& sweep, std::ostream* out) { *out << sweep.name; }
 
 class HistorySweep : public HistoryRuns, public ::testing::WithParamInterface<Sweep> {
  protected:

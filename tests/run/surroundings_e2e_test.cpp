@@ -189,11 +189,12 @@ TEST(Surroundings, EndAsWithoutTheTrouble) {
       {"headers.dat a FIFO", kForced, {}, "CONF2/msgbase/headers.dat", Odd::kFifo, Odd::kRemoved},
       {"msgtext.dat a FIFO", kForced, {}, "CONF2/msgbase/msgtext.dat", Odd::kFifo, Odd::kRemoved},
       {"msgtext.dat a device", kForced, {}, "CONF2/msgbase/msgtext.dat", Odd::kDevNull, Odd::kRemoved},
-      // ".." stops at the root of drive C:, so a CONF2 beside the drive's folder is never reached.
-      {"C:\\..\\CONF2 with drive C mapped", kForced, {}, "", Odd::kNone, Odd::kNone, "C:\\..\\CONF2", "C:\\CONF2",
-       "drive/CONF2", true},
+      // A ".." above the root of drive C: is refused as a host path is, and a CONF2 beside the
+      // drive's folder is never reached.
+      {"C:\\..\\CONF2 with drive C mapped", kForced, {}, "", Odd::kNone, Odd::kNone, "C:\\..\\CONF2", "/CONF2",
+       "drive/CONF2", true, false},
       {"C:\\..\\..\\CONF2 with drive C mapped", kForced, {}, "", Odd::kNone, Odd::kNone, "C:\\..\\..\\CONF2",
-       "C:\\CONF2", "drive/CONF2", true},
+       "/CONF2", "drive/CONF2", true, false},
       {"C:\\.\\CONF2\\..\\CONF2 with drive C mapped", kForced, {}, "", Odd::kNone, Odd::kNone,
        "C:\\.\\CONF2\\..\\CONF2", "C:\\CONF2", "drive/CONF2", true},
       {"C:\\..\\CONF2, no CONF2 on drive C", kForced, {}, "", Odd::kNone, Odd::kNone, "C:\\..\\CONF2", "C:\\CONF2",

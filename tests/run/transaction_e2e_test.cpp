@@ -178,6 +178,9 @@ struct Sweep {
   bool reports_failure;  // a failed or stopped first run must have changed nothing
 };
 
+// ctest shows a parameter's printed value: its name, not its bytes.
+void PrintTo(const Sweep& sweep, std::ostream* out) { *out << sweep.name; }
+
 class TransactionSweep : public Transaction, public ::testing::WithParamInterface<Sweep> {};
 
 TEST_P(TransactionSweep, EveryPointEndsAsOneUndisturbedRunAfterTheDaysRerun) {

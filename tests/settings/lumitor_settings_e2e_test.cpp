@@ -16,6 +16,7 @@
 #include "bbs_run.h"
 #include "fixtures.h"
 #include "platform/version.h"
+#include "settings/stored_file.h"
 #include "stored_area_file.h"
 
 namespace {
@@ -40,7 +41,7 @@ const std::string kDefaults =
     "MakeAnsi=yes\nMakeAscii=yes\nFileWeekMegs=yes\nGiveReward=no\nRewardMode=TAKE\nRewardTarget=DOWNLOAD\n"
     "RewardAmount=UL10*2\nWinnerMessage=no\nWinnerConference=2\nWinnerFrom=Sysop\nWinnerTo=EALL\n"
     "WinnerSubject=The Winner!\nWinnerPrivate=no\nScreenOutput=yes\nShowUploaders=no\nShowDownloaders=no\n"
-    "ShowBoth=yes\nLastRunDate=never\nKeepHistory=no\nMakeFame=no\nWebPage=\nJsonFile=\n";
+    "ShowBoth=yes\nLastRunDate=never\nKeepHistory=no\nMakeFame=no\nWebPage=\nJsonFile=\nBoardName=\nFeedFile=\n";
 
 // The defaults with some lines replaced: {"RunDay=Thursday", ...}.
 std::string Shown(const std::vector<std::string>& changed) {
@@ -288,12 +289,36 @@ TEST_F(LumitorSettingsE2E, CommandsThatWriteWaitForNoRunningLumitor) {
 TEST_F(LumitorSettingsE2E, AFailedWriteNamesTheCauseAndLeavesTheFile) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
   ASSERT_EQ(chmod(bbs.dir.c_str(), 0755), 0);
+  ASSERT_EQ(chown(bbs.exe.c_str(), kNobody, kNobody), 0);
   ASSERT_EQ(chmod(bbs.exe.c_str(), 0777), 0);
   const std::string before = ReadFile(bbs.exe);
   Tool t = Settings({"set", bbs.exe, "RunDay=2"}, true);
   EXPECT_EQ(t.code, 1);
   EXPECT_EQ(t.err, "lumitor-settings: cannot replace " + bbs.exe + ": the folder is not writable for user nobody\n");
   EXPECT_EQ(ReadFile(bbs.exe), before);
+}
+
+// A lumitor of another account's is never replaced by one that may write its folder: only root
+// replaces it, and keeps its owner.
+TEST_F(LumitorSettingsE2E, SetAndCopyReplaceAnotherAccountsLumitorOnlyAsRootKeepingItsOwner) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
+  ASSERT_EQ(chmod(bbs.dir.c_str(), 0777), 0);
+  ASSERT_EQ(chown(bbs.exe.c_str(), 1000, 1000), 0);
+  const std::string before = ReadFile(bbs.exe);
+  const std::string refusal = "lumitor-settings: " + bbs.exe +
+                              " belongs to user 1000, not to this user: run lumitor-settings as user 1000 (or root)\n";
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"set", bbs.exe, "RunDay=2"},
+                                                 std::vector<std::string>{"copy", bbs.exe, bbs.exe}}) {
+    Tool t = Settings(args, true);
+    EXPECT_EQ(t.code, 1) << args[0];
+    EXPECT_EQ(t.err, refusal) << args[0];
+    EXPECT_EQ(ReadFile(bbs.exe), before) << args[0];
+  }
+  ASSERT_EQ(Settings({"set", bbs.exe, "RunDay=2"}).code, 0);
+  struct stat st;
+  ASSERT_EQ(stat(bbs.exe.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 1000u);
+  EXPECT_NE(ReadFile(bbs.exe), before);
 }
 
 TEST_F(LumitorSettingsE2E, AStrippedLumitorIsReadWrittenAndWritesItself) {
@@ -399,6 +424,37 @@ TEST_F(LumitorSettingsE2E, AnOlderLumitorWithoutTheExtraSettings) {
   ASSERT_EQ(Settings({"set", bbs.exe, "WebPage=/srv/www/bbs.html"}).code, 0);
   ASSERT_EQ(Settings({"copy", older, bbs.exe}).code, 0);
   EXPECT_EQ(Settings({"show", bbs.exe}).out, Shown({"RunDay=Friday", "WebPage=/srv/www/bbs.html"}));
+}
+
+// A lumitor of the first layout of the extra settings holds them up to JsonFile: the later ones are
+// neither shown nor taken there, a copy between the layouts carries what both hold, and the bytes
+// of the older file past its block stay as they were.
+TEST_F(LumitorSettingsE2E, AnOlderLayoutOfTheExtraSettings) {
+  const std::string older = bbs.Path("older");
+  fs::copy_file(bbs.exe, older);
+  uint64_t at = 0;
+  {
+    std::string bytes = ReadFile(older);
+    ASSERT_EQ(lumi::LocateExtraSettings(bytes, &at), 0);
+    bytes[at] = 1;  // the layout byte
+    bytes.replace(at + lumi::ExtraBlockSize(1), 4, "past");
+    fixture::WriteFile(older, bytes);
+  }
+  std::string layout1 = Shown({});
+  layout1.erase(layout1.find("BoardName="));
+  EXPECT_EQ(Settings({"show", older}).out, layout1);
+  Tool refused = Settings({"set", older, "KeepHistory=yes", "BoardName=Star"});
+  EXPECT_EQ(refused.code, 1);
+  EXPECT_EQ(refused.err, "lumitor-settings: BoardName is not stored in this lumitor: it was built before that setting.\n");
+  ASSERT_EQ(Settings({"set", bbs.exe, "WebPage=/srv/www/bbs.html", "BoardName=Nordic Star \xC3\x85", "FeedFile=feed.xml"}).code, 0);
+  ASSERT_EQ(Settings({"copy", bbs.exe, older}).code, 0);
+  EXPECT_EQ(Settings({"show", older}).out.substr(0, layout1.size()),
+            Shown({"WebPage=/srv/www/bbs.html"}).substr(0, layout1.size()));
+  EXPECT_EQ(ReadFile(older).substr(at + lumi::ExtraBlockSize(1), 4), "past");
+  ASSERT_EQ(Settings({"set", older, "JsonFile=w.json"}).code, 0);
+  ASSERT_EQ(Settings({"copy", older, bbs.exe}).code, 0);
+  EXPECT_EQ(Settings({"show", bbs.exe}).out,
+            Shown({"WebPage=/srv/www/bbs.html", "JsonFile=w.json", "BoardName=Nordic Star \xC3\x85", "FeedFile=feed.xml"}));
 }
 
 TEST_F(LumitorSettingsE2E, InstallRefusesWhatItCannotUpgrade) {

@@ -1,0 +1,41 @@
+#include "view/history_file.h"
+
+#include "platform/env.h"
+#include "view/escaped.h"
+
+namespace view {
+
+std::string OpenHistoryFile(lumi::HistoryDb* db, std::string* path, int* schema) {
+  plat::Env& env = plat::TheEnv();
+  const std::string name(lumi::kHistoryFile);
+  *path = env.CurrentDir() + "/" + name;
+  *schema = 0;
+  plat::EntryInfo info;
+  int code = env.Inspect(name, &info);
+  if (code == plat::kFileNotFound)
+    return "no history in " + Escaped(env.CurrentDir()) + ": " + name +
+           " is not there (lumitor keeps one with KeepHistory=yes)";
+  if (code != plat::kOk) return CannotRead(*path, code);
+  if (info.kind == plat::EntryKind::Link) return Escaped(*path) + " is a symbolic link; the history is read from no link";
+  if (info.kind != plat::EntryKind::File) return Escaped(*path) + " is no file";
+  // Read-only: the library then neither creates the file nor leaves a journal of its own, and
+  // reads what the last commit left while a writer holds its lock; one that keeps the file to
+  // itself for longer than the library's wait is told as locked.
+  lumi::HistoryDb::Options options;
+  options.read_only = true;
+  std::string why = db->Open(*path, options);
+  if (why.empty()) why = db->Schema(schema);
+  return why.empty() ? "" : HistoryReadFailure(why);
+}
+
+std::string HistoryReadFailure(const std::string& why) {
+  // A writer that was killed in the middle of a change left its journal: only a writer puts the
+  // file back, which the next weekly run (or sqlite3) does when it opens it.
+  const std::string name(lumi::kHistoryFile);
+  std::string line = Escaped(why);
+  if (plat::TheEnv().Exists(name + "-journal"))
+    line += "; " + name + "-journal is there from a change that was cut short, and the next run of lumitor undoes it";
+  return line;
+}
+
+}  // namespace view
