@@ -8,6 +8,7 @@
 #include "journal/journal.h"
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/dos_path.h"
 #include "platform/env.h"
 #include "platform/text.h"
 
@@ -50,14 +51,26 @@ bool WritePublished(const Staged& f, std::string_view bytes) {
 
 bool StageFile(const std::string& target, std::string_view bytes) {
   plat::Env& env = plat::TheEnv();
-  Staged f{target + ".new", target, target + ".old", false, false, {}, false};
+  Staged f{plat::StagedNewPath(target), target, plat::StagedOldPath(target), false, false, {}, false};
+  // Two targets whose DOS names beside them would be the same keep the long ones.
+  if (std::any_of(g_staged.begin(), g_staged.end(), [&](const Staged& s) {
+        return s.target != target && (s.staged == f.staged || s.backup == f.backup);
+      })) {
+    f.staged = plat::LegacyNewPath(target);
+    f.backup = plat::LegacyOldPath(target);
+  }
+  // The names that an older lumitor gave them are its leftovers too.
+  const std::string legacy[] = {plat::LegacyNewPath(target), plat::LegacyOldPath(target)};
   std::string refusal;
-  if (!PublishedSideTrusted(f.staged, &refusal) || !PublishedSideTrusted(f.backup, &refusal)) Fatal(refusal);
+  for (const std::string& side : {f.staged, f.backup, legacy[0], legacy[1]})
+    if (!PublishedSideTrusted(side, &refusal)) Fatal(refusal);
   plat::CheckStop();
   // A folder at the name would refuse the rename after the run is committed: it fails now.
   plat::EntryInfo at_name;
   if (env.Inspect(f.target, &at_name) == plat::kOk && at_name.kind == plat::EntryKind::Folder) return false;
-  auto same = [&](const Staged& s) { return s.staged == f.staged; };
+  for (const std::string& side : legacy)
+    if (side != f.staged && side != f.backup && env.Exists(side)) env.Remove(side);
+  auto same = [&](const Staged& s) { return s.target == f.target; };
   if (JournalGathering()) {
     // Planned with the rest of the run: the new file and its swap go into the run's first entry,
     // and the file is written once that entry is on the disk. Stale files of this user's at the

@@ -42,6 +42,10 @@ std::string ReplaceFile(Env& env, const std::string& path, std::string_view byte
 
 // The running program's own file, or the empty text.
 std::string OwnExecutable();
+// The lumitor template that "lumitor-settings install" copies: beside the lumitor-settings on the
+// PATH (BIN/../lib/lumitor/lumitor), else `built_in`, where the build installs it; "" when neither
+// is there.
+std::string InstalledTemplate(const std::string& built_in);
 // The file that a symlink leads to, as an absolute path; `path` itself when it is none or leads
 // nowhere.
 std::string ResolvedPath(const std::string& path);

@@ -12,6 +12,7 @@
 #include "platform/console.h"
 #include "platform/cp437.h"
 #include "platform/dos.h"
+#include "platform/dos_path.h"
 #include "platform/env.h"
 #include "platform/text.h"
 #include "reports/bulletins.h"
@@ -102,7 +103,9 @@ void Stage(const std::string& target, const std::string& bytes) {
 void CheckWeekExtrasLeftovers() {
   std::string refusal;
   for (const std::string& target : StagedTargets())
-    if (!PublishedSideTrusted(target + ".new", &refusal) || !PublishedSideTrusted(target + ".old", &refusal)) Fatal(refusal);
+    for (const std::string& side : {plat::StagedNewPath(target), plat::StagedOldPath(target),
+                                    plat::LegacyNewPath(target), plat::LegacyOldPath(target)})
+      if (!PublishedSideTrusted(side, &refusal)) Fatal(refusal);
 }
 
 void StageWeekExtras() {
@@ -156,7 +159,9 @@ bool WeekExtrasReach(const std::string& path) {
   for (const auto* setting : {&ExtraSettings.WebPage, &ExtraSettings.JsonFile, &ExtraSettings.FeedFile}) {
     if (setting->size() == 0) continue;
     const std::string target = setting->str();
-    if (path == target || path == target + ".new" || path == target + ".old") return true;
+    if (path == target || path == plat::StagedNewPath(target) || path == plat::StagedOldPath(target) ||
+        path == plat::LegacyNewPath(target) || path == plat::LegacyOldPath(target))
+      return true;
   }
   return false;
 }

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "fixtures.h"
 #include "shell_tools.h"
 #include "stored_area_file.h"
+#include "platform/version.h"
 
 namespace {
 
@@ -234,6 +236,16 @@ TEST_F(Board, AnInterruptedRunIsFinishedAtTheNextDailyStart) {
   }
   ASSERT_GT(last, 0) << "no killed run left its journal";
   restore(killed);
+  // The DOS side sees every name the killed run left as it is: each is an 8.3 name. lumitor.db's
+  // own side files are SQLite's.
+  const std::regex dos("[A-Za-z0-9!#$%&'()@^_`{}~-]{1,8}(\\.[A-Za-z0-9!#$%&'()@^_`{}~-]{0,3})?");
+  for (const std::string& folder : {dir_, Path("www")})
+    for (const auto& e : fs::directory_iterator(folder)) {
+      const std::string name = e.path().filename().string();
+      if (!e.is_directory() && !name.starts_with("lumitor.db-")) {
+        EXPECT_TRUE(std::regex_match(name, dos)) << name;
+      }
+    }
 
   const std::string tuesday = "2024-03-05 04:15:00";
   fixture::RunResult due = As(SETTINGS_BIN, {"due", "--catch-up", "./lumitor"}, tuesday);
@@ -264,6 +276,40 @@ TEST_F(Board, AnInterruptedRunIsFinishedAtTheNextDailyStart) {
     due = As(SETTINGS_BIN, {"due", "--catch-up", "./lumitor"}, "2024-03-06 04:15:00");
     EXPECT_EQ(due.exit_code, 1) << due.output;
   }
+}
+
+// The installed template, beside the lumitor-settings on the PATH, is a newer build than the
+// board's copy: the run's one line on standard error, which the unit's journal and cron's mail
+// keep, says so. The same build there says nothing.
+TEST(UpgradedTemplate, TheRunsLineSaysThatTheInstalledTemplateIsNewer) {
+  if (std::system("objcopy --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "objcopy is not installed";
+  fixture::TempBbs bbs(LUMITOR_BIN);
+  fixture::WriteSampleBbs(bbs.dir);
+  fixture::SetStoredSetting(bbs.exe, "ScreenOutput", "0");
+  const std::string tree = bbs.Path("usr");
+  fs::create_directories(tree + "/bin");
+  fs::create_directories(tree + "/lib/lumitor");
+  fs::create_symlink(SETTINGS_BIN, tree + "/bin/lumitor-settings");
+  fixture::RunOptions o;
+  o.when = "2024-03-04 10:00:00";
+  o.separate_stderr = true;
+  o.env = {"PATH=" + tree + "/bin:/usr/bin:/bin"};
+  fs::copy_file(LUMITOR_BIN, tree + "/lib/lumitor/lumitor");
+  fixture::RunResult same = bbs.Run({"/F"}, o);
+  EXPECT_EQ(same.exit_code, 0) << same.error;
+  EXPECT_EQ(same.error.find("installed"), std::string::npos) << same.error;
+  fixture::WriteFile(bbs.Path("version"), std::string("99.1") + std::string(12, '\0'));
+  fs::remove(tree + "/lib/lumitor/lumitor");
+  ASSERT_EQ(RunShell("objcopy --update-section .lumitor_version=" + ShellQuote(bbs.Path("version")) + " " +
+                     ShellQuote(LUMITOR_BIN) + " " + ShellQuote(tree + "/lib/lumitor/lumitor"))
+                .code,
+            0);
+  fixture::RunResult newer = bbs.Run({"/F"}, o);
+  EXPECT_EQ(newer.exit_code, 0) << newer.error;
+  EXPECT_TRUE(newer.error.starts_with("lumitor: week of 2024-03-04 published: ")) << newer.error;
+  EXPECT_TRUE(newer.error.ends_with("; the installed lumitor 99.1 is newer than this " + std::string(plat::kVersion) +
+                                    "; lumitor-settings install " + bbs.dir + " upgrades it\n"))
+      << newer.error;
 }
 
 }  // namespace
