@@ -18,7 +18,7 @@ namespace lumi {
 namespace {
 
 constexpr uint8_t kBegin = 1, kRestore = 2, kTakeBack = 3, kCutBack = 4, kRemove = 5, kRenameBack = 6, kNote = 7,
-                  kPatched = 8, kTakenBack = 9;
+                  kPatched = 8, kTakenBack = 9, kCutOwn = 10;
 constexpr uint8_t kVersion = 2;
 // lumitor.kpt keeps the frame and kind that it has always had.
 constexpr uint8_t kKeptKind = 6, kKeptVersion = 1;
@@ -72,14 +72,21 @@ struct Encoder {
     Out o;
     o.U8(c.mark);
     o.U8(static_cast<uint8_t>(c.files.size()));
+    // The bytes that the run writes go along, so that the undo knows its own: a group whose bytes
+    // are not all there (an entry of an earlier run's) keeps the older kind.
+    bool own = std::all_of(c.files.begin(), c.files.end(), [](const CutFile& f) { return f.bytes.size() == f.end - f.from; });
     for (const CutFile& f : c.files) {
       o.Str(f.path);
       o.U64(f.length);
       o.U64(f.from);
       o.U64(f.end);
       o.U32(f.crc);
+      if (own) {
+        o.U32(static_cast<uint32_t>(f.bytes.size()));
+        o.b += f.bytes;
+      }
     }
-    return Frame(kCutBack, o.b);
+    return Frame(own ? kCutOwn : kCutBack, o.b);
   }
   std::string operator()(const RemoveFile& r) const {
     Out o;
@@ -172,7 +179,8 @@ bool DecodeOp(uint8_t kind, std::string_view payload, JournalOp* op) {
       *op = std::move(t);
       return true;
     }
-    case kCutBack: {
+    case kCutBack:
+    case kCutOwn: {
       CutBack c;
       c.mark = e.U8();
       uint8_t files = e.U8();
@@ -184,9 +192,15 @@ bool DecodeOp(uint8_t kind, std::string_view payload, JournalOp* op) {
         f.end = e.U64();
         f.crc = e.U32();
         if (f.from > f.length || f.end < f.from || f.end > kMaxOffset || f.end - f.from > kMaxCutBytes) return false;
+        if (kind == kCutOwn) {
+          uint32_t n = e.U32();
+          if (!e.ok || n != f.end - f.from || n > payload.size() - e.at) return false;
+          f.bytes.assign(payload.substr(e.at, n));
+          e.at += n;
+        }
         c.files.push_back(std::move(f));
       }
-      if (!e.ok) return false;
+      if (!e.ok || (kind == kCutOwn && e.at != payload.size())) return false;
       *op = std::move(c);
       return true;
     }
@@ -330,18 +344,11 @@ bool RemoveIfThere(const std::string& path) {
   return !env.Exists(path) || env.Remove(path) == plat::kOk;
 }
 
-// The bytes [from, to) of a patched file that its patches may touch.
+// The bytes [from, to) of a file that its restores may touch.
 void PatchRange(const JournalOp& op, uint64_t* from, uint64_t* to) {
   if (const auto* r = std::get_if<RestoreBytes>(&op)) {
     *from = std::min(*from, r->offset);
     *to = std::max(*to, r->offset + r->count * r->stride);
-  } else if (const auto* t = std::get_if<TakeBack>(&op)) {
-    *from = std::min(*from, t->offset);
-    *to = std::max(*to, t->offset + 4);
-    if (!t->witness_after.empty()) {
-      *from = std::min(*from, t->witness);
-      *to = std::max(*to, t->witness + t->witness_after.size());
-    }
   }
 }
 
@@ -357,12 +364,18 @@ class PatchedFile {
   bool Holds(uint64_t at, uint64_t n) const { return at <= size_ && n <= size_ - at; }
   bool Get(uint64_t at, char* out, size_t n) { return Each(at, n, [&](char* p, size_t i) { out[i] = *p; }); }
   bool Put(uint64_t at, const char* in, size_t n) { return Each(at, n, [&](char* p, size_t i) { *p = in[i]; }); }
-  // Writes back every held piece that changed; answers whether anything was written.
+  // Writes back what changed in every held piece, from its first changed byte to its last, so that
+  // no byte outside the patches' own range (and their record lock) is written; answers whether
+  // anything was written.
   bool Flush(bool* wrote) {
     bool ok = ok_;
     for (auto& [index, piece] : pieces_) {
       if (!ok || piece.after == piece.before) continue;
-      ok = plat::TheEnv().WriteAt(h_, index * kPatchPiece, piece.after.data(), piece.after.size()) == plat::kOk;
+      auto diff = std::mismatch(piece.after.begin(), piece.after.end(), piece.before.begin());
+      size_t first = static_cast<size_t>(diff.first - piece.after.begin());
+      auto rdiff = std::mismatch(piece.after.rbegin(), piece.after.rend(), piece.before.rbegin());
+      size_t last = piece.after.size() - static_cast<size_t>(rdiff.first - piece.after.rbegin());
+      ok = plat::TheEnv().WriteAt(h_, index * kPatchPiece + first, piece.after.data() + first, last - first) == plat::kOk;
       *wrote = true;
     }
     pieces_.clear();
@@ -407,35 +420,10 @@ class PatchedFile {
   std::map<uint64_t, Piece> pieces_;
 };
 
-// Makes the patches of one file on `file`, last entry first.
-bool ApplyPatches(const std::vector<const JournalOp*>& patches, PatchedFile* file) {
+// Makes the restores of one file on `file`, last entry first.
+bool ApplyRestores(const std::vector<const JournalOp*>& patches, PatchedFile* file) {
   bool ok = true;
   for (auto it = patches.rbegin(); ok && it != patches.rend(); ++it) {
-    if (const auto* t = std::get_if<TakeBack>(*it)) {
-      // Only the difference the addition made is taken back, from the counter as it is now, so
-      // that what another program wrote to it since stays. The witness tells whether the write
-      // that added was made; without one that tells, a counter that still holds its value before
-      // never got the addition (the run ended between the entry and the write).
-      if (!file->Holds(t->offset, 4)) continue;
-      uint8_t counter[4];
-      ok = file->Get(t->offset, reinterpret_cast<char*>(counter), 4);
-      auto now = static_cast<uint32_t>(plat::GetLE32(counter));
-      // A witness that still shows its bytes before says that the write never came, whatever the
-      // host wrote to the counter since. It only ever says no: a counter that holds its value
-      // before was not added to (or was taken back already), whatever the witness shows, since the
-      // two may lie on different pages of the disk and one reach it without the other.
-      bool given = now != t->before;
-      if (ok && given && t->witness_before != t->witness_after && file->Holds(t->witness, t->witness_before.size())) {
-        std::string seen(t->witness_before.size(), '\0');
-        ok = file->Get(t->witness, seen.data(), seen.size());
-        if (seen == t->witness_before) given = false;
-      }
-      if (ok && given) {
-        plat::SetLE32(counter, static_cast<int32_t>(now - t->added));
-        ok = file->Put(t->offset, reinterpret_cast<const char*>(counter), 4);
-      }
-      continue;
-    }
     const auto& r = std::get<RestoreBytes>(**it);
     size_t from = 0;
     for (uint64_t n = 0; ok && n < r.count; ++n) {
@@ -451,14 +439,55 @@ bool ApplyPatches(const std::vector<const JournalOp*>& patches, PatchedFile* fil
   return ok;
 }
 
-// Makes every patch of one file under a record lock over the bytes they touch, as the host takes
-// its, and syncs the file once.
-bool PatchFile(const std::string& path, const std::vector<const JournalOp*>& patches) {
+// Takes back one addition, under a record lock of the bytes from the counter to the witness alone,
+// which are read under it and written in one write. Only the difference the addition made is taken
+// back, from the counter as it is now, so that what another program wrote to it since stays. The
+// witness is put back in the same write, so that a take back that ran once (and the undo ended
+// before it was noted) is seen as one that need not run: a witness that shows its bytes before
+// says that the addition is not there, whatever the host wrote to the counter since. A counter
+// that holds its value before was not added to either (the run ended between the entry and the
+// write), whatever the witness shows.
+bool TakeBackOne(plat::Handle h, uint64_t size, const TakeBack& t, bool* wrote) {
+  plat::Env& env = plat::TheEnv();
+  if (t.offset > size || size - t.offset < 4) return true;
+  bool witness = t.witness_before != t.witness_after && t.witness <= size && size - t.witness >= t.witness_before.size();
+  uint64_t lo = t.offset, hi = t.offset + 4;
+  if (witness) {
+    lo = std::min(lo, t.witness);
+    hi = std::max<uint64_t>(hi, t.witness + t.witness_before.size());
+  }
+  if (env.LockRange(h, lo, hi - lo) != plat::kOk) return false;
+  std::string span(hi - lo, '\0');
+  size_t got = 0;
+  bool ok = env.ReadAt(h, lo, span.data(), span.size(), &got) == plat::kOk && got == span.size();
+  auto* counter = reinterpret_cast<uint8_t*>(span.data() + (t.offset - lo));
+  auto now = static_cast<uint32_t>(plat::GetLE32(counter));
+  bool given = ok && now != t.before;
+  if (given && witness && span.compare(t.witness - lo, t.witness_before.size(), t.witness_before) == 0) given = false;
+  if (given) {
+    plat::SetLE32(counter, static_cast<int32_t>(now - t.added));
+    if (witness) span.replace(t.witness - lo, t.witness_before.size(), t.witness_before);
+    ok = env.WriteAt(h, lo, span.data(), span.size()) == plat::kOk;
+    *wrote = true;
+  }
+  return env.UnlockRange(h, lo, hi - lo) == plat::kOk && ok;
+}
+
+// Makes every take back of one file (last first), each under its own record lock, or every restore
+// under one record lock over the bytes they touch, as the host takes its; then syncs the file once.
+bool PatchFile(const std::string& path, const std::vector<const JournalOp*>& patches, bool take_backs) {
   plat::Env& env = plat::TheEnv();
   plat::Handle h = -1;
   if (env.Open(path, true, &h) != plat::kOk) return false;
   uint64_t size = 0;
   bool ok = env.Size(h, &size) == plat::kOk;
+  if (take_backs) {
+    bool wrote = false;
+    for (auto it = patches.rbegin(); ok && it != patches.rend(); ++it)
+      ok = TakeBackOne(h, size, std::get<TakeBack>(**it), &wrote);
+    if (ok && wrote) ok = env.Sync(h) == plat::kOk;
+    return env.Close(h) == plat::kOk && ok;
+  }
   uint64_t from = UINT64_MAX, to = 0;
   for (const JournalOp* op : patches) PatchRange(*op, &from, &to);
   to = std::min(to, size);
@@ -466,7 +495,7 @@ bool PatchFile(const std::string& path, const std::vector<const JournalOp*>& pat
     ok = env.LockRange(h, from, to - from) == plat::kOk;
     PatchedFile file(h, size);
     bool wrote = false;
-    ok = ok && ApplyPatches(patches, &file);
+    ok = ok && ApplyRestores(patches, &file);
     ok = file.Flush(&wrote) && ok;
     if (ok && wrote) ok = env.Sync(h) == plat::kOk;
   }
@@ -491,9 +520,9 @@ bool Listed(const std::vector<std::string>& files, const std::string& file) {
 }
 
 // The patches of each file: first its take backs, synced and noted in the journal, then its
-// restores, synced and noted, so that a later undo of the same journal never takes back twice (a
-// take back may not run twice, and what tells it whether the addition was made is what the
-// restores put back).
+// restores, synced and noted. A take back tells by its witness whether it ran already; the notes
+// spare a later undo of the same journal the reading, and keep the restores from running before
+// the take backs that look at what they put back.
 bool UndoPatches(const std::string& journal, const JournalContents& j) {
   std::map<std::string, std::pair<std::vector<const JournalOp*>, std::vector<const JournalOp*>>> by_file;
   for (const JournalOp& op : j.ops) {
@@ -506,11 +535,11 @@ bool UndoPatches(const std::string& journal, const JournalContents& j) {
     if (Listed(j.patched, path)) continue;
     const auto& [take_backs, restores] = patches;
     if (!take_backs.empty() && !Listed(j.taken_back, path) &&
-        !(PatchFile(path, take_backs) && NotePatched(journal, path, true, &at))) {
+        !(PatchFile(path, take_backs, true) && NotePatched(journal, path, true, &at))) {
       ok = false;
       continue;
     }
-    ok = PatchFile(path, restores) && NotePatched(journal, path, false, &at) && ok;
+    ok = PatchFile(path, restores, false) && NotePatched(journal, path, false, &at) && ok;
   }
   return ok;
 }
@@ -529,11 +558,29 @@ uint32_t CrcAt(plat::Handle h, uint64_t off, uint64_t len, bool* whole) {
   return *whole ? crc : 0;
 }
 
-// Cuts the group's files back to their lengths before the run. On a disk that keeps an append as
-// its new size with zeros for data, what lies in the run's own area may be anything, so the only
-// evidence of another program's bytes is a file longer than the run's end: then the group stays,
-// and a whole one sets its mark in *kept. Nothing may be cut from under another program's bytes,
-// and what is left of a torn group is nothing that another file points at.
+// Whether the bytes of a file of `size` behind its length before the run are the run's own: each is
+// the byte that the run wrote there or a zero that a cut power left of an append. Another program
+// that wrote where the run's post would have gone (the run ended before it) wrote other bytes. An
+// entry without the run's bytes counts everything up to the run's end as its own.
+bool OnlyOwnBytes(plat::Handle h, const CutFile& f, uint64_t size, bool* ok) {
+  if (size <= f.length || f.bytes.size() != f.end - f.from) return true;
+  std::string piece;
+  for (uint64_t at = f.length; at < size; at += piece.size()) {
+    piece.resize(std::min<uint64_t>(kPatchPiece, size - at));
+    size_t got = 0;
+    if (plat::TheEnv().ReadAt(h, at, piece.data(), piece.size(), &got) != plat::kOk || got != piece.size())
+      return *ok = false;
+    for (size_t i = 0; i < piece.size(); ++i)
+      if (piece[i] != '\0' && piece[i] != f.bytes[at - f.from + i]) return false;
+  }
+  return true;
+}
+
+// Cuts the group's files back to their lengths before the run, when all that follows is the run's
+// own (a prefix of what it wrote, or the zeros of an append that a cut power left). Otherwise
+// another program wrote behind or in place of the run's bytes: the group stays, and a whole one
+// sets its mark in *kept. Nothing may be cut from under another program's bytes, and what is left
+// of a torn group is nothing that another file points at.
 bool UndoCutBack(const CutBack& c, uint8_t* kept) {
   plat::Env& env = plat::TheEnv();
   std::vector<plat::Handle> handles;
@@ -549,7 +596,8 @@ bool UndoCutBack(const CutBack& c, uint8_t* kept) {
   std::vector<uint64_t> sizes(handles.size());
   for (size_t i = 0; ok && i < handles.size(); ++i) ok = env.Size(handles[i], &sizes[i]) == plat::kOk;
   bool only_ours = ok;
-  for (size_t i = 0; only_ours && i < handles.size(); ++i) only_ours = sizes[i] <= c.files[i].end;
+  for (size_t i = 0; only_ours && i < handles.size(); ++i)
+    only_ours = sizes[i] <= c.files[i].end && OnlyOwnBytes(handles[i], c.files[i], sizes[i], &ok);
   if (only_ours) {
     // Cut in the reverse order of the writes, so that no file is left pointing past another's end.
     for (size_t i = handles.size(); ok && i-- > 0;)
@@ -580,12 +628,25 @@ bool UndoRename(const RenameBack& b) {
     return RemoveIfThere(b.staged) && RemoveIfThere(b.backup);
   }
   if (!b.had_old) return RemoveIfThere(b.target);
-  return !env.Exists(b.backup) || env.Rename(b.backup, b.target) == plat::kOk;
+  if (!env.Exists(b.backup)) return true;
+  // A backup that is still a second name of the target (the new file never took the name) only
+  // goes: a rename onto a link of the same file changes nothing.
+  plat::EntryInfo target, backup;
+  if (env.Inspect(b.target, &target) == plat::kOk && env.Inspect(b.backup, &backup) == plat::kOk &&
+      target.kind == plat::EntryKind::File && backup.kind == plat::EntryKind::File && target.device == backup.device &&
+      target.inode == backup.inode)
+    return env.Remove(b.backup) == plat::kOk;
+  return env.Rename(b.backup, b.target) == plat::kOk;
 }
 
 std::map<std::string, NoteUndoer, std::less<>>& NoteUndoers() {
   static std::map<std::string, NoteUndoer, std::less<>> undoers;
   return undoers;
+}
+
+std::map<std::string, NoteFinisher, std::less<>>& NoteFinishers() {
+  static std::map<std::string, NoteFinisher, std::less<>> finishers;
+  return finishers;
 }
 
 bool UndoNote(const JournalNote& n) {
@@ -627,14 +688,35 @@ bool SyncAll(const std::vector<std::string>& folders) {
   return ok;
 }
 
-bool Finish(const JournalContents& j, const std::string& path) {
+// A committed run had every new file written and synced before its commit: a file that has not
+// taken its target's name yet takes it now. Then the commit and those names last before the first
+// backup goes, and the backups' removals before the journal's. *left says whether anything was
+// left to do beyond removing the journal.
+bool Finish(const JournalContents& j, const std::string& path, bool* left) {
+  plat::Env& env = plat::TheEnv();
   bool ok = true;
+  *left = false;
+  for (const JournalOp& op : j.ops) {
+    const auto* r = std::get_if<RenameBack>(&op);
+    if (r == nullptr || !env.Exists(r->staged)) continue;
+    *left = true;
+    ok = env.Rename(r->staged, r->target) == plat::kOk && ok;
+  }
   for (const JournalOp& op : j.ops)
-    if (const auto* r = std::get_if<RenameBack>(&op); r != nullptr && r->had_old) ok = RemoveIfThere(r->backup) && ok;
+    if (const auto* n = std::get_if<JournalNote>(&op)) {
+      auto it = NoteFinishers().find(n->tag);
+      if (it != NoteFinishers().end() && it->second) ok = it->second(n->bytes, j.run_id) && ok;
+    }
+  ok = ok && SyncAll(NamedFolders(j));
+  for (const JournalOp& op : j.ops)
+    if (const auto* r = std::get_if<RenameBack>(&op); r != nullptr && r->had_old && env.Exists(r->backup)) {
+      *left = true;
+      ok = env.Remove(r->backup) == plat::kOk && ok;
+    }
   ok = ok && SyncAll(NamedFolders(j));
   // lumitor.kpt is gone for good before the journal goes, or a cut power could bring it back
   // without the journal that explains it.
-  plat::Env& env = plat::TheEnv();
+  if (env.Exists(std::string(kKeptFile))) *left = true;
   ok = ok && RemoveIfThere(std::string(kKeptFile)) && env.SyncDir(".") == plat::kOk;
   ok = ok && RemoveIfThere(path);
   return ok && env.SyncDir(".") == plat::kOk;
@@ -646,19 +728,22 @@ bool Undo(const JournalContents& j, const std::string& path) {
   uint8_t kept = 0;
   for (auto it = j.ops.rbegin(); it != j.ops.rend(); ++it) {
     if (const auto* n = std::get_if<JournalNote>(&*it)) ok = UndoNote(*n) && ok;
-    if (const auto* c = std::get_if<CutBack>(&*it)) ok = UndoCutBack(*c, &kept) && ok;
+    // A cut that fails stops the undo: an earlier group would otherwise find the file longer than
+    // its end, and be kept (and marked) for the bytes that this one still holds.
+    if (const auto* c = std::get_if<CutBack>(&*it); c != nullptr && !UndoCutBack(*c, &kept)) return false;
     if (const auto* r = std::get_if<RenameBack>(&*it)) ok = UndoRename(*r) && ok;
     if (const auto* r = std::get_if<RemoveFile>(&*it)) ok = RemoveIfThere(r->path) && ok;
   }
-  // lumitor.kpt keeps what it held when the run began (the run removes it with its renames) and what
-  // this undo left in place.
+  // A journal whose undo did not finish stays, so that the next start does it again: every step
+  // above may run twice. Marks come only from an undo that went through.
+  if (!ok) return false;
+  // lumitor.kpt holds what it held when the run began (the run removes it with its renames) and what
+  // this undo left in place, and nothing that an undo cut short may have written there.
   std::string old;
   uint8_t there = ReadAll(std::string(kKeptFile), &old) ? DecodeKept(old, j.run_id) : 0;
   plat::IoResult();
-  auto marks = static_cast<uint8_t>(kept | j.kept_before | there);
+  auto marks = static_cast<uint8_t>(kept | j.kept_before);
   if (marks != there) ok = WriteOwnFile(std::string(kKeptFile), EncodeKept(j.run_id, marks)) && ok;
-  // A journal whose undo did not finish stays, so that the next start does it again: every step
-  // above may run twice.
   if (!ok || !SyncAll(NamedFolders(j))) return false;
   if (env.Remove(path) != plat::kOk) return false;
   env.SyncDir(".");
@@ -796,6 +881,10 @@ uint8_t DecodeKept(std::string_view bytes, int32_t run_id) {
 
 void SetNoteUndoer(std::string_view tag, NoteUndoer undoer) { NoteUndoers()[std::string(tag)] = std::move(undoer); }
 
+void SetNoteFinisher(std::string_view tag, NoteFinisher finisher) {
+  NoteFinishers()[std::string(tag)] = std::move(finisher);
+}
+
 void JournalPlan(int32_t run_id, uint8_t kept_before) {
   plat::Env& env = plat::TheEnv();
   CloseJournal();
@@ -816,14 +905,16 @@ void JournalBegin(int32_t run_id) {
   JournalSeal();
 }
 
-void JournalSeal() {
+void JournalSeal(const std::function<std::vector<std::string>()>& names) {
   if (!g_gathering) return;
   plat::CheckStop();
   g_gathering = false;
   std::string entries = std::move(g_pending);
   g_pending.clear();
   WriteEntries(entries);
-  if (plat::TheEnv().SyncDir(".") != plat::kOk) JournalFails();
+  std::vector<std::string> folders = names ? names() : std::vector<std::string>{};
+  for (const std::string& folder : DistinctFolders(folders))
+    if (plat::TheEnv().SyncDir(folder) != plat::kOk) JournalFails();
 }
 
 void JournalAppend(const JournalOp& op) {
@@ -856,6 +947,25 @@ void JournalCommitByRename() {
 }
 
 void JournalRemoveCommitted() { plat::TheEnv().Remove(std::string(kCommittedFile)); }
+
+bool JournalCommitWithRenames(const std::vector<std::string>& folders) {
+  plat::Env& env = plat::TheEnv();
+  plat::CheckStop();
+  if (env.Exists(std::string(kKeptFile)) && env.Remove(std::string(kKeptFile)) != plat::kOk) JournalFails();
+  CloseJournal();
+  if (env.Rename(std::string(kJournalFile), std::string(kCommittedFile)) != plat::kOk) JournalFails();
+  bool ok = true;
+  for (const std::string& folder : DistinctFolders(folders)) ok = env.SyncDir(folder) == plat::kOk && ok;
+  plat::IoResult();
+  return ok;
+}
+
+bool JournalEndCommitted(const std::vector<std::string>& backup_folders) {
+  if (!SyncAll(backup_folders)) return false;
+  plat::TheEnv().Remove(std::string(kCommittedFile));
+  plat::IoResult();
+  return true;
+}
 
 void SyncFolders(const std::vector<std::string>& folders) {
   for (const std::string& folder : DistinctFolders(folders)) plat::TheEnv().SyncDir(folder);
@@ -946,7 +1056,10 @@ Recovery RecoverFromJournal(const ReachablePath& reachable, std::string* refusal
   for (const std::string& n : own)
     if (!PublishedSideTrusted(n, refusal, true)) return Recovery::Refused;
   // The journal under its committed name belongs to a run that was complete: it is finished.
-  Recovery r = committed || j.committed ? (Finish(j, path) ? Recovery::Finished : Recovery::Failed)
+  // A committed journal with nothing left to do but its own removal (a cut power brought its name
+  // back) is removed without a word.
+  bool left = false;
+  Recovery r = committed || j.committed ? (Finish(j, path, &left) ? (left ? Recovery::Finished : Recovery::None) : Recovery::Failed)
                          : (Undo(j, path) ? Recovery::Undone : Recovery::Failed);
   if (r != Recovery::Failed) g_recovered_id = j.run_id;
   plat::IoResult();

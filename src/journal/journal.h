@@ -11,21 +11,29 @@
 //     the executable is made before it, under its own name, which changes nothing until its rename.
 //  2. What an entry says can always be done again: the undo puts back fixed bytes, takes back only
 //     the difference an addition made, and cuts a file back only when nothing but the run's own
-//     bytes follow, so it may run twice, and it may run over a change that never started. The one
-//     step that may not run twice, taking an addition back, is noted in the journal for each file
-//     once done.
-//  3. Every changed file is synced once after all the changes are made: users.dat, both files of
-//     each message base, each staged file. Only then are the new names given: the executable's
-//     copy and each staged file are renamed over their targets (an old file keeping a second name
-//     T.old, made just before its swap), lumitor.kpt is removed, and each folder synced once.
-//  4. The commit point is the journal's rename to lumitor.cmt, after that sync. Before it the run
-//     is undone, renames included (an old file comes back from T.old); from it on the run is
-//     complete. Then the T.old names are removed, then lumitor.cmt, and the folder is synced once
-//     more: a cut power before that sync finds the journal under its first name, and the backups.
-//  5. Recovery finishes a run instead of undoing it when it finds lumitor.cmt: it removes the
-//     backups that are left, then the file. lumitor.kpt is gone, and its folder synced, before the
-//     journal is renamed, so that a cut power never brings it back without the journal that
-//     explains it. No journal under either name means nothing is left to undo or finish.
+//     bytes follow (a prefix of what it planned to write, or zeros), so it may run twice, and it may
+//     run over a change that never started. The one step that may not run twice, taking an
+//     addition back, tells for itself that it ran: it puts the addition's witness back in the same
+//     write; it is also noted in the journal for each file once done. A cut that fails stops the
+//     undo, and only an undo that went through writes marks to lumitor.kpt.
+//  3. Every old file that a planned file replaces gets its second name T.old (a link) between the
+//     journal's sync and its folder's, so that the backup lasts before any swap; a file staged
+//     later, or one whose link the system refuses (the old file is then renamed to T.old), has its
+//     backup's folder synced before its swap. Every changed file is synced once after all the
+//     changes are made: users.dat, both files of each message base, each staged file.
+//  4. Then, with nothing left unsynced but names: the executable's copy and each staged file are
+//     renamed over their targets, lumitor.kpt is removed, and the journal is renamed to
+//     lumitor.cmt, the commit point; then each folder is synced once, which makes them last
+//     together, in any part before that sync. Without lumitor.cmt the run is undone, renames
+//     included (an old file comes back from T.old, a backup that is still a link of its target
+//     only goes, and the undo writes lumitor.kpt's marks anew); with it the run is complete.
+//     Only once that sync went through are the T.old names removed, and their folders synced,
+//     before lumitor.cmt is removed, unsynced: a cut power that brings it back leaves nothing to do.
+//  5. Recovery finishes a run instead of undoing it when it finds lumitor.cmt: a new file that has
+//     not taken its target's name takes it, the executable gets the run's date if it lacks it, the
+//     folders are synced, then the backups that are left are removed and the folders synced, then
+//     lumitor.kpt and the file. A journal whose finish had nothing to do is removed without a word.
+//     No journal under either name means nothing is left to undo or finish.
 //  6. The journal is obeyed only when it is a plain file of the running user (root too takes only
 //     its own: whose folder it lies in counts for nothing) that no other user may write, no bigger
 //     than kMaxJournalSize, that no running lumitor holds locked, and that names only files the
@@ -37,7 +45,7 @@
 //   offset  size  field
 //   0       2     "LJ"
 //   2       1     kind: 1 begin, 2 restore, 3 take back, 4 cut back, 5 remove, 6 rename back,
-//                 7 note, 8 patched, 9 taken back
+//                 7 note, 8 patched, 9 taken back, 10 cut back with the run's bytes
 //   3       1     format version, 2 (version 1 held the run's own records: the run reads it
 //                 into these operations; any other version is refused)
 //   4       4     payload length P
@@ -59,13 +67,17 @@
 //                and after the write that adds (a string each, both empty for none). The undo takes
 //                the difference back from the counter as it is then, unless the counter still
 //                holds its value before or the witness still shows its bytes before (either way
-//                the addition never happened). What another program wrote to the counter since
-//                stays;
+//                the addition is not there), and puts the witness's bytes before back in the same
+//                write. What another program wrote to the counter since stays;
 //   cut back     a mark (8), the file count (8), and for each file its path, its length before,
 //                the start and end of the run's bytes (64 each) and their CRC-32 (32): "cut back to this
 //                length if what follows is ours". The files are cut together, or, when one is
-//                longer than the run's end (another program wrote behind it), all stay; a group
-//                whose bytes are then whole sets its mark in lumitor.kpt;
+//                longer than the run's end or holds other bytes than the run's (another program
+//                wrote behind it or in its place), all stay; a group whose bytes are then whole
+//                sets its mark in lumitor.kpt. Kind 10 has the same fields, each file's followed by
+//                the length (32) and bytes of what the run writes there, of which each byte found
+//                must be the run's or a zero; kind 4, which earlier runs wrote, has none, and any
+//                bytes up to the run's end count as its own;
 //   remove       a path: a file the run made, removed if it is there;
 //   rename back  the new file's path, the target's, the backup's, and whether an old file was
 //                there (8): before the old file gets the backup name (a link, or a rename where
@@ -81,9 +93,11 @@
 // The entries of everything the run plans are its first write; a change planned after it (the
 // history's, and the files staged with it) has its entries synced before it starts. An entry that
 // is torn or fails its CRC ends the journal: the change it protects had not started. The undo
-// first makes the patches of each file, its take backs (last first) and then its restores (last
-// first), each under one record lock, in pieces of 256 KiB of which only those that change are
-// written, and synced; then it goes through the other entries last first.
+// first makes the patches of each file: its take backs (last first), each under a record lock of
+// the bytes from its counter to its witness, which it writes in one write, synced and noted; then
+// its restores (last first) under one record lock over them, in pieces of 256 KiB of which only
+// the bytes from the first that changes to the last are written, synced and noted; then it goes
+// through the other entries last first.
 //
 // lumitor.kpt holds one entry in the same frame (kind 6, version 1): the run's id (32) and the marks
 // (8) of the groups that an undone run left in place, which tells the rerun of the same day which
@@ -134,10 +148,13 @@ struct TakeBack {
 };
 // Cut back to `length` if what follows is ours: the run wrote [from, end), bytes whose CRC-32 is
 // `crc`, where `from` (at most `length`) is the end of the file's last whole record.
+// `bytes` are those the run writes there (end - from of them); an entry of an earlier lumitor's
+// has none, and then any bytes up to `end` count as the run's.
 struct CutFile {
   std::string path;
   uint64_t length = 0, from = 0, end = 0;
   uint32_t crc = 0;
+  std::string bytes;
   bool operator==(const CutFile&) const = default;
 };
 struct CutBack {
@@ -229,8 +246,11 @@ uint8_t DecodeKept(std::string_view bytes, int32_t run_id);
 // code 5 (the undo then ignores the torn entry). `kept_before` are the marks that lumitor.kpt
 // holds for the run (KeptMarks), which its undo puts back. JournalBegin is JournalPlan, with the
 // marks read, and JournalSeal.
+// `names`, when given, is called between the journal's sync and its folder's: the names it gives
+// (the backups' links) last with the journal's, and it answers the folders to sync beside the BBS
+// folder.
 void JournalPlan(int32_t run_id, uint8_t kept_before);
-void JournalSeal();
+void JournalSeal(const std::function<std::vector<std::string>()>& names = {});
 void JournalBegin(int32_t run_id);
 bool JournalGathering();
 void JournalAppend(const JournalOp& op);
@@ -243,6 +263,16 @@ bool JournalOpen();
 void JournalSyncRenames(const std::vector<std::string>& folders);
 void JournalCommitByRename();
 void JournalRemoveCommitted();
+// The batch's end when every rename it makes can be made again from the journal: removes
+// lumitor.kpt, commits the run by the journal's rename to lumitor.cmt, and syncs each folder of
+// `folders` (and the BBS folder) once, which makes the renames and the commit last together. A
+// failed rename ends the program with code 5, and the run is undone; answers whether every sync
+// went through (only then may the backups go).
+bool JournalCommitWithRenames(const std::vector<std::string>& folders);
+// Once the backups are removed: syncs the folders they were in and then removes lumitor.cmt, left
+// unsynced (a cut power that brings it back has a start remove it without a word); answers false,
+// keeping lumitor.cmt for the next start, when a sync fails.
+bool JournalEndCommitted(const std::vector<std::string>& backup_folders);
 // Syncs each folder once, and the BBS folder; failures change nothing of a committed run.
 void SyncFolders(const std::vector<std::string>& folders);
 
@@ -264,6 +294,11 @@ int32_t RecoveredRunId();
 // is kept for the next start).
 using NoteUndoer = std::function<bool(std::string_view bytes)>;
 void SetNoteUndoer(std::string_view tag, NoteUndoer undoer);
+
+// What finishes a committed run's notes of `tag` (a change whose last step may not have lasted),
+// given the note's bytes and the run's id; a tag without one has nothing left to finish.
+using NoteFinisher = std::function<bool(std::string_view bytes, int32_t run_id)>;
+void SetNoteFinisher(std::string_view tag, NoteFinisher finisher);
 
 // Reads a journal that an earlier lumitor wrote, in its own format, into the operations of this
 // one; false for one it cannot read, which is then refused. Without a reader every journal of

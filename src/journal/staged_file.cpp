@@ -22,6 +22,7 @@ struct Staged {
   bool batched = false;  // journaled whole (its swap too) in the run's first entry; written later
   std::string bytes;     // a batched file's, until WriteStagedFiles
   bool written = false;
+  bool linked = false;  // its backup's link was made, and lasts, before its swap
 };
 
 std::vector<Staged> g_staged;   // written (or planned), waiting for their names
@@ -51,7 +52,7 @@ bool WritePublished(const Staged& f, std::string_view bytes) {
 
 bool StageFile(const std::string& target, std::string_view bytes) {
   plat::Env& env = plat::TheEnv();
-  Staged f{plat::StagedNewPath(target), target, plat::StagedOldPath(target), false, false, {}, false};
+  Staged f{plat::StagedNewPath(target), target, plat::StagedOldPath(target), false, false, {}, false, false};
   // Two targets whose DOS names beside them would be the same keep the long ones.
   if (std::any_of(g_staged.begin(), g_staged.end(), [&](const Staged& s) {
         return s.target != target && (s.staged == f.staged || s.backup == f.backup);
@@ -146,7 +147,7 @@ int SwapOne(const Staged& f, const std::string& folder, bool sync_backup) {
   plat::Env& env = plat::TheEnv();
   bool renamed = false;
   int code = plat::kOk;
-  if (f.had_old) {
+  if (f.had_old && !f.linked) {
     code = env.Link(f.target, f.backup);
     if (code == plat::kAccessDenied) {
       code = env.Rename(f.target, f.backup);
@@ -185,6 +186,27 @@ void WriteStagedFiles() {
   }
 }
 
+std::vector<std::string> LinkStagedBackups() {
+  plat::Env& env = plat::TheEnv();
+  std::vector<std::string> folders;
+  for (Staged& f : g_staged) {
+    if (!f.batched || !f.had_old) continue;
+    int code = env.Link(f.target, f.backup);
+    // Refused (protected hard links): the old file gets its backup name by a rename at its swap,
+    // its own folder synced in between.
+    if (code == plat::kAccessDenied) continue;
+    if (code != plat::kOk) {
+      plat::SetIoResult(code);
+      CannotCreate(f.target);
+    }
+    f.linked = true;
+    std::string folder = plat::FolderOf(f.target);
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+  }
+  plat::IoResult();
+  return folders;
+}
+
 std::vector<std::string> SwapInStagedFiles(bool sync) {
   plat::Env& env = plat::TheEnv();
   std::vector<Staged> staged = std::move(g_staged);
@@ -204,7 +226,9 @@ std::vector<std::string> SwapInStagedFiles(bool sync) {
       if (JournalOpen()) JournalAppend(RenameBack{f.staged, f.target, f.backup, f.had_old});
     }
     std::string folder = plat::FolderOf(f.target);
-    int code = SwapOne(f, folder, !f.batched);
+    // The backup's name lasts before the rename takes the old file's name away: a link made with
+    // the journal lasts by its sync; any other is synced here.
+    int code = SwapOne(f, folder, !f.linked);
     // A file that the running user may not replace keeps its old bytes, and the run goes on once
     // the old name is back for good: a commit may follow, and a committed run drops backups.
     if (code == plat::kAccessDenied && env.Remove(f.staged) == plat::kOk && env.SyncDir(folder) == plat::kOk) {

@@ -32,6 +32,12 @@ bool StageFile(const std::string& target, std::string_view bytes);
 // the program with "Cannot create T." and the line of its cause, code 1.
 void WriteStagedFiles();
 
+// While the journal that plans the staged files is being sealed: gives each planned file's old file
+// its second name T.old now, as a link, so that the journal's folder sync makes it last before any
+// swap; answers their folders, each once. Where the link is refused the swap makes the backup.
+// A link that fails otherwise ends the program with "Cannot create T.", code 1.
+std::vector<std::string> LinkStagedBackups();
+
 // Gives every staged file its target's name, in the order staged: an old file keeps the name T.old
 // first (a second link, or when the system refuses the link to another user's file, its rename),
 // so that a caller never sees a part of a file, and a symlink at T is replaced, never written

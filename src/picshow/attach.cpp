@@ -33,7 +33,7 @@ bool IsIndexed(const SDL_PixelFormat* format) {
 
 void CopyIndexed(SDL_Surface* surface, PictureBlock& block) {
   const SDL_Palette* palette = surface->format->palette;
-  for (int i = 0; i < palette->ncolors && i < 256; ++i) {
+  for (std::size_t i = 0; i < std::size_t(std::max(palette->ncolors, 0)) && i < 256; ++i) {
     block.palette[3 * i] = RgbToDac(palette->colors[i].r);
     block.palette[3 * i + 1] = RgbToDac(palette->colors[i].g);
     block.palette[3 * i + 2] = RgbToDac(palette->colors[i].b);
@@ -42,7 +42,7 @@ void CopyIndexed(SDL_Surface* surface, PictureBlock& block) {
   bool lowFirst = SDL_PIXELORDER(surface->format->format) == SDL_BITMAPORDER_4321;
   for (int y = 0; y < kHeight; ++y) {
     const uint8_t* row = static_cast<const uint8_t*>(surface->pixels) + std::size_t(y) * std::size_t(surface->pitch);
-    for (int x = 0; x < kWidth; ++x) block.pixels[std::size_t(y) * kWidth + x] = IndexAt(row, x, bits, lowFirst);
+    for (int x = 0; x < kWidth; ++x) block.pixels[std::size_t(y) * kWidth + std::size_t(x)] = IndexAt(row, x, bits, lowFirst);
   }
 }
 

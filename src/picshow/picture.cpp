@@ -53,11 +53,11 @@ int SourceIndex(int out, int outSize, int srcSize) {
 void ScaleFrame(const PictureBlock& block, const std::array<uint32_t, 256>& colours, int outWidth,
                 int outHeight, uint32_t* frame, std::size_t pitch) {
   std::vector<int> columns(static_cast<std::size_t>(std::max(outWidth, 0)));
-  for (int x = 0; x < outWidth; ++x) columns[x] = SourceIndex(x, outWidth, kWidth);
+  for (int x = 0; x < outWidth; ++x) columns[std::size_t(x)] = SourceIndex(x, outWidth, kWidth);
   for (int y = 0; y < outHeight; ++y) {
     const uint8_t* src = block.pixels.data() + std::size_t(SourceIndex(y, outHeight, kHeight)) * kWidth;
     uint32_t* dst = frame + std::size_t(y) * pitch;
-    for (int x = 0; x < outWidth; ++x) dst[x] = colours[src[columns[x]]];
+    for (int x = 0; x < outWidth; ++x) dst[x] = colours[src[columns[std::size_t(x)]]];
   }
 }
 
@@ -91,7 +91,7 @@ std::string RenderHalfBlocks(const PictureBlock& block, int cols, int rows) {
   CellFit fit = HalfBlockFit(cols, rows);
   std::array<Rgb, 256> colours = PaletteColours(block);
   std::vector<int> columns(static_cast<std::size_t>(fit.width));
-  for (int x = 0; x < fit.width; ++x) columns[x] = SourceIndex(x, fit.width, kWidth);
+  for (int x = 0; x < fit.width; ++x) columns[std::size_t(x)] = SourceIndex(x, fit.width, kWidth);
   std::string out;
   out.reserve(std::size_t(fit.width) * std::size_t(fit.height) * 20);
   for (int row = 0; row < fit.height / 2; ++row) {
@@ -103,8 +103,8 @@ std::string RenderHalfBlocks(const PictureBlock& block, int cols, int rows) {
     bool first = true;
     Rgb fg, bg;
     for (int x = 0; x < fit.width; ++x) {
-      Rgb top = colours[upper[columns[x]]];
-      Rgb bottom = colours[lower[columns[x]]];
+      Rgb top = colours[upper[columns[std::size_t(x)]]];
+      Rgb bottom = colours[lower[columns[std::size_t(x)]]];
       if (first || top != fg) AppendColour(out, "38", top);
       if (first || bottom != bg) AppendColour(out, "48", bottom);
       fg = top;

@@ -158,8 +158,9 @@ class Env {
   // folder that may not be written.
   virtual int Remove(const std::string& path) = 0;
   // Renames a file in one step: an entry at `to` that is no folder (a symlink too) is replaced, so the
-  // name always holds the old file or the new one. Fails with kFileNotFound when `from` is missing,
-  // kAccessDenied when a folder has the name `to`.
+  // name always holds the old file or the new one. Onto another name of the same file (a link) it
+  // changes nothing and both names stay, as POSIX has it. Fails with kFileNotFound when `from` is
+  // missing, kAccessDenied when a folder has the name `to`.
   virtual int Rename(const std::string& from, const std::string& to) = 0;
   // Gives the file (or symlink, not followed) at `from` a second name `to`. Fails with kFileNotFound
   // when `from` is missing, kAccessDenied when `to` is taken, which then keeps its file.

@@ -117,6 +117,7 @@ int FakeEnv::CreateNew(const std::string& path, uint32_t mode, Handle* h) {
   Node n = MakeNode(false);
   n.mode = mode & 0777;
   nodes_[abs] = n;
+  Pending(abs, n);
   *h = next_++;
   handles_[*h] = Open_{n.bytes, true, {}, abs, {}};
   return kOk;
@@ -192,6 +193,7 @@ int FakeEnv::Create(const std::string& path, Handle* h) {
   if (!WritableFolder(abs)) return kAccessDenied;
   if (it == nodes_.end()) {
     nodes_[abs] = MakeNode(false);
+    Pending(abs, nodes_[abs]);
   } else {
     it->second.bytes->clear();
   }
@@ -222,23 +224,49 @@ int FakeEnv::SyncDir(const std::string& dir) {
   for (auto d = durable_.begin(); d != durable_.end();) d = in_dir(d->first) ? durable_.erase(d) : std::next(d);
   for (auto& [path, node] : nodes_)
     if (in_dir(path)) durable_[path] = node;
+  pending_.erase(std::remove_if(pending_.begin(), pending_.end(), [&](const NameOp& op) { return in_dir(op.path); }),
+                 pending_.end());
   return kOk;
+}
+
+void FakeEnv::Pending(const std::string& path, std::optional<Node> node, const std::string& from) {
+  if (!tracking_) return;
+  if (!from.empty() && Parent(from) != Parent(path)) {
+    // Across folders the two names are two operations, each lasting with its own folder.
+    pending_.push_back({from, "", std::nullopt});
+    pending_.push_back({path, "", std::move(node)});
+    return;
+  }
+  pending_.push_back({path, from, std::move(node)});
 }
 
 void FakeEnv::TrackDurability() {
   tracking_ = true;
   durable_ = nodes_;
+  pending_.clear();
   synced_.clear();
   for (auto& [path, node] : nodes_)
     if (node.bytes) synced_[node.bytes] = *node.bytes;
 }
 
-void FakeEnv::CutPower(bool zeros_for_growth) {
+void FakeEnv::CutPower(bool zeros_for_growth, uint64_t keep) {
   std::map<std::string, Node> after;
   std::map<const std::string*, std::shared_ptr<std::string>> contents;  // one per file, for its links
   for (auto& [path, node] : nodes_)
     if (node.is_dir) after[path] = node;
-  for (auto& [path, node] : durable_) {
+  std::map<std::string, Node> names = durable_;
+  for (size_t i = 0; i < pending_.size() && i < 64; ++i) {
+    if ((keep >> i & 1) == 0) continue;
+    const NameOp& op = pending_[i];
+    if (!op.from.empty()) names.erase(op.from);
+    if (op.node) {
+      names[op.path] = *op.node;
+    } else {
+      names.erase(op.path);
+    }
+  }
+  for (auto& [path, node] : names) {
+    if (node.is_dir) continue;
     Node kept = node;
     if (node.bytes) {
       auto& bytes = contents[node.bytes.get()];
@@ -350,9 +378,12 @@ int FakeEnv::Rename(const std::string& from, const std::string& to) {
   auto target = nodes_.find(b);
   if (target != nodes_.end() && target->second.is_dir) return kAccessDenied;
   if (nodes_.find(Parent(b)) == nodes_.end()) return kPathNotFound;
+  // Two names of the same file: as POSIX has it, the rename does nothing and both stay.
+  if (target != nodes_.end() && target->second.bytes && target->second.bytes == it->second.bytes) return kOk;
   Node n = it->second;
   nodes_.erase(it);
   nodes_[b] = n;
+  Pending(b, n, a);
   return kOk;
 }
 
@@ -363,6 +394,7 @@ int FakeEnv::Link(const std::string& from, const std::string& to) {
   if (it->second.is_dir || nodes_.count(b) || !WritableFolder(b)) return kAccessDenied;
   if (nodes_.find(Parent(b)) == nodes_.end()) return kPathNotFound;
   nodes_[b] = it->second;  // the same bytes under two names
+  Pending(b, it->second);
   return kOk;
 }
 
@@ -438,6 +470,7 @@ int FakeEnv::Remove(const std::string& path) {
   auto it = nodes_.find(Absolute(path));
   if (it == nodes_.end()) return kFileNotFound;
   if (it->second.is_dir || !WritableFolder(it->first)) return kAccessDenied;
+  Pending(it->first, std::nullopt);
   nodes_.erase(it);
   return kOk;
 }
@@ -504,6 +537,7 @@ int FakeEnv::CreateLocked(const std::string& path, Handle* h) {
   Node n = MakeNode(false);
   n.mode = 0600;
   nodes_[abs] = n;
+  Pending(abs, n);
   *h = next_++;
   handles_[*h] = Open_{n.bytes, true, abs, abs, {}};
   locked.insert(abs);
@@ -520,6 +554,7 @@ int FakeEnv::RemoveStale(const std::string& path) {
       !WritableFolder(abs))
     return kAccessDenied;
   if (it->second.bytes) entries_.erase(it->second.bytes);
+  Pending(abs, std::nullopt);
   nodes_.erase(it);
   return kOk;
 }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <utility>
 #include <string>
@@ -63,8 +64,13 @@ class FakeEnv : public Env {
   // removals) only as they were at its last SyncDir; CutPower drops the rest, closes every handle
   // and lets go of every lock. With `zeros_for_growth`, a file that grew since its last sync keeps
   // its new size, with zero bytes for what was not synced, as an append can reach the disk.
+  // The name operations made since their folder's last sync may also reach the disk in any subset,
+  // each whole (a rename within one folder is one operation, one across folders two): bit i of
+  // `keep` keeps the i-th of them, in the order UnsyncedNameOps counts them (those past the 64th
+  // are lost).
   void TrackDurability();
-  void CutPower(bool zeros_for_growth);
+  void CutPower(bool zeros_for_growth, uint64_t keep = 0);
+  size_t UnsyncedNameOps() const { return pending_.size(); }
 
   // ---- Record locks, and the BBS host writing beside the run. `host` is called after every read
   // and every unlock or close of a handle, the moments at which the host could get its turn; it
@@ -194,6 +200,14 @@ class FakeEnv : public Env {
   // file (by its contents' identity) as it was last synced.
   bool tracking_ = false;
   std::map<std::string, Node> durable_;
+  // A name operation not yet made durable by its folder's sync: `path` gets `node` (or loses its
+  // entry), and a rename's `from` loses its entry in the same step.
+  struct NameOp {
+    std::string path, from;
+    std::optional<Node> node;
+  };
+  std::vector<NameOp> pending_;
+  void Pending(const std::string& path, std::optional<Node> node, const std::string& from = "");
   std::map<std::shared_ptr<std::string>, std::string> synced_;  // kept alive: no identity is reused
 
   std::map<std::string, Node> nodes_;

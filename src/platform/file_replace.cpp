@@ -63,8 +63,8 @@ std::string ReadWholeFile(Env& env, const std::string& path, uint64_t limit, std
     for (uint64_t off = 0; off < size && why.empty();) {
       size_t want = static_cast<size_t>(std::min<uint64_t>(kRun, size - off));
       size_t got = 0;
-      int code = env.ReadAt(h, off, bytes->data() + off, want, &got);
-      if (code != kOk) why = "cannot read " + path + ": " + CodeWords(code);
+      int read = env.ReadAt(h, off, bytes->data() + off, want, &got);
+      if (read != kOk) why = "cannot read " + path + ": " + CodeWords(read);
       else if (got == 0) why = "cannot read " + path + ": it ended early";
       off += got;
     }

@@ -232,8 +232,8 @@ int OpenBeneath(int dir, const std::string& name, int flags) {
   int fd = -1;
   if (!no_openat2) {
     struct open_how how{};
-    how.flags = static_cast<uint64_t>(flags);
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    how.flags = static_cast<__u64>(static_cast<unsigned int>(flags));
+    how.resolve = static_cast<__u64>(RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS);
     do fd = static_cast<int>(syscall(SYS_openat2, dir, name.c_str(), &how, sizeof how));
     while (fd < 0 && errno == EINTR);
     if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return fd;

@@ -72,7 +72,7 @@ std::string SingleLine(const TopEntry& e, int place, int32_t value) {
 std::string DateText(std::string_view templ, char separator) {
   plat::DosDate d = plat::TheEnv().Today();
   std::string out;
-  for (size_t pos : {1, 3, 5}) {
+  for (size_t pos : {size_t{1}, size_t{3}, size_t{5}}) {
     if (pos >= templ.size()) continue;
     switch (plat::UpperAscii(templ[pos])) {
       case 'Y':

@@ -37,8 +37,8 @@ bool ReadEntry(uint8_t kind, std::string_view payload, const std::string& users,
       // The text went first and its header after it; the mark is the one today's run sets.
       uint8_t mark = post == 2 ? 2 : 1;
       j->ops.push_back(CutBack{mark,
-                               {{text, text_size, text_offset, text_offset + text_len, text_crc},
-                                {headers, headers_size, header_offset, header_offset + header_len, header_crc}}});
+                               {{text, text_size, text_offset, text_offset + text_len, text_crc, {}},
+                                {headers, headers_size, header_offset, header_offset + header_len, header_crc, {}}}});
       return true;
     }
     case kBulletin: {

@@ -95,6 +95,21 @@ namespace {
 // What the run marks in lumitor.kpt for each of its posts that an undo leaves in place.
 uint8_t PostMark(PostKind kind) { return kind == PostKind::Top ? 1 : 2; }
 
+// A committed run whose executable's copy may not have taken its place: the date of the run goes
+// into the executable now, so that the day is not run twice.
+bool FinishRunDate(int32_t run_id) {
+  if (StoredArea.LastRunDate.get() == run_id) return true;
+  int32_t now = StoredArea.LastRunDate.get();
+  StoredArea.LastRunDate.set(run_id);
+  try {
+    StoreInExecutable(&StoredArea.LastRunDate, sizeof StoredArea.LastRunDate);
+  } catch (const plat::FatalExit&) {
+    StoredArea.LastRunDate.set(now);
+    return false;
+  }
+  return true;
+}
+
 bool UndoRunDate(std::string_view bytes) {
   plat::ByteReader in{bytes};
   int32_t before = in.I32();
@@ -145,9 +160,9 @@ void GuardChanges() {
     // The text goes first and its header after it: the undo cuts them in the reverse order.
     CutBack cut{PostMark(plan.kind), {}};
     cut.files.push_back({plan.text_path, plan.text_size, plan.text_offset, plan.text_offset + plan.text.size(),
-                         Crc32(plan.text)});
+                         Crc32(plan.text), plan.text});
     cut.files.push_back({plan.headers_path, plan.headers_size, plan.header_offset,
-                         plan.header_offset + plan.header.size(), Crc32(plan.header)});
+                         plan.header_offset + plan.header.size(), Crc32(plan.header), plan.header});
     JournalAppend(std::move(cut));
   });
   SetRewardGuard([](const RewardPlan& plan) {
@@ -219,8 +234,9 @@ void WeeklyRun() {
   if (!(kept & PostMark(PostKind::Top))) WriteTopMessage();
   GiveWinnerReward(!(kept & PostMark(PostKind::Winner)));
 
-  // One journal write, synced with its folder; then every change, each changed file synced once.
-  JournalSeal();
+  // One journal write, synced; with it the old bulletins get their second names, which last by the
+  // folder's sync with the journal's name. Then every change, each changed file synced once.
+  JournalSeal([] { return LinkStagedBackups(); });
   UnguardChanges();
   AppendHeldPosts();
   GiveHeldReward();
@@ -235,16 +251,17 @@ void WeeklyRun() {
     plat::SetIoResult(plat::kDiskWrite);
     Must(false);
   }
-  // The renames, and one sync of their folder; renaming the journal then commits the run.
+  // Every new file is written and synced, and each backup lasts: the renames and the commit (the
+  // journal's rename, from which a start makes any rename that is missing) last together by one
+  // sync of each folder. Only then do the backups go, their folders synced before lumitor.cmt goes.
   std::vector<std::string> folders;
   CommitRunDate(&folders);
   for (const std::string& folder : SwapInStagedFiles(false)) folders.push_back(folder);
-  JournalSyncRenames(folders);
-  JournalCommitByRename();
-  // Committed: the run is complete; what is left is only dropping the old bulletins' backups.
-  std::vector<std::string> backups = RemoveStagedBackups();
-  JournalRemoveCommitted();
-  SyncFolders(backups);
+  if (!JournalCommitWithRenames(folders)) {
+    CloseRunFiles();
+    return;
+  }
+  JournalEndCommitted(RemoveStagedBackups());
   CloseRunFiles();
 }
 
@@ -323,6 +340,7 @@ void TakeFolder() {
   // LastRunDate before the run: the executable's settings are written back through their own
   // copy, which no file operation of the journal's describes.
   SetNoteUndoer(kRunDateNote, UndoRunDate);
+  SetNoteFinisher(kRunDateNote, [](std::string_view, int32_t run_id) { return FinishRunDate(run_id); });
   SetEarlierJournalReader(ReadEarlierJournal);
   std::string refusal;
   switch (RecoverFromJournal(RunReaches, &refusal)) {
@@ -431,9 +449,9 @@ int Dispatch(const std::vector<std::string>& args) {
   WeeklyStart = false;
   // The week is out, but not in the history: said in one line, and the end's code says so too.
   if (!HistoryFailure().empty()) {
-    const std::string line = "The week was published without its history: " + HistoryFailure() + ".";
-    plat::WriteLn(line);
-    plat::TheEnv().ErrorWrite(FailedLine(line));
+    const std::string failure = "The week was published without its history: " + HistoryFailure() + ".";
+    plat::WriteLn(failure);
+    plat::TheEnv().ErrorWrite(FailedLine(failure));
     return 1;
   }
   return 0;

@@ -61,7 +61,8 @@ TEST(JournalFormat, ACutOrDamagedJournalIsReadAsFarAsItsWholeEntriesGo) {
       JournalNote{"run date", "\x01\x02\x03\x04"},
       RestoreBytes{"users.dat", 0, 319, 2, {{289, 8}}, std::string(16, 'b')},
       TakeBack{"users.dat", 319 + 211, 5, 0xFFFFFFFBu, 0, "", ""},
-      CutBack{2, {{"t", 243, 243, 405, 6}, {"h", 154, 154, 308, 7}}},
+      CutBack{2, {{"t", 243, 243, 405, 6, {}}, {"h", 154, 154, 308, 7, {}}}},
+      CutBack{1, {{"t", 405, 405, 408, 6, "abc"}, {"h", 308, 308, 308, 7, {}}}},
       RemoveFile{"a.new"},
       RenameBack{"a.new", "a", "a.old", true},
   };
@@ -124,7 +125,7 @@ TEST(JournalFormat, EntriesThatNoRunWritesMakeTheJournalForeign) {
       {"a field beyond its block", Patched(restore, field, "\xFC\xFF\xFF\xFF")},
       {"a block of no bytes", Patched(restore, count - 4, std::string(4, '\0'))},
       {"a counter beyond any file", Patched(lumi::EncodeOp(TakeBack{"u", 0, 1, 2, 0, "", ""}), 3, LE64(~uint64_t{3}))},
-      {"a cut that ends before it starts", Patched(lumi::EncodeOp(CutBack{1, {{"t", 9, 9, 10, 0}}}), 2 + 3 + 16, LE64(1))},
+      {"a cut that ends before it starts", Patched(lumi::EncodeOp(CutBack{1, {{"t", 9, 9, 10, 0, {}}}}), 2 + 3 + 16, LE64(1))},
       {"a note longer than its entry", Patched(lumi::EncodeOp(JournalNote{"n", "x"}), 3, "\xFF\xFF\xFF\x7F")},
       {"a kind that no lumitor writes", Kind(lumi::EncodeOp(RemoveFile{"a"}), 99)},
   };
@@ -176,37 +177,139 @@ TEST_F(JournalUndo, PatchesPutBackTheirFieldsAndTakeBackOnlyTheAddition) {
   EXPECT_EQ(env.FileBytes("/bbs/data"), std::string("\x05\x00\x00\x00", 4) + "xyz");
 }
 
+std::string Le(uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; }
+
 // The write that adds also changes its witness. A witness that still shows its bytes before says
 // that the addition was never made, whatever the host wrote to the counter since; a counter that
 // holds its value before was never added to, whatever the witness shows, since the two may reach
-// the disk on different pages.
+// the disk on different pages. A take back puts the witness back in the same write.
 TEST_F(JournalUndo, AWitnessTellsThatAnAdditionWasNeverMade) {
-  auto le = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
   struct Case {
     const char* what;
     uint32_t counter;
     const char* witness;
     uint32_t want;
+    const char* witness_want;
   } cases[] = {
-      {"written", 13, "aa", 5},
-      {"written, and the host added 2 since", 15, "aa", 7},
-      {"not written, and the host added 2", 7, "bb", 7},
-      {"only the witness's page reached the disk", 5, "aa", 5},
-      {"a witness that shows neither: written, by the counter", 13, "xx", 5},
-      {"a witness that shows neither: not written, by the counter", 5, "xx", 5},
+      {"written", 13, "aa", 5, "bb"},
+      {"written, and the host added 2 since", 15, "aa", 7, "bb"},
+      {"not written, and the host added 2", 7, "bb", 7, "bb"},
+      {"only the witness's page reached the disk", 5, "aa", 5, "aa"},
+      {"a witness that shows neither: written, by the counter", 13, "xx", 5, "bb"},
+      {"a witness that shows neither: not written, by the counter", 5, "xx", 5, "xx"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    env.AddFile("/bbs/data", le(c.counter) + c.witness);
+    env.AddFile("/bbs/data", Le(c.counter) + c.witness);
     WriteJournal({TakeBack{"data", 0, 5, 8, 4, "bb", "aa"}});
     EXPECT_EQ(Recover(), lumi::Recovery::Undone);
-    EXPECT_EQ(env.FileBytes("/bbs/data"), le(c.want) + c.witness);
+    EXPECT_EQ(env.FileBytes("/bbs/data"), Le(c.want) + c.witness_want);
   }
 }
 
-// An undo whose write fails after some of a file's pieces reached it: the next undo takes back
-// nothing twice, whichever of the counter and its witness lies in the piece that was written.
-TEST_F(JournalUndo, AnUndoCutShortBetweenPiecesTakesBackNothingTwice) {
+// The undo ends after its take back reached the file and before the journal notes it (a failed or
+// cut step of the note), and the host adds to the counter before the next start: that start must
+// not take the addition back a second time.
+TEST_F(JournalUndo, ATakeBackThatRanOnceIsNotRunAgainThoughItWasNeverNoted) {
+  struct Case {
+    const char* what;
+    plat::FileOp op;
+    int code;
+  } cases[] = {
+      {"the note's truncate fails", plat::FileOp::Truncate, plat::kDiskWrite},
+      {"the note's write finds the disk full", plat::FileOp::WriteAt, plat::kDiskWrite},
+      {"the note's sync fails", plat::FileOp::Sync, plat::kDiskWrite},
+      {"the undo is killed at the note", plat::FileOp::Truncate, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    env.EndProcess();
+    env.AddFile("/bbs/data", Le(13) + "aa" + std::string(20, 'r'));
+    WriteJournal({RestoreBytes{"data", 4, 2, 1, {{0, 2}}, "bb"}, TakeBack{"data", 0, 5, 8, 4, "bb", "aa"}});
+    {
+      fixture::ScopedFaults faults(env);
+      if (c.code != 0) {
+        faults.FailNth(c.op, 1, c.code, "lumitor.jnl");
+        EXPECT_EQ(Recover(), lumi::Recovery::Failed);
+      } else {
+        faults.DieAtChange(faults.Changes() + 2);  // the take back's write, then the note's truncate
+        EXPECT_THROW(Recover(), plat::Vanished);
+        env.EndProcess();
+      }
+    }
+    ASSERT_EQ(env.FileBytes("/bbs/data").substr(0, 4), Le(5));
+    env.HostWrite("/bbs/data", 0, Le(5 + 1000));  // an upload counts before the next start
+    EXPECT_EQ(Recover(), lumi::Recovery::Undone);
+    EXPECT_EQ(env.FileBytes("/bbs/data"), Le(5 + 1000) + "bb" + std::string(20, 'r'));
+  }
+}
+
+// The take back writes only its own bytes, under its record lock: a host that writes another
+// record of the same file while the undo holds it keeps its write.
+TEST_F(JournalUndo, ATakeBackWritesOnlyTheBytesItLocked) {
+  std::string bytes(4000, 'z');
+  bytes.replace(2000, 4, Le(13));
+  bytes.replace(2010, 2, "aa");
+  env.AddFile("/bbs/data", bytes);
+  WriteJournal({TakeBack{"data", 2000, 5, 8, 2010, "bb", "aa"}});
+  bool wrote = false;
+  env.host = [&](plat::FakeEnv& e) {
+    if (!wrote && e.range_locks > 0 && e.HostMayWrite("/bbs/data", 100, 10)) {
+      e.HostWrite("/bbs/data", 100, "HOSTRECORD");
+      wrote = true;
+    }
+  };
+  EXPECT_EQ(Recover(), lumi::Recovery::Undone);
+  env.host = nullptr;
+  ASSERT_TRUE(wrote);
+  std::string want = bytes;
+  want.replace(100, 10, "HOSTRECORD");
+  want.replace(2000, 4, Le(5));
+  want.replace(2010, 2, "bb");
+  EXPECT_EQ(env.FileBytes("/bbs/data"), want);
+}
+
+// Two posts of the run, cut last first: when the cut of the later one fails, the undo stops. The
+// earlier post would otherwise find the file longer than its end and be kept, its mark telling the
+// rerun never to post it again.
+TEST_F(JournalUndo, AFailedCutStopsTheUndoAndLeavesNoMark) {
+  const std::string kHeaders = "/bbs/CONF2/msgbase/headers.dat", kText = "/bbs/CONF2/msgbase/msgtext.dat";
+  const std::string old_headers(154, 'H'), old_text(81, 'T');
+  const std::string top_header(154, 'p'), top_text(2 * 81, 'p'), win_header(154, 'w'), win_text(81, 'w');
+  auto group = [](uint8_t mark, const std::string& path_t, const std::string& path_h, uint64_t t0,
+                  const std::string& t, uint64_t h0, const std::string& h) {
+    return CutBack{mark, {{path_t, t0, t0, t0 + t.size(), lumi::Crc32(t), t}, {path_h, h0, h0, h0 + h.size(), lumi::Crc32(h), h}}};
+  };
+  const CutBack top = group(1, kText, kHeaders, old_text.size(), top_text, old_headers.size(), top_header);
+  const CutBack win = group(2, kText, kHeaders, old_text.size() + top_text.size(), win_text,
+                            old_headers.size() + top_header.size(), win_header);
+  // EIO and ENOSPC both reach the program as the failed write's code.
+  for (plat::FileOp op : {plat::FileOp::Truncate, plat::FileOp::Sync}) {
+      SCOPED_TRACE(op == plat::FileOp::Truncate ? "the truncate fails" : "the sync fails");
+      env.AddFile(kHeaders, old_headers + top_header + win_header);
+      env.AddFile(kText, old_text + top_text + win_text);
+      WriteJournal({top, win});
+      {
+        fixture::ScopedFaults faults(env);
+        faults.FailNth(op, 1, plat::kDiskWrite, "headers.dat");
+        EXPECT_EQ(Recover(), lumi::Recovery::Failed);
+      }
+      EXPECT_EQ(lumi::KeptMarks(kRun), 0);
+      EXPECT_EQ(Recover(), lumi::Recovery::Undone);
+      EXPECT_EQ(env.FileBytes(kHeaders), old_headers);
+      EXPECT_EQ(env.FileBytes(kText), old_text);
+      EXPECT_EQ(lumi::KeptMarks(kRun), 0);
+    }
+  // A mark that an undo cut short left (as earlier versions did) goes with the undo that completes.
+  env.AddFile("/bbs/lumitor.kpt", lumi::EncodeKept(kRun, 1));
+  WriteJournal({top, win});
+  EXPECT_EQ(Recover(), lumi::Recovery::Undone);
+  EXPECT_EQ(lumi::KeptMarks(kRun), 0);
+}
+
+// A counter and its witness on two sides of a piece's end are taken back in one write: an undo
+// whose write fails leaves both as they were, and the next one takes back once.
+TEST_F(JournalUndo, ATakeBackAcrossPiecesIsOneWrite) {
   constexpr uint64_t kPiece = 256 * 1024;
   for (bool counter_first : {true, false}) {
     SCOPED_TRACE(counter_first ? "the counter in the first piece" : "the witness in the first piece");
@@ -218,10 +321,13 @@ TEST_F(JournalUndo, AnUndoCutShortBetweenPiecesTakesBackNothingTwice) {
     WriteJournal({RestoreBytes{"data", witness, 2, 1, {{0, 2}}, "bb"}, TakeBack{"data", counter, 5, 8, witness, "bb", "aa"}});
     {
       fixture::ScopedFaults faults(env);
-      faults.FailNth(plat::FileOp::WriteAt, 2, plat::kDiskWrite, "data");
+      faults.FailNth(plat::FileOp::WriteAt, 1, plat::kDiskWrite, "data");
       EXPECT_EQ(Recover(), lumi::Recovery::Failed);
     }
+    EXPECT_EQ(env.FileBytes("/bbs/data"), bytes);
+    fixture::ScopedFaults counting(env);
     EXPECT_EQ(Recover(), lumi::Recovery::Undone);
+    EXPECT_EQ(counting.Calls(plat::FileOp::WriteAt, "data"), 1);
     const std::string after = env.FileBytes("/bbs/data");
     EXPECT_EQ(after.substr(counter, 4), std::string("\x05\x00\x00\x00", 4));
     EXPECT_EQ(after.substr(witness, 2), "bb");
@@ -274,7 +380,7 @@ TEST_F(JournalUndo, AFolderThatIsGoneDoesNotKeepTheJournal) {
   WriteJournal(ops);
   EXPECT_EQ(Recover(), lumi::Recovery::Undone);
   env.AddFile("/bbs/lumitor.cmt", Journal(ops));
-  EXPECT_EQ(Recover(), lumi::Recovery::Finished);
+  EXPECT_EQ(Recover(), lumi::Recovery::None);  // nothing was left to finish: removed without a word
   EXPECT_FALSE(env.HasFile("/bbs/lumitor.cmt"));
 }
 
@@ -284,9 +390,10 @@ TEST_F(JournalUndo, AGroupIsCutBackUnlessAnotherProgramWroteBehindIt) {
   const std::string post_header(154, 'h'), post_text(2 * 81, 't');
   const std::string other_header(154, 'o'), other_text(81, 'o');
   const CutBack post{2,
-                     {{kText, old_text.size(), old_text.size(), old_text.size() + post_text.size(), lumi::Crc32(post_text)},
+                     {{kText, old_text.size(), old_text.size(), old_text.size() + post_text.size(), lumi::Crc32(post_text),
+                       post_text},
                       {kHeaders, old_headers.size(), old_headers.size(), old_headers.size() + post_header.size(),
-                       lumi::Crc32(post_header)}}};
+                       lumi::Crc32(post_header), post_header}}};
   struct Case {
     const char* what;
     std::string headers_after, text_after;  // what the files held when the run ended
@@ -313,6 +420,14 @@ TEST_F(JournalUndo, AGroupIsCutBackUnlessAnotherProgramWroteBehindIt) {
        old_headers, old_text, 0},
       {"the header whole, the text zeros", old_headers + post_header, old_text + std::string(81, '\0'), old_headers,
        old_text, 0},
+      {"the text's first record, then zeros", old_headers, old_text + post_text.substr(0, 81) + std::string(81, '\0'),
+       old_headers, old_text, 0},
+      // The run ended before its post, and another program posted where it would have gone: its
+      // bytes are no prefix of the run's, and stay.
+      {"another program's post in the place of this one", old_headers + other_header, old_text + other_text,
+       old_headers + other_header, old_text + other_text, 0},
+      {"another program's header behind the run's text", old_headers + other_header, old_text + post_text,
+       old_headers + other_header, old_text + post_text, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -596,7 +711,7 @@ TEST(JournalOnDisk, PatchesFarApartInAHugeSparseFileTakeNoMemoryForWhatLiesBetwe
   }
   const uint64_t cut = size - (uint64_t{32} << 20);
   std::string journal = Journal({TakeBack{"data", 0, 5, 1, 0, "", ""}, TakeBack{"data", far, 5, 1, 0, "", ""},
-                                 CutBack{1, {{"text", cut - 1, cut - 1, cut + (uint64_t{32} << 20) - 1, 0}}}});
+                                 CutBack{1, {{"text", cut - 1, cut - 1, cut + (uint64_t{32} << 20) - 1, 0, {}}}}});
   int fd = open("lumitor.jnl", O_WRONLY | O_CREAT | O_EXCL, 0600);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(write(fd, journal.data(), journal.size()), static_cast<ssize_t>(journal.size()));

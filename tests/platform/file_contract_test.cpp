@@ -724,6 +724,17 @@ TEST_P(FileContract, RenameLinkAndTruncate) {
   EXPECT_EQ(Names(), (std::vector<std::string>{"backup", "old"}));
 }
 
+// An undo that renames a backup back over a name that is still a link of the same file must see
+// that the backup stays.
+TEST_P(FileContract, ARenameOntoALinkOfTheSameFileChangesNothing) {
+  Env& env = folder_->env();
+  folder_->Put("file", "bytes");
+  ASSERT_EQ(env.Link("file", "file.old"), kOk);
+  EXPECT_EQ(env.Rename("file.old", "file"), kOk);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"file", "file.old"}));
+  EXPECT_EQ(folder_->Get("file"), "bytes");
+}
+
 TEST_P(FileContract, ReadsPastTheEndAreShortAndWritesPastItLeaveZeros) {
   Env& env = folder_->env();
   folder_->Put("data", "abcdef");

@@ -178,7 +178,7 @@ TEST_P(PowerCutSweep, APowerCutAtEveryChangeThenTheDaysRerun) {
       env.CutPower(zeros);
       lumi::ClearRunState();
       Restart(env);
-      EXPECT_EQ(State(env), reference) << env.console;
+      EXPECT_EQ(fixture::Diff(reference, State(env)), "") << env.console;
     }
   }
 }
