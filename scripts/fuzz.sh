@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 CC=${CC_FUZZ:-clang} CXX=${CXX_FUZZ:-clang++} cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMITOR_WERROR=ON -DLUMITOR_FUZZ=ON >/dev/null
 cmake --build build-fuzz -j"$(( $(nproc) < 8 ? $(nproc) : 8 ))" --target fuzz fuzz_seeds
 seconds=${FUZZ_SECONDS:-4}
-targets=${FUZZ_TARGETS:-"users_dat express_cf0 message_base leechers settings reward_amount journal key_decoder elf_image picture_block web_text"}
+targets=${FUZZ_TARGETS:-"users_dat express_cf0 message_base leechers settings reward_amount journal key_decoder elf_image picture_block web_text dos_path"}
 mkdir -p build-fuzz/findings
 export ASAN_OPTIONS=detect_leaks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

@@ -5,6 +5,7 @@
 
 #include "console/io_errors.h"
 #include "console/output.h"
+#include "platform/board_write.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/dos_path.h"
@@ -82,6 +83,15 @@ std::optional<std::string> ConferenceFolder(uint8_t conference, std::string* dos
   FatalLines(1, {message, plat::UnresolvedDosPathHint(dos_folder)});
 }
 
+// A message base outside the BBS folder that the accounts of the BBS folder could not change is
+// not written for them.
+void RefuseBoardShut(const std::string& path) {
+  std::string why = plat::BoardMayNotWrite(path);
+  if (why.empty()) return;
+  CloseWriterFiles();
+  Fatal(why);
+}
+
 [[noreturn]] void FailOpen(std::string_view message) {
   plat::IoResult();
   CloseWriterFiles();
@@ -136,6 +146,7 @@ void OpenMessage(uint8_t conference, bool is_private, std::string_view to_name, 
     if (!folder || !plat::OpenRecordFile(Writer.Headers, plat::DosChildPath(*folder, "msgbase\\headers.dat"),
                                          kMessageHeaderSize))
       CannotFind("Cannot find headers.dat.", conference, dos_folder, folder.has_value(), Writer.Headers.path);
+    RefuseBoardShut(Writer.Headers.path);
 
     uint64_t headers = 0;
     if (!plat::RecordCount(Writer.Headers, &headers) || (headers > 0 && !plat::SeekRecord(Writer.Headers, headers - 1)))
@@ -157,6 +168,7 @@ void OpenMessage(uint8_t conference, bool is_private, std::string_view to_name, 
     if (!folder ||
         !plat::OpenRecordFile(Writer.Text, plat::DosChildPath(*folder, "msgbase\\msgtext.dat"), kMessageLineSize))
       CannotFind("Cannot find Msgtext.dat.", conference, dos_folder, folder.has_value(), Writer.Text.path);
+    RefuseBoardShut(Writer.Text.path);
     uint64_t lines = 0;
     Must(plat::RecordCount(Writer.Text, &lines));
     Writer.Text.position = lines;

@@ -9,6 +9,7 @@
 #include "history/history_undo.h"
 #include "journal/journal.h"
 #include "journal/staged_file.h"
+#include "platform/board_write.h"
 #include "platform/console.h"
 #include "platform/cp437.h"
 #include "platform/dos.h"
@@ -106,6 +107,10 @@ void CheckWeekExtrasLeftovers() {
     for (const std::string& side : {plat::StagedNewPath(target), plat::StagedOldPath(target),
                                     plat::LegacyNewPath(target), plat::LegacyOldPath(target)})
       if (!PublishedSideTrusted(side, &refusal)) Fatal(refusal);
+  // A page or JSON file outside the BBS folder that its accounts could not change is refused now,
+  // before anything is written.
+  for (const std::string& target : StagedTargets())
+    if (std::string why = plat::BoardMayNotWrite(target); !why.empty()) Fatal(why);
 }
 
 void StageWeekExtras() {

@@ -82,6 +82,8 @@ int main(int argc, char** argv) {
       {"key_decoder", {"\x03\x1b[A\x1bOP\x1b[15~abc\xc3\xa4", "\x00\x1b\x1b[1;5D"}},
       {"elf_image", {fixture::ReadFile(argv[2])}},
       {"picture_block", {"\x50\x30" + std::string(picture.begin(), picture.end())}},
+      {"dos_path", {"\x01" "C:\\BBS\\CONF2", "\x03" "\\..\\CONF2", "\x08" "..\\..\\CONF2", "\x02" "D:\\BBS\\CONF2\\",
+                    "\x01" "/CONF2", "\x05" "E:..\\FILES", "\x08" "C:\\FILES\\..\\..\\BBS\\CONF2"}},
       {"web_text", {"<b>\xc3\xa5\x8f&amp;\x1b[1;36m\xcd\r\n\xff\x01", "ANNA2024-03-04\x1b[0;44;33m-\r\n"}},
   };
   for (const auto& [target, files] : seeds) {

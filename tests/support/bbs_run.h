@@ -35,8 +35,8 @@ struct RunOptions {
   // without them /dev/null (Run) or an empty open pipe (Start). They go in before any output is
   // read, so they must fit into the pipe (64 KiB).
   std::optional<std::string> keys;
-  // Runs as this user and group id with no extra groups (setpriv), when not negative; `gid` and
-  // `groups` give it another group and extra ones.
+  // Runs as this user and group id (setpriv), when not negative, with these extra groups (none
+  // when empty); `gid` gives it another group than its user id.
   int uid = -1;
   int gid = -1;
   std::vector<int> groups;
