@@ -181,6 +181,27 @@ TEST_F(Board, CheckSaysWhatTheOtherAccountsWillNotRead) {
   EXPECT_EQ(check(022).output, ok);
 }
 
+// A week editor left open holds the folder's lock: check names it, and what a run would say.
+TEST_F(Board, CheckNamesAWeekEditorThatHoldsTheLock) {
+  fixture::RunOptions o;
+  o.when = "2024-03-04 10:00:00";
+  o.cwd = "board";
+  o.program = "./lumitor";
+  o.uid = kSysop;
+  o.groups = {kBoardGroup};
+  fixture::Process editor = bbs_.Start({"/W"}, o);
+  while (editor.output().find("Change Week") == std::string::npos && !editor.Read(5000).empty()) {
+  }
+  ASSERT_NE(editor.output().find("Change Week"), std::string::npos) << editor.output();
+  fixture::RunResult r = As(SETTINGS_BIN, {"check", "./lumitor"}, "");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.output, "lumitor.lck: Process " + std::to_string(editor.pid()) +
+                          " holds it: ./lumitor /W. A run that starts now says \"Another lumitor is running in this "
+                          "folder.\"\n");
+  EXPECT_EQ(editor.Finish().exit_code, 0);
+  EXPECT_EQ(As(SETTINGS_BIN, {"check", "./lumitor"}, "").exit_code, 0);
+}
+
 bool HaveStrace() { return std::system("strace -V >/dev/null 2>&1") == 0; }
 
 // The daily start as the example unit makes it (its condition, then its command) and as the
