@@ -973,10 +973,15 @@ void SyncFolders(const std::vector<std::string>& folders) {
 
 bool PublishedSideTrusted(const std::string& path, std::string* refusal, bool named_by_journal) {
   plat::Env& env = plat::TheEnv();
+  // Opened as lumitor's own files are, so that no symlink at the name or on the way is followed.
+  plat::Handle h = -1;
   plat::EntryInfo info;
-  if (env.Inspect(path, &info) != plat::kOk) return true;
+  const int code = env.OpenOwn(path, false, &h, &info);
+  if (h >= 0) env.Close(h);
+  if (code == plat::kFileNotFound || code == plat::kPathNotFound) return true;
   // Only the mode is a published file's own; a stale one's owner is checked as for lumitor's files.
-  if (info.kind == plat::EntryKind::File && (named_by_journal || info.uid == env.UserId())) return true;
+  if (code == plat::kOk && info.kind == plat::EntryKind::File && (named_by_journal || info.uid == env.UserId()))
+    return true;
   return OwnFileTrusted(path, refusal);
 }
 
