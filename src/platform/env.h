@@ -165,6 +165,8 @@ class Env {
   // Gives the file (or symlink, not followed) at `from` a second name `to`. Fails with kFileNotFound
   // when `from` is missing, kAccessDenied when `to` is taken, which then keeps its file.
   virtual int Link(const std::string& from, const std::string& to) = 0;
+  // Remove, Rename and Link reach a name's folder as Open walks to it: a symlink of another
+  // account's on the way is refused with kAccessDenied, and RefusedLink then answers it.
   // Cuts the file back to `size` bytes (or lengthens it with zero bytes). Fails with kAccessDenied on
   // a handle opened for reading only, kInvalidHandle on one that is not open.
   virtual int Truncate(Handle h, uint64_t size) = 0;

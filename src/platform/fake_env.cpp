@@ -110,7 +110,11 @@ int FakeEnv::CreateShared(const std::string& path, Handle* h) { return CreateNew
 int FakeEnv::CreateNew(const std::string& path, uint32_t mode, Handle* h) {
   *h = -1;
   std::string abs = Absolute(path);
-  auto parent = nodes_.find(Parent(abs));
+  // The folder as Open walks to it; the name itself is never followed.
+  std::string folder = Follow(Parent(abs));
+  if (folder.empty()) return refused_link_ = AsGiven(path, refused_link_), kAccessDenied;
+  abs = (folder == "/" ? "" : folder) + abs.substr(abs.rfind('/'));
+  auto parent = nodes_.find(folder);
   if (parent == nodes_.end() || !parent->second.is_dir) return kPathNotFound;
   if (abs.find('\0') != std::string::npos) return kFileNotFound;
   if (nodes_.count(abs) || !WritableFolder(abs)) return kAccessDenied;
@@ -370,8 +374,20 @@ void FakeEnv::LetHostIn() {
   in_host_ = false;
 }
 
+// A name in its folder as Open walks to it: "" for a folder behind another account's symlink.
+std::string FakeEnv::Placed(const std::string& path) {
+  std::string abs = Absolute(path);
+  std::string folder = Follow(Parent(abs));
+  if (folder.empty()) {
+    refused_link_ = AsGiven(path, refused_link_);
+    return "";
+  }
+  return (folder == "/" ? "" : folder) + abs.substr(abs.rfind('/'));
+}
+
 int FakeEnv::Rename(const std::string& from, const std::string& to) {
-  std::string a = Absolute(from), b = Absolute(to);
+  std::string a = Placed(from), b = Placed(to);
+  if (a.empty() || b.empty()) return kAccessDenied;
   auto it = nodes_.find(a);
   if (it == nodes_.end()) return kFileNotFound;
   if (!WritableFolder(a) || !WritableFolder(b)) return kAccessDenied;
@@ -388,7 +404,8 @@ int FakeEnv::Rename(const std::string& from, const std::string& to) {
 }
 
 int FakeEnv::Link(const std::string& from, const std::string& to) {
-  std::string a = Absolute(from), b = Absolute(to);
+  std::string a = Placed(from), b = Placed(to);
+  if (a.empty() || b.empty()) return kAccessDenied;
   auto it = nodes_.find(a);
   if (it == nodes_.end()) return kFileNotFound;
   if (it->second.is_dir || nodes_.count(b) || !WritableFolder(b)) return kAccessDenied;
@@ -467,7 +484,9 @@ int FakeEnv::ListDir(const std::string& dir, std::vector<DirEntry>* entries) {
 bool FakeEnv::Exists(const std::string& path) { return !path.empty() && nodes_.count(Absolute(path)) != 0; }
 
 int FakeEnv::Remove(const std::string& path) {
-  auto it = nodes_.find(Absolute(path));
+  std::string abs = Placed(path);
+  if (abs.empty()) return kAccessDenied;
+  auto it = nodes_.find(abs);
   if (it == nodes_.end()) return kFileNotFound;
   if (it->second.is_dir || !WritableFolder(it->first)) return kAccessDenied;
   Pending(it->first, std::nullopt);

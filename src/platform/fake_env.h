@@ -194,6 +194,7 @@ class FakeEnv : public Env {
   bool through_link_ = false;  // whether the last Follow's name itself was a symlink
   // An absolute path as relative to the current folder when `path` was given so.
   std::string AsGiven(const std::string& path, const std::string& abs) const;
+  std::string Placed(const std::string& path);
   std::string refused_link_;
   uint64_t next_inode_ = 1;
   // What a power cut keeps: the entries as their folders were last synced, and the bytes of each

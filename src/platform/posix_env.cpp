@@ -165,6 +165,10 @@ Walk WalkOpen(const std::string& path, int flags, mode_t mode, bool folder = fal
       return w.fd = fd, w;
     }
     if (fd < 0) return fail(errno == ENOENT && !last ? ENOTDIR : errno);
+    if (last && !folder && (flags & O_EXCL) != 0) {
+      ::close(fd);
+      return fail(EEXIST);  // a name that must be free is taken, a symlink too
+    }
     struct stat st;
     if (fstat(fd, &st) != 0) {
       int err = errno;
@@ -414,9 +418,11 @@ class PosixEnv final : public Env {
   int CreateShared(const std::string& path, Handle* h) override { return CreateNew(path, 0666, h); }
   int CreateNew(const std::string& path, mode_t mode, Handle* h) {
     if (int code = ZeroByteCode(path)) return *h = -1, code;
-    int fd = OpenRetrying(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd < 0) return *h = -1, OpenErrno(path, true);
-    *h = fd;
+    // Made in its folder as Open walks to it: never through another account's link on the way.
+    Walk w = WalkOpen(path, O_RDWR | O_CREAT | O_EXCL, mode);
+    if (w.refused) return *h = -1, refused_link_ = w.link, kAccessDenied;
+    if (w.fd < 0) return *h = -1, DosCodeFromErrno(w.err, true);
+    *h = w.fd;
     return kOk;
   }
 
@@ -502,21 +508,63 @@ class PosixEnv final : public Env {
     return ZeroByteCode(path) == 0 && lstat(path.c_str(), &st) == 0;
   }
 
+  // A name's folder, opened as Open walks to it, and the name in it: renames, links and removals
+  // happen in the folder that was walked, never through another account's link on the way. The
+  // folder is named by its descriptor under /proc/self/fd, so that the calls stay the system's
+  // plain rename, link and unlink; where /proc is missing, their *at forms take the descriptor.
+  struct Named {
+    int dir = AT_FDCWD;
+    std::string name, path;
+    Named() = default;
+    Named(const Named&) = delete;
+    Named& operator=(const Named&) = delete;
+    ~Named() {
+      if (dir != AT_FDCWD && dir >= 0) ::close(dir);
+    }
+  };
+  // kOk, or the code of the failure: kAccessDenied for a refused link, kFileNotFound for a missing
+  // folder, as the system's own calls answer it.
+  int Place(const std::string& path, Named* at) {
+    auto slash = path.rfind('/');
+    if (slash == std::string::npos) return at->name = at->path = path, kOk;
+    at->name = path.substr(slash + 1);
+    Walk w = WalkOpen(slash == 0 ? "/" : path.substr(0, slash), O_PATH, 0, true);
+    if (w.refused) return refused_link_ = w.link, kAccessDenied;
+    if (w.fd < 0) return DosCodeFromErrno(w.err == ENOTDIR ? ENOENT : w.err, true);
+    at->dir = w.fd;
+    static const bool proc = access("/proc/self/fd", X_OK) == 0;
+    at->path = proc ? "/proc/self/fd/" + std::to_string(w.fd) + "/" + at->name : std::string();
+    return kOk;
+  }
+
   int Remove(const std::string& path) override {
     if (int code = ZeroByteCode(path)) return code;
-    return ::unlink(path.c_str()) == 0 ? kOk : Errno(true);
+    Named at;
+    if (int code = Place(path, &at)) return code;
+    int r = !at.path.empty() ? ::unlink(at.path.c_str()) : ::unlinkat(at.dir, at.name.c_str(), 0);
+    return r == 0 ? kOk : Errno(true);
   }
 
   int Rename(const std::string& from, const std::string& to) override {
     if (int code = ZeroByteCode(from)) return code;
     if (int code = ZeroByteCode(to)) return code;
-    return ::rename(from.c_str(), to.c_str()) == 0 ? kOk : Errno(true);
+    Named a, b;
+    if (int code = Place(from, &a)) return code;
+    if (int code = Place(to, &b)) return code;
+    int r = !a.path.empty() && !b.path.empty() ? ::rename(a.path.c_str(), b.path.c_str())
+                                               : ::renameat(a.dir, a.name.c_str(), b.dir, b.name.c_str());
+    return r == 0 ? kOk : Errno(true);
   }
 
   int Link(const std::string& from, const std::string& to) override {
     if (int code = ZeroByteCode(from)) return code;
     if (int code = ZeroByteCode(to)) return code;
-    return ::link(from.c_str(), to.c_str()) == 0 ? kOk : Errno(true);
+    Named a, b;
+    if (int code = Place(from, &a)) return code;
+    if (int code = Place(to, &b)) return code;
+    int r = !a.path.empty() && !b.path.empty() ? ::link(a.path.c_str(), b.path.c_str())
+                                               : ::linkat(a.dir, a.name.c_str(), b.dir, b.name.c_str(), 0);
+    return r == 0 ? kOk : Errno(true);
   }
 
   int Truncate(Handle h, uint64_t size) override {

@@ -586,6 +586,27 @@ TEST_P(FileContract, OnlyALinkOfTheRunningUserIsFollowedWhoeverOwnsTheFolder) {
     EXPECT_EQ(env.RefusedLink(), "");
     EXPECT_EQ(env.Create(c.path, &h), kAccessDenied) << c.path;
     EXPECT_EQ(env.RefusedLink(), c.link);
+    // Behind another account's folder link no fresh file is made, and nothing is renamed, linked
+    // or removed.
+    if (std::string(c.path).find('/') != std::string::npos) {
+      const std::string fresh = std::string(c.path) + ".new";
+      EXPECT_EQ(env.CreateFresh(fresh, &h), kAccessDenied) << fresh;
+      EXPECT_EQ(env.RefusedLink(), c.link);
+      folder_->Put("mine.txt", "mine");
+      struct Step {
+        const char* what;
+        std::function<int()> call;
+      } steps[] = {{"remove", [&] { return env.Remove(c.path); }},
+                   {"rename over", [&] { return env.Rename("mine.txt", c.path); }},
+                   {"rename from", [&] { return env.Rename(c.path, "mine.txt"); }},
+                   {"link to", [&] { return env.Link("mine.txt", fresh); }},
+                   {"link from", [&] { return env.Link(c.path, "other.txt"); }}};
+      for (const Step& s : steps) {
+        EXPECT_EQ(s.call(), kAccessDenied) << s.what;
+        EXPECT_EQ(env.RefusedLink(), c.link) << s.what;
+      }
+      EXPECT_EQ(folder_->Get("mine.txt"), "mine");
+    }
     EntryInfo info;
     EXPECT_EQ(env.OpenOwn(c.path, false, &h, &info), kAccessDenied) << c.path;
     env.RefusedLink();
@@ -595,6 +616,10 @@ TEST_P(FileContract, OnlyALinkOfTheRunningUserIsFollowedWhoeverOwnsTheFolder) {
   ASSERT_EQ(env.Create("mine-folder/new.txt", &h), kOk);
   env.Close(h);
   EXPECT_EQ(folder_->Get("conf/new.txt"), "");
+  ASSERT_EQ(env.CreateFresh("mine-folder/fresh.txt", &h), kOk);
+  env.Close(h);
+  EXPECT_EQ(folder_->Get("conf/fresh.txt"), "");
+  EXPECT_FALSE(folder_->Get("conf/msgtext.dat").empty());
   EXPECT_EQ(folder_->Get("conf/msgtext.dat"), "records");
   folder_->Own(".", env.UserId(), 0755);
 }
