@@ -1,5 +1,8 @@
 #include "history/history_db.h"
 
+#include "platform/text.h"
+
+#include <algorithm>
 #include <utility>
 
 namespace lumi {
@@ -57,7 +60,8 @@ constexpr std::string_view kFameBest =
 std::string HistoryDb::Open(const std::string& path, Options options) {
   path_ = path;
   plat::SqlDb::Mode mode = options.read_only ? plat::SqlDb::Mode::ReadOnly : plat::SqlDb::Mode::ReadWrite;
-  if (std::string why = db_.Open(path, mode, options.busy_ms); !why.empty()) return Failed(why);
+  plat::SqlDb::Limits limits{options.statement_ms, options.stop};
+  if (std::string why = db_.Open(path, mode, options.busy_ms, limits); !why.empty()) return Failed(why);
   // Every commit is on the disk before it answers; the rollback journal beside the file, as the
   // library keeps it by default, leaves no other file behind between runs.
   std::string setup = "PRAGMA synchronous = FULL;";
@@ -67,9 +71,71 @@ std::string HistoryDb::Open(const std::string& path, Options options) {
     int version = 0;
     if (std::string why = Schema(&version); !why.empty()) return Close(), why;
     if (version > kHistorySchema) return Close(), Failed("made by a newer lumitor (schema " + std::to_string(version) + ")");
+    if (std::string why = CheckSchema(version); !why.empty()) return Close(), why;
     return "";
   }
   if (std::string why = Migrate(); !why.empty()) return Close(), why;
+  return "";
+}
+
+namespace {
+
+// A statement's text with its blanks folded: one blank between words, none beside ( ) and ,.
+std::string Folded(std::string_view sql) {
+  std::string out;
+  bool blank = false;
+  auto mark = [](char c) { return c == '(' || c == ')' || c == ','; };
+  for (char c : sql) {
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+      blank = true;
+      continue;
+    }
+    if (blank && !out.empty() && !mark(out.back()) && !mark(c)) out += ' ';
+    blank = false;
+    out += c;
+  }
+  return out;
+}
+
+// What the schema table of a database lists, one line per entry, in order; at most 100 of them.
+// The planner's statistics, which the sysop's ANALYZE makes, change no result and are left out.
+std::string SchemaEntries(plat::SqlDb& db, std::vector<std::string>* entries) {
+  entries->clear();
+  SqlStatement s;
+  if (std::string why = s.Prepare(db,
+                                  "SELECT type, name, tbl_name, IFNULL(sql, '') FROM sqlite_master"
+                                  " WHERE name NOT IN ('sqlite_stat1', 'sqlite_stat4') ORDER BY type, name LIMIT 100");
+      !why.empty())
+    return why;
+  Step step;
+  while ((step = s.Next()) == Step::Row)
+    entries->push_back(s.Text(0) + " " + s.Text(1) + " " + s.Text(2) + " " + Folded(s.Text(3)));
+  return step == Step::Failed ? db.LastError() : "";
+}
+
+}  // namespace
+
+std::string HistoryDb::CheckSchema(int version) {
+  if (version < 0) return Failed("holds a schema that lumitor never made (" + std::to_string(version) + ")");
+  // The entries that the steps make, as the library itself words them.
+  plat::SqlDb made;
+  std::vector<std::string> want, have;
+  std::string why = made.Open(":memory:", plat::SqlDb::Mode::ReadWrite, 0);
+  for (int step = 1; why.empty() && step <= version; ++step) why = made.Exec(kSchemaSteps[step - 1]);
+  if (why.empty()) why = SchemaEntries(made, &want);
+  if (!why.empty()) return Failed(why);
+  if (why = SchemaEntries(db_, &have); !why.empty()) return Failed(why);
+  for (const std::string& entry : have) {
+    if (std::find(want.begin(), want.end(), entry) != want.end()) continue;
+    const std::string kind = entry.substr(0, entry.find(' '));
+    std::string name = entry.substr(kind.size() + 1);
+    name.resize(name.find(' '));
+    return Failed("holds " + std::string(kind == "index" ? "an " : "a ") + kind + " " + plat::EscapedText(name) +
+                  " that lumitor did not make");
+  }
+  for (const std::string& entry : want)
+    if (std::find(have.begin(), have.end(), entry) == have.end())
+      return Failed("lacks a table or index of its schema (" + std::to_string(version) + ")");
   return "";
 }
 
@@ -97,6 +163,7 @@ std::string HistoryDb::Migrate() {
     int version = 0;
     if (std::string why = Schema(&version); !why.empty()) return why;
     if (version > kHistorySchema) return Failed("made by a newer lumitor (schema " + std::to_string(version) + ")");
+    if (std::string why = CheckSchema(version); !why.empty()) return why;
     if (version == kHistorySchema) return "";
     for (int step = version + 1; step <= kHistorySchema; ++step)
       if (std::string why = db_.Exec(kSchemaSteps[step - 1]); !why.empty()) return Failed(why);
@@ -145,15 +212,9 @@ std::string HistoryDb::RestoreDate(std::string_view date, const std::optional<Hi
 
 std::string HistoryDb::RunOn(std::string_view date, std::optional<HistoryRun>* run) {
   run->reset();
-  std::vector<HistoryRun> all;
-  // The runs are few (one a week): the newest of them hold the date when it is there.
-  SqlStatement s;
-  if (std::string why = s.Prepare(db_, "SELECT COUNT(*) FROM runs WHERE date > ?1"); !why.empty()) return Failed(why);
-  s.Bind(1, date);
-  if (s.Next() != Step::Row) return Failed(db_.LastError());
-  const auto newer = static_cast<size_t>(s.Int(0));
-  if (std::string why = RecentRuns(newer + 1, &all); !why.empty()) return why;
-  if (all.size() == newer + 1 && all.back().date == date) *run = std::move(all.back());
+  std::vector<HistoryRun> found;
+  if (std::string why = ReadRuns("WHERE date = ?1", date, 1, &found); !why.empty()) return why;
+  if (!found.empty()) *run = std::move(found.front());
   return "";
 }
 
@@ -212,15 +273,23 @@ std::string HistoryDb::RemoveRun(std::string_view date) {
 }
 
 std::string HistoryDb::RecentRuns(size_t limit, std::vector<HistoryRun>* runs) {
+  return ReadRuns("", "", limit, runs);
+}
+
+std::string HistoryDb::ReadRuns(std::string_view where, std::string_view date, size_t limit,
+                                std::vector<HistoryRun>* runs) {
   runs->clear();
   SqlStatement r, p;
   std::string why = r.Prepare(db_,
                               "SELECT id, date, forced, upload_megs, download_megs, winner, reward_amount, reward_counter"
-                              " FROM runs ORDER BY date DESC LIMIT ?1");
+                              " FROM runs " + std::string(where) + " ORDER BY date DESC LIMIT ?2");
+  // A run has 20 places at most; a file that says otherwise gives no more.
   if (why.empty())
-    why = p.Prepare(db_, "SELECT board, place, name, location, bytes FROM places WHERE run_id = ?1 ORDER BY board DESC, place");
+    why = p.Prepare(db_, "SELECT board, place, name, location, bytes FROM places WHERE run_id = ?1"
+                         " ORDER BY board DESC, place LIMIT 20");
   if (!why.empty()) return Failed(why);
-  r.Bind(1, static_cast<int64_t>(limit));
+  if (!where.empty()) r.Bind(1, date);
+  r.Bind(2, static_cast<int64_t>(limit));
   Step step;
   while ((step = r.Next()) == Step::Row) {
     HistoryRun run;

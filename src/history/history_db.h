@@ -37,11 +37,15 @@ class HistoryDb {
     bool read_only = false;  // opens an existing file and changes nothing, not even the schema
     int busy_ms = kHistoryBusyMs;
     int64_t max_pages = 0;   // above 0: the file may grow to this many pages and is full then
+    int statement_ms = plat::kStatementMs;  // how long one statement may work
+    std::function<bool()> stop;  // asked while a statement runs or waits: true ends it, "stopped by a signal"
   };
 
   // Opens the file, creating it, and brings its schema up to date. Every method answers the empty
   // text or the cause, "PATH: database is locked" and the like; the database then holds what it
-  // held before. A database of a newer schema than this build's is refused.
+  // held before. A database of a newer schema than this build's is refused, and so is one that
+  // holds anything but the tables and indexes that lumitor makes for its schema (a view, a trigger,
+  // a table of its own, a changed column): whoever could write the file may have put them there.
   std::string Open(const std::string& path, Options options);
   std::string Open(const std::string& path) { return Open(path, Options{}); }
   void Close() { db_.Close(); }
@@ -70,9 +74,13 @@ class HistoryDb {
  private:
   std::string Failed(std::string_view why) const { return path_ + ": " + std::string(why); }
   std::string Migrate();
+  // The empty text when the file holds exactly what the schema steps up to `version` make.
+  std::string CheckSchema(int version);
   std::string RemoveRun(std::string_view date);
   std::string InsertRun(const HistoryRun& run);
   std::string RunOn(std::string_view date, std::optional<HistoryRun>* run);
+  // The runs that `where` (with ?1 the date) picks, newest first, at most `limit`.
+  std::string ReadRuns(std::string_view where, std::string_view date, size_t limit, std::vector<HistoryRun>* runs);
   std::string InTransaction(const std::function<std::string()>& body);
   plat::SqlDb db_;
   std::string path_;

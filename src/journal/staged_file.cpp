@@ -23,6 +23,7 @@ struct Staged {
   std::string bytes;     // a batched file's, until WriteStagedFiles
   bool written = false;
   bool linked = false;  // its backup's link was made, and lasts, before its swap
+  plat::Handle h = -1;  // a planned file's T.new, made with the journal's names, until written
 };
 
 std::vector<Staged> g_staged;   // written (or planned), waiting for their names
@@ -35,16 +36,26 @@ bool MayNotReplace(const std::string& target);
 // where the running account may give them; a new one gets the mode of every program's output. The
 // mode is set before a byte is written, so that a reader never gets more than the old file gave.
 // T.new is still made fresh, never through a symlink; a symlink at T tells nothing of its readers.
+int CreateForReaders(const Staged& f, plat::Handle* h) {
+  plat::Env& env = plat::TheEnv();
+  if (int code = env.CreateShared(f.staged, h); code != plat::kOk) return code;
+  plat::EntryInfo old;
+  if (env.Inspect(f.target, &old) == plat::kOk && old.kind == plat::EntryKind::File)
+    if (int code = env.SetOwnerMode(*h, old.uid, old.gid, old.mode & 0777); code != plat::kOk) {
+      env.Close(*h);
+      env.Remove(f.staged);
+      *h = -1;
+      return code;
+    }
+  return plat::kOk;
+}
+
 bool WritePublished(const Staged& f, std::string_view bytes) {
   plat::Env& env = plat::TheEnv();
   if (env.Exists(f.staged) && env.Remove(f.staged) != plat::kOk) return false;
   plat::Handle h = -1;
-  if (env.CreateShared(f.staged, &h) != plat::kOk) return false;
-  plat::EntryInfo old;
-  bool ok = true;
-  if (env.Inspect(f.target, &old) == plat::kOk && old.kind == plat::EntryKind::File)
-    ok = env.SetOwnerMode(h, old.uid, old.gid, old.mode & 0777) == plat::kOk;
-  ok = ok && env.WriteAt(h, 0, bytes.data(), bytes.size()) == plat::kOk && env.Sync(h) == plat::kOk;
+  if (CreateForReaders(f, &h) != plat::kOk) return false;
+  bool ok = env.WriteAt(h, 0, bytes.data(), bytes.size()) == plat::kOk && env.Sync(h) == plat::kOk;
   return env.Close(h) == plat::kOk && ok;
 }
 
@@ -52,7 +63,7 @@ bool WritePublished(const Staged& f, std::string_view bytes) {
 
 bool StageFile(const std::string& target, std::string_view bytes) {
   plat::Env& env = plat::TheEnv();
-  Staged f{plat::StagedNewPath(target), target, plat::StagedOldPath(target), false, false, {}, false, false};
+  Staged f{plat::StagedNewPath(target), target, plat::StagedOldPath(target), false, false, {}, false, false, -1};
   // Two targets whose DOS names beside them would be the same keep the long ones.
   if (std::any_of(g_staged.begin(), g_staged.end(), [&](const Staged& s) {
         return s.target != target && (s.staged == f.staged || s.backup == f.backup);
@@ -143,7 +154,7 @@ bool MayNotReplace(const std::string& target) {
 // no bulletin then), but never a part of one. The journal's swap entry covers both ways: a new file
 // still there means the swap did not happen, and a missing target beside the backup takes the
 // backup's name back.
-int SwapOne(const Staged& f, const std::string& folder, bool sync_backup) {
+int SwapOne(const Staged& f, const std::string& folder) {
   plat::Env& env = plat::TheEnv();
   bool renamed = false;
   int code = plat::kOk;
@@ -153,9 +164,9 @@ int SwapOne(const Staged& f, const std::string& folder, bool sync_backup) {
       code = env.Rename(f.target, f.backup);
       renamed = code == plat::kOk;
     }
-    // The backup's name lasts before the swap takes the old file's name away; in a batch both
-    // last together, by the one sync of their folder that follows the renames.
-    if (code == plat::kOk && sync_backup) code = env.SyncDir(folder);
+    // The backup's name lasts before the swap takes the old file's name away: a cut power may keep
+    // any part of the names that no folder sync made last.
+    if (code == plat::kOk) code = env.SyncDir(folder);
     if (code != plat::kOk) {
       if (renamed && env.Rename(f.backup, f.target) != plat::kOk) return plat::kDiskWrite;
       return code;
@@ -176,7 +187,12 @@ void WriteStagedFiles() {
   for (Staged& f : g_staged) {
     if (!f.batched || f.written) continue;
     plat::CheckStop();
-    if (!WritePublished(f, f.bytes)) {
+    plat::Env& env = plat::TheEnv();
+    bool ok = f.h >= 0 ? env.WriteAt(f.h, 0, f.bytes.data(), f.bytes.size()) == plat::kOk && env.Sync(f.h) == plat::kOk
+                       : WritePublished(f, f.bytes);
+    if (f.h >= 0) ok = env.Close(f.h) == plat::kOk && ok;
+    f.h = -1;
+    if (!ok) {
       plat::IoResult();
       CannotCreate(f.target);
     }
@@ -190,7 +206,17 @@ std::vector<std::string> LinkStagedBackups() {
   plat::Env& env = plat::TheEnv();
   std::vector<std::string> folders;
   for (Staged& f : g_staged) {
-    if (!f.batched || !f.had_old) continue;
+    if (!f.batched) continue;
+    std::string folder = plat::FolderOf(f.target);
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+    // The new file's name is made now, so that it lasts with the journal's: a commit whose rename
+    // of it did not last finds it there, and gives it its name.
+    if (f.h < 0 && CreateForReaders(f, &f.h) != plat::kOk) {
+      f.h = -1;
+      plat::IoResult();
+      CannotCreate(f.target);
+    }
+    if (!f.had_old) continue;
     int code = env.Link(f.target, f.backup);
     // Refused (protected hard links): the old file gets its backup name by a rename at its swap,
     // its own folder synced in between.
@@ -200,8 +226,6 @@ std::vector<std::string> LinkStagedBackups() {
       CannotCreate(f.target);
     }
     f.linked = true;
-    std::string folder = plat::FolderOf(f.target);
-    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
   }
   plat::IoResult();
   return folders;
@@ -227,8 +251,8 @@ std::vector<std::string> SwapInStagedFiles(bool sync) {
     }
     std::string folder = plat::FolderOf(f.target);
     // The backup's name lasts before the rename takes the old file's name away: a link made with
-    // the journal lasts by its sync; any other is synced here.
-    int code = SwapOne(f, folder, !f.linked);
+    // the journal lasts by its sync; any other is synced in SwapOne.
+    int code = SwapOne(f, folder);
     // A file that the running user may not replace keeps its old bytes, and the run goes on once
     // the old name is back for good: a commit may follow, and a committed run drops backups.
     if (code == plat::kAccessDenied && env.Remove(f.staged) == plat::kOk && env.SyncDir(folder) == plat::kOk) {
@@ -275,12 +299,39 @@ std::vector<std::string> RemoveStagedBackups() {
   return folders;
 }
 
+void RemoveStaleStagedNames(const std::string& target) {
+  plat::Env& env = plat::TheEnv();
+  std::string refusal;
+  // Under the DOS names, and the long ones that an earlier lumitor gave.
+  for (const auto& [staged, backup] : {std::pair{plat::StagedNewPath(target), plat::StagedOldPath(target)},
+                                       std::pair{plat::LegacyNewPath(target), plat::LegacyOldPath(target)}}) {
+    if (env.Exists(staged) && PublishedSideTrusted(staged, &refusal)) env.Remove(staged);
+    plat::EntryInfo t, b;
+    if (env.Exists(backup) && PublishedSideTrusted(backup, &refusal) && env.Inspect(target, &t) == plat::kOk &&
+        env.Inspect(backup, &b) == plat::kOk && t.kind == plat::EntryKind::File && b.kind == plat::EntryKind::File &&
+        t.device == b.device && t.inode == b.inode)
+      env.Remove(backup);
+  }
+  plat::IoResult();
+}
+
+namespace {
+
+void CloseStagedHandles() {
+  for (Staged& f : g_staged)
+    if (f.h >= 0) plat::TheEnv().Close(f.h), f.h = -1;
+}
+
+}  // namespace
+
 void ForgetStagedFiles() {
+  CloseStagedHandles();
   g_staged.clear();
   g_swapped.clear();
 }
 
 void DropStagedFiles() {
+  CloseStagedHandles();
   for (const Staged& f : g_staged) plat::TheEnv().Remove(f.staged);
   g_staged.clear();
   g_swapped.clear();

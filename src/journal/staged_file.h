@@ -27,23 +27,25 @@ namespace lumi {
 // bytes are kept for WriteStagedFiles.
 bool StageFile(const std::string& target, std::string_view bytes);
 
-// Writes every planned file to a fresh T.new and syncs it, once the journal that names them is on
-// the disk; no folder is synced, since the swap's folder sync makes the names last. A failure ends
+// Writes every planned file to its T.new (made by LinkStagedBackups, or fresh) and syncs it, once
+// the journal that names them is on the disk; no folder is synced, since the names were made to
+// last with the journal's. A failure ends
 // the program with "Cannot create T." and the line of its cause, code 1.
 void WriteStagedFiles();
 
-// While the journal that plans the staged files is being sealed: gives each planned file's old file
-// its second name T.old now, as a link, so that the journal's folder sync makes it last before any
-// swap; answers their folders, each once. Where the link is refused the swap makes the backup.
-// A link that fails otherwise ends the program with "Cannot create T.", code 1.
+// While the journal that plans the staged files is being sealed: makes each planned file's T.new,
+// empty, and gives its old file its second name T.old, as a link, so that the journal's folder
+// sync makes both last before any swap; answers their folders, each once. Where the link is
+// refused the swap makes the backup. A step that fails ends the program with "Cannot create T.",
+// code 1.
 std::vector<std::string> LinkStagedBackups();
 
 // Gives every staged file its target's name, in the order staged: an old file keeps the name T.old
 // first (a second link, or when the system refuses the link to another user's file, its rename),
 // so that a caller never sees a part of a file, and a symlink at T is replaced, never written
-// through. A file staged outside a batch journals its swap before it starts and syncs its backup's
-// name before the rename; a planned one was journaled whole, and its backup and swap last together
-// by the sync of their folder. With `sync` the folders are synced after the renames; either way
+// through. A file staged outside a batch journals its swap before it starts; a planned one was
+// journaled whole, and its backup's link made by LinkStagedBackups. A backup made here has its
+// folder synced before the rename. With `sync` the folders are synced after the renames; either way
 // they are answered, each once. A target that the running user may not replace keeps its old
 // file, and is reported by ReportNotCreated while the run goes on (a planned one already when it
 // is staged); any other failure ends the program with "Cannot create T." and the line of its
@@ -61,6 +63,10 @@ void ClearNotCreated();
 // Once the run is complete (after its commit): removes the old files' T.old names, and answers the
 // folders they were in, each once, for the caller to sync.
 std::vector<std::string> RemoveStagedBackups();
+
+// A start that found no journal: a T.new of this user's at `target`, and a T.old that is only a
+// second name of the file at `target`, are what a run left whose journal's name never lasted, and go.
+void RemoveStaleStagedNames(const std::string& target);
 
 // Forgets every staged file, removing each T.new that has not taken its name.
 void DropStagedFiles();

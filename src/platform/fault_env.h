@@ -53,8 +53,12 @@ class FaultEnv : public Env {
   // The process vanishes at the nth change of any file (counted from 1): a write, a truncation, a
   // creation, a rename, a link, a removal or the executable's write-back. 0: never.
   void DieAtChange(int nth) { die_at_ = nth; }
-  // How many changes were made (or attempted) so far.
+  // The process vanishes at the nth sync of a file or a folder (counted from 1), before it is made:
+  // the moment after the changes before it and before they last. 0: never.
+  void DieAtSync(int nth) { die_at_sync_ = nth; }
+  // How many changes were made (or attempted) so far, and how many syncs.
   int Changes() const { return changes_; }
+  int Syncs() const { return syncs_; }
   // How many calls of `op` on a matching path were made, failed ones included.
   int Calls(FileOp op, const std::string& path_part = "") const {
     int n = 0;
@@ -153,10 +157,12 @@ class FaultEnv : public Env {
     return inner_.Truncate(h, size);
   }
   int Sync(Handle h) override {
+    SyncStep();
     if (const Fault* f = Hit(FileOp::Sync, PathOf(h))) return f->code;
     return inner_.Sync(h);
   }
   int SyncDir(const std::string& dir) override {
+    SyncStep();
     if (const Fault* f = Hit(FileOp::Sync, dir)) return f->code;
     return inner_.SyncDir(dir);
   }
@@ -254,6 +260,9 @@ class FaultEnv : public Env {
   void Change() {
     if (++changes_ == die_at_) throw Vanished{};
   }
+  void SyncStep() {
+    if (++syncs_ == die_at_sync_) throw Vanished{};
+  }
 
   // Counts the call and answers the fault that it triggers, if any.
   const Fault* Hit(FileOp op, const std::string& path) {
@@ -271,6 +280,8 @@ class FaultEnv : public Env {
   std::map<Handle, std::string> paths_;
   int die_at_ = 0;
   int changes_ = 0;
+  int die_at_sync_ = 0;
+  int syncs_ = 0;
 };
 
 }  // namespace plat

@@ -137,6 +137,12 @@ void CheckBulletinLeftovers() {
   }
 }
 
+void RemoveBulletinLeftovers() {
+  if (!Settings.MakeFiles) return;
+  for (auto [make, name] : {std::pair{Settings.MakeAnsi, "lumitor.ans"}, std::pair{Settings.MakeAscii, "lumitor.asc"}})
+    if (make) RemoveStaleStagedNames(plat::LocalPath(name));
+}
+
 void WriteBulletins() {
   if (!Settings.MakeFiles) return;
   if (Settings.MakeAnsi) {

@@ -30,6 +30,9 @@ void WriteBulletins();
 // Before the run starts: a stale new file or backup at a bulletin's names that is not the running
 // user's own is refused with its line, exit code 1.
 void CheckBulletinLeftovers();
+// A start that found no journal: what a run left at the bulletins' names before its journal's name
+// lasted (this user's new files, backups that are second names of the bulletins) goes.
+void RemoveBulletinLeftovers();
 // SwapInStagedFiles, RemoveStagedBackups and DropStagedFiles, for the bulletins' own tests and
 // callers: they act on every staged file of the run, the bulletins among them.
 void SwapInBulletins();

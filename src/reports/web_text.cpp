@@ -11,21 +11,21 @@ namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
-// Calls `each(code_point, bytes)` for every character; an invalid byte is U+FFFD of one byte.
+// Calls `each(code_point, bytes)` for every character. Each byte of a sequence that decodes to no
+// Unicode scalar value (a surrogate, an overlong form, a code point past U+10FFFF, a sequence cut
+// short, a lone continuation byte) is one U+FFFD of its own; only a literal EF BF BD is U+FFFD
+// itself. The one decoder is the platform's, as the terminal's \xNN escapes use it.
 template <class Fn>
 void ForEachCodePoint(std::string_view text, Fn each) {
   for (size_t i = 0; i < text.size();) {
-    auto b = static_cast<unsigned char>(text[i]);
-    size_t n = b < 0x80 ? 1 : static_cast<size_t>(plat::Utf8Length(b));
-    bool ok = n != 0 && i + n <= text.size();
-    for (size_t k = 1; ok && k < n; ++k) ok = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
-    char32_t cp = ok ? plat::Utf8CodePoint(text.substr(i, n)) : 0xFFFD;
-    // Overlong forms, surrogates and code points beyond Unicode are no characters.
-    if (ok && ((n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000) || cp > 0x10FFFF ||
-               (cp >= 0xD800 && cp <= 0xDFFF)))
-      ok = false, cp = 0xFFFD;
-    if (!ok) n = 1;
-    each(cp, ok ? text.substr(i, n) : kReplacement);
+    const size_t n = plat::Utf8SequenceAt(text.substr(i));
+    if (n == 0) {
+      each(char32_t{0xFFFD}, kReplacement);
+      ++i;
+      continue;
+    }
+    const std::string_view bytes = text.substr(i, n);
+    each(n == 1 ? static_cast<char32_t>(static_cast<unsigned char>(bytes[0])) : plat::Utf8CodePoint(bytes), bytes);
     i += n;
   }
 }

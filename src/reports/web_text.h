@@ -1,5 +1,7 @@
-// Texts for the web page and the JSON file: whatever bytes a name holds come out as valid UTF-8
-// (a byte that starts no whole sequence becomes U+FFFD), escaped for HTML or for a JSON string.
+// Texts for the web page and the JSON file: whatever bytes a name holds come out as valid UTF-8,
+// escaped for HTML or for a JSON string. Every byte of a sequence that is no Unicode scalar value
+// (surrogates, overlong forms, past U+10FFFF, cut short) becomes a U+FFFD of its own, where the
+// terminal shows \xNN; a literal EF BF BD is U+FFFD and stays.
 #pragma once
 
 #include <cstdint>

@@ -244,7 +244,8 @@ void WeeklyRun() {
   FreeEntries();
   // The history is journaled and written on its own, after the journal's first write; what it
   // stages is written at once.
-  StageWeekExtras();
+  std::optional<plat::StopHold> answered;
+  StageWeekExtras(&answered);
   WriteStagedFiles();
   plat::CheckStop();
   if (plat::TheEnv().Sync(UserFile.handle) != plat::kOk) {
@@ -348,6 +349,7 @@ void TakeFolder() {
       OwnsFolder = false;  // a journal that is not obeyed is left as it is
       Fatal(refusal);
     case Recovery::None:
+      RemoveBulletinLeftovers();
       break;
     case Recovery::Undone:
       plat::WriteLn(UndoneLine(RecoveredRunId()));

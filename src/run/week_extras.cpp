@@ -71,12 +71,18 @@ std::string RecordWeek(const HistoryRun& week, HistoryView* view, WeekSpans* spa
   plat::IoResult();
   JournalAppend(JournalNote{std::string(kHistoryNote), EncodeHistoryUndo(undo)});
   HistoryDb db;
-  if (std::string why = db.Open(path); !why.empty()) return why;
+  HistoryDb::Options options;
+  // A stop ends the step until the week is in; the reading back after that is short, and a stop
+  // then is the run's to answer.
+  bool stoppable = true;
+  options.stop = [&stoppable] { return stoppable && plat::TheEnv().StopSignal() != 0; };
+  if (std::string why = db.Open(path, options); !why.empty()) return why;
   std::string why = db.AddRun(week, [&](const std::optional<HistoryRun>& replaced) {
     undo.changes = true;
     undo.before = replaced;
     JournalAppend(JournalNote{std::string(kHistoryNote), EncodeHistoryUndo(undo)});
   });
+  stoppable = false;
   if (why.empty()) why = db.RecentRuns(kRecentRuns, &view->recent);
   if (why.empty()) why = db.Fame(&view->fame);
   if (why.empty()) why = db.Top(MonthOf(week.date), &spans->month);
@@ -113,7 +119,7 @@ void CheckWeekExtrasLeftovers() {
     if (std::string why = plat::BoardMayNotWrite(target); !why.empty()) Fatal(why);
 }
 
-void StageWeekExtras() {
+void StageWeekExtras(std::optional<plat::StopHold>* answered) {
   g_history_failure.clear();
   const std::string web = ExtraSettings.WebPage.str(), json = ExtraSettings.JsonFile.str();
   const std::string feed = ExtraSettings.FeedFile.str();
@@ -130,6 +136,8 @@ void StageWeekExtras() {
     g_history_failure = RecordWeek(week, &view, &spans, &created);
     history = g_history_failure.empty();
     if (!history) view = HistoryView{};
+    // The stop was for the step that it ended; the rest of the run is short and publishes the week.
+    if (!history && plat::TheEnv().StopSignal() != 0) answered->emplace();
     // A database that this run made and could not fill holds nothing of anyone's.
     if (!history && created) DropMadeHistory();
   }

@@ -7,12 +7,17 @@
 // is opened and again, with the run it replaces, before the database's transaction changes a row;
 // the database commits before the run's commit point. An undone run leaves no trace in it, a rerun
 // of the day adds the week once. A database that cannot be written (locked, damaged, full) does
-// not stop the run: the week is published without it, and the run ends with code 1.
+// not stop the run: the week is published without it, and the run ends with code 1. Nor does a
+// stop signal that arrives while the database is read or written: it ends that step, which then
+// fails as such a database does, and the week is published.
 //
 // The other files are staged (journal/staged_file.h) and take their names with the bulletins.
 #pragma once
 
+#include <optional>
 #include <string>
+
+#include "platform/dos.h"
 
 namespace lumi {
 
@@ -22,8 +27,9 @@ void CheckWeekExtrasLeftovers();
 
 // Once the week is ranked, posted and rewarded, before the run's files take their names: adds the
 // week to the history and stages the other files. A file that cannot be staged ends the program,
-// "Cannot create PATH.", code 1, and the run is undone.
-void StageWeekExtras();
+// "Cannot create PATH.", code 1, and the run is undone. When a stop signal ended the history's
+// step, `answered` holds the stops for the rest of the run.
+void StageWeekExtras(std::optional<plat::StopHold>* answered);
 
 // Why the week is not in the history although KeepHistory is on, as one line; empty when it is
 // (or the setting is off).

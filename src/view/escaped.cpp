@@ -11,20 +11,12 @@ std::string Escaped(std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   for (size_t i = 0; i < text.size();) {
-    auto u = static_cast<unsigned char>(text[i]);
-    size_t len = u < 0x80 ? 1 : static_cast<size_t>(plat::Utf8Length(u));
-    bool valid = len >= 1 && i + len <= text.size();
-    for (size_t k = 1; valid && k < len; ++k) valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
-    if (valid && len > 1) {
-      // No overlong form, no surrogate, nothing beyond U+10FFFF, and no C1 control (U+0080 to
-      // U+009F: a CSI among them steers some terminals as ESC [ does).
-      char32_t cp = plat::Utf8CodePoint(text.substr(i, len));
-      constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-      valid = cp >= kLeast[len] && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF) && cp > 0x9F;
-    }
-    if (valid && len == 1 && u >= 32 && u != 127) {
-      out += text[i];
-    } else if (valid && len > 1) {
+    const auto u = static_cast<unsigned char>(text[i]);
+    // The one decoder of the platform: no overlong form, no surrogate, nothing past U+10FFFF.
+    size_t len = plat::Utf8SequenceAt(text.substr(i));
+    // No C1 control either (U+0080 to U+009F: a CSI among them steers some terminals as ESC [ does).
+    const bool valid = len > 1 ? plat::Utf8CodePoint(text.substr(i, len)) > 0x9F : len == 1 && u >= 32 && u != 127;
+    if (valid) {
       out.append(text.substr(i, len));
     } else {
       out += "\\x";

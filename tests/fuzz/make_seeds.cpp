@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
          const uint64_t records = f.users.size() / 319;
          lumi::RestoreBytes baselines{"users.dat", 0, 319, records, {{289, 8}}, std::string(records * 8, '\x01')};
          lumi::CutBack post{1,
-                            {{"CONF2/msgbase/msgtext.dat", 243, 243, 405, 2}, {"CONF2/msgbase/headers.dat", 154, 154, 308, 1}}};
+                            {{"CONF2/msgbase/msgtext.dat", 243, 243, 405, 2, {}}, {"CONF2/msgbase/headers.dat", 154, 154, 308, 1, {}}}};
          return std::vector<std::string>{
              JournalSeed({lumi::EncodeBegin(1), lumi::EncodeOp(lumi::JournalNote{"run date", "\x01\x02\x03\x04"}),
                           lumi::EncodeOp(baselines), lumi::EncodeOp(lumi::TakeBack{"users.dat", 319 + 211, 5, 7, 0, "", ""}),

@@ -1,9 +1,11 @@
 // The history: planning a run from the published tables, and lumitor.db written, read, summed,
 // migrated, and refused when it is locked, damaged or full.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -269,6 +271,143 @@ TEST_F(HistoryDbTest, LockedDamagedAndFullAreMessagesAndKeepWhatWasThere) {
   HistoryDb db;
   EXPECT_EQ(db.Open(damaged, quick), damaged + ": file is not a database");
   EXPECT_EQ(fixture::ReadFile(damaged), std::string(4096, 'x'));
+}
+
+// Whoever can write the folder may put anything at the database's names. Each is refused on the
+// descriptor that would have been read, for reading and for writing, at once, and left as it is.
+TEST_F(HistoryDbTest, WhatIsNoPlainFileOfThisAccountIsRefusedAtOnce) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& db)> plant;
+    std::string why;  // after "PATH: "
+  };
+  auto fifo = [](const std::string& at) { ASSERT_EQ(mkfifo(at.c_str(), 0600), 0); };
+  const std::vector<Case> cases = {
+      {"a FIFO at the database", [&](const std::string& db) { fifo(db); }, "lumitor.db is no plain file"},
+      {"a FIFO at its journal", [&](const std::string& db) { fifo(db + "-journal"); },
+       "lumitor.db-journal is no plain file"},
+      {"a second name of it", [&](const std::string& db) { fs::create_hard_link(db, db + ".other"); },
+       "lumitor.db has 2 names"},
+      {"a file of another account",
+       [&](const std::string& db) {
+         if (geteuid() != 0) GTEST_SKIP() << "chown needs root";
+         ASSERT_EQ(chown(db.c_str(), 12345, 12345), 0);
+       },
+       "lumitor.db belongs to user 12345, not to this account"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string sub = dir + "/" + std::to_string(&c - cases.data());
+    fs::create_directory(sub);
+    const std::string db = sub + "/lumitor.db";
+    if (std::string(c.name) != "a FIFO at the database") {
+      HistoryDb made;
+      ASSERT_EQ(made.Open(db), "");
+      ASSERT_EQ(made.AddRun(Week("2024-03-04", {{"ANNA", 500}}, {})), "");
+    }
+    c.plant(db);
+    if (HasFatalFailure() || IsSkipped()) return;
+    const std::string before = fs::is_regular_file(db) ? fixture::ReadFile(db) : "";
+    for (bool read_only : {true, false}) {
+      HistoryDb::Options o;
+      o.read_only = read_only;
+      HistoryView view;
+      const std::string why = read_only ? ReadHistory(db, &view, o) : RecordRun(db, Week("2024-03-11", {}, {}), &view, o);
+      EXPECT_EQ(why, db + ": " + c.why) << read_only;
+    }
+    if (!before.empty()) {
+      EXPECT_EQ(fixture::ReadFile(db), before);
+    }
+  }
+}
+
+// Only the tables and indexes that lumitor makes are read: a view, a trigger or a table of anyone
+// else's, in a database of this account, is refused before any of it runs, and the file is left.
+TEST_F(HistoryDbTest, ASchemaThatLumitorDidNotMakeIsRefused) {
+  struct Case {
+    const char* sql;
+    std::string why;  // after "PATH: "; empty: accepted
+  };
+  const std::vector<Case> cases = {
+      // A view in place of a table, that never ends.
+      {"DROP TABLE places; CREATE VIEW places (run_id, board, place, name, location, bytes) AS"
+       " WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n) SELECT 1, 'up', x, 'A', 'B', x FROM n;",
+       "holds a view places that lumitor did not make"},
+      {"CREATE TRIGGER t AFTER INSERT ON runs BEGIN DELETE FROM places; END;",
+       "holds a trigger t that lumitor did not make"},
+      {"CREATE TABLE \"\x1b[2Jmine\" (x);", "holds a table \\x1B[2Jmine that lumitor did not make"},
+      {"CREATE INDEX mine ON runs (winner);", "holds an index mine that lumitor did not make"},
+      {"DROP INDEX places_by_name;", "lacks a table or index of its schema (2)"},
+      {"PRAGMA user_version = 1;", "holds an index places_by_name that lumitor did not make"},
+      // The sysop's own statistics for the planner change no result.
+      {"ANALYZE;", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    const std::string db = dir + "/" + std::to_string(&c - cases.data()) + ".db";
+    {
+      HistoryDb made;
+      ASSERT_EQ(made.Open(db), "");
+      ASSERT_EQ(made.AddRun(Week("2024-03-04", {{"ANNA", 500}}, {})), "");
+    }
+    {
+      plat::SqlDb raw;
+      ASSERT_EQ(raw.Open(db, plat::SqlDb::Mode::ReadWrite, 0), "");
+      ASSERT_EQ(raw.Exec("PRAGMA writable_schema = ON;"), "");
+      ASSERT_EQ(raw.Exec(c.sql), "");
+    }
+    const std::string before = fixture::ReadFile(db);
+    for (bool read_only : {true, false}) {
+      HistoryDb::Options o;
+      o.read_only = read_only;
+      HistoryView view;
+      const std::string why = read_only ? ReadHistory(db, &view, o) : RecordRun(db, Week("2024-03-11", {}, {}), &view, o);
+      EXPECT_EQ(why, c.why.empty() ? "" : db + ": " + c.why) << read_only;
+      if (c.why.empty()) break;
+    }
+    if (!c.why.empty()) {
+      EXPECT_EQ(fixture::ReadFile(db), before);
+    }
+  }
+}
+
+// Every statement ends: one that would run for ever after its time, and any statement, or a wait for
+// a lock that another connection holds, as soon as a stop is asked for.
+TEST_F(HistoryDbTest, EveryStatementAndEveryWaitEnds) {
+  constexpr const char* kForever =
+      "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n) SELECT COUNT(*) FROM n";
+  {
+    plat::SqlDb db;
+    ASSERT_EQ(db.Open(path, plat::SqlDb::Mode::ReadWrite, 0, {50, nullptr}), "");
+    EXPECT_EQ(db.Exec(kForever), "a statement took longer than 50 ms");
+    plat::SqlStatement s;
+    ASSERT_EQ(s.Prepare(db, kForever), "");
+    EXPECT_EQ(s.Next(), plat::SqlStatement::Step::Failed);
+    EXPECT_EQ(db.LastError(), "a statement took longer than 50 ms");
+  }
+  // The stop comes while the statement runs, and then at once at the next.
+  int asked = 0;
+  int after = 5;
+  auto stop = [&] { return ++asked > after; };
+  {
+    plat::SqlDb db;
+    ASSERT_EQ(db.Open(path, plat::SqlDb::Mode::ReadWrite, 0, {3600000, stop}), "");
+    EXPECT_EQ(db.Exec(kForever), "stopped by a signal");
+    EXPECT_EQ(db.Exec("CREATE TABLE t (x)"), "stopped by a signal");
+    EXPECT_EQ(db.Exec("ROLLBACK"), "cannot rollback - no transaction is active");
+  }
+  // A wait for the lock, which would last an hour.
+  plat::SqlDb sysop;
+  ASSERT_EQ(sysop.Open(path, plat::SqlDb::Mode::ReadWrite, 0), "");
+  ASSERT_EQ(sysop.Exec("BEGIN EXCLUSIVE"), "");
+  asked = 0;
+  after = 60;  // well past the statements before the wait
+  HistoryDb::Options o;
+  o.busy_ms = 3600000;
+  o.stop = stop;
+  HistoryView view;
+  EXPECT_EQ(RecordRun(path, Week("2024-03-11", {}, {}), &view, o), path + ": stopped by a signal");
+  EXPECT_GT(asked, after);
 }
 
 }  // namespace

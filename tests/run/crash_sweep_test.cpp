@@ -4,7 +4,10 @@
 // changed nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
+#include <random>
 #include <map>
 #include <string>
 #include <vector>
@@ -23,7 +26,10 @@ using Files = std::map<std::string, std::string>;
 
 class CrashSweep : public ::testing::Test {
  protected:
-  void TearDown() override { plat::SetEnv(nullptr); }
+  void TearDown() override {
+    lumi::ExtraSettings = lumi::DefaultExtraSettings;
+    plat::SetEnv(nullptr);
+  }
 
   // A BBS with the weekly message, both bulletins, the reward and the winner message.
   static void Build(plat::FakeEnv& env) {
@@ -50,6 +56,53 @@ class CrashSweep : public ::testing::Test {
     env.AddFile("CONF2/msgbase/headers.dat", fixture::MessageHeader(h));
     env.AddFile("CONF2/msgbase/msgtext.dat", fixture::MessageLines({"Hello", ""}));
     env.AddFile("lumitor.ans", "last week");
+  }
+  // The same with the page in a folder of its own, whose last week's page the run replaces.
+  static void BuildWithPage(plat::FakeEnv& env) {
+    Build(env);
+    lumi::ExtraSettings = lumi::DefaultExtraSettings;
+    lumi::ExtraSettings.WebPage = "/www/top.html";
+    env.AddFile("/www/top.html", "last week's page");
+  }
+
+  // The BBS host between two starts: an upload of 1000 bytes into the winner's record, written
+  // whole as the host writes it, and a message of its own appended to the base.
+  static void HostWrites(plat::FakeEnv& env) {
+    const std::string users = "/bbs/users.dat", headers = "/bbs/CONF2/msgbase/headers.dat",
+                      text = "/bbs/CONF2/msgbase/msgtext.dat";
+    std::string rec = env.FileBytes(users).substr(319, 319);
+    int32_t up = fixture::Le32(rec, 211) + 1000;
+    for (int i = 0; i < 4; ++i) rec[211 + i] = static_cast<char>(static_cast<uint32_t>(up) >> (8 * i));
+    env.HostWrite(users, 319, rec);
+    fixture::Header h;
+    h.subject = "Host";
+    const std::string t = env.FileBytes(text);
+    h.text_start = static_cast<int32_t>(t.size() / 81);
+    h.text_end = h.text_start + 2;
+    env.HostWrite(text, t.size(), fixture::MessageLines({"from the host", ""}));
+    env.HostWrite(headers, env.FileBytes(headers).size(), fixture::MessageHeader(h, 3));
+  }
+
+  static size_t Count(const std::string& bytes, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = bytes.find(what); at != std::string::npos; at = bytes.find(what, at + 1)) ++n;
+    return n;
+  }
+  // What must hold after the host wrote `host_writes` times between starts: every file as a run
+  // after the host's writes leaves it, but the message base, which holds each of the host's
+  // messages once and whole, and each of the run's once, in whatever order.
+  static std::string Wrong(const Files& want, const Files& got, int host_writes) {
+    const std::string headers = "/bbs/CONF2/msgbase/headers.dat", text = "/bbs/CONF2/msgbase/msgtext.dat";
+    Files a = want, b = got;
+    std::string base = b[headers], lines = b[text];
+    a.erase(headers), a.erase(text), b.erase(headers), b.erase(text);
+    std::string wrong = fixture::Diff(a, b);
+    if (base.size() != (3u + host_writes) * 154) wrong += " headers:" + std::to_string(base.size() / 154);
+    if (Count(base, "Host") != static_cast<size_t>(host_writes)) wrong += " host messages:" + std::to_string(Count(base, "Host"));
+    if (Count(lines, "from the host") != static_cast<size_t>(host_writes)) wrong += " host texts";
+    if (Count(base, "Lumitor Upload & Downloaders") != 1) wrong += " top messages:" + std::to_string(Count(base, "Lumitor Upload & Downloaders"));
+    if (Count(base, "The Winner!") != 1) wrong += " winner messages:" + std::to_string(Count(base, "The Winner!"));
+    return wrong;
   }
 
   static void Collect(plat::FakeEnv& env, const std::string& dir, Files* files) {
@@ -187,6 +240,199 @@ INSTANTIATE_TEST_SUITE_P(Disks, PowerCutSweep, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) {
                            return std::string(info.param ? "GrownFilesKeepZeros" : "UnsyncedIsLost");
                          });
+
+// A disk that keeps any part of the name operations that no folder sync has made last yet, each
+// whole, at every change and every sync of the run, with the page in a folder of its own: every subset where
+// there are at most six, otherwise a seeded sample of 64. A start on another day, which only
+// recovers, must leave the BBS as it was before the run or as the whole run left it; the day's
+// rerun must then end as one undisturbed run ends.
+TEST_F(CrashSweep, APowerCutKeepingAnyPartOfTheUnsyncedNamesThenTheDaysRerun) {
+  for (bool refuse_links : {false, true}) {
+    SCOPED_TRACE(refuse_links ? "links refused" : "links made");
+    plat::FakeEnv once;
+    BuildWithPage(once);
+    Files initial = State(once);
+    Collect(once, "/www", &initial);
+    fixture::ScopedFaults counting(once);
+    RefuseLinks(counting, refuse_links);
+    ASSERT_EQ(lumi::LumitorMain({}), 0) << once.console;
+    Files reference = State(once);
+    Collect(once, "/www", &reference);
+    ASSERT_NE(once.FileBytes("/www/top.html"), "last week's page");
+    const int changes = counting.Changes(), syncs = counting.Syncs();
+    // Cut points 1 to `changes` are at the changes, the others at the syncs, the last after the run.
+    auto cut_at = [&](plat::FakeEnv& env, int n) {
+      BuildWithPage(env);
+      env.TrackDurability();
+      fixture::ScopedFaults dying(env);
+      RefuseLinks(dying, refuse_links);
+      dying.DieAtChange(n <= changes ? n : 0);
+      dying.DieAtSync(n > changes && n <= changes + syncs ? n - changes : 0);
+      if (n <= changes + syncs) {
+        EXPECT_THROW(lumi::LumitorMain({}), plat::Vanished);
+      } else {
+        EXPECT_EQ(lumi::LumitorMain({}), 0);
+      }
+    };
+    std::mt19937_64 seeded(20240305);
+    size_t most = 0;
+    for (int n = 1; n <= changes + syncs + 1; ++n) {
+      size_t ops = 0;
+      {
+        plat::FakeEnv probe;
+        cut_at(probe, n);
+        ops = probe.UnsyncedNameOps();
+      }
+      most = std::max(most, ops);
+      std::vector<uint64_t> keeps;
+      if (ops <= 6) {
+        for (uint64_t k = 0; k < (uint64_t{1} << ops); ++k) keeps.push_back(k);
+      } else {
+        for (int i = 0; i < 64; ++i) keeps.push_back(seeded());
+      }
+      for (uint64_t keep : keeps) {
+        SCOPED_TRACE("power cut at " + (n <= changes ? "change " + std::to_string(n) : "sync " + std::to_string(n - changes)) +
+                     " keeping names " + std::to_string(keep) + " of " + std::to_string(ops));
+        for (bool zeros : {false, true}) {
+          plat::FakeEnv env;
+          cut_at(env, n);
+          env.CutPower(zeros, keep);
+          lumi::ClearRunState();
+          env.date.weekday = 3;
+          Restart(env);
+          env.date.weekday = 2;
+          Files recovered = State(env);
+          Collect(env, "/www", &recovered);
+          EXPECT_TRUE(recovered == initial || recovered == reference)
+              << "from before:" << fixture::Diff(initial, recovered) << "\nfrom after:" << fixture::Diff(reference, recovered)
+              << (zeros ? "\ngrown files keep zeros\n" : "\n") << env.console;
+          lumi::ClearRunState();
+          Restart(env);
+          Files rerun = State(env);
+          Collect(env, "/www", &rerun);
+          EXPECT_EQ(fixture::Diff(reference, rerun), "") << env.console;
+        }
+      }
+    }
+    // The renames, the journal's and the removals come in batches that the sweep splits.
+    EXPECT_GE(most, 3u);
+  }
+}
+
+// The run is killed at each change, the host writes (an upload into the winner's record, a message
+// appended to the base), the next start is killed at each change of its own (its undo first), the
+// host writes again, and the start after it runs through: each of the host's writes stays, the
+// reward is given once, and each of the run's messages is there once.
+TEST_F(CrashSweep, TheUndoKilledAtEveryChangeWithTheHostWritingBetweenTheStarts) {
+  auto reference = [](int before, int after) {
+    plat::FakeEnv env;
+    Build(env);
+    for (int i = 0; i < before; ++i) HostWrites(env);
+    EXPECT_EQ(lumi::LumitorMain({}), 0) << env.console;
+    for (int i = 0; i < after; ++i) HostWrites(env);
+    return State(env);
+  };
+  // A start killed once its run was committed had published the week: what the host writes after
+  // it counts in the next week.
+  auto committed = [](plat::FakeEnv& env) {
+    int32_t stamp = 0;
+    std::memcpy(&stamp, env.image.data() + fixture::kImageAreaOffset + offsetof(lumi::StoredAreaBlock, LastRunDate), 4);
+    return env.HasFile("/bbs/lumitor.cmt") ||
+           (!env.HasFile("/bbs/lumitor.jnl") && stamp != lumi::DefaultStoredArea.LastRunDate.get());
+  };
+  std::map<std::pair<int, int>, Files> references;
+  for (auto [before, after] : {std::pair{1, 0}, {2, 0}, {1, 1}, {0, 1}, {0, 2}})
+    references[{before, after}] = reference(before, after);
+  int changes = 0;
+  {
+    plat::FakeEnv once;
+    Build(once);
+    fixture::ScopedFaults counting(once);
+    ASSERT_EQ(lumi::LumitorMain({}), 0);
+    changes = counting.Changes();
+  }
+  for (int n = 1; n <= changes; ++n) {
+    for (int m = 1;; ++m) {
+      SCOPED_TRACE("run killed at change " + std::to_string(n) + ", the next start at its change " + std::to_string(m));
+      plat::FakeEnv env;
+      Build(env);
+      {
+        fixture::ScopedFaults dying(env);
+        dying.DieAtChange(n);
+        EXPECT_THROW(lumi::LumitorMain({}), plat::Vanished);
+      }
+      const bool first_committed = committed(env);
+      HostWrites(env);
+      bool died = false;
+      {
+        plat::SetEnv(&env);
+        lumi::ClearRunState();
+        fixture::ScopedFaults dying(env);
+        dying.DieAtChange(m);
+        env.locked.clear();
+        std::memcpy(&lumi::StoredArea, env.image.data() + fixture::kImageAreaOffset, sizeof lumi::StoredArea);
+        env.image_base = &lumi::StoredArea;
+        try {
+          lumi::LumitorMain({});
+        } catch (const plat::Vanished&) {
+          died = true;
+        }
+      }
+      if (!died) {
+        EXPECT_EQ(Wrong(references[{first_committed ? 0 : 1, first_committed ? 1 : 0}], State(env), 1), "") << env.console;
+        break;
+      }
+      const bool second_committed = committed(env);
+      env.EndProcess();
+      lumi::ClearRunState();
+      HostWrites(env);
+      Restart(env);
+      const std::pair<int, int> writes = first_committed ? std::pair{0, 2} : second_committed ? std::pair{1, 1} : std::pair{2, 0};
+      EXPECT_EQ(Wrong(references[writes], State(env), 2), "") << env.console;
+    }
+  }
+}
+
+// The run is killed at each change; the next start's every truncate, and every sync, fails in
+// turn (EIO and ENOSPC both reach the program as the failed write's code): the start after it
+// ends as one undisturbed run ends.
+TEST_F(CrashSweep, AFailedTruncateOrSyncOfTheUndoThenTheDaysRerun) {
+  plat::FakeEnv once;
+  Build(once);
+  fixture::ScopedFaults counting(once);
+  ASSERT_EQ(lumi::LumitorMain({}), 0);
+  const Files reference = State(once);
+  const int changes = counting.Changes();
+  for (int n = 1; n <= changes; ++n)
+    for (plat::FileOp op : {plat::FileOp::Truncate, plat::FileOp::Sync})
+      for (int k = 1;; ++k) {
+        SCOPED_TRACE("killed at change " + std::to_string(n) + ", then the next start's " +
+                     (op == plat::FileOp::Truncate ? "truncate " : "sync ") + std::to_string(k) + " fails");
+        plat::FakeEnv env;
+        Build(env);
+        {
+          fixture::ScopedFaults dying(env);
+          dying.DieAtChange(n);
+          EXPECT_THROW(lumi::LumitorMain({}), plat::Vanished);
+        }
+        env.EndProcess();
+        bool hit = false;
+        {
+          plat::SetEnv(&env);
+          fixture::ScopedFaults failing(env);
+          failing.FailNth(op, k, plat::kDiskWrite);
+          env.locked.clear();
+          std::memcpy(&lumi::StoredArea, env.image.data() + fixture::kImageAreaOffset, sizeof lumi::StoredArea);
+          env.image_base = &lumi::StoredArea;
+          lumi::LumitorMain({});
+          hit = failing.Calls(op) >= k;
+        }
+        lumi::ClearRunState();
+        Restart(env);
+        EXPECT_EQ(fixture::Diff(reference, State(env)), "") << env.console;
+        if (!hit) break;
+      }
+}
 
 // The BBS host writes beside the run, under its own record locks: a caller's upload into users.dat
 // at the first moment lumitor's locks let it after lumitor first read the file, and a message

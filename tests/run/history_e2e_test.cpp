@@ -3,8 +3,13 @@
 // and JSON parsers; a locked or damaged database; and a run killed at each of its writes, then run
 // again, ending as one undisturbed run ends.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -115,6 +120,14 @@ class HistoryRuns : public ::testing::Test {
     Shell r = RunShell("sqlite3 -readonly " + ShellQuote(Path("lumitor.db")) + " " + ShellQuote(query));
     EXPECT_EQ(r.code, 0) << r.out;
     return r.out;
+  }
+  // A copy of the BBS folder beside it, in place of an older one of that name.
+  std::string Fresh(const std::string& name) {
+    const std::string dir = bbs_.Path(name);
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    fs::copy(dir_, dir, fs::copy_options::recursive);
+    return dir;
   }
   fixture::TempBbs bbs_{LUMITOR_BIN};
   const std::string dir_ = bbs_.Path("bbs");
@@ -254,7 +267,178 @@ TEST_F(HistoryRuns, ADamagedDatabaseIsLeftAsItIsAndTheWeekPublished) {
   EXPECT_FALSE(fs::exists(Path("lumifame.asc")));
 }
 
+// Names in lumitor.db that are no UTF-8 (the sysop's sqlite3, or an older file, may hold any
+// bytes): a surrogate and an overlong C1 CSI. The page and the JSON file of the next run show
+// each of their bytes as U+FFFD, and Python reads both as strict UTF-8 and the JSON file as JSON.
+TEST_F(HistoryRuns, NamesThatAreNoUtf8ComeOutAsReplacementsThatPythonReads) {
+  ASSERT_EQ(Monday(0).exit_code, 0);
+  {
+    plat::SqlDb raw;
+    ASSERT_EQ(raw.Open(Path("lumitor.db"), plat::SqlDb::Mode::ReadWrite, 0), "");
+    ASSERT_EQ(raw.Exec("UPDATE places SET name = CAST(X'4556EDA080E0829B494C' AS TEXT) WHERE place = 1;"
+                       "UPDATE runs SET winner = CAST(X'4556EDA080E0829B494C' AS TEXT);"),
+              "");
+  }
+  AddWeek(dir_, 1);
+  ASSERT_EQ(Monday(1).exit_code, 0);
+  std::string want = "EV";
+  for (int i = 0; i < 6; ++i) want += "\xEF\xBF\xBD";
+  want += "IL";
+  for (const char* file : {"data/week.json", "www/week.html"}) {
+    SCOPED_TRACE(file);
+    const std::string bytes = Read(file);
+    EXPECT_EQ(lumi::ValidUtf8(bytes), bytes);
+    EXPECT_NE(bytes.find(want), std::string::npos);
+    EXPECT_EQ(bytes.find("\xED\xA0\x80"), std::string::npos);
+    EXPECT_EQ(bytes.find("\xE0\x82\x9B"), std::string::npos);
+  }
+  Shell py = RunShell("python3 -c 'import json, sys; open(sys.argv[2], encoding=\"utf-8\").read();"
+                      " d = json.load(open(sys.argv[1], encoding=\"utf-8\")); print(ascii(d[\"history\"][1][\"winner\"]))' " +
+                      ShellQuote(Path("data/week.json")) + " " + ShellQuote(Path("www/week.html")));
+  EXPECT_EQ(py.code, 0) << py.out;
+  EXPECT_EQ(py.out, "'EV" + std::string("\\ufffd\\ufffd\\ufffd\\ufffd\\ufffd\\ufffd") + "IL'\n");
+}
+
+// Whoever can write the BBS folder plants something at the database's names: a FIFO, which a
+// reader waits on for ever, a view that never ends in a database of the running account, or a
+// database of another account. The run publishes the week without its history, says why in one
+// line and ends with code 1; lumitor-view history says why in one line. Neither waits.
+TEST_F(HistoryRuns, AHostileDatabaseHangsNeitherTheRunNorLumitorView) {
+  struct Case {
+    const char* name;
+    bool first_week;  // a first Monday made lumitor.db before
+    std::function<void(const std::string& db)> plant;
+    std::string why;
+    std::string view_why = "";  // lumitor-view's words, when they differ
+  };
+  auto fifo = [](const std::string& at) {
+    std::error_code ec;
+    fs::remove(at, ec);
+    ASSERT_EQ(mkfifo(at.c_str(), 0666), 0);
+  };
+  auto sql = [](const std::string& db, const std::string& statements) {
+    plat::SqlDb raw;
+    ASSERT_EQ(raw.Open(db, plat::SqlDb::Mode::ReadWrite, 0), "");
+    ASSERT_EQ(raw.Exec("PRAGMA writable_schema = ON;" + statements), "");
+  };
+  const std::vector<Case> cases = {
+      {"FIFO at lumitor.db", false, [&](const std::string& db) { fifo(db); }, "lumitor.db is no plain file",
+       "lumitor.db is no file"},
+      {"FIFO at lumitor.db-journal", true, [&](const std::string& db) { fifo(db + "-journal"); },
+       "lumitor.db-journal is no plain file"},
+      {"recursive view", true,
+       [&](const std::string& db) {
+         sql(db, "DROP TABLE runs; CREATE VIEW runs (id, date, forced, upload_megs, download_megs, winner,"
+                 " reward_amount, reward_counter) AS WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n)"
+                 " SELECT x, '9999', 0, 0, 0, '', NULL, NULL FROM n;");
+       },
+       "holds a view runs that lumitor did not make"},
+      {"another account's lumitor.db", true,
+       [&](const std::string& db) { ASSERT_EQ(chown(db.c_str(), 12345, 12345), 0); },
+       "lumitor.db belongs to user 12345, not to this account"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (std::string(c.name) == "another account's lumitor.db" && geteuid() != 0) continue;
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+    SetUp();
+    if (c.first_week) {
+      ASSERT_EQ(Monday(0).exit_code, 0);
+      AddWeek(dir_, 1);
+    }
+    c.plant(Path("lumitor.db"));
+    if (HasFatalFailure()) return;
+    const std::string before = fs::is_regular_file(Path("lumitor.db")) ? Read("lumitor.db") : "";
+    const std::string users = Read("users.dat");
+    fixture::RunResult r = Monday(1);
+    ASSERT_FALSE(r.timed_out) << r.output;
+    EXPECT_EQ(r.exit_code, 1) << r.output;
+    const std::string line = "The week was published without its history: lumitor.db: " + c.why + ".";
+    EXPECT_NE(r.output.find(line + "\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("lumitor: " + line + "\n"), std::string::npos) << r.output;
+    // Published and committed: the JSON file holds the week, users.dat was reset, no journal waits.
+    EXPECT_NE(Read("data/week.json").find("\"date\": \"2024-03-11\""), std::string::npos);
+    EXPECT_NE(Read("users.dat"), users);
+    EXPECT_FALSE(fs::exists(Path("lumitor.jnl")));
+    if (!before.empty()) {
+      EXPECT_EQ(Read("lumitor.db"), before);
+    }
+    fixture::RunOptions o;
+    o.program = VIEW_BIN;
+    o.separate_stderr = true;
+    o.timeout_s = 60;
+    fixture::RunResult v = bbs_.Run({"history", dir_}, o);
+    ASSERT_FALSE(v.timed_out);
+    EXPECT_EQ(v.exit_code, 1);
+    EXPECT_EQ(v.output, "");
+    EXPECT_EQ(Count(v.error, "\n"), 1u) << v.error;
+    EXPECT_NE(v.error.find(c.view_why.empty() ? c.why : c.view_why), std::string::npos) << v.error;
+  }
+}
+
 bool HaveStrace() { return std::system("strace -V >/dev/null 2>&1") == 0; }
+
+// A stop signal (the unit's stop, SIGTERM) at each system call on lumitor.db and its journal in the
+// second week's run. Whatever the history's step was doing ends at once: the step fails as a
+// database that cannot be written does, and the week is published, with code 1, the database
+// holding what it held. A stop that comes once the history's step is done undoes the run.
+TEST_F(HistoryRuns, AStopAtEachCallOnTheDatabasePublishesTheWeekWithoutItOrUndoesTheRun) {
+  if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
+  ASSERT_EQ(Monday(0).exit_code, 0);
+  AddWeek(dir_, 1);
+  const auto initial = Take(Fresh("once"));
+  auto traced = [&](const std::string& cwd, const std::string& how) {
+    const std::string dir = bbs_.Path(cwd);
+    const std::string pid_file = dir + ".pid";
+    const std::string prefix = "strace " + how + " -P " + ShellQuote(dir + "/lumitor.db") + " -P " +
+                               ShellQuote(dir + "/lumitor.db-journal") + " sh -c " +
+                               ShellQuote("echo $$ >" + ShellQuote(pid_file) + "; exec \"$0\" \"$@\"") + " ";
+    fixture::RunResult r = Monday(1, cwd, prefix);
+    fixture::ForgetFakeTimeOf(pid_file);
+    return r;
+  };
+  // strace counts each call on its own: the Nth of each kind of call on the two files.
+  // Its reads, the journal's opening, its syncs and its removal; the writes all lie inside a commit,
+  // which a stop does not cut, and the locks come with the reads.
+  const std::string kinds = "pread64,openat,fdatasync,unlink";
+  Fresh("count");
+  const std::string trace = bbs_.Path("trace");
+  ASSERT_EQ(traced("count", "-e trace=" + kinds + " -o " + ShellQuote(trace)).exit_code, 0);
+  std::map<std::string, int> calls;
+  const std::string t = fixture::ReadFile(trace);
+  for (size_t at = 0; at < t.size(); at = t.find('\n', at) + 1) {
+    const size_t paren = t.find('(', at);
+    if (paren != std::string::npos && t.compare(at, 3, "+++") != 0 && t.compare(at, 3, "---") != 0)
+      ++calls[t.substr(at, paren - at)];
+    if (t.find('\n', at) == std::string::npos) break;
+  }
+  ASSERT_GT(calls["pread64"], 10);
+  int published = 0, undone = 0;
+  for (const auto& [kind, count] : calls) {
+    for (int n = 1; n <= count; ++n) {
+      SCOPED_TRACE("SIGTERM at " + kind + " " + std::to_string(n));
+      const std::string dir = Fresh("point");
+      fixture::RunResult r = traced("point", "-o /dev/null -e trace=" + kind + " -e inject=" + kind +
+                                                 ":signal=SIGTERM:when=" + std::to_string(n));
+      if (r.output.find("The week was published without its history: lumitor.db: ") != std::string::npos) {
+        ++published;
+        EXPECT_EQ(r.exit_code, 1) << r.output;
+        EXPECT_EQ(Take(dir).at("rows of lumitor.db"), initial.at("rows of lumitor.db")) << r.output;
+        EXPECT_NE(fixture::ReadFile(dir + "/data/week.json").find("\"date\": \"2024-03-11\""), std::string::npos);
+        EXPECT_FALSE(fs::exists(dir + "/lumitor.jnl"));
+        EXPECT_FALSE(fs::exists(dir + "/lumitor.db-journal"));
+      } else {
+        ++undone;
+        EXPECT_NE(r.output.find("The run was stopped and undone."), std::string::npos) << r.output;
+        EXPECT_EQ(r.exit_code, 128 + SIGTERM);
+        EXPECT_EQ(Diff(initial, Take(dir)), "") << r.output;
+      }
+    }
+  }
+  EXPECT_GT(published, 0);
+  EXPECT_GT(undone, 0);
+}
 
 struct Sweep {
   const char* name;
@@ -280,13 +464,6 @@ class HistorySweep : public HistoryRuns, public ::testing::WithParamInterface<Sw
     initial_ = Take(Fresh("once"));
     ASSERT_EQ(Swept("once").exit_code, 0);
     reference_ = Take(bbs_.Path("once"));
-  }
-  std::string Fresh(const std::string& name) {
-    const std::string dir = bbs_.Path(name);
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-    fs::copy(dir_, dir, fs::copy_options::recursive);
-    return dir;
   }
   int Week() const { return GetParam().run == Sweep::SecondWeek ? 1 : 0; }
   std::vector<std::string> Args() const {

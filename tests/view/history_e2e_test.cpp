@@ -122,9 +122,10 @@ TEST_F(History, ListsTheRunsNewestFirstAsLinesAndAsJson) {
   lumi::HistoryRun first = Week("2024-03-04", {{1, "CAFÉ ÅSA", "PARIS", 30000000}, {2, "BO", "OSLO", 5}},
                                {{1, "MODEM MIKE", "PORTVILLE", 10000000}});
   first.reward = lumi::HistoryReward{30000000, "UPLOAD"};
-  // A sysop's own rows: names with an escape sequence, a C1 CSI and a byte that is no UTF-8.
+  // A sysop's own rows: names with an escape sequence, a C1 CSI, a byte that is no UTF-8, a
+  // surrogate and a C1 CSI in an overlong form.
   lumi::HistoryRun second = Week("2024-03-11", {{1, "EVIL\x1b[2J", "\xc2\x9b" "31m", 1234}},
-                                {{1, "BAD\xff", "TOWN\x07", 99}});
+                                {{1, "BAD\xff\xed\xa0\x80\xe0\x82\x9b", "TOWN\x07", 99}});
   second.winner = "EVIL\x1b[2J";
   second.reward = lumi::HistoryReward{-2000, "DOWNLOAD"};
   lumi::HistoryRun third = Week("2024-03-18", {}, {});
@@ -150,7 +151,7 @@ TEST_F(History, ListsTheRunsNewestFirstAsLinesAndAsJson) {
             "  Totals:         114 Megs up, 93 Megs down\n"
             "  Winner:         EVIL\\x1B[2J; reward -2,000 bytes, DOWNLOAD\n"
             "  Top uploader:   EVIL\\x1B[2J (\\xC2\\x9B31m), 1,234 bytes\n"
-            "  Top downloader: BAD\\xFF (TOWN\\x07), 99 bytes\n"
+            "  Top downloader: BAD\\xFF\\xED\\xA0\\x80\\xE0\\x82\\x9B (TOWN\\x07), 99 bytes\n"
             "\n"
             "2024-03-04\n"
             "  Totals:         114 Megs up, 93 Megs down\n"
@@ -161,14 +162,15 @@ TEST_F(History, ListsTheRunsNewestFirstAsLinesAndAsJson) {
   r = View({"--json", "history", bbs.dir});
   EXPECT_EQ(r.exit_code, 0) << r.error;
   EXPECT_EQ(r.error, "");
-  // Controls come as JSON escapes, never raw; a byte that is no UTF-8 as U+FFFD.
+  // Controls come as JSON escapes, never raw; each byte of what is no UTF-8 as U+FFFD, so that
+  // Python's json reads it.
   for (char c : r.output) EXPECT_FALSE(static_cast<unsigned char>(c) < 32 && c != '\n') << r.output;
   EXPECT_EQ(r.output.find("\xc2\x9b"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("\"file\": \"" + db + "\""), std::string::npos) << r.output;
   EXPECT_EQ(Parsed(r.output),
             "('2024-03-18', True, 0, 0, None, None, None, None)\n"
             "('2024-03-11', False, 114, 93, 'EVIL\\x1b[2J', (-2000, 'DOWNLOAD'), (1, 'EVIL\\x1b[2J', '\\x9b31m', 1234), "
-            "(1, 'BAD\\ufffd', 'TOWN\\x07', 99))\n"
+            "(1, 'BAD" + std::string("\\ufffd\\ufffd\\ufffd\\ufffd\\ufffd\\ufffd\\ufffd") + "', 'TOWN\\x07', 99))\n"
             "('2024-03-04', False, 114, 93, 'CAF\\xc9 \\xc5SA', (30000000, 'UPLOAD'), (1, 'CAF\\xc9 \\xc5SA', 'PARIS', 30000000), "
             "(1, 'MODEM MIKE', 'PORTVILLE', 10000000))\n");
   EXPECT_EQ(Files(bbs.dir), before);
