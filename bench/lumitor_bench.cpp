@@ -14,12 +14,20 @@
 //                                                      # program do their work (no timing)
 //   build/bench/lumitor_bench --check-syncs            # exit 1 if the run syncs more than the floor
 //   build/bench/lumitor_bench --make-bbs               # only make the BBS folder, and name it
+//   build/bench/lumitor_bench --viewer                 # lumitor-view message on a base of 1,000,000
+//                                                      # messages against reading its header and
+//                                                      # lines, and its memory against a base of
+//                                                      # one; exit 1 when the memory grows
+//   build/bench/lumitor_bench --editor                 # the bytes of lumitor /C's first draw and
+//                                                      # of a typed character against their bounds;
+//                                                      # exit 1 over the goals (1.5 times, 1 byte)
 //
 // The BBS folder is made under $TMPDIR (or /tmp): time it on the file system a BBS lives on.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,11 +49,15 @@
 #include "stored_area_file.h"
 #include "console/credits.h"
 #include "console/output.h"
+#include "platform/console.h"
+#include "platform/fake_env.h"
 #include "platform/posix_env.h"
+#include "platform/render.h"
 #include "ranking/ranking.h"
 #include "reports/bulletins.h"
 #include "run/lumitor.h"
 #include "run/run_state.h"
+#include "settings/config_screen.h"
 #include "settings/stored_area.h"
 #include "users/user_file.h"
 
@@ -432,6 +444,161 @@ int CheckSyncs() {
 
 }  // namespace
 
+// A program's run as Spawn starts it, output to /dev/null: its time and its largest resident size.
+struct Measured {
+  int code = -1;
+  double seconds = 0;
+  long max_rss_kib = 0;
+};
+Measured SpawnMeasured(const std::string& dir, const std::string& program, const std::vector<std::string>& args) {
+  std::vector<std::string> words = {program};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  Measured m;
+  auto start = std::chrono::steady_clock::now();
+  pid_t pid = -1;
+  int err = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (err != 0) return m;
+  int status = 0;
+  struct rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  m.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  m.max_rss_kib = usage.ru_maxrss;
+  return m;
+}
+
+// A message base of `count` messages of three lines each in conference 2 of a sample BBS folder,
+// written in large pieces.
+void WriteBigBase(const std::string& dir, uint32_t count) {
+  fixture::WriteSampleBbs(dir);
+  std::ofstream headers(dir + "/" + kMsgbase + "/headers.dat", std::ios::binary | std::ios::trunc);
+  std::ofstream text(dir + "/" + kMsgbase + "/msgtext.dat", std::ios::binary | std::ios::trunc);
+  std::string h_piece, t_piece;
+  for (uint32_t n = 1; n <= count; ++n) {
+    fixture::Header h;
+    h.from = "Caller " + std::to_string(n);
+    h.subject = "Message " + std::to_string(n);
+    h.text_start = static_cast<int32_t>((n - 1) * 3);
+    h.text_end = h.text_start + 3;
+    h_piece += fixture::MessageHeader(h);
+    t_piece += fixture::MessageLines({"Line one of message " + std::to_string(n), "Line two", "Line three"});
+    if (h_piece.size() >= (4u << 20) || n == count) {
+      headers.write(h_piece.data(), static_cast<std::streamsize>(h_piece.size()));
+      text.write(t_piece.data(), static_cast<std::streamsize>(t_piece.size()));
+      h_piece.clear();
+      t_piece.clear();
+    }
+  }
+  if (!headers || !text) throw std::runtime_error("cannot write the message base in " + dir);
+}
+
+// Median seconds of `rounds` runs, and the largest resident size seen.
+Measured MedianOf(int rounds, const std::string& dir, const std::string& program, const std::vector<std::string>& args) {
+  std::vector<double> times;
+  Measured worst;
+  for (int i = 0; i < rounds; ++i) {
+    Measured m = SpawnMeasured(dir, program, args);
+    if (m.code != 0) throw std::runtime_error(program + " failed in " + dir);
+    times.push_back(m.seconds);
+    worst.max_rss_kib = std::max(worst.max_rss_kib, m.max_rss_kib);
+  }
+  std::sort(times.begin(), times.end());
+  worst.code = 0;
+  worst.seconds = times[times.size() / 2];
+  return worst;
+}
+
+int ViewerFigures() {
+  constexpr uint32_t kMessages = 1000000;
+  constexpr uint32_t kShown = 500000;
+  fixture::TempBbs big(LUMITOR_STRIPPED_BIN), small(LUMITOR_STRIPPED_BIN);
+  WriteBigBase(big.dir, kMessages);
+  WriteBigBase(small.dir, 1);
+  const std::vector<std::string> show = {"message", ".", "2", std::to_string(kShown)};
+  const std::string folder = big.dir + "/" + kMsgbase;
+  // Warm: both read what the page cache holds.
+  MedianOf(1, big.dir, LUMITOR_VIEW_BIN, show);
+  Measured floor{}, view{};
+  std::vector<double> floors, views;
+  for (int round = 0; round < kRounds; ++round) {
+    Measured f = SpawnMeasured(big.dir, LUMITOR_MESSAGE_FLOOR_BIN, {folder, std::to_string(kShown)});
+    Measured v = SpawnMeasured(big.dir, LUMITOR_VIEW_BIN, show);
+    if (f.code != 0 || v.code != 0) throw std::runtime_error("a run of the message benchmark failed");
+    floors.push_back(f.seconds);
+    views.push_back(v.seconds);
+    view.max_rss_kib = std::max(view.max_rss_kib, v.max_rss_kib);
+  }
+  std::sort(floors.begin(), floors.end());
+  std::sort(views.begin(), views.end());
+  floor.seconds = floors[floors.size() / 2];
+  view.seconds = views[views.size() / 2];
+  Measured one = MedianOf(3, small.dir, LUMITOR_VIEW_BIN, {"message", ".", "2", "1"});
+  double ratio = view.seconds / floor.seconds;
+  std::printf("viewer message %u of %u: %.2f ms, its header and lines alone %.2f ms: %.2fx, bound 2x: %s\n", kShown,
+              kMessages, view.seconds * 1e3, floor.seconds * 1e3, ratio, ratio <= 2 ? "within" : "OVER");
+  long growth = view.max_rss_kib - one.max_rss_kib;
+  bool flat = growth < 1024;
+  std::printf("viewer memory: %ld KiB on %u messages, %ld KiB on 1, bound +1024 KiB: %s\n", view.max_rss_kib,
+              kMessages, one.max_rss_kib, flat ? "within" : "OVER");
+  return flat ? 0 : 1;
+}
+
+// lumitor /C's first draw as the real program sends it to an 80 x 25 pseudo-terminal, up to the
+// cursor's hiding that ends it, and as the renderer draws the menu's model; a character typed into
+// the From field; against their bounds.
+int EditorFigures() {
+  plat::FakeEnv env;
+  env.keep_frames = true;
+  plat::SetEnv(&env);
+  lumi::StoredArea = lumi::DefaultStoredArea;
+  lumi::ClearRunState();
+  env.Type("3z\x1bq");
+  lumi::ConfigurationScreen();
+  plat::LeaveFullScreen();
+  plat::SetEnv(nullptr);
+  if (env.frames.size() < 3) throw std::runtime_error("the menu showed fewer frames than keys");
+  plat::TermView view;
+  plat::RenderOptions opt;
+  size_t model = plat::RenderFrame(env.frames[0], view, opt).size();
+  size_t bound = plat::FullDrawBound(env.frames[0]);
+  plat::RenderFrame(env.frames[1], view, opt);
+  size_t typed = plat::RenderFrame(env.frames[2], view, opt).size();
+
+  fixture::TempBbs bbs(LUMITOR_STRIPPED_BIN);
+  fixture::WriteSampleBbs(bbs.dir);
+  fixture::RunOptions run;
+  run.pty = true;
+  fixture::Process p = bbs.Start({"/C"}, run);
+  std::string got;
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  size_t start = std::string::npos, end = std::string::npos;
+  while (std::chrono::steady_clock::now() < until && !p.OutputEnded()) {
+    got += p.Read(100);
+    start = got.find("\x1b[?1049h");
+    if (start != std::string::npos) end = got.find("\x1b[?25l", start);
+    if (end != std::string::npos) break;
+  }
+  p.Send("q");
+  p.Finish(15);
+  if (end == std::string::npos) throw std::runtime_error("lumitor /C drew no menu on the pseudo-terminal");
+  size_t real = end + 6 - start;
+  bool line_ends_ok = got.find("\r\r\n") == std::string::npos;
+  std::printf("editor first draw: %zu bytes from lumitor /C on a terminal, %zu from the renderer; bound %zu, "
+              "goal %zu (1.5x): %s\n",
+              real, model, bound, bound * 3 / 2, real * 2 <= bound * 3 ? "within" : "OVER");
+  std::printf("editor line ends: %s\n", line_ends_ok ? "as sent, no \\r\\r\\n" : "OVER: \\r\\r\\n");
+  std::printf("editor typed character: %zu bytes, bound 1: %s\n", typed, typed == 1 ? "within" : "OVER");
+  return real * 2 <= bound * 3 && typed == 1 && line_ends_ok ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
   try {
     for (int i = 1; i < argc; ++i) {
@@ -442,6 +609,8 @@ int main(int argc, char** argv) {
         return 0;
       }
       if (a == "--check-floor") return CheckFloor();
+      if (a == "--editor") return EditorFigures();
+      if (a == "--viewer") return ViewerFigures();
       if (a == "--check-syncs") return CheckSyncs();
       if (a == "--versus-floor" || a.rfind("--versus-floor=", 0) == 0) {
         int rounds = a.size() > 15 ? std::atoi(argv[i] + 15) : kRounds;

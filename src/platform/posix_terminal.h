@@ -1,5 +1,5 @@
-// The terminal under the full-screen mode: raw keyboard, alternate screen, and its restoring on
-// every way out, signals and crashes included.
+// The terminal under the full-screen mode: raw keyboard, output processing off, alternate screen,
+// and their restoring on every way out, signals and crashes included.
 #pragma once
 
 #include <string_view>
@@ -22,5 +22,13 @@ void WriteOut(std::string_view bytes);
 void WriteErr(std::string_view bytes);
 // Whether stdout is a terminal (and not a file or a pipe).
 bool StdoutIsTerminal();
+// Whether NO_COLOR is set to something, which asks for output without colours.
+bool NoColorAsked();
+// Writes all bytes through the pager, as git starts one: `sh -c "$PAGER"`, or "less -R" when PAGER
+// is not set, with LESS=FRX and LV=-c unless they are set (less then shows what fits on one screen
+// and ends, and keeps the colours); waits for its end. False, with nothing written, when PAGER is
+// empty or "cat" or the pager cannot be started. The pager's early end is no failure: what it did
+// not take is dropped.
+bool WriteThroughPager(std::string_view bytes);
 
 }  // namespace plat::term

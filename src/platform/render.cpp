@@ -1,5 +1,6 @@
 #include "platform/render.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/cp437.h"
@@ -174,6 +175,20 @@ class RowMover {
   std::vector<int> blank_;  // BlankCost by row and attribute, -1 until asked
 };
 
+// The attribute of most blank cells among those shown.
+uint8_t BlankFill(const TextScreen& s, int top, int rows, int cols, bool blink_on) {
+  std::array<int, 256> count{};
+  for (int r = 0; r < rows; ++r)
+    for (int x = 0; x < cols; ++x) {
+      Cell c = Resolved(s.at(x, top + r), blink_on);
+      if (c.ch == ' ') ++count[c.attr];
+    }
+  int best = kNormalAttr;
+  for (int a = 0; a < 256; ++a)
+    if (count[static_cast<size_t>(a)] > count[static_cast<size_t>(best)]) best = a;
+  return static_cast<uint8_t>(best);
+}
+
 }  // namespace
 
 std::string SgrOf(uint8_t attr, const TextScreen& s, bool true_color) {
@@ -211,23 +226,38 @@ std::string RenderFrame(const TextScreen& s, TermView& view, const RenderOptions
   view.colors = colors;
 
   if (!view.valid) {
-    // The scroll region too may have been left set by another program.
-    out += "\x1b[0m\x1b[r\x1b[2J";
-    view.sgr = -1;
+    // The screen is erased in the colours of most of its blanks, which the terminal fills it with,
+    // and only the cells that differ from such a blank are written. The scroll region too may
+    // have been left set by another program.
+    uint8_t fill = BlankFill(s, top, rows, cols, opt.blink_on);
+    out += "\x1b[0m\x1b[r";
+    if (opt.cols > kScreenCols || opt.rows > kScreenRows) {
+      // Around a terminal larger than the screen the terminal's own colours stay: the shown rows
+      // are erased in the fill, 80 cells each, without moving the cursor.
+      out += "\x1b[2J\x1b[" + SgrOf(fill, s, opt.true_color) + "m";
+      for (int r = 0; r < rows; ++r) out += (r == 0 ? Cup(0, 0) : "\r\n") + "\x1b[" + std::to_string(cols) + "X";
+    } else {
+      out += "\x1b[" + SgrOf(fill, s, opt.true_color) + "m\x1b[2J";
+    }
+    view.sgr = fill;
+    view.cells.fill(Cell{' ', fill});
     view.cursor_x = view.cursor_y = -1;
     // The terminal may have been handed back in between (a stop shows its cursor again).
     view.cursor_shown = -1;
+    view.valid = true;
+  } else {
+    RowMover(s, view, opt, top, rows, cols).Move(out);
   }
 
-  if (view.valid) RowMover(s, view, opt, top, rows, cols).Move(out);
-
-  int at_x = -1, at_y = -1;  // where the terminal's cursor stands while drawing; -1 unknown
+  // Where the terminal's cursor stands while drawing, -1 unknown: where the last frame left it, so
+  // that a typed character is written without a move.
+  int at_x = view.cursor_x, at_y = view.cursor_y;
   for (int r = 0; r < rows; ++r) {
     int y = top + r;
     for (int x = 0; x < cols; ++x) {
       Cell want = Resolved(s.at(x, y), opt.blink_on);
       Cell& have = view.cells[static_cast<size_t>(y * kScreenCols + x)];
-      if (view.valid && have == want) {
+      if (have == want) {
         // A short run of cells that are right already is written over again where that costs less
         // than moving the cursor past it: the space between two words, for one.
         if (at_x != x || at_y != r) continue;
@@ -261,14 +291,9 @@ std::string RenderFrame(const TextScreen& s, TermView& view, const RenderOptions
       at_y = r;
     }
   }
-  view.valid = true;
-
   int cx = s.x < cols ? s.x : cols - 1;
   int cy = s.y - top;
-  bool drew = at_y != -1;
-  int term_x = drew ? at_x : view.cursor_x;
-  int term_y = drew ? at_y : view.cursor_y;
-  if (term_x != cx || term_y != cy) out += MoveTo(term_x, term_y, cy, cx);
+  if (at_x != cx || at_y != cy) out += MoveTo(at_x, at_y, cy, cx);
   view.cursor_x = cx;
   view.cursor_y = cy;
   int shown = CursorVisible(s) ? 1 : 0;
@@ -277,6 +302,30 @@ std::string RenderFrame(const TextScreen& s, TermView& view, const RenderOptions
     view.cursor_shown = shown;
   }
   return out;
+}
+
+size_t FullDrawBound(const TextScreen& s) {
+  uint8_t fill = BlankFill(s, 0, kScreenRows, kScreenCols, true);
+  size_t bytes = 0;
+  int sgr = fill;
+  int last_row = -1, last_end = -1;  // where the last cell written ends
+  for (int y = 0; y < kScreenRows; ++y) {
+    for (int x = 0; x < kScreenCols; ++x) {
+      Cell c = Resolved(s.at(x, y), true);
+      if (c == Cell{' ', fill}) continue;
+      if (y != last_row) {
+        bytes += x == 0 ? 2 : 5;  // a line end, and a move along the row
+      } else if (x != last_end) {
+        bytes += static_cast<size_t>(std::min(x - last_end, 3));  // blanks written over, or a move
+      }
+      if (c.attr != sgr) bytes += SgrOf(c.attr, s, false).size() + 3;
+      sgr = c.attr;
+      bytes += Cp437Glyph(c.ch).size();
+      last_row = y;
+      last_end = x + 1;
+    }
+  }
+  return bytes;
 }
 
 std::string RenderText(const TextScreen& s) {

@@ -1,8 +1,10 @@
 // Draws the text screen model on a terminal: cells as UTF-8 glyphs, DOS attributes as SGR colours,
-// only what changed since the last frame, blinking by the renderer itself. Rows that only moved
-// are moved by the terminal (insert and delete line within a scroll region, the lines it brings in
-// erased in the current background), and the cursor takes the shortest of an absolute move, a
-// move forward on its row, and a carriage return and line feed.
+// only what changed since the last frame, blinking by the renderer itself. A full draw erases the
+// screen in the colours of most of its blanks and writes only the cells that differ from them.
+// Rows that only moved are moved by the terminal (insert and delete line within a scroll region,
+// the lines it brings in erased in the current background), and the cursor takes the shortest of
+// an absolute move, a move forward on its row, and a carriage return and line feed; where the last
+// frame left it, a character written there needs no move.
 #pragma once
 
 #include <array>
@@ -33,6 +35,11 @@ struct TermView {
 // The bytes that bring the terminal from `view` to the screen `s`; updates `view`. The scroll
 // region is the whole screen again at the end of every frame.
 std::string RenderFrame(const TextScreen& s, TermView& view, const RenderOptions& opt);
+// What a full draw of `s` can hardly do without, over a screen erased in the colours of most of its
+// blanks: the glyphs of the cells that differ from such a blank, a colour change wherever the
+// colours change between them, and between them the least a move can cost (a line end, or a blank
+// written over for each of up to three).
+size_t FullDrawBound(const TextScreen& s);
 // The screen as 25 lines of UTF-8 text without trailing blanks, then a line holding a form feed.
 std::string RenderText(const TextScreen& s);
 // Whether any cell blinks.

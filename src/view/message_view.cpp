@@ -43,44 +43,120 @@ std::optional<std::string> ConferenceFolder(uint8_t conference, std::string* err
   return folder;
 }
 
+namespace {
+
+// The size of the file at `path`; a DOS code.
+int FileSize(const std::string& path, uint64_t* size) {
+  *size = 0;
+  plat::Env& env = plat::TheEnv();
+  plat::Handle h = -1;
+  if (int code = env.Open(path, false, &h); code != plat::kOk) return code;
+  int code = env.Size(h, size);
+  env.Close(h);
+  return code;
+}
+
+// Reads `n` bytes at `off` of the file at `path` into *bytes, as far as the file reaches.
+int ReadPiece(const std::string& path, uint64_t off, size_t n, std::string* bytes) {
+  bytes->clear();
+  plat::Env& env = plat::TheEnv();
+  plat::Handle h = -1;
+  if (int code = env.Open(path, false, &h); code != plat::kOk) return code;
+  bytes->resize(n);
+  size_t got = 0;
+  int code = env.ReadAt(h, off, bytes->data(), n, &got);
+  bytes->resize(got);
+  env.Close(h);
+  return code;
+}
+
+// The headers that the listing reads at a time: 64 KiB and a little more.
+constexpr size_t kHeadersAtATime = 432;
+// The text records that a message's lines are read in at a time.
+constexpr size_t kRecordsAtATime = 1024;
+
+}  // namespace
+
 bool ReadMessageBase(const std::string& folder, MessageBase* base, std::string* error) {
   *base = MessageBase{};
   base->headers_path = plat::DosChildPath(folder, "msgbase\\headers.dat");
   base->text_path = plat::DosChildPath(folder, "msgbase\\msgtext.dat");
-  std::string bytes;
-  if (int code = ReadWholeFile(base->headers_path, &bytes); code != plat::kOk) {
+  if (int code = FileSize(base->headers_path, &base->headers_bytes); code != plat::kOk) {
     *error = CannotRead(base->headers_path, code);
     return false;
   }
-  base->headers_bytes = bytes.size();
-  for (size_t at = 0; at + kMessageHeaderSize <= bytes.size(); at += kMessageHeaderSize) {
-    lumi::MessageHeader h;
-    std::copy_n(bytes.data() + at, kMessageHeaderSize, reinterpret_cast<char*>(h.bytes.data()));
-    base->headers.push_back(h);
-  }
-  if (int code = ReadWholeFile(base->text_path, &base->text); code != plat::kOk) {
+  if (int code = FileSize(base->text_path, &base->text_bytes); code != plat::kOk) {
     base->text_readable = false;
     base->text_error = code;
-    base->text.clear();
+    base->text_bytes = 0;
   }
   return true;
 }
 
-std::vector<std::string> MessageLines(const MessageBase& base, size_t n) {
+bool ReadHeader(const MessageBase& base, uint64_t n, lumi::MessageHeader* h, std::string* error) {
+  std::string bytes;
+  int code = n < 1 || n > base.Count() ? plat::kDiskRead
+                                       : ReadPiece(base.headers_path, (n - 1) * kMessageHeaderSize, kMessageHeaderSize, &bytes);
+  if (code == plat::kOk && bytes.size() < kMessageHeaderSize) code = plat::kDiskRead;
+  if (code != plat::kOk) {
+    *error = CannotRead(base.headers_path, code);
+    return false;
+  }
+  std::copy_n(bytes.data(), kMessageHeaderSize, reinterpret_cast<char*>(h->bytes.data()));
+  return true;
+}
+
+bool ForEachHeader(const MessageBase& base, const std::function<void(uint64_t n, const lumi::MessageHeader&)>& each,
+                   std::string* error) {
+  plat::Env& env = plat::TheEnv();
+  plat::Handle handle = -1;
+  if (int code = env.Open(base.headers_path, false, &handle); code != plat::kOk) {
+    *error = CannotRead(base.headers_path, code);
+    return false;
+  }
+  std::string piece(kHeadersAtATime * kMessageHeaderSize, '\0');
+  lumi::MessageHeader h;
+  int code = plat::kOk;
+  for (uint64_t first = 1; first <= base.Count() && code == plat::kOk; first += kHeadersAtATime) {
+    size_t want = static_cast<size_t>(std::min<uint64_t>(kHeadersAtATime, base.Count() - first + 1)) * kMessageHeaderSize;
+    size_t got = 0;
+    code = env.ReadAt(handle, (first - 1) * kMessageHeaderSize, piece.data(), want, &got);
+    // A file cut shorter since its size was asked ends the listing there.
+    if (code == plat::kOk && got < want) code = plat::kDiskRead;
+    for (size_t at = 0; at + kMessageHeaderSize <= got; at += kMessageHeaderSize) {
+      std::copy_n(piece.data() + at, kMessageHeaderSize, reinterpret_cast<char*>(h.bytes.data()));
+      each(first + at / kMessageHeaderSize, h);
+    }
+  }
+  env.Close(handle);
+  if (code != plat::kOk) {
+    *error = CannotRead(base.headers_path, code);
+    return false;
+  }
+  return true;
+}
+
+std::vector<std::string> MessageLines(const MessageBase& base, const lumi::MessageHeader& h) {
   std::vector<std::string> out;
-  if (n < 1 || n > base.headers.size()) return out;
-  const lumi::MessageHeader& h = base.headers[n - 1];
-  int64_t start = h.Get(header::TextStart);
+  int64_t start = std::max<int64_t>(h.Get(header::TextStart), 0);
   int64_t end = std::min<int64_t>(h.Get(header::TextEnd), static_cast<int64_t>(base.TextRecords()));
-  const auto* text = reinterpret_cast<const uint8_t*>(base.text.data());
-  for (int64_t r = std::max<int64_t>(start, 0); r < end; ++r)
-    out.emplace_back(plat::FieldText(text + static_cast<uint64_t>(r) * kMessageLineSize, 0, kMessageLineSize - 1));
+  std::string piece;
+  for (int64_t r = start; r < end;) {
+    size_t records = static_cast<size_t>(std::min<int64_t>(end - r, kRecordsAtATime));
+    if (ReadPiece(base.text_path, static_cast<uint64_t>(r) * kMessageLineSize, records * kMessageLineSize, &piece) !=
+        plat::kOk)
+      break;
+    const auto* text = reinterpret_cast<const uint8_t*>(piece.data());
+    size_t whole = piece.size() / kMessageLineSize;
+    for (size_t i = 0; i < whole; ++i) out.emplace_back(plat::FieldText(text + i * kMessageLineSize, 0, kMessageLineSize - 1));
+    if (whole < records) break;
+    r += static_cast<int64_t>(records);
+  }
   return out;
 }
 
-std::string TextDamage(const MessageBase& base, size_t n) {
-  if (n < 1 || n > base.headers.size() || !base.text_readable) return {};
-  const lumi::MessageHeader& h = base.headers[n - 1];
+std::string TextDamage(const MessageBase& base, uint64_t n, const lumi::MessageHeader& h) {
+  if (!base.text_readable) return {};
   int64_t start = h.Get(header::TextStart);
   int64_t end = h.Get(header::TextEnd);
   auto records = static_cast<int64_t>(base.TextRecords());
@@ -96,12 +172,12 @@ std::string TextDamage(const MessageBase& base, size_t n) {
 std::vector<std::string> FileDamage(const MessageBase& base) {
   std::vector<std::string> out;
   if (uint64_t torn = base.headers_bytes % kMessageHeaderSize) {
-    out.push_back("headers.dat stops inside message " + Number(base.headers.size() + 1) + ": " + Number(torn) +
+    out.push_back("headers.dat stops inside message " + Number(base.Count() + 1) + ": " + Number(torn) +
                   " of its " + Number(kMessageHeaderSize) + " bytes are there");
   }
   if (!base.text_readable) {
     out.push_back(CannotRead(base.text_path, base.text_error));
-  } else if (uint64_t torn = base.text.size() % kMessageLineSize) {
+  } else if (uint64_t torn = base.text_bytes % kMessageLineSize) {
     out.push_back("msgtext.dat stops inside record " + Number(base.TextRecords()) + ": " + Number(torn) + " of its " +
                   Number(kMessageLineSize) + " bytes are there");
   }
@@ -109,31 +185,40 @@ std::vector<std::string> FileDamage(const MessageBase& base) {
 }
 
 std::string ListMessages(const MessageBase& base, int conference) {
-  std::string out = "Conference " + std::to_string(conference) + ": " + Number(base.headers.size()) +
-                    (base.headers.size() == 1 ? " message" : " messages") + " in " + Escaped(base.headers_path) + "\n";
-  if (!base.headers.empty()) {
+  std::string out = "Conference " + std::to_string(conference) + ": " + Number(base.Count()) +
+                    (base.Count() == 1 ? " message" : " messages") + " in " + Escaped(base.headers_path) + "\n";
+  if (base.Count() > 0) {
     out += "    # " + Column("From", 31) + Column("To", 31) + Column("Subject", 31) + Column("Date", 25) +
            "Private\n";
   }
   std::vector<std::string> damage;
-  for (size_t n = 1; n <= base.headers.size(); ++n) {
-    const lumi::MessageHeader& h = base.headers[n - 1];
-    std::string number = Number(n);
-    if (number.size() < 5) number.insert(0, 5 - number.size(), ' ');
-    std::string line = number + " " + Column(Field(h, header::FromName, 30), 31) +
-                       Column(Field(h, header::ToName, 30), 31) + Column(Field(h, header::Subject, 30), 31) +
-                       Column(Field(h, header::PostedAt, 24), 25) + (h.bytes[header::Private] ? "yes" : "no");
-    out += line + "\n";
-    if (std::string d = TextDamage(base, n); !d.empty()) damage.push_back(d);
-  }
+  std::string why;
+  bool whole = ForEachHeader(
+      base,
+      [&](uint64_t n, const lumi::MessageHeader& h) {
+        std::string number = Number(n);
+        if (number.size() < 5) number.insert(0, 5 - number.size(), ' ');
+        std::string line = number + " " + Column(Field(h, header::FromName, 30), 31) +
+                           Column(Field(h, header::ToName, 30), 31) + Column(Field(h, header::Subject, 30), 31) +
+                           Column(Field(h, header::PostedAt, 24), 25) + (h.bytes[header::Private] ? "yes" : "no");
+        out += line + "\n";
+        if (std::string d = TextDamage(base, n, h); !d.empty()) damage.push_back(d);
+      },
+      &why);
+  if (!whole) damage.push_back(why);
   for (const std::string& d : FileDamage(base)) damage.push_back(d);
   for (const std::string& d : damage) out += "Damaged: " + d + ".\n";
   return out;
 }
 
-std::string ShowMessage(const MessageBase& base, int conference, size_t n) {
-  const lumi::MessageHeader& h = base.headers.at(n - 1);
-  std::string out = "Message " + Number(n) + " of " + Number(base.headers.size()) + " in conference " +
+std::string ShowMessage(const MessageBase& base, int conference, uint64_t n, std::string* error) {
+  lumi::MessageHeader h;
+  std::string why;
+  if (!ReadHeader(base, n, &h, &why)) {
+    if (error != nullptr) *error = why;
+    return {};
+  }
+  std::string out = "Message " + Number(n) + " of " + Number(base.Count()) + " in conference " +
                     std::to_string(conference) + "\n";
   out += "From    : " + plat::Cp437ToUtf8(Field(h, header::FromName, 30)) + "\n";
   out += "To      : " + plat::Cp437ToUtf8(Field(h, header::ToName, 30)) + "\n";
@@ -141,9 +226,9 @@ std::string ShowMessage(const MessageBase& base, int conference, size_t n) {
   out += "Date    : " + plat::Cp437ToUtf8(Field(h, header::PostedAt, 24)) + "\n";
   out += std::string("Private : ") + (h.bytes[header::Private] ? "yes" : "no") + "\n";
   out += "\n";
-  for (const std::string& line : MessageLines(base, n)) out += plat::Cp437ToUtf8(line) + "\n";
+  for (const std::string& line : MessageLines(base, h)) out += plat::Cp437ToUtf8(line) + "\n";
   std::vector<std::string> damage;
-  if (std::string d = TextDamage(base, n); !d.empty()) damage.push_back(d);
+  if (std::string d = TextDamage(base, n, h); !d.empty()) damage.push_back(d);
   if (!base.text_readable) damage.push_back(CannotRead(base.text_path, base.text_error));
   for (const std::string& d : damage) out += "Damaged: " + d + ".\n";
   return out;

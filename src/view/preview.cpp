@@ -373,7 +373,7 @@ PreviewResult Preview(bool colours) {
     if (!ReadMessageBase(folder, &base, &why)) continue;
     auto old = week.before.find(reader.Absolute(base.headers_path));
     size_t had = old == week.before.end() ? 0 : old->second.size() / lumi::kMessageHeaderSize;
-    for (size_t n = had + 1; n <= base.headers.size(); ++n) {
+    for (uint64_t n = had + 1; n <= base.Count(); ++n) {
       r.text += Rule("Message posted in conference " + std::to_string(conference));
       r.text += ShowMessage(base, conference, n);
       posted = true;

@@ -31,9 +31,8 @@ namespace {
 // The words of one start: the subcommand's own arguments, and the options that apply to all.
 struct Call {
   std::vector<std::string> args;
-  bool plain = false;
+  bool color = false;  // the bulletins' colours are kept
   bool json = false;
-  bool terminal = false;
   std::vector<std::string> span;  // --month M, --year Y or --weeks N, as given: top's span
 };
 
@@ -105,7 +104,7 @@ ViewResult ReadBase(uint8_t conference, MessageBase* base) {
 ViewResult BulletinCommand(const Call& call) {
   std::string bytes;
   if (int code = ReadWholeFile(call.args[0], &bytes); code != plat::kOk) return Failure(1, CannotRead(call.args[0], code));
-  return {0, BulletinText(bytes, call.terminal && !call.plain), ""};
+  return {0, BulletinText(bytes, call.color), ""};
 }
 
 ViewResult MessagesCommand(const Call& call) {
@@ -128,17 +127,20 @@ ViewResult MessageCommand(const Call& call) {
       return Failure(2, "no message number: " + Escaped(number));
     MessageBase base;
     if (ViewResult r = ReadBase(*conference, &base); !r.err.empty()) return r;
-    size_t n = std::stoul(number);
-    if (n > base.headers.size())
-      return Failure(1, "conference " + std::to_string(*conference) + " holds " + std::to_string(base.headers.size()) +
-                            (base.headers.size() == 1 ? " message" : " messages") + ", no message " + number);
-    return {0, ShowMessage(base, *conference, n), ""};
+    uint64_t n = std::stoul(number);
+    if (n > base.Count())
+      return Failure(1, "conference " + std::to_string(*conference) + " holds " + std::to_string(base.Count()) +
+                            (base.Count() == 1 ? " message" : " messages") + ", no message " + number);
+    std::string why;
+    std::string shown = ShowMessage(base, *conference, n, &why);
+    if (!why.empty()) return Failure(1, why);
+    return {0, shown, ""};
   });
 }
 
 ViewResult PreviewCommand(const Call& call) {
   return InFolder(call.args[0], [&]() -> ViewResult {
-    PreviewResult p = Preview(call.terminal && !call.plain);
+    PreviewResult p = Preview(call.color);
     if (!p.error.empty()) return Failure(p.code, p.error);
     return {p.code, p.text, ""};
   });
@@ -177,7 +179,8 @@ constexpr Command kCommands[] = {
 };
 
 std::string Help() {
-  std::string out = "Usage: lumitor-view [--plain] [--json] [--] COMMAND ARGUMENTS...\n\nCommands:\n";
+  std::string out =
+      "Usage: lumitor-view [--color=WHEN] [--plain] [--no-pager] [--json] [--] COMMAND ARGUMENTS...\n\nCommands:\n";
   for (const Command& c : kCommands) {
     std::string left = "  " + std::string(c.name) + " " + std::string(c.usage);
     if (left.size() < 26) left.append(26 - left.size(), ' ');
@@ -185,7 +188,9 @@ std::string Help() {
   }
   out +=
       "\nOptions:\n"
-      "  --plain                  no colours, as when stdout is no terminal\n"
+      "  --color=WHEN             colours always, never, or auto: on a terminal unless NO_COLOR is set\n"
+      "  --plain                  no colours: --color=never\n"
+      "  --no-pager               straight to the terminal, not through $PAGER (less -R)\n"
       "  --json                   JSON instead of lines (history, top)\n"
       "  --month YYYY-MM, --year YYYY, --weeks N\n"
       "                           the span of top: the weeks that ran in that month or year, or the last N\n"
@@ -201,9 +206,10 @@ ViewResult Usage(const std::string& line) {
 
 }  // namespace
 
-ViewResult ViewMain(const std::vector<std::string>& args, bool terminal) {
+ViewResult ViewMain(const std::vector<std::string>& args, const Surroundings& at) {
   Call call;
-  call.terminal = terminal;
+  enum class When { kAuto, kAlways, kNever } when = When::kAuto;  // the last --color or --plain counts
+  bool pager = true;
   std::optional<std::string> name;
   bool options = true;  // until "--": what follows it are names, whatever they begin with
   for (size_t i = 0; i < args.size(); ++i) {
@@ -233,8 +239,16 @@ ViewResult ViewMain(const std::vector<std::string>& args, bool terminal) {
       lumi::SetCreditTexts();
       return {0, "lumitor-view " + lumi::CreditVersion + "\n", ""};
     }
-    if (a == "--plain") {
-      call.plain = true;
+    if (a == "--plain" || a == "--color=never") {
+      when = When::kNever;
+    } else if (a == "--color" || a == "--color=always") {
+      when = When::kAlways;
+    } else if (a == "--color=auto") {
+      when = When::kAuto;
+    } else if (a.rfind("--color=", 0) == 0) {
+      return Usage("--color takes always, never or auto, not " + Escaped(a.substr(8)));
+    } else if (a == "--no-pager") {
+      pager = false;
     } else if (a == "--json") {
       call.json = true;
     } else {
@@ -242,13 +256,16 @@ ViewResult ViewMain(const std::vector<std::string>& args, bool terminal) {
     }
   }
   if (!name) return Usage("no command");
+  call.color = when == When::kAlways || (when == When::kAuto && at.terminal && !at.no_color);
   for (const Command& c : kCommands) {
     if (c.name != *name) continue;
     if (call.args.size() < c.min_args || call.args.size() > c.max_args)
       return Usage("usage: lumitor-view " + std::string(c.name) + " " + std::string(c.usage));
     if (call.json && !c.json) return Usage(std::string(c.name) + " has no --json");
     if (!call.span.empty() && c.run != TopCommand) return Usage(std::string(c.name) + " has no " + Escaped(call.span[0]));
-    return c.run(call);
+    ViewResult r = c.run(call);
+    r.page = pager && r.err.empty();
+    return r;
   }
   return Usage("unknown command " + Escaped(*name));
 }

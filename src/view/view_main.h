@@ -13,10 +13,18 @@ struct ViewResult {
   int code = 0;
   std::string out;  // UTF-8, for stdout
   std::string err;  // one line, for stderr
+  bool page = false;  // a subcommand's output, which a terminal gets through the pager
+};
+
+// Where the output goes, as far as it matters to colours and the pager.
+struct Surroundings {
+  bool terminal = false;  // stdout is a terminal
+  bool no_color = false;  // NO_COLOR is set to something
 };
 
 // Runs one start with these arguments (without the program name). Files are read through the Env
-// in use; `terminal` says whether stdout is a terminal, where colours are kept unless --plain.
-ViewResult ViewMain(const std::vector<std::string>& args, bool terminal);
+// in use. Colours are kept with --color=always, or with --color=auto (the default) on a terminal
+// unless NO_COLOR is set; --plain is --color=never. --no-pager clears ViewResult::page.
+ViewResult ViewMain(const std::vector<std::string>& args, const Surroundings& at);
 
 }  // namespace view

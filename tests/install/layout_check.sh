@@ -34,7 +34,7 @@ if [ "$picshow" = 1 ]; then
   done
 fi
 doc="$root/share/doc/lumitor"
-check "the example units" '[ -f "$doc/lumitor@.service" ] && [ -f "$doc/lumitor@.timer" ]'
+check "the units where systemd finds them" '[ -f "$root/lib/systemd/system/lumitor@.service" ] && [ -f "$root/lib/systemd/system/lumitor@.timer" ]'
 check "the copyright file" 'head -n1 "$doc/copyright" | grep -q "^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$"'
 check "the changelog names this version" 'zcat "$doc/changelog.Debian.gz" | head -n1 | grep -q "^lumitor ($version-1) "'
 

@@ -39,14 +39,37 @@ TEST(Render, OnlyChangedCellsAreWritten) {
   ScreenWrite(s, "Make Files    : Yes");
   TermView view;
   RenderOptions opt;
+  // The screen erased in its blanks' colours, then only the text.
   std::string first = RenderFrame(s, view, opt);
-  EXPECT_GT(first.size(), 2000u);
+  EXPECT_EQ(first, "\x1b[0m\x1b[r\x1b[37;40m\x1b[2J\x1b[1;1HMake Files\x1b[4C: Yes\x1b[?25h");
   EXPECT_EQ(RenderFrame(s, view, opt), "");
   ScreenGoto(s, 17, 1);
   ScreenWrite(s, "No ");
   std::string change = RenderFrame(s, view, opt);
   // The cursor ends where the model has it, right behind the text: no move needed.
   EXPECT_EQ(change, "\x1b[1;17HNo ");
+}
+
+// A character typed where the cursor stands is the character alone, in any colour already set,
+// and the cursor then stands behind it, where the model has it.
+TEST(Render, ATypedCharacterSendsOnlyItself) {
+  TextScreen s = NewTextScreen();
+  ScreenTextBackground(s, 1);
+  ScreenTextColor(s, 14);
+  ScreenClear(s);
+  ScreenGoto(s, 20, 4);
+  ScreenWrite(s, "Sysop");
+  TermView view;
+  RenderOptions opt;
+  RenderFrame(s, view, opt);
+  for (char c : std::string("xyz")) {
+    ScreenWrite(s, std::string(1, c));
+    EXPECT_EQ(RenderFrame(s, view, opt), std::string(1, c));
+  }
+  // A character somewhere else moves the cursor there and back.
+  ScreenGoto(s, 1, 1);
+  ScreenWrite(s, "A");
+  EXPECT_EQ(RenderFrame(s, view, opt), "\x1b[1;1HA");
 }
 
 TEST(Render, CursorShapeBitFiveHidesTheTerminalCursor) {
@@ -68,7 +91,7 @@ TEST(Render, BlinkingCellsAreBlankInTheOffPhase) {
   EXPECT_TRUE(AnyBlinking(s));
   opt.blink_on = false;
   std::string off = RenderFrame(s, view, opt);
-  EXPECT_EQ(off, "\x1b[1;1H\x1b[93;40m ");
+  EXPECT_EQ(off, "\x1b[1;1H ");
   opt.blink_on = true;
   EXPECT_NE(RenderFrame(s, view, opt).find("B"), std::string::npos);
 }
@@ -81,7 +104,7 @@ TEST(Render, AChangedPaletteRepaintsEverythingInTrueColour) {
   RenderFrame(s, view, opt);
   EXPECT_EQ(RenderFrame(s, view, opt), "");
   s.dac[7] = {21, 21, 21};
-  EXPECT_GT(RenderFrame(s, view, opt).size(), 2000u);
+  EXPECT_EQ(RenderFrame(s, view, opt).rfind("\x1b[0m\x1b[r\x1b[38;2;85;85;85;48;2;0;0;0m\x1b[2J", 0), 0u);
 }
 
 #ifdef LUMITOR_HAVE_VTERM
@@ -159,6 +182,54 @@ void CheckAgainstTerminal(int rows, int cols) {
     ScreenGoto(s, 1 + static_cast<int>(rng() % 80), 1 + static_cast<int>(rng() % 25));
     vt.Feed(RenderFrame(s, view, opt));
     ASSERT_TRUE(ShowsTheModel(vt, s, view, rows, cols)) << "frame " << frame;
+  }
+}
+
+// A menu of its own colours drawn in full: the screen is erased in them, and beside the few
+// bytes of that only the text is sent, within 1.5 times the glyphs it holds. On a terminal larger
+// than the screen, what lies outside the 80 x 25 cells keeps the terminal's own colours.
+TEST(Render, AFullDrawWritesOnlyWhatIsNotBlankInTheMenusColours) {
+  TextScreen s = NewTextScreen();
+  ScreenTextBackground(s, 1);
+  ScreenTextColor(s, 14);
+  ScreenClear(s);
+  for (int row = 1; row <= 20; ++row) {
+    ScreenGoto(s, 1, row);
+    ScreenWrite(s, "Item " + std::to_string(row) + " of the menu: Yes");
+  }
+  ScreenTextBackground(s, 0);
+  ScreenTextColor(s, 7);
+  ScreenGoto(s, 1, 25);
+  ScreenWrite(s, "A footer in other colours");
+  size_t bound = FullDrawBound(s);
+  // The words of each item, the blanks between them, a line end for each row, and the whole footer,
+  // its blanks too, behind a line end and a colour change.
+  EXPECT_EQ(bound, 9 * 18 + 11 * 19 + 20 * (5 + 2) + 2 + 8 + 25u);
+  struct Case {
+    int rows, cols;
+  } cases[] = {{25, 80}, {30, 100}, {25, 120}};
+  for (const Case& c : cases) {
+    fixture::VtermView vt(c.rows, c.cols);
+    TermView view;
+    RenderOptions opt;
+    opt.rows = c.rows;
+    opt.cols = c.cols;
+    std::string bytes = RenderFrame(s, view, opt);
+    vt.Feed(bytes);
+    EXPECT_TRUE(ShowsTheModel(vt, s, view, c.rows, std::min(c.cols, kScreenCols))) << c.rows << "x" << c.cols;
+    EXPECT_LT(bytes.size() * 2, bound * 3 + (c.cols > 80 ? 2 * 25 * 9 : 0)) << c.rows << "x" << c.cols << ": " << bytes.size();
+    if (c.cols == 80 && c.rows == 25) {
+      EXPECT_EQ(bytes.rfind("\x1b[0m\x1b[r\x1b[93;44m\x1b[2J", 0), 0u);
+    }
+    // Outside the screen: the terminal's own background.
+    VTermScreenCell below = vt.CellAt(27, 10), beside = vt.CellAt(3, 90);
+    if (c.rows > 25) {
+      EXPECT_TRUE(VTERM_COLOR_IS_DEFAULT_BG(&below.bg));
+    }
+    if (c.cols > 80) {
+      EXPECT_TRUE(VTERM_COLOR_IS_DEFAULT_BG(&beside.bg));
+    }
+    EXPECT_EQ(vt.CellAt(3, 10).bg.indexed.idx, 4);
   }
 }
 

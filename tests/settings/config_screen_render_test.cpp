@@ -78,7 +78,7 @@ TEST_F(ConfigScreenOnATerminal, EveryKeyIsDrawnExactlyInFewerThan300Bytes) {
       {"x", "not a key"},     {std::string("\0A", 2), "F7"}, {"K", "hidden K"}, {"Q", "hidden Q"}, {"Z", "hidden Z"},
   };
   std::string script;
-  std::vector<std::string> read;  // what each key read stands for
+  std::vector<const char*> read;  // what each key read stands for
   for (const Key& k : keys) {
     script += k.bytes;
     for (size_t b = 0; b < k.bytes.size(); ++b) read.push_back(k.what);
@@ -93,8 +93,14 @@ TEST_F(ConfigScreenOnATerminal, EveryKeyIsDrawnExactlyInFewerThan300Bytes) {
   fixture::VtermView vt;
   plat::TermView view;
   plat::RenderOptions opt;
-  vt.Feed(plat::RenderFrame(env.frames[0], view, opt));
+  // The first draw: the screen erased in the menu's colours, then only what differs from that.
+  std::string first = plat::RenderFrame(env.frames[0], view, opt);
+  vt.Feed(first);
   ASSERT_TRUE(ShowsTheModel(vt, env.frames[0]));
+  size_t bound = plat::FullDrawBound(env.frames[0]);
+  EXPECT_LT(first.size() * 2, bound * 3) << first.size() << " bytes for a bound of " << bound;
+  RecordProperty("first_draw_bytes", static_cast<int>(first.size()));
+  RecordProperty("first_draw_bound", static_cast<int>(bound));
   size_t worst = 0;
   for (size_t i = 1; i < env.frames.size(); ++i) {
     std::string bytes = plat::RenderFrame(env.frames[i], view, opt);
@@ -103,6 +109,10 @@ TEST_F(ConfigScreenOnATerminal, EveryKeyIsDrawnExactlyInFewerThan300Bytes) {
     // The key that leaves the hidden screen brings back the whole menu: no key of the menu.
     if (i == env.frames.size() - 1) break;
     worst = std::max(worst, bytes.size());
+    // A character typed into a field is that character alone: no colour, no cursor move.
+    if (i - 1 < read.size() && (std::strcmp(read[i - 1], "letter") == 0 || std::strcmp(read[i - 1], "digit") == 0)) {
+      EXPECT_EQ(bytes, std::string(1, script[i - 1])) << "after key read " << i << " (" << read[i - 1] << ")";
+    }
     EXPECT_LT(bytes.size(), 300u) << "after key read " << i << " (" << (i - 1 < read.size() ? read[i - 1] : "?")
                                   << ")";
   }

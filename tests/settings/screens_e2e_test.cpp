@@ -362,7 +362,13 @@ struct PtySession {
   bool Cooked() {
     struct termios t{};
     tcgetattr(master, &t);
-    return (t.c_lflag & ICANON) && (t.c_lflag & ECHO) && (t.c_iflag & ICRNL);
+    return (t.c_lflag & ICANON) && (t.c_lflag & ECHO) && (t.c_iflag & ICRNL) && (t.c_oflag & OPOST);
+  }
+  // The terminal's output processing, which would turn each line feed into "\r\n".
+  bool OutputProcessed() {
+    struct termios t{};
+    tcgetattr(master, &t);
+    return (t.c_oflag & OPOST) != 0;
   }
 };
 
@@ -374,7 +380,18 @@ TEST(ScreensEndToEnd, OnATerminalAKeyRedrawsOnlyWhatChanged) {
   EXPECT_EQ(s.vt.Row(10), "0. Make Ascii    : Yes");
   size_t start = first.find("\x1b[?1049h");
   ASSERT_NE(start, std::string::npos);
-  EXPECT_GT(first.size() - start, 2000u);
+  // The menu drawn over a screen erased in its colours: its text and little else, within 1.5
+  // times the glyph bytes of the cells that differ from its blanks, with every line end as sent.
+  size_t bound = 0;
+  for (int row = 0; row < 25; ++row)
+    for (int col = 0; col < 80; ++col) {
+      VTermScreenCell c = s.vt.CellAt(row, col);
+      bool blank = (c.chars[0] == 0 || c.chars[0] == ' ') && c.bg.indexed.idx == 4;
+      if (!blank) bound += c.chars[0] < 0x80 ? 1 : c.chars[0] < 0x800 ? 2 : 3;
+    }
+  EXPECT_LT((first.size() - start) * 2, bound * 3) << first.size() - start << " bytes for a bound of " << bound;
+  EXPECT_EQ(first.find("\r\r\n"), std::string::npos);
+  EXPECT_FALSE(s.OutputProcessed());
 
   struct Step {
     std::string key;
@@ -395,6 +412,11 @@ TEST(ScreensEndToEnd, OnATerminalAKeyRedrawsOnlyWhatChanged) {
   VTermScreenCell c = s.vt.CellAt(3, 19);
   EXPECT_EQ(c.fg.indexed.idx, 11);  // bright yellow
   EXPECT_EQ(c.bg.indexed.idx, 4);   // blue
+  // A typed character is that byte alone.
+  s.Send("z");
+  EXPECT_EQ(s.ReadUntil([&] { return s.vt.Row(3) == "3. From          : Sysopz"; }), "z");
+  s.Send("\b");
+  s.ReadUntil([&] { return s.vt.Row(3) == "3. From          : Sysop"; });
   s.Send("\b\bxx\x1b");
   s.ReadUntil([&] { return s.vt.Row(3) == "3. From          : Sysop"; });
   EXPECT_EQ(s.vt.Row(3), "3. From          : Sysop");
@@ -443,7 +465,8 @@ TEST(ScreensEndToEnd, StopRestoresAndContinueRedrawsInFull) {
   kill(s.pid, SIGCONT);
   std::string back = s.ReadUntil([&] { return s.vt.Row(13).rfind("L. Show", 0) == 0; });
   EXPECT_NE(back.find("\x1b[?1049h"), std::string::npos);
-  EXPECT_GT(back.size(), 2000u);
+  // Drawn in full: erased, then written.
+  EXPECT_NE(back.find("\x1b[2J", back.find("\x1b[?1049h")), std::string::npos);
   // The menu waits with the cursor hidden, also after the shell had the terminal.
   EXPECT_NE(back.find("\x1b[?25l", back.find("\x1b[?1049h")), std::string::npos);
   EXPECT_FALSE(s.Cooked());
@@ -467,7 +490,8 @@ TEST(ScreensEndToEnd, AResizeRedrawsForTheNewSize) {
   ioctl(s.master, TIOCSWINSZ, &ws);
   kill(s.pid, SIGWINCH);
   std::string redraw = s.ReadUntil([&] { return s.vt.Row(13).empty(); });
-  EXPECT_GT(redraw.size(), 500u);
+  EXPECT_NE(redraw.find("\x1b[0m\x1b[r"), std::string::npos);
+  EXPECT_NE(redraw.find("\x1b[2J"), std::string::npos);
   // The ten rows around the cursor, which waits at the end of the key help in row 3.
   EXPECT_EQ(s.vt.Row(9), "9. Make Ansi     : Yes");
   EXPECT_EQ(s.vt.Row(10), "");

@@ -57,6 +57,10 @@ class View : public ::testing::Test {
     o.separate_stderr = !pty;
     o.pty = pty;
     o.env = env;
+    // On a terminal the output goes through the pager: straight through it, unless a test names one.
+    bool pager = false;
+    for (const std::string& e : env) pager = pager || e.rfind("PAGER=", 0) == 0;
+    if (pty && !pager) o.env.push_back("PAGER=cat");
     return bbs.Run(args, o);
   }
   void Publish() const { ASSERT_EQ(bbs.Run({"/F"}, kWhen).exit_code, 0); }
@@ -96,6 +100,97 @@ TEST_F(View, ShowsTheBulletinsThatLumitorWrote) {
   EXPECT_EQ(r.output, Unicode(Replace(ans, "\f\x1b[2J", "")));
   r = View_({"--plain", "bulletin", "lumitor.ans"}, true);
   EXPECT_EQ(r.output, Replace(plain_ans, "\n", "\r\n"));
+}
+
+// --color and --plain, the last of them counting, and NO_COLOR, as ls, grep and git take them: the
+// coloured bulletin into a pipe for less -R, and the plain one on a terminal.
+TEST_F(View, ColoursFollowColorPlainAndNoColor) {
+  Publish();
+  const std::string coloured = View_({"bulletin", "lumitor.ans"}, true).output;
+  const std::string plain = View_({"--plain", "bulletin", "lumitor.ans"}, true).output;
+  ASSERT_NE(coloured.find("\x1b[1;37m"), std::string::npos);
+  ASSERT_EQ(plain.find('\x1b'), std::string::npos);
+  struct Case {
+    std::vector<std::string> args;
+    bool pty;
+    std::vector<std::string> env;
+    bool colours;
+  } cases[] = {
+      {{"--color=always"}, false, {}, true},
+      {{"--color"}, false, {}, true},
+      {{"--color=auto"}, false, {}, false},
+      {{"--color=never"}, true, {}, false},
+      {{"--color=auto"}, true, {}, true},
+      {{}, true, {"NO_COLOR=1"}, false},
+      {{}, true, {"NO_COLOR="}, true},
+      {{"--color=always"}, true, {"NO_COLOR=1"}, true},
+      {{"--plain", "--color=always"}, false, {}, true},
+      {{"--color=always", "--plain"}, true, {}, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"bulletin", "lumitor.ans"});
+    RunResult r = View_(args, c.pty, c.env);
+    std::string what = testing::PrintToString(c.args) + (c.pty ? " on a terminal " : " into a pipe ") +
+                       testing::PrintToString(c.env);
+    EXPECT_EQ(r.exit_code, 0) << what;
+    // A pipe has no line discipline to make CR LF of a line feed.
+    EXPECT_EQ(c.pty ? r.output : Replace(r.output, "\n", "\r\n"), c.colours ? coloured : plain) << what;
+  }
+  RunResult r = View_({"--color=sometimes", "bulletin", "lumitor.ans"});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.error, "lumitor-view: --color takes always, never or auto, not sometimes; see lumitor-view --help\n");
+}
+
+// On a terminal the output goes through $PAGER, as git's does: with LESS=FRX unless LESS is set, not
+// with --no-pager, never into a pipe, not through "cat" or an empty PAGER, and a pager that quits
+// early (q in less) ends nothing but itself.
+TEST_F(View, OnATerminalTheOutputGoesThroughThePager) {
+  std::string text;
+  for (int i = 1; i <= 2000; ++i) text += "Line " + std::to_string(i) + " of a long bulletin\r\n";
+  bbs.Write("long.asc", text);
+  const std::string shown = Replace(text, "\r\n", "\n");
+  const std::string pager = "PAGER=printf %s \"$LESS\" >less.txt; cat >paged.txt";
+  struct Case {
+    std::vector<std::string> args;
+    bool pty;
+    std::vector<std::string> env;
+    bool paged;
+    std::string less;  // LESS as the pager has it
+  } cases[] = {
+      {{}, true, {pager}, true, "FRX"},
+      {{}, true, {pager, "LESS=-S"}, true, "-S"},
+      {{"--no-pager"}, true, {pager}, false, ""},
+      {{}, false, {pager}, false, ""},
+      {{}, true, {"PAGER=cat"}, false, ""},
+      {{}, true, {"PAGER="}, false, ""},
+  };
+  for (const Case& c : cases) {
+    fs::remove(bbs.dir + "/paged.txt");
+    fs::remove(bbs.dir + "/less.txt");
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"bulletin", "long.asc"});
+    RunResult r = View_(args, c.pty, c.env);
+    std::string what = testing::PrintToString(c.args) + (c.pty ? " on a terminal " : " into a pipe ") +
+                       testing::PrintToString(c.env);
+    EXPECT_EQ(r.exit_code, 0) << what;
+    EXPECT_EQ(fs::exists(bbs.dir + "/paged.txt"), c.paged) << what;
+    if (c.paged) {
+      EXPECT_EQ(bbs.Read("paged.txt"), shown) << what;
+      EXPECT_EQ(bbs.Read("less.txt"), c.less) << what;
+      EXPECT_EQ(r.output.find("Line 1 of"), std::string::npos) << what;
+    } else {
+      EXPECT_EQ(c.pty ? Replace(r.output, "\r\n", "\n") : r.output, shown) << what;
+    }
+  }
+  // A pager that takes 10 bytes and ends, before the rest has gone into the pipe.
+  RunResult r = View_({"bulletin", "long.asc"}, true, {"PAGER=head -c 10 >paged.txt"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(bbs.Read("paged.txt"), "Line 1 of ");
+  // An error goes to the terminal itself, not to the pager.
+  r = View_({"bulletin", "missing.asc"}, true, {pager});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.output, "lumitor-view: cannot read missing.asc: File not found.\r\n");
 }
 
 TEST_F(View, ListsAndShowsTheMessagesThatLumitorPosted) {
