@@ -207,7 +207,7 @@ bool HaveStrace() { return std::system("strace -V >/dev/null 2>&1") == 0; }
 // The daily start as the example unit makes it (its condition, then its command) and as the
 // example crontab line does, for the BBS folder; both from contrib/.
 std::string ContribFile(const std::string& name) {
-  return fixture::ReadFile((fs::path(__FILE__).parent_path() / "../../contrib" / name).string());
+  return fixture::ReadFile(std::string(LUMITOR_SOURCE_DIR) + "/contrib/" + name);
 }
 std::string UnitLine(const std::string& key) {
   const std::string unit = ContribFile("systemd/lumitor@.service");
