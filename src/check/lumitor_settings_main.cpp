@@ -4,10 +4,12 @@
 //   lumitor-settings set LUMITOR Name=Value...
 //   lumitor-settings copy FROM TO
 //   lumitor-settings install BBSDIR [TEMPLATE]
+//   lumitor-settings run BBSDIR [OPTION...]
 //   lumitor-settings due LUMITOR [--catch-up]
 //   lumitor-settings check LUMITOR
-// It never runs any part of the weekly run and touches no file of the BBS but the executable; due
-// and check only read.
+// It never runs any part of the weekly run itself (run starts the board's copy in its folder) and
+// touches no file of the BBS but the executable; due and check only read. A board's copy lives in a
+// folder of its own, StateRoot()/NAME/lumitor, and names its board in BoardFolder.
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -26,6 +28,7 @@
 #include "settings/run_due.h"
 #include "platform/version.h"
 #include "settings/file_version.h"
+#include "settings/own_copy.h"
 #include "settings/settings_text.h"
 #include "settings/stored_file.h"
 
@@ -40,6 +43,7 @@ constexpr const char* kUsage =
     "       lumitor-settings set LUMITOR Name=Value...\n"
     "       lumitor-settings copy FROM TO\n"
     "       lumitor-settings install BBSDIR [TEMPLATE]\n"
+    "       lumitor-settings run BBSDIR [OPTION...]\n"
     "       lumitor-settings due LUMITOR [--catch-up]\n"
     "       lumitor-settings check LUMITOR\n";
 
@@ -102,10 +106,17 @@ std::string FileToChange(const std::string& path) {
   return plat::ResolvedPath(path);
 }
 
+// The folder of the board whose copy this is: its BoardFolder, or for a copy without one the folder
+// it lies in, where it runs.
+std::string BoardOf(const Executable& e) {
+  std::string board = e.has_extra ? e.extra.BoardFolder.str() : "";
+  return board.empty() ? plat::FolderOf(plat::ResolvedPath(e.path)) : board;
+}
+
 std::string DefaultTemplate();
 
 // A note on standard error when the installed template is a newer build than the file.
-void NoteOlderThanTemplate(const std::string& path, const std::string& version) {
+void NoteOlderThanTemplate(const std::string& path, const std::string& version, const std::string& board) {
   const std::string template_path = DefaultTemplate();
   std::string bytes;
   plat::FileFacts facts;
@@ -116,7 +127,7 @@ void NoteOlderThanTemplate(const std::string& path, const std::string& version) 
                "lumitor-settings install %s upgrades it\n", plat::EscapedText(path).c_str(),
                version.empty() ? "a build without a version" : ("lumitor " + version).c_str(),
                ("lumitor " + newer).c_str(), plat::EscapedText(template_path).c_str(),
-               plat::EscapedText(plat::FolderOf(path)).c_str());
+               plat::EscapedText(board).c_str());
 }
 
 int Show(const std::string& path) {
@@ -125,7 +136,7 @@ int Show(const std::string& path) {
   std::string out = "Version=" + (version.empty() ? std::string("unknown") : version) + "\n";
   for (const std::string& line : lumi::SettingsLines(e.area, e.has_extra ? &e.extra : nullptr)) out += line + "\n";
   std::fputs(out.c_str(), stdout);
-  NoteOlderThanTemplate(path, version);
+  NoteOlderThanTemplate(path, version, BoardOf(e));
   return 0;
 }
 
@@ -164,19 +175,21 @@ void NoteNewRunDay(const lumi::StoredAreaBlock& before, const lumi::StoredAreaBl
 
 int Set(const std::string& named, const std::vector<std::string>& assignments) {
   const std::string path = FileToChange(named);
-  LockBbsFolder(plat::FolderOf(path));
+  // The lock is the board's, which lumitor takes where it runs; the file is read again under it.
+  LockBbsFolder(BoardOf(Load(path)));
   Executable e = Load(path);
   RefuseAnotherAccountsFile(e);
   const lumi::StoredAreaBlock before = e.area;
-  if (std::string why = lumi::ApplySettings(e.area, e.has_extra ? &e.extra : nullptr, assignments); !why.empty()) throw Refused{why};
-  RefuseMissingConferences(plat::FolderOf(path), e.area.Settings, assignments);
+  if (std::string why = lumi::ApplySettings(e.area, e.has_extra ? &e.extra : nullptr, assignments); !why.empty())
+    throw Refused{why};
+  RefuseMissingConferences(BoardOf(e), e.area.Settings, assignments);
   Save(e, e.facts);
   NoteNewRunDay(before, e.area);
   return 0;
 }
 
-// The settings block, the last run date and the extra settings; the reserved bytes stay as the
-// target has them. From an older lumitor the target keeps the extra settings it has.
+// The settings block, the last run date and the extra settings but BoardFolder; the reserved bytes
+// stay as the target has them. From an older lumitor the target keeps the extra settings it has.
 void CarryOver(const Executable& from, Executable& to) {
   to.area.LastRunDate = from.area.LastRunDate;
   to.area.Settings = from.area.Settings;
@@ -185,7 +198,7 @@ void CarryOver(const Executable& from, Executable& to) {
 
 int Copy(const std::string& from, const std::string& named) {
   const std::string to = FileToChange(named);
-  LockBbsFolder(plat::FolderOf(to));
+  LockBbsFolder(BoardOf(Load(to)));
   Executable source = Load(from);
   Executable target = Load(to);
   RefuseAnotherAccountsFile(target);
@@ -204,44 +217,104 @@ std::string DefaultTemplate() {
   return LUMITOR_TEMPLATE;
 }
 
-// "installed lumitor 3.1 in /srv/bbs; settings and last run date kept from 3.0"; a first install
-// (kept empty) ends after the folder.
-std::string InstalledText(const std::string& version, const std::string& target, const std::string& kept) {
-  std::string text = "installed lumitor" + (version.empty() ? "" : " " + version) + " in " + plat::FolderOf(target);
+// "installed lumitor 3.1 for /srv/bbs in /var/lib/lumitor/srv-bbs; settings and last run date kept
+// from 3.0"; a first install (kept empty) ends after the folder, a move names the copy it came from.
+std::string InstalledText(const std::string& version, const std::string& board, const std::string& target,
+                          const std::string& kept, const std::string& moved_from) {
+  std::string text = "installed lumitor" + (version.empty() ? "" : " " + version) + " for " + board + " in " +
+                     plat::FolderOf(target);
   if (!kept.empty()) text += "; settings and last run date kept from " + kept;
+  if (!moved_from.empty()) text += ", moved from " + moved_from;
   return text;
 }
 
-int Install(const std::string& folder, std::string template_path) {
+// The board's folder as the system names it, links resolved: the BoardFolder of its copy.
+std::string BoardFolder(const std::string& folder) {
+  const std::string board = plat::ResolvedPath(folder);
   plat::EntryInfo dir;
-  // The folder itself may be given through a link: its owner is the one the system names.
-  if (Env().Inspect(plat::ResolvedPath(folder), &dir) != plat::kOk || dir.kind != plat::EntryKind::Folder)
+  if (board.empty() || board[0] != '/' || Env().Inspect(board, &dir) != plat::kOk || dir.kind != plat::EntryKind::Folder)
     throw Refused{"no such folder: " + folder};
-  const std::string target = (folder.ends_with('/') ? folder : folder + "/") + "lumitor";
-  LockBbsFolder(folder);
+  if (board.size() > 255) throw Refused{"the path of " + board + " is longer than the 255 bytes that BoardFolder holds"};
+  return board;
+}
+
+// The folder of the board's copy, made when it is missing; it must be the running account's (or
+// root's) all the way, so that nobody else can change the copy.
+void MakeStateFolder(const std::string& folder) {
+  const std::string root = plat::FolderOf(folder);
+  for (const std::string& f : {root, folder}) {
+    plat::EntryInfo there;
+    if (Env().Inspect(f, &there) == plat::kOk) continue;
+    if (std::string why = plat::MakeFolder(f, 0755); !why.empty())
+      throw Refused{"cannot make " + f + ": " + why + "; as root, make it once for this account: install -d -o " +
+                    std::to_string(Env().UserId()) + " -m 0755 '" + folder + "'"};
+  }
+  if (std::string why = lumi::ExposedOnTheWay(Env(), folder, plat::EntryKind::Folder); !why.empty())
+    throw Refused{"the board's copy would lie in " + folder + ", but " + why + "; give it to this account alone"};
+}
+
+int Install(const std::string& folder, std::string template_path) {
+  const std::string board = BoardFolder(folder);
+  const std::string target = lumi::StateCopyPath(board);
+  const std::string home = plat::FolderOf(target);
+  const std::string legacy = board + "/lumitor";
+  LockBbsFolder(board);
   if (template_path.empty()) template_path = DefaultTemplate();
   Executable fresh = Load(template_path);
+  if (!fresh.has_extra || lumi::ExtraBlockSize(fresh.extra.Layout) < sizeof(lumi::ExtraSettingsBlock))
+    throw Refused{template_path + " is a lumitor built before BoardFolder: install a newer one"};
+  MakeStateFolder(home);
   fresh.path = target;
-  plat::FileFacts as{dir.uid, dir.gid, 0755};
-  plat::EntryInfo old;
-  bool exists = Env().Inspect(target, &old) == plat::kOk;
-  // The new lumitor belongs to the folder's owner: a link there would give that owner the file it
-  // leads to, outside the folder. Neither followed nor replaced: the sysop decides.
-  if (exists && old.kind == plat::EntryKind::Link)
-    throw Refused{target + " is a symbolic link: install writes a file of the folder's own there; "
-                  "remove the link and install again"};
+  plat::EntryInfo in;
+  Env().Inspect(home, &in);
+  plat::FileFacts as{Env().UserId(), in.gid, 0755};
+  // The copy that goes on: the one in the state folder, else one that an older install left in the
+  // board's folder, which moves.
+  std::string from;
+  for (const std::string& candidate : {target, legacy}) {
+    plat::EntryInfo old;
+    if (Env().Inspect(candidate, &old) != plat::kOk) continue;
+    // Neither followed nor replaced: the sysop decides.
+    if (old.kind == plat::EntryKind::Link)
+      throw Refused{candidate + " is a symbolic link: install takes the settings of a plain file only; "
+                    "remove the link and install again"};
+    from = candidate;
+    break;
+  }
   std::string kept;
-  if (exists) {
+  if (!from.empty()) {
     // An upgrade: the settings and the last run date of the lumitor there go on in the new one.
-    Executable previous = Load(target);
+    Executable previous = Load(from);
     CarryOver(previous, fresh);
-    as.mode = previous.facts.mode;
+    if (from == target) as.mode = previous.facts.mode & ~uint32_t{022};
     kept = lumi::FileVersion(previous.bytes);
     if (kept.empty()) kept = "a build without a version";
   }
+  fresh.extra.BoardFolder = board;
   Save(fresh, as);
-  std::puts(InstalledText(lumi::FileVersion(fresh.bytes), target, kept).c_str());
+  std::string moved;
+  if (from == legacy) {
+    moved = legacy;
+    // The old copy in the board's folder goes, so that nothing runs it again.
+    if (Env().Remove(legacy) != plat::kOk) moved += " (remove it: it can no longer be removed here)";
+  }
+  std::puts(InstalledText(lumi::FileVersion(fresh.bytes), board, target, kept, moved).c_str());
+  if (from == target && Env().Exists(legacy))
+    std::fprintf(stderr, "lumitor-settings: %s is another lumitor, which the board no longer runs; remove it\n",
+                 plat::EscapedText(legacy).c_str());
   return 0;
+}
+
+// Starts the board's copy in the board's folder with the options given: the copy in the state
+// folder, or where there is none, a copy in the folder itself. lumitor decides whether it may run.
+int RunCopy(const std::string& folder, const std::vector<std::string>& options) {
+  const std::string board = BoardFolder(folder);
+  std::string copy = lumi::StateCopyPath(board);
+  if (!Env().Exists(copy) && Env().Exists(board + "/lumitor")) copy = board + "/lumitor";
+  if (!Env().Exists(copy)) throw Refused{"the board in " + board + " has no lumitor: lumitor-settings install " + board};
+  if (!plat::EnterFolder(board)) throw Refused{"cannot enter the folder " + board};
+  std::fflush(stdout);
+  throw Refused{"cannot start " + copy + ": " + plat::ExecProgram(copy, options)};
 }
 
 // Whether the weekly run is due, for a daily timer's ExecCondition=: exit 0 runs the unit, 1 skips
@@ -249,6 +322,13 @@ int Install(const std::string& folder, std::string template_path) {
 // shows instead of skipping every day. An interrupted run's journal in the current folder makes it
 // due on any day. It reads FILE and the journal's first bytes only: no lock, no change.
 constexpr int kDueError = 255;
+
+// The absolute path by which a command names a file, "." and repeated slashes folded; one with ".."
+// is left as it is, and refused for not being a plain path.
+std::string RunPath(const std::string& file) {
+  const std::string path = file.starts_with('/') ? file : Env().CurrentDir() + "/" + file;
+  return ("/" + path + "/").find("/../") != std::string::npos ? path : plat::FoldedPath(path);
+}
 
 int Due(const std::vector<std::string>& args) {
   std::string file;
@@ -260,7 +340,12 @@ int Due(const std::vector<std::string>& args) {
   }
   if (file.empty() || wrong) return std::fputs(kUsage, stderr), kDueError;
   Executable e;
-  if (std::string why = lumi::LoadStoredFile(Env(), file, &e); !why.empty()) {
+  std::string why = lumi::LoadStoredFile(Env(), file, &e);
+  // The copy that the scheduler runs next, by the name it runs it: one that another account could
+  // change, or that is not this folder's board's, fails the unit instead of running.
+  if (why.empty()) why = lumi::CopyRefusal(Env(), RunPath(file), e.has_extra ? e.extra.BoardFolder.str() : "",
+                                            Env().CurrentDir());
+  if (!why.empty()) {
     std::fprintf(stderr, "lumitor-settings: %s\n", plat::EscapedText(why).c_str());
     return kDueError;
   }
@@ -276,16 +361,21 @@ int Due(const std::vector<std::string>& args) {
 int Check(const std::string& path) {
   Executable e = Load(path);
   const std::string exe = plat::ResolvedPath(path);
-  const std::string folder = plat::FolderOf(exe);
+  const std::string folder = BoardOf(e);
   if (!plat::EnterFolder(folder)) throw Refused{"cannot enter the folder " + folder};
-  std::vector<std::string> problems = lumi::CheckBbsFolder(exe, e.area, e.has_extra ? &e.extra : nullptr);
+  std::vector<std::string> problems;
+  if (std::string why = lumi::CopyRefusal(Env(), exe, e.has_extra ? e.extra.BoardFolder.str() : "", folder);
+      !why.empty())
+    problems.push_back(why);
+  for (std::string& line : lumi::CheckBbsFolder(exe, e.area, e.has_extra ? &e.extra : nullptr))
+    problems.push_back(std::move(line));
   std::string out;
   for (const std::string& line : problems) out += plat::EscapedText(line) + "\n";
   if (problems.empty()) out = "All is well: the next weekly run in " + folder + " finds and may write all it needs.\n";
   std::fputs(out.c_str(), stdout);
   std::fflush(stdout);
   // An older copy still runs: the note is no problem of the next run and leaves the exit code alone.
-  NoteOlderThanTemplate(path, lumi::FileVersion(e.bytes));
+  NoteOlderThanTemplate(path, lumi::FileVersion(e.bytes), folder);
   return problems.empty() ? 0 : 1;
 }
 
@@ -300,6 +390,7 @@ int Main(const std::vector<std::string>& args) {
   if (command == "copy" && args.size() == 3) return Copy(args[1], args[2]);
   if (command == "install" && (args.size() == 2 || args.size() == 3))
     return Install(args[1], args.size() == 3 ? args[2] : "");
+  if (command == "run" && args.size() >= 2) return RunCopy(args[1], {args.begin() + 2, args.end()});
   std::fputs(kUsage, stderr);
   return 2;
 }

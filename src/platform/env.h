@@ -266,6 +266,10 @@ class Env {
     return kOk;
   }
   virtual void ImageAbandon() {}
+  // The absolute path of the program's own executable file, links resolved, as the system named it
+  // at the start; empty when the Env keeps the executable in memory (the fake one's image) or the
+  // system does not tell.
+  virtual std::string ImagePath() = 0;
 
   // ---- Whole files that a tool replaces by a copy renamed over them (lumitor-settings).
   // Creates a new regular file, mode 0600, open for reading and writing, and locked as by

@@ -161,6 +161,9 @@ class FakeEnv : public Env {
   int ImagePrepare(const void* addr, size_t n, uint16_t* position, std::string* hint) override;
   int ImageCommit(std::string* folder, std::string* hint) override;
   void ImageAbandon() override { image_pending.reset(); }
+  // What ImagePath answers: a test that gives the image a file of the fake's sets it.
+  std::string image_path;
+  std::string ImagePath() override { return image_path; }
   // The copy that ImagePrepare made and ImageCommit puts in place.
   std::optional<std::vector<uint8_t>> image_pending;
   int CreateLocked(const std::string& path, Handle* h) override;

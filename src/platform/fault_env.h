@@ -219,6 +219,7 @@ class FaultEnv : public Env {
     return inner_.ImageCommit(folder, hint);
   }
   void ImageAbandon() override { inner_.ImageAbandon(); }
+  std::string ImagePath() override { return inner_.ImagePath(); }
 
   // ---- Whole files replaced by a tool: a locked creation counts as a Create, a stale copy's
   // removal as a Remove.

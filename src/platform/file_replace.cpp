@@ -1,9 +1,12 @@
 #include "platform/file_replace.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/text.h"
 
@@ -139,6 +142,23 @@ std::string InstalledTemplate(const std::string& built_in) {
     break;
   }
   return access(built_in.c_str(), R_OK) == 0 ? built_in : "";
+}
+
+std::string MakeFolder(const std::string& path, uint32_t mode) {
+  if (mkdir(path.c_str(), static_cast<mode_t>(mode)) == 0) return "";
+  const int error = errno;
+  struct stat st;
+  if (error == EEXIST) return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? "" : "is no folder";
+  return std::strerror(error);
+}
+
+std::string ExecProgram(const std::string& path, const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(path.c_str()));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  execv(path.c_str(), argv.data());
+  return std::strerror(errno);
 }
 
 std::string ResolvedPath(const std::string& path) {

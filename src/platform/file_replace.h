@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/env.h"
 
@@ -46,6 +47,13 @@ std::string OwnExecutable();
 // PATH (BIN/../lib/lumitor/lumitor), else `built_in`, where the build installs it; "" when neither
 // is there.
 std::string InstalledTemplate(const std::string& built_in);
+// Makes the folder at `path`, with the permission bits `mode` less the umask, unless a folder (not
+// a symlink) has that name already. Answers the empty text, or why it could not, in words that
+// follow the name: "Permission denied", "is no folder".
+std::string MakeFolder(const std::string& path, uint32_t mode);
+// Runs the program at `path` in place of this process, with `args` after its own name. Answers
+// only when it could not be started, with the cause in words.
+std::string ExecProgram(const std::string& path, const std::vector<std::string>& args);
 // The file that a symlink leads to, as an absolute path; `path` itself when it is none or leads
 // nowhere.
 std::string ResolvedPath(const std::string& path);

@@ -1008,6 +1008,11 @@ class PosixEnv final : public Env {
   // The copy's name: the executable's own with a fixed ending, so that it is found again.
   std::string CopyPath() const { return self_path_ + ".saving"; }
 
+ public:
+  std::string ImagePath() override { return self_path_; }
+
+ private:
+
   // Removes a copy that no write-back holds any more, and nothing else: a regular file at exactly
   // that name whose lock is free. Answers whether the name is free now.
   bool RemoveStaleCopy() {

@@ -28,6 +28,7 @@
 #include "run/run_state.h"
 #include "run/week_extras.h"
 #include "settings/config_screen.h"
+#include "settings/own_copy.h"
 #include "settings/stored_area.h"
 #include "users/user_file.h"
 #include "users/week_editor.h"
@@ -320,6 +321,17 @@ std::string UndoneLine(int32_t run_stamp) {
   return std::string("An interrupted run of ") + iso + " was undone; `lumitor /F` publishes that week.";
 }
 
+// A copy that another account could have changed, or one started in another board's folder, does
+// nothing: its file and its settings may be another's choice. An Env that keeps the executable in
+// memory (a preview, the tests' fake) has no file to look at.
+void RefuseForeignCopy() {
+  plat::Env& env = plat::TheEnv();
+  const std::string exe = env.ImagePath();
+  if (exe.empty()) return;
+  const std::string why = CopyRefusal(env, exe, ExtraSettings.BoardFolder.str(), env.CurrentDir());
+  if (!why.empty()) Fatal(EscapedWord(why));
+}
+
 // Holds the folder's lock for the rest of this start, and puts back what an interrupted run left.
 void TakeFolder() {
   plat::Env& env = plat::TheEnv();
@@ -415,6 +427,7 @@ int Dispatch(const std::vector<std::string>& args) {
   }
   std::string a = args.empty() ? std::string() : plat::UpperCase(args[0]);
   WeeklyStart = IsWeeklyRun(a);
+  if (a != "/?") RefuseForeignCopy();
   if (WritingMode(a)) TakeFolder();
   if (a == "/C") RefuseForeignLock();
   SetCreditTexts();

@@ -52,6 +52,7 @@ constexpr SettingRow kTable[] = {
     {"JsonFile", LUMI_EXTRA(JsonFile), K::Path, ""},
     {"BoardName", LUMI_EXTRA(BoardName), K::Text, ""},
     {"FeedFile", LUMI_EXTRA(FeedFile), K::Path, ""},
+    {"BoardFolder", LUMI_EXTRA(BoardFolder), K::Folder, ""},
 };
 
 #undef LUMI_DOS

@@ -17,8 +17,10 @@ enum class SettingBlock { Dos, Extra };
 
 // Day: one byte, 0 = Sunday to 6. Switch: one byte, 0 = no. Number: one byte, from min to max.
 // Text: a length byte and code page 437 characters. Choice: a text from a short list, upper case.
-// Path: a length byte and the bytes of a file name of the host; empty means off.
-enum class SettingKind { Day, Switch, Number, Text, Choice, Path };
+// Path: a length byte and the bytes of a file name of the host; empty means off. Folder: the same
+// for an absolute folder path, which names the board a copy belongs to and is never carried into
+// another copy.
+enum class SettingKind { Day, Switch, Number, Text, Choice, Path, Folder };
 
 struct SettingRow {
   std::string_view name;

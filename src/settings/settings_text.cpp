@@ -110,6 +110,9 @@ std::string Assign(const Blocks& b, const Field& f, std::string_view value) {
       std::memcpy(p + 1, cp437.data(), n);
       return "";
     }
+    case Kind::Folder:
+      if (!value.empty() && value[0] != '/') return Name(f) + " must be an absolute path, not " + Quoted(value) + ".";
+      [[fallthrough]];
     case Kind::Path: {
       // The file name's bytes as the host takes them; no controls, so that show prints it as stored.
       for (char c : value)
@@ -140,7 +143,8 @@ std::string Shown(const Blocks& b, const Field& f) {
       size_t n = p[0] > f.size - 1 ? f.size - 1 : p[0];
       return plat::Cp437ToUtf8(std::string_view(reinterpret_cast<const char*>(p + 1), n));
     }
-    case Kind::Path: {
+    case Kind::Path:
+    case Kind::Folder: {
       size_t n = p[0] > f.size - 1 ? f.size - 1 : p[0];
       return plat::SafeText(std::string_view(reinterpret_cast<const char*>(p + 1), n));
     }

@@ -51,12 +51,13 @@ constexpr StoredAreaBlock MakeDefaults() {
 constinit const StoredAreaBlock DefaultStoredArea = MakeDefaults();
 
 // Every extra setting is off until the sysop turns it on.
-[[gnu::used, gnu::section(LUMITOR_EXTRA_SECTION)]] constinit ExtraSettingsBlock ExtraSettings{kExtraLayout, 0, 0, {}, {}, {}, {}};
-constinit const ExtraSettingsBlock DefaultExtraSettings{kExtraLayout, 0, 0, {}, {}, {}, {}};
+[[gnu::used, gnu::section(LUMITOR_EXTRA_SECTION)]] constinit ExtraSettingsBlock ExtraSettings{kExtraLayout, 0, 0, {}, {}, {}, {}, {}};
+constinit const ExtraSettingsBlock DefaultExtraSettings{kExtraLayout, 0, 0, {}, {}, {}, {}, {}};
 
 size_t ExtraBlockSize(uint8_t layout) {
   if (layout == 0) return 0;
-  return layout == 1 ? offsetof(ExtraSettingsBlock, BoardName) : sizeof(ExtraSettingsBlock);
+  if (layout == 1) return offsetof(ExtraSettingsBlock, BoardName);
+  return layout == 2 ? offsetof(ExtraSettingsBlock, BoardFolder) : sizeof(ExtraSettingsBlock);
 }
 
 namespace {

@@ -58,9 +58,10 @@ struct StoredAreaBlock {
 // in the file the same way as the settings section; strip keeps it like every allocated section.
 #define LUMITOR_EXTRA_SECTION ".lumitor_extra"
 
-// The settings beyond the DOS block, 812 bytes. A build that adds settings puts them behind these
+// The settings beyond the DOS block, 1068 bytes. A build that adds settings puts them behind these
 // and raises Layout; the block of a file holds the bytes of its own layout (1: up to JsonFile, 515
-// bytes; 2: all of these). A path is the bytes of a host file name; empty means off.
+// bytes; 2: up to FeedFile, 812; 3: all of these). A path is the bytes of a host file name; empty
+// means off.
 struct ExtraSettingsBlock {
   uint8_t Layout;
   uint8_t KeepHistory;  // every weekly run adds itself to lumitor.db
@@ -70,15 +71,19 @@ struct ExtraSettingsBlock {
   // Layout 2.
   PString<40> BoardName;  // in the page's title and heading, and the feed's; empty: none
   PString<255> FeedFile;  // the Atom feed of the weeks
+  // Layout 3. The absolute path of the board's folder, the only folder this copy runs in; given by
+  // lumitor-settings install. Empty: a copy that runs only in its own folder.
+  PString<255> BoardFolder;
 };
-inline constexpr uint8_t kExtraLayout = 2;
-static_assert(sizeof(ExtraSettingsBlock) == 812);
+inline constexpr uint8_t kExtraLayout = 3;
+static_assert(sizeof(ExtraSettingsBlock) == 1068);
 static_assert(offsetof(ExtraSettingsBlock, WebPage) == 3);
 static_assert(offsetof(ExtraSettingsBlock, JsonFile) == 259);
 static_assert(offsetof(ExtraSettingsBlock, BoardName) == 515);
 static_assert(offsetof(ExtraSettingsBlock, FeedFile) == 556);
+static_assert(offsetof(ExtraSettingsBlock, BoardFolder) == 812);
 
-// The bytes that a block of that layout holds: 515 for layout 1, all of them for this build's
+// The bytes that a block of that layout holds: 515 for layout 1, 812 for 2, all of them for this build's
 // layout or a newer one (whose bytes past these this build leaves as they are); 0 for no layout.
 size_t ExtraBlockSize(uint8_t layout);
 

@@ -70,7 +70,7 @@ int WriteExtraSettings(std::string& file, const ExtraSettingsBlock& extra) {
 void CarryOverExtra(const ExtraSettingsBlock& from, ExtraSettingsBlock& to) {
   const size_t both = std::min(ExtraBlockSize(from.Layout), ExtraBlockSize(to.Layout));
   for (const SettingRow& f : SettingTable())
-    if (f.block == SettingBlock::Extra && f.offset + f.size <= both)
+    if (f.block == SettingBlock::Extra && f.kind != SettingKind::Folder && f.offset + f.size <= both)
       std::memcpy(reinterpret_cast<uint8_t*>(&to) + f.offset, reinterpret_cast<const uint8_t*>(&from) + f.offset, f.size);
 }
 

@@ -48,7 +48,7 @@ int ReadExtraSettings(std::string_view file, ExtraSettingsBlock* extra);
 int WriteExtraSettings(std::string& file, const ExtraSettingsBlock& extra);
 
 // Carries every extra setting of SettingTable that both blocks' layouts hold from one block into
-// the other; the target keeps its own Layout.
+// the other, but BoardFolder: the target keeps its own board, and its own Layout.
 void CarryOverExtra(const ExtraSettingsBlock& from, ExtraSettingsBlock& to);
 
 }  // namespace lumi

@@ -1,5 +1,8 @@
 #include "view/folder_env.h"
 
+#include "platform/dos.h"
+#include "platform/file_replace.h"
+#include "settings/own_copy.h"
 #include "settings/stored_file.h"
 
 namespace view {
@@ -21,6 +24,13 @@ int FolderEnv::Open(const std::string& path, bool write, plat::Handle* h) {
 int FolderEnv::Create(const std::string&, plat::Handle* h) {
   *h = -1;
   return plat::kAccessDenied;
+}
+
+std::optional<std::string> BoardCopy() {
+  plat::Env& env = plat::TheEnv();
+  const std::string state = lumi::StateCopyPath(plat::ResolvedPath(env.CurrentDir()));
+  if (env.Exists(state)) return state;
+  return plat::FindEntry(".", "lumitor");
 }
 
 int ReadWholeFile(const std::string& path, std::string* bytes) {

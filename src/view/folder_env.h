@@ -6,6 +6,7 @@
 // one-line error that a reader's fatal end turns into.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "platform/env.h"
@@ -93,11 +94,17 @@ class FolderEnv final : public plat::Env {
     hint->clear();
     return plat::kAccessDenied;
   }
+  // The run's settings are the ones in memory: no file of its own that a check could look at.
+  std::string ImagePath() override { return ""; }
 
  private:
   plat::Env& inner_;
   std::string folder_;
 };
+
+// The board's copy of lumitor for the folder of the Env in use: the one that lumitor-settings
+// install put in the board's state folder, else a "lumitor" in the folder itself (any case).
+std::optional<std::string> BoardCopy();
 
 // The largest file a reader takes whole: a message base of millions of lines fits, and a sparse
 // file of gigabytes is refused before anything is reserved.

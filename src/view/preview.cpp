@@ -93,6 +93,7 @@ bool Load(Snapshot* s, std::string* error) {
     }
     s->files.emplace_back(e.name, std::move(bytes));
   }
+  if (std::optional<std::string> state = BoardCopy(); state && state->starts_with('/')) exe = state;
   if (!exe) {
     *error = CannotRead(env.Host("lumitor"), plat::kFileNotFound);
     return false;

@@ -88,7 +88,7 @@ std::optional<uint8_t> ConferenceNumber(const std::string& text) {
 
 // The weekly message's conference from the BBS folder's lumitor, or 1 when it has none to tell.
 uint8_t DefaultConference() {
-  auto exe = plat::FindEntry(".", "lumitor");
+  auto exe = BoardCopy();
   lumi::StoredAreaBlock area;
   if (!exe || ReadLumitorSettings(*exe, &area) != plat::kOk) return 1;
   return area.Settings.MessageConference;

@@ -62,44 +62,48 @@ mkdir "$work/bbs"
 # A BBS folder that others may pass through, for the readers of what the run publishes.
 chmod 755 "$work"
 "$sample" "$work/bbs"
+# The board's copy goes to a state folder of this test's own.
+export LUMITOR_STATE_DIR="$work/state"
+home="$work/state/$(systemd-escape --path "$work/bbs" 2>/dev/null || echo "${work#/}/bbs" | tr / -)"
+exe="$home/lumitor"
 out=$("$settings" install "$work/bbs" 2>&1) || true
-check "a first install: $out" '[ "$out" = "installed lumitor $version in $work/bbs" ]'
-check "the installed copy is the template" 'cmp -s "$root/lib/lumitor/lumitor" "$work/bbs/lumitor"'
-check "show names the version first" '[ "$("$settings" show "$work/bbs/lumitor" 2>&1 | head -n1)" = "Version=$version" ]'
+check "a first install: $out" '[ "$out" = "installed lumitor $version for $work/bbs in $home" ]'
+check "the installed copy is the template's size" '[ "$(stat -c %s "$root/lib/lumitor/lumitor")" = "$(stat -c %s "$exe")" ]'
+check "show names the version first" '[ "$("$settings" show "$exe" 2>&1 | head -n1)" = "Version=$version" ]'
 # The stripped copy writes its settings, then its last run date itself: Tuesday 5 March 2024.
-check "a setting in the stripped copy" '"$settings" set "$work/bbs/lumitor" RunDay=Tuesday ScreenOutput=no'
+check "a setting in the stripped copy" '"$settings" set "$exe" RunDay=Tuesday ScreenOutput=no'
 rc=0
-(cd "$work/bbs" && at "2024-03-05 10:00:00" ./lumitor) >"$work/run.log" 2>&1 || rc=$?
+at "2024-03-05 10:00:00" "$settings" run "$work/bbs" >"$work/run.log" 2>&1 || rc=$?
 check "the weekly run on the run day (exit $rc)" '[ "$rc" = 0 ] && [ -s "$work/bbs/lumitor.asc" ] && [ -s "$work/bbs/lumitor.ans" ]'
 check "the bulletin names this version" 'grep -qF "Lumitor v$version  -  Updated on 05-03-2024 10:00:" "$work/bbs/lumitor.asc"'
-shown=$("$settings" show "$work/bbs/lumitor")
+shown=$("$settings" show "$exe")
 check "the stripped copy wrote its last run date" 'grep -qx "LastRunDate=2024-03-05" <<<"$shown" && grep -qx "RunDay=Tuesday" <<<"$shown"'
 out=$("$root/bin/lumitor-view" bulletin "$work/bbs/lumitor.asc" 2>&1) || true
 check "the installed lumitor-view shows the bulletin" 'grep -q "Total Week Uploads" <<<"$out"'
 
 out=$("$settings" install "$work/bbs/" 2>&1) || true
-check "an upgrade: $out" '[ "$out" = "installed lumitor $version in $work/bbs; settings and last run date kept from $version" ]'
-check "the upgrade keeps the settings and the last run date" '[ "$("$settings" show "$work/bbs/lumitor")" = "$shown" ]'
+check "an upgrade: $out" '[ "$out" = "installed lumitor $version for $work/bbs in $home; settings and last run date kept from $version" ]'
+check "the upgrade keeps the settings and the last run date" '[ "$("$settings" show "$exe")" = "$shown" ]'
 
 # A newer template installed beside lumitor-settings: show and check say the BBS's copy is older,
 # and the next install names both versions. check's own lines and exit code stay as they were.
 check_rc=0
-"$settings" check "$work/bbs/lumitor" >"$work/check.before" 2>"$work/check.err" || check_rc=$?
+"$settings" check "$exe" >"$work/check.before" 2>"$work/check.err" || check_rc=$?
 check "check with the same template says nothing of versions" '[ ! -s "$work/check.err" ]'
 printf '99.1\0\0\0\0\0\0\0\0\0\0\0\0' >"$work/newer-version"
 objcopy --update-section .lumitor_version="$work/newer-version" "$root/lib/lumitor/lumitor" "$work/newer"
 mv "$work/newer" "$root/lib/lumitor/lumitor"
-"$settings" show "$work/bbs/lumitor" >"$work/show.out" 2>"$work/show.err"
+"$settings" show "$exe" >"$work/show.out" 2>"$work/show.err"
 check "show with a newer template: $(cat "$work/show.err")" \
-  '[ "$(cat "$work/show.out")" = "$shown" ] && [ "$(cat "$work/show.err")" = "lumitor-settings: $work/bbs/lumitor is lumitor $version, older than the installed lumitor 99.1 ($root/lib/lumitor/lumitor); lumitor-settings install $work/bbs upgrades it" ]'
+  '[ "$(cat "$work/show.out")" = "$shown" ] && [ "$(cat "$work/show.err")" = "lumitor-settings: $exe is lumitor $version, older than the installed lumitor 99.1 ($root/lib/lumitor/lumitor); lumitor-settings install $work/bbs upgrades it" ]'
 rc=0
-"$settings" check "$work/bbs/lumitor" >"$work/check.out" 2>"$work/check.err" || rc=$?
+"$settings" check "$exe" >"$work/check.out" 2>"$work/check.err" || rc=$?
 check "check with a newer template: $(cat "$work/check.err")" \
   '[ "$rc" = "$check_rc" ] && cmp -s "$work/check.out" "$work/check.before" && [ "$(cat "$work/check.err")" = "$(cat "$work/show.err")" ]'
 out=$("$settings" install "$work/bbs" 2>&1) || true
-check "the upgrade to it: $out" '[ "$out" = "installed lumitor 99.1 in $work/bbs; settings and last run date kept from $version" ]'
-check "check is quiet after it" '"$settings" check "$work/bbs/lumitor" 2>&1 >/dev/null | cmp -s - /dev/null'
-check "show is quiet after it" '"$settings" show "$work/bbs/lumitor" 2>&1 >/dev/null | cmp -s - /dev/null && [ "$("$settings" show "$work/bbs/lumitor" | head -n1)" = "Version=99.1" ]'
+check "the upgrade to it: $out" '[ "$out" = "installed lumitor 99.1 for $work/bbs in $home; settings and last run date kept from $version" ]'
+check "check is quiet after it" '"$settings" check "$exe" 2>&1 >/dev/null | cmp -s - /dev/null'
+check "show is quiet after it" '"$settings" show "$exe" 2>&1 >/dev/null | cmp -s - /dev/null && [ "$("$settings" show "$exe" | head -n1)" = "Version=99.1" ]'
 
 # The versions that show reads and compares, part by part as numbers: a copy and a template of the
 # given versions ("-" for no version section, anything else is written as the section's bytes).
@@ -113,11 +117,11 @@ set_version() {  # set_version FILE VERSION|-
   mv "$1.new" "$1"
 }
 while read -r copy template shown older; do
-  cp "$build/lumitor" "$work/bbs/lumitor"
+  cp "$build/lumitor" "$exe"
   cp "$build/lumitor" "$root/lib/lumitor/lumitor"
-  set_version "$work/bbs/lumitor" "$copy"
+  set_version "$exe" "$copy"
   set_version "$root/lib/lumitor/lumitor" "$template"
-  "$settings" show "$work/bbs/lumitor" >"$work/show.out" 2>"$work/show.err"
+  "$settings" show "$exe" >"$work/show.out" 2>"$work/show.err"
   check "a copy of $copy beside a template of $template shows Version=$shown" \
     '[ "$(head -n1 "$work/show.out")" = "Version=$shown" ]'
   if [ "$older" = yes ]; then
@@ -139,7 +143,9 @@ done <<'CASES'
 3.0 - 3.0 no
 - - unknown no
 CASES
+# A copy that an older install left in the BBS folder, from a build without a version: moved.
+mv "$exe" "$work/bbs/lumitor"
 out=$("$settings" install "$work/bbs" 2>&1) || true
 check "an upgrade from a build without a version: $out" \
-  '[ "$out" = "installed lumitor in $work/bbs; settings and last run date kept from a build without a version" ]'
+  '[ "$out" = "installed lumitor for $work/bbs in $home; settings and last run date kept from a build without a version, moved from $work/bbs/lumitor" ] && [ ! -e "$work/bbs/lumitor" ]'
 exit $((fails > 0))

@@ -229,6 +229,8 @@ TEST_F(TopMessageRun, DosFoldersWithDriveLetters) {
     for (size_t i; (i = s.find('@')) != std::string::npos;) s.replace(i, 1, bbs.dir);
     return s;
   };
+  // The copy stays beside the drive's folder; it is the copy of the board in C:\BBS.
+  bbs.Set("BoardFolder", bbs.Path("dosc/BBS"));
   for (const Case& c : cases) {
     std::filesystem::remove_all(bbs.Path("dosc"));
     std::filesystem::create_directories(bbs.Path("elsewhere"));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/env.h"
+#include "platform/fake_env.h"
 #include "platform/posix_env.h"
 #include "settings/stored_area.h"
 
@@ -53,6 +54,17 @@ TEST(PosixImage, BytesOutsideTheStoredAreaFailAtTheLocatingAndLeaveNoCopy) {
   EXPECT_EQ(env->ImageCommit(&folder, &hint), plat::kInvalidHandle);
   env->ImageAbandon();
   EXPECT_EQ(Beside(exe), before);
+}
+
+// The executable's path, for the check of who may change it: the file the system started, links
+// resolved; the fake Env's image has a path only when a test gives it one.
+TEST(PosixImage, ThePathIsTheStartedFilesOwn) {
+  auto env = plat::MakePosixEnv();
+  EXPECT_EQ(env->ImagePath(), fs::canonical("/proc/self/exe").string());
+  plat::FakeEnv fake;
+  EXPECT_EQ(fake.ImagePath(), "");
+  fake.image_path = "/var/lib/lumitor/srv-bbs/lumitor";
+  EXPECT_EQ(fake.ImagePath(), "/var/lib/lumitor/srv-bbs/lumitor");
 }
 
 }  // namespace

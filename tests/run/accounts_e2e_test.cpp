@@ -90,16 +90,34 @@ class Accounts : public ::testing::TestWithParam<Layout> {
     }
     Own(bbs_.dir, l.folder_uid, l.folder_gid);
     fs::permissions(bbs_.dir, fs::perms(l.folder_mode));
+    // The board's copy lies where only the runner may change it, as lumitor-settings install puts
+    // it; the attacker has one of its own for the same board, as it could make one.
+    bbs_.Set("BoardFolder", bbs_.dir);
+    runner_copy_ = bbs_.dir + ".runner/lumitor";
+    attacker_copy_ = bbs_.dir + ".attacker/lumitor";
+    for (const auto& [copy, uid] : {std::pair{runner_copy_, l.runner}, std::pair{attacker_copy_, l.attacker}}) {
+      const std::string home = fs::path(copy).parent_path().string();
+      fs::create_directory(home);
+      fs::copy_file(bbs_.exe, copy);
+      Own(home, uid, uid);
+      Own(copy, uid, uid);
+      fs::permissions(home, fs::perms(0755));
+      fs::permissions(copy, fs::perms(0755));
+    }
+    fs::remove(bbs_.exe);
+    bbs_.exe = runner_copy_;
     outside_ = Snapshot(victim_);
   }
   void TearDown() override {
     std::error_code ec;
     if (!victim_.empty()) fs::remove_all(victim_, ec);
+    for (const std::string& copy : {runner_copy_, attacker_copy_})
+      if (!copy.empty()) fs::remove_all(fs::path(copy).parent_path(), ec);
   }
 
   fixture::RunOptions As(int uid, std::vector<std::string> env = {}) const {
     fixture::RunOptions o;
-    o.program = "./lumitor";
+    o.program = uid == GetParam().attacker ? attacker_copy_ : runner_copy_;
     o.separate_stderr = true;
     o.env = std::move(env);
     if (uid != 0) {
@@ -128,6 +146,7 @@ class Accounts : public ::testing::TestWithParam<Layout> {
 
   fixture::TempBbs bbs_{LUMITOR_BIN};
   std::string victim_;
+  std::string runner_copy_, attacker_copy_;
   std::map<std::string, std::string> outside_;
 };
 

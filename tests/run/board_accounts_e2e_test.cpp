@@ -70,7 +70,15 @@ class Board : public ::testing::Test {
     Sh("chown " + std::to_string(kHost) + " " + ShellQuote(Path("lumitor.ans")) + " " + ShellQuote(Path("lumitor.asc")));
     Sh("chmod 0664 " + ShellQuote(Path("lumitor.ans")) + " " + ShellQuote(Path("lumitor.asc")));
     Sh("chmod 2775 " + ShellQuote(dir_) + " " + ShellQuote(Path("www")));
-    Sh("chmod 0775 " + ShellQuote(Path("lumitor")));
+    // The sysop's state folder, where install moves the board's copy, which only the sysop may change.
+    fs::create_directory(state_);
+    Sh("chown " + std::to_string(kSysop) + ":" + std::to_string(kSysop) + " " + ShellQuote(state_));
+    fixture::RunResult r = As(SETTINGS_BIN, {"install", dir_, LUMITOR_BIN}, "");
+    ASSERT_EQ(r.exit_code, 0) << r.output << r.error;
+    for (const auto& e : fs::recursive_directory_iterator(state_))
+      if (e.path().filename() == "lumitor") copy_ = e.path().string();
+    ASSERT_FALSE(copy_.empty());
+    ASSERT_FALSE(fs::exists(Path("lumitor")));
   }
 
   static void Sh(const std::string& command) {
@@ -94,8 +102,9 @@ class Board : public ::testing::Test {
       o.uid = uid;
       o.groups = {kBoardGroup};
     }
-    // lumitor-settings is on the PATH, as an installed one is.
-    o.env = {"PATH=" + fs::path(SETTINGS_BIN).parent_path().string() + ":/usr/bin:/bin"};
+    // lumitor-settings is on the PATH, as an installed one is; the copy is the unit's $LUMITOR.
+    o.env = {"PATH=" + fs::path(SETTINGS_BIN).parent_path().string() + ":/usr/bin:/bin", "LUMITOR_STATE_DIR=" + state_,
+             "LUMITOR=" + copy_};
     return bbs_.Run(args, o);
   }
   // Whether the account reads the whole file as the sysop's account sees it.
@@ -116,6 +125,8 @@ class Board : public ::testing::Test {
 
   fixture::TempBbs bbs_{LUMITOR_BIN};
   const std::string dir_ = bbs_.Path("board");
+  const std::string state_ = bbs_.Path("state");
+  std::string copy_;
 };
 
 // A file that replaces an older one keeps its mode, and its group, and its owner where the running
@@ -129,7 +140,6 @@ TEST_F(Board, WhatARunPublishesKeepsItsReaders) {
   } cases[] = {
       {"the sysop, umask 022", kSysop, 022, {kSysop, kBoardGroup, 0664}, {kSysop, kBoardGroup, 0644}},
       {"the sysop, umask 002", kSysop, 002, {kSysop, kBoardGroup, 0664}, {kSysop, kBoardGroup, 0664}},
-      {"root, umask 022", 0, 022, {kHost, kBoardGroup, 0664}, {0, kBoardGroup, 0644}},
   };
   const std::string users = fixture::ReadFile(Path("users.dat"));
   for (const auto& c : cases) {
@@ -137,15 +147,16 @@ TEST_F(Board, WhatARunPublishesKeepsItsReaders) {
     for (const char* name : {"lumifame.ans", "lumifame.asc", "www/week.htm", "www/week.jsn", "lumitor.db"})
       fs::remove(Path(name));
     fixture::WriteFile(Path("users.dat"), users);
-    Sh("chown " + std::to_string(kSysop) + " " + ShellQuote(Path("users.dat")) + " " + ShellQuote(Path("lumitor")));
-    fixture::RunResult r = As("./lumitor", {"/F"}, "2024-03-04 10:00:00", c.umask, c.uid);
+    Sh("chown " + std::to_string(kSysop) + " " + ShellQuote(Path("users.dat")));
+    const mode_t copy_mode = FactsOf(copy_).mode;
+    fixture::RunResult r = As(copy_, {"/F"}, "2024-03-04 10:00:00", c.umask, c.uid);
     ASSERT_EQ(r.exit_code, 0) << r.output << r.error;
     for (const char* name : {"lumitor.ans", "lumitor.asc"}) EXPECT_EQ(FactsOf(Path(name)), c.replaced) << name;
     for (const char* name : {"lumifame.ans", "lumifame.asc", "www/week.htm", "www/week.jsn"})
       EXPECT_EQ(FactsOf(Path(name)), c.made) << name;
     ExpectEveryoneReadsWhatWasPublished();
     EXPECT_NE(fixture::ReadFile(Path("lumitor.ans")).find("Lumitor"), std::string::npos);
-    EXPECT_EQ(FactsOf(Path("lumitor")).mode, 0775u);
+    EXPECT_EQ(FactsOf(copy_).mode, copy_mode);
     EXPECT_EQ(FactsOf(Path("lumitor.lck")).mode, 0600u);
     // The files that replaced the host's belong to it again, for the next case to replace.
     Sh("chown " + std::to_string(kHost) + ":" + std::to_string(kBoardGroup) + " " + ShellQuote(Path("lumitor.ans")) +
@@ -156,7 +167,7 @@ TEST_F(Board, WhatARunPublishesKeepsItsReaders) {
 // check names each published file that the group or others will not read, and each folder on the
 // way that they may not pass: one line each.
 TEST_F(Board, CheckSaysWhatTheOtherAccountsWillNotRead) {
-  auto check = [&](int umask) { return As(SETTINGS_BIN, {"check", "./lumitor"}, "", umask); };
+  auto check = [&](int umask) { return As(SETTINGS_BIN, {"check", copy_}, "", umask); };
   const std::string ok = "All is well: the next weekly run in " + dir_ + " finds and may write all it needs.\n";
   fixture::RunResult r = check(022);
   EXPECT_EQ(r.exit_code, 0) << r.output << r.error;
@@ -186,20 +197,21 @@ TEST_F(Board, CheckNamesAWeekEditorThatHoldsTheLock) {
   fixture::RunOptions o;
   o.when = "2024-03-04 10:00:00";
   o.cwd = "board";
-  o.program = "./lumitor";
+  o.program = copy_;
+  o.env = {"LUMITOR_STATE_DIR=" + state_};
   o.uid = kSysop;
   o.groups = {kBoardGroup};
   fixture::Process editor = bbs_.Start({"/W"}, o);
   while (editor.output().find("Change Week") == std::string::npos && !editor.Read(5000).empty()) {
   }
   ASSERT_NE(editor.output().find("Change Week"), std::string::npos) << editor.output();
-  fixture::RunResult r = As(SETTINGS_BIN, {"check", "./lumitor"}, "");
+  fixture::RunResult r = As(SETTINGS_BIN, {"check", copy_}, "");
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.output, "lumitor.lck: Process " + std::to_string(editor.pid()) +
-                          " holds it: ./lumitor /W. A run that starts now says \"Another lumitor is running in this "
+                          " holds it: " + copy_ + " /W. A run that starts now says \"Another lumitor is running in this "
                           "folder.\"\n");
   EXPECT_EQ(editor.Finish().exit_code, 0);
-  EXPECT_EQ(As(SETTINGS_BIN, {"check", "./lumitor"}, "").exit_code, 0);
+  EXPECT_EQ(As(SETTINGS_BIN, {"check", copy_}, "").exit_code, 0);
 }
 
 bool HaveStrace() { return std::system("strace -V >/dev/null 2>&1") == 0; }
@@ -217,13 +229,16 @@ std::string UnitLine(const std::string& key) {
   for (size_t d = line.find("$$"); d != std::string::npos; d = line.find("$$", d + 1)) line.erase(d, 1);
   return line;
 }
-std::string CronCommand(const std::string& dir) {
+std::string CronCommand(const std::string& dir, const std::string& copy) {
   std::string cron = ContribFile("crontab");
   size_t at = 0;
   while (cron[at] == '#') at = cron.find('\n', at) + 1;
   std::string line = cron.substr(at, cron.find('\n', at) - at);
   for (int field = 0; field < 5; ++field) line.erase(0, line.find_first_not_of(' ', line.find(' ')));
   line.replace(line.find("/srv/bbs"), 8, ShellQuote(dir));
+  line.replace(line.find("/var/lib/lumitor/srv-bbs/lumitor"), 32, ShellQuote(copy));
+  // The log goes to the test, not to syslog.
+  line.replace(line.find("logger -t lumitor"), 17, "cat");
   return line;
 }
 
@@ -233,7 +248,7 @@ std::string CronCommand(const std::string& dir) {
 // is due until the next run day, and the other accounts read what was published.
 TEST_F(Board, AnInterruptedRunIsFinishedAtTheNextDailyStart) {
   if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
-  ASSERT_EQ(As("./lumitor", {}, "2024-02-26 10:00:00").exit_code, 0);
+  ASSERT_EQ(As(copy_, {}, "2024-02-26 10:00:00").exit_code, 0);
   const std::string before = bbs_.Path("before"), killed = bbs_.Path("killed");
   Sh("cp -a " + ShellQuote(dir_) + " " + ShellQuote(before));
   auto restore = [&](const std::string& from) {
@@ -247,7 +262,7 @@ TEST_F(Board, AnInterruptedRunIsFinishedAtTheNextDailyStart) {
     const std::string pid_file = bbs_.Path("run.pid");
     const std::string prefix = "strace -f -o /dev/null -e inject=fsync:signal=SIGKILL:when=" + std::to_string(k) +
                                " sh -c " + ShellQuote("echo $$ >" + ShellQuote(pid_file) + "; exec \"$0\" \"$@\"") + " ";
-    fixture::RunResult r = As("./lumitor", {}, "2024-03-04 10:00:00", 022, kSysop, prefix);
+    fixture::RunResult r = As(copy_, {}, "2024-03-04 10:00:00", 022, kSysop, prefix);
     fixture::ForgetFakeTimeOf(pid_file);
     if (r.exit_code == 0) break;
     if (fs::exists(Path("lumitor.jnl"))) {
@@ -269,10 +284,10 @@ TEST_F(Board, AnInterruptedRunIsFinishedAtTheNextDailyStart) {
     }
 
   const std::string tuesday = "2024-03-05 04:15:00";
-  fixture::RunResult due = As(SETTINGS_BIN, {"due", "--catch-up", "./lumitor"}, tuesday);
+  fixture::RunResult due = As(SETTINGS_BIN, {"due", "--catch-up", copy_}, tuesday);
   EXPECT_EQ(due.exit_code, 0) << due.output;
   EXPECT_EQ(due.output, "due: an interrupted run of 2024-03-04 waits; lumitor /F undoes it and publishes that week\n");
-  fixture::RunResult check = As(SETTINGS_BIN, {"check", "./lumitor"}, tuesday);
+  fixture::RunResult check = As(SETTINGS_BIN, {"check", copy_}, tuesday);
   EXPECT_EQ(check.exit_code, 1);
   EXPECT_EQ(check.output, "lumitor.jnl: an interrupted run of 2024-03-04 waits; the next start of lumitor undoes it, "
                           "and lumitor /F publishes its week\n");
@@ -283,7 +298,7 @@ TEST_F(Board, AnInterruptedRunIsFinishedAtTheNextDailyStart) {
   EXPECT_EQ(preview.output.find("would fail"), std::string::npos) << preview.output;
 
   const std::string unit = UnitLine("ExecCondition") + " && " + UnitLine("ExecStart");
-  for (const std::string& start : {unit, CronCommand(dir_)}) {
+  for (const std::string& start : {unit, CronCommand(dir_, copy_)}) {
     SCOPED_TRACE(start);
     restore(killed);
     fixture::RunResult r = As("/bin/sh", {"-c", start}, tuesday);
@@ -294,7 +309,7 @@ TEST_F(Board, AnInterruptedRunIsFinishedAtTheNextDailyStart) {
     fixture::Shell rows = RunShell("sqlite3 -readonly " + ShellQuote(Path("lumitor.db")) + " 'SELECT count(*) FROM runs'");
     EXPECT_EQ(rows.out, "2\n");
     ExpectEveryoneReadsWhatWasPublished();
-    due = As(SETTINGS_BIN, {"due", "--catch-up", "./lumitor"}, "2024-03-06 04:15:00");
+    due = As(SETTINGS_BIN, {"due", "--catch-up", copy_}, "2024-03-06 04:15:00");
     EXPECT_EQ(due.exit_code, 1) << due.output;
   }
 }

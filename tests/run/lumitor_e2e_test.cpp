@@ -334,15 +334,16 @@ TEST_P(LumitorE2E, AFolderNamedExpressCf0IsNoExpressCf0) {
 
 TEST_P(LumitorE2E, TheWriteBackKeepsModeAndOwner) {
   // The set-group bit too: changing the owner clears it, so the mode must be set after the owner.
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to give the executable another owner";
-  ASSERT_EQ(chown(exe_.c_str(), kNobody, kNobody), 0);
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give the executable another group";
+  // Root's copy: one of another account would not run.
+  ASSERT_EQ(chown(exe_.c_str(), 0, kNobody), 0);
   fs::permissions(exe_, fs::perms(02750));
   const std::vector<std::string> before = Names();
   fixture::RunResult r = Lumitor({"/F"});
   EXPECT_EQ(r.exit_code, 0);
   struct stat st;
   ASSERT_EQ(stat(exe_.c_str(), &st), 0);
-  EXPECT_EQ(st.st_uid, static_cast<uid_t>(kNobody));
+  EXPECT_EQ(st.st_uid, 0u);
   EXPECT_EQ(st.st_gid, static_cast<gid_t>(kNobody));
   EXPECT_EQ(st.st_mode & 07777, 02750u);
   ExpectOnlyLastRunDateChanged();
@@ -460,9 +461,13 @@ TEST_P(LumitorUnprivilegedE2E, StickyFolderAndAnExecutableOfAnotherUser) {
   fs::permissions(exe_, fs::perms(0777));
   const std::string users = ReadFile(Users());
   fixture::RunResult r = Run();
-  EXPECT_EQ(r.exit_code, 5);
-  EXPECT_EQ(r.output, kCredits + "Terminated with error 5 from position 5\nCannot replace " + exe_ +
-                       ": the folder is sticky and the file belongs to user root.\n\n");
+  // A copy that every account may write is no copy of the running account's: it may have been
+  // replaced or given other settings. It is refused before anything, the lock file too.
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.output, "Refused to run " + exe_ + ": " + exe_ + " may be written by its group and others (mode 0777), "
+                      "so that another account could change it; lumitor-settings install " + bbs_ +
+                      " puts the board's copy where only its sysop can.\n");
+  EXPECT_FALSE(fs::exists(bbs_ + "/lumitor.lck"));
   EXPECT_EQ(ReadFile(exe_), pristine_);
   EXPECT_EQ(ReadFile(Users()), users);
 }

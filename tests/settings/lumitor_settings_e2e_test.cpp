@@ -16,6 +16,7 @@
 #include "bbs_run.h"
 #include "fixtures.h"
 #include "platform/version.h"
+#include "settings/own_copy.h"
 #include "settings/stored_file.h"
 #include "stored_area_file.h"
 
@@ -41,7 +42,8 @@ const std::string kDefaults =
     "MakeAnsi=yes\nMakeAscii=yes\nFileWeekMegs=yes\nGiveReward=no\nRewardMode=TAKE\nRewardTarget=DOWNLOAD\n"
     "RewardAmount=UL10*2\nWinnerMessage=no\nWinnerConference=2\nWinnerFrom=Sysop\nWinnerTo=EALL\n"
     "WinnerSubject=The Winner!\nWinnerPrivate=no\nScreenOutput=yes\nShowUploaders=no\nShowDownloaders=no\n"
-    "ShowBoth=yes\nLastRunDate=never\nKeepHistory=no\nMakeFame=no\nWebPage=\nJsonFile=\nBoardName=\nFeedFile=\n";
+    "ShowBoth=yes\nLastRunDate=never\nKeepHistory=no\nMakeFame=no\nWebPage=\nJsonFile=\nBoardName=\nFeedFile=\n"
+    "BoardFolder=\n";
 
 // The defaults with some lines replaced: {"RunDay=Thursday", ...}.
 std::string Shown(const std::vector<std::string>& changed) {
@@ -70,6 +72,8 @@ class LumitorSettingsE2E : public ::testing::Test {
     o.when = when;
     o.program = SETTINGS_BIN;
     o.separate_stderr = true;
+    // Every board's copy goes to a state folder of the test's own.
+    o.env = {"LUMITOR_STATE_DIR=" + bbs.Path("state")};
     if (unprivileged) o.uid = kNobody;
     fixture::RunResult r = bbs.Run(args, o);
     return {r.exit_code, r.output, r.error};
@@ -354,7 +358,9 @@ TEST_F(LumitorSettingsE2E, CopyCarriesTheSettingsAndTheLastRunDate) {
   EXPECT_EQ(ReadFile(bbs.exe), source);
 }
 
-// As a sysop would: a fresh install, a change, a run, and an upgrade from another build.
+// As a sysop would: a fresh install into the board's state folder, a change, a run through
+// "run", and an upgrade from another build. The BBS folder belongs to the BBS's own account; the
+// copy to the installing one, in folders that only it may write.
 TEST_F(LumitorSettingsE2E, InstallAndUpgradeKeepTheSettingsAndTheLastRunDate) {
   const std::string folder = bbs.Path("bbs2");
   fs::create_directory(folder);
@@ -362,44 +368,119 @@ TEST_F(LumitorSettingsE2E, InstallAndUpgradeKeepTheSettingsAndTheLastRunDate) {
   const bool root = geteuid() == 0;
   if (root) {
     ASSERT_EQ(chown(folder.c_str(), kNobody, kNobody), 0);
+    fs::permissions(folder, fs::perms(0775));
   }
   Tool t = Settings({"install", folder, LUMITOR_BIN});
   ASSERT_EQ(t.code, 0) << t.err;
-  const std::string exe = folder + "/lumitor";
-  EXPECT_EQ(t.out, "installed lumitor " + std::string(plat::kVersion) + " in " + folder + "\n");
-  EXPECT_EQ(ReadFile(exe), ReadFile(LUMITOR_BIN));
-  struct stat st;
-  ASSERT_EQ(stat(exe.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0755u);
-  if (root) {
-    EXPECT_EQ(st.st_uid, kNobody);
-    EXPECT_EQ(st.st_gid, kNobody);
+  const std::string home = bbs.Path("state") + "/" + lumi::EscapedPath(folder);
+  const std::string exe = home + "/lumitor";
+  EXPECT_EQ(t.out, "installed lumitor " + std::string(plat::kVersion) + " for " + folder + " in " + home + "\n");
+  EXPECT_FALSE(fs::exists(folder + "/lumitor"));
+  // The same bytes but for the board's folder.
+  EXPECT_EQ(ReadFile(exe).size(), ReadFile(LUMITOR_BIN).size());
+  EXPECT_EQ(Settings({"show", exe}).out, Shown({"BoardFolder=" + folder}));
+  for (const std::string& path : {bbs.Path("state"), home, exe}) {
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0) << path;
+    EXPECT_EQ(st.st_mode & 07777, 0755u) << path;
+    EXPECT_EQ(st.st_uid, geteuid()) << path;
   }
 
   ASSERT_EQ(Settings({"set", exe, "RunDay=Tuesday", "MessageFrom=The Sysop", "GiveReward=yes", "MakeFame=yes"}).code, 0);
-  // Tuesday 5 March 2024, the new run day, in the installed copy's own folder.
-  fixture::RunOptions in_folder;
-  in_folder.cwd = "bbs2";
-  in_folder.program = "./lumitor";
-  ASSERT_EQ(bbs.Run({}, in_folder).exit_code, 0);
+  // Tuesday 5 March 2024, the new run day: run starts the copy in the board's folder.
+  Tool week = Settings({"run", folder}, false, "2024-03-05 10:00:00");
+  ASSERT_EQ(week.code, 0) << week.out << week.err;
+  EXPECT_TRUE(fs::exists(folder + "/lumitor.asc"));
   const std::string ran = Settings({"show", exe}).out;
   EXPECT_EQ(ran, Shown({"RunDay=Tuesday", "MessageFrom=The Sysop", "GiveReward=yes", "LastRunDate=2024-03-05",
-                        "MakeFame=yes"}));
+                        "MakeFame=yes", "BoardFolder=" + folder}));
 
   // The upgrade: another build (here a stripped one), the same settings and date.
   const std::string newer = Stripped();
   t = Settings({"install", folder + "/", newer});
   ASSERT_EQ(t.code, 0) << t.err;
-  EXPECT_EQ(t.out, "installed lumitor " + std::string(plat::kVersion) + " in " + folder +
+  EXPECT_EQ(t.out, "installed lumitor " + std::string(plat::kVersion) + " for " + folder + " in " + home +
                        "; settings and last run date kept from " + plat::kVersion + "\n");
   EXPECT_EQ(Settings({"show", exe}).out, ran);
   EXPECT_EQ(ReadFile(exe).size(), ReadFile(newer).size());
   // The upgraded lumitor knows it ran today.
-  in_folder.when = "2024-03-05 11:00:00";
-  in_folder.separate_stderr = true;
-  fixture::RunResult again = bbs.Run({}, in_folder);
-  EXPECT_EQ(again.exit_code, 1);
-  EXPECT_NE(again.output.find("This program doesn't run twice a day.\n"), std::string::npos) << again.output;
+  Tool again = Settings({"run", folder}, false, "2024-03-05 11:00:00");
+  EXPECT_EQ(again.code, 1);
+  EXPECT_NE(again.out.find("This program doesn't run twice a day.\n"), std::string::npos) << again.out;
+}
+
+// A board whose copy an older install left in the BBS folder: install moves it into the state
+// folder with its settings and date, removes the old file and says so; copy leaves each copy its
+// own board.
+TEST_F(LumitorSettingsE2E, AnUpgradeMovesTheCopyOutOfTheBbsFolder) {
+  const std::string folder = bbs.Path("bbs5");
+  fs::create_directory(folder);
+  fixture::WriteSampleBbs(folder);
+  const std::string legacy = folder + "/lumitor";
+  fs::copy_file(LUMITOR_BIN, legacy);
+  ASSERT_EQ(Settings({"set", legacy, "RunDay=Friday", "LastRunDate=2024-03-01", "WebPage=/srv/www/a.html"}).code, 0);
+  Tool t = Settings({"install", folder, LUMITOR_BIN});
+  ASSERT_EQ(t.code, 0) << t.err;
+  const std::string home = bbs.Path("state") + "/" + lumi::EscapedPath(folder);
+  EXPECT_EQ(t.out, "installed lumitor " + std::string(plat::kVersion) + " for " + folder + " in " + home +
+                       "; settings and last run date kept from " + plat::kVersion + ", moved from " + legacy + "\n");
+  EXPECT_EQ(t.err, "");
+  EXPECT_FALSE(fs::exists(legacy));
+  const std::string moved = Shown({"RunDay=Friday", "LastRunDate=2024-03-01", "WebPage=/srv/www/a.html",
+                                   "BoardFolder=" + folder});
+  EXPECT_EQ(Settings({"show", home + "/lumitor"}).out, moved);
+  // Another board's settings copied in: the target stays the copy of its own board.
+  ASSERT_EQ(Settings({"set", bbs.exe, "BoardFolder=/srv/other", "RunDay=Sunday"}).code, 0);
+  ASSERT_EQ(Settings({"copy", bbs.exe, home + "/lumitor"}).code, 0);
+  EXPECT_EQ(Settings({"show", home + "/lumitor"}).out,
+            Shown({"RunDay=Sunday", "BoardFolder=" + folder}));
+  Tool relative = Settings({"set", bbs.exe, "BoardFolder=srv/other"});
+  EXPECT_EQ(relative.err, "lumitor-settings: BoardFolder must be an absolute path, not \"srv/other\".\n");
+}
+
+// The sysop's state folder in root's state root: made once by root, as install says; due refuses
+// the board's copy in any folder but the board's, and a copy that another account could change.
+TEST_F(LumitorSettingsE2E, TheStateFolderIsTheRunnersAndDueRefusesAForeignCopy) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to install as another account";
+  const std::string folder = bbs.Path("bbs6");
+  fs::create_directory(folder);
+  fixture::WriteSampleBbs(folder);
+  for (const std::string& f : {bbs.dir, folder}) ASSERT_EQ(chmod(f.c_str(), 0755), 0);
+  ASSERT_EQ(chown(folder.c_str(), kNobody, kNobody), 0);
+  fs::create_directory(bbs.Path("state"));
+  const std::string home = bbs.Path("state") + "/" + lumi::EscapedPath(folder);
+  Tool t = Settings({"install", folder, LUMITOR_BIN}, true);
+  EXPECT_EQ(t.code, 1);
+  EXPECT_EQ(t.err, "lumitor-settings: cannot make " + home + ": Permission denied; as root, make it once for this "
+                   "account: install -d -o 65534 -m 0755 '" + home + "'\n");
+  ASSERT_EQ(std::system(("install -d -o 65534 -m 0755 " + ShellQuote(home)).c_str()), 0);
+  t = Settings({"install", folder, LUMITOR_BIN}, true);
+  ASSERT_EQ(t.code, 0) << t.err;
+  const std::string exe = home + "/lumitor";
+  struct stat st;
+  ASSERT_EQ(stat(exe.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, kNobody);
+
+  // due in the board's folder, in another, and for a copy that another account may write.
+  fixture::RunOptions o;
+  o.program = SETTINGS_BIN;
+  o.separate_stderr = true;
+  o.uid = kNobody;
+  o.cwd = "bbs6";
+  fixture::RunResult r = bbs.Run({"due", exe}, o);
+  EXPECT_NE(r.exit_code, 255) << r.error;
+  o.cwd = "";
+  r = bbs.Run({"due", exe}, o);
+  EXPECT_EQ(r.exit_code, 255);
+  EXPECT_EQ(r.error, "lumitor-settings: Refused to run " + exe + ": it is the lumitor of the board in " + folder +
+                         ", not of " + bbs.dir + "; start it there: lumitor-settings run " + folder + ".\n");
+  ASSERT_EQ(chmod(home.c_str(), 0775), 0);
+  o.cwd = "bbs6";
+  r = bbs.Run({"due", exe}, o);
+  EXPECT_EQ(r.exit_code, 255);
+  EXPECT_EQ(r.error, "lumitor-settings: Refused to run " + exe + ": " + home + " may be written by its group (mode "
+                     "0775), so that another account could change it; lumitor-settings install " + folder +
+                     " puts the board's copy where only its sysop can.\n");
 }
 
 // The tests' own setter writes the extra settings where lumitor-settings reads them.
@@ -523,8 +604,8 @@ TEST_F(LumitorSettingsE2E, APlantedLinkIsNeitherFollowedNorGivenAway) {
   }
   Tool t = Settings({"install", folder, LUMITOR_BIN});
   EXPECT_EQ(t.code, 1);
-  EXPECT_EQ(t.err, "lumitor-settings: " + folder + "/lumitor is a symbolic link: install writes a file of the "
-                   "folder's own there; remove the link and install again\n");
+  EXPECT_EQ(t.err, "lumitor-settings: " + folder + "/lumitor is a symbolic link: install takes the settings of a "
+                   "plain file only; remove the link and install again\n");
   EXPECT_TRUE(fs::is_symlink(folder + "/lumitor"));
   struct stat now;
   ASSERT_EQ(stat(outside.c_str(), &now), 0);

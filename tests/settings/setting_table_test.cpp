@@ -81,18 +81,18 @@ TEST(SettingTable, TheExtraSettingsAreSetAndShown) {
   EXPECT_EQ(extra.MakeFame, 1);
   EXPECT_EQ(extra.WebPage, "/srv/www/bbs page.html");
   std::vector<std::string> lines = SettingsLines(area, &extra);
-  EXPECT_EQ(std::vector<std::string>(lines.end() - 6, lines.end()),
+  EXPECT_EQ(std::vector<std::string>(lines.end() - 7, lines.end()),
             (std::vector<std::string>{"KeepHistory=yes", "MakeFame=yes", "WebPage=/srv/www/bbs page.html",
-                                      "JsonFile=week.json", "BoardName=", "FeedFile="}));
+                                      "JsonFile=week.json", "BoardName=", "FeedFile=", "BoardFolder="}));
   // The board's name is a text in code page 437.
   ASSERT_EQ(ApplySettings(area, &extra, {"BoardName=\xC3\x85sa's <BBS>", "FeedFile=/srv/www/feed.xml"}), "");
   EXPECT_EQ(extra.BoardName, "\x8F" "sa's <BBS>");
-  EXPECT_EQ(SettingsLines(area, &extra).end()[-2], "BoardName=\xC3\x85sa's <BBS>");
-  EXPECT_EQ(SettingsLines(area, &extra).end()[-1], "FeedFile=/srv/www/feed.xml");
+  EXPECT_EQ(SettingsLines(area, &extra).end()[-3], "BoardName=\xC3\x85sa's <BBS>");
+  EXPECT_EQ(SettingsLines(area, &extra).end()[-2], "FeedFile=/srv/www/feed.xml");
   // A path is kept as the host's bytes, not in code page 437.
   ASSERT_EQ(ApplySettings(area, &extra, {"WebPage=/srv/www/v\xc3\xa4st.html"}), "");
   EXPECT_EQ(extra.WebPage, "/srv/www/v\xc3\xa4st.html");
-  EXPECT_EQ(SettingsLines(area, &extra).end()[-4], "WebPage=/srv/www/v\xc3\xa4st.html");
+  EXPECT_EQ(SettingsLines(area, &extra).end()[-5], "WebPage=/srv/www/v\xc3\xa4st.html");
   // An empty path turns it off again.
   ASSERT_EQ(ApplySettings(area, &extra, {"WebPage="}), "");
   EXPECT_EQ(extra.WebPage.size(), 0u);
@@ -110,12 +110,21 @@ TEST(SettingTable, TheExtraSettingsAreSetAndShown) {
     EXPECT_EQ(ApplySettings(area, &extra, {"MakeFame=no", c.assignment}), c.why);
     EXPECT_EQ(std::memcmp(&extra, &before, sizeof extra), 0) << c.assignment;
   }
-  // A block of the first layout holds the settings up to JsonFile.
+  // A block of the first layout holds the settings up to JsonFile, one of the second up to FeedFile.
   ExtraSettingsBlock first = DefaultExtraSettings;
   first.Layout = 1;
   EXPECT_EQ(ApplySettings(area, &first, {"FeedFile=x"}),
             "FeedFile is not stored in this lumitor: it was built before that setting.");
   EXPECT_EQ(SettingsLines(area, &first).back(), "JsonFile=");
+  ExtraSettingsBlock second = DefaultExtraSettings;
+  second.Layout = 2;
+  EXPECT_EQ(ApplySettings(area, &second, {"BoardFolder=/srv/bbs"}),
+            "BoardFolder is not stored in this lumitor: it was built before that setting.");
+  EXPECT_EQ(SettingsLines(area, &second).back(), "FeedFile=");
+  // The board's folder is an absolute path.
+  ASSERT_EQ(ApplySettings(area, &extra, {"BoardFolder=/srv/bbs"}), "");
+  EXPECT_EQ(SettingsLines(area, &extra).back(), "BoardFolder=/srv/bbs");
+  EXPECT_EQ(ApplySettings(area, &extra, {"BoardFolder=srv"}), "BoardFolder must be an absolute path, not \"srv\".");
   // Without the block, as in an older lumitor.
   EXPECT_EQ(ApplySettings(area, nullptr, {"MakeFame=no"}),
             "MakeFame is not stored in this lumitor: it was built before that setting.");

@@ -14,6 +14,7 @@
 #include "bbs_run.h"
 #include "fixtures.h"
 #include "message_reader.h"
+#include "settings/own_copy.h"
 
 namespace {
 
@@ -432,6 +433,18 @@ TEST_F(View, PreviewsTheWeekAndWritesNothing) {
   EXPECT_EQ(preview.exit_code, 0) << preview.error;
   EXPECT_EQ(Tree(bbs.dir), published);
   EXPECT_NE(preview.output.find(" Total Week Uploads   : [0] Megs.\n"), std::string::npos) << preview.output;
+}
+
+// A board whose copy lumitor-settings install put in its state folder: the preview takes the
+// settings from there; without that folder the BBS folder has no lumitor.
+TEST_F(View, TakesTheSettingsOfTheCopyInTheStateFolder) {
+  const std::string home = bbs.Path("state") + "/" + lumi::EscapedPath(bbs.dir);
+  fs::create_directories(home);
+  fs::rename(bbs.exe, home + "/lumitor");
+  RunResult preview = View_({"preview", "."}, false, {"LUMITOR_STATE_DIR=" + bbs.Path("state")});
+  EXPECT_EQ(preview.exit_code, 0) << preview.error;
+  EXPECT_EQ(Section(preview.output, "Reward"), "CAF\u00c9 \u00c5SA: upload bytes 30000000 -> 60000000 (+30000000)\n");
+  EXPECT_NE(View_({"preview", "."}).exit_code, 0);
 }
 
 // A run killed after it reset the week: the preview puts it back in memory first, as the next start
