@@ -281,9 +281,11 @@ int Install(const std::string& folder, std::string template_path) {
     from = candidate;
     break;
   }
-  std::string kept;
+  std::string kept, exposed;
   if (!from.empty()) {
     // An upgrade: the settings and the last run date of the lumitor there go on in the new one.
+    // Those of a copy that another account could change may be that account's choice: said.
+    exposed = lumi::ExposedOnTheWay(Env(), from, plat::EntryKind::File);
     Executable previous = Load(from);
     CarryOver(previous, fresh);
     if (from == target) as.mode = previous.facts.mode & ~uint32_t{022};
@@ -299,6 +301,10 @@ int Install(const std::string& folder, std::string template_path) {
     if (Env().Remove(legacy) != plat::kOk) moved += " (remove it: it can no longer be removed here)";
   }
   std::puts(InstalledText(lumi::FileVersion(fresh.bytes), board, target, kept, moved).c_str());
+  if (!exposed.empty())
+    std::fprintf(stderr, "lumitor-settings: the settings came from %s, and %s: check them with lumitor-settings "
+                 "show %s\n", plat::EscapedText(from).c_str(), plat::EscapedText(exposed).c_str(),
+                 plat::EscapedText(target).c_str());
   if (from == target && Env().Exists(legacy))
     std::fprintf(stderr, "lumitor-settings: %s is another lumitor, which the board no longer runs; remove it\n",
                  plat::EscapedText(legacy).c_str());

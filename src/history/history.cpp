@@ -12,7 +12,7 @@ std::vector<HistoryPlace> Published(const TopTable& table, int32_t TopEntry::*va
   std::vector<HistoryPlace> places;
   for (int place = 1; place <= 10; ++place) {
     const TopEntry& e = table[static_cast<size_t>(place)];
-    if (e.Name.size() == 0) continue;
+    if (e.Name.size() == 0 || e.*value == 0) continue;
     places.push_back({place, plat::Cp437ToUtf8(plat::SafeText(e.Name.view())),
                       plat::Cp437ToUtf8(plat::SafeText(e.Location.view())), e.*value});
   }

@@ -39,11 +39,19 @@ struct HistoryRun {
   std::vector<HistoryPlace> downloaders;
   std::string winner;  // place 1 of the uploaders; empty when no one uploaded
   std::optional<HistoryReward> reward;  // none when no reward was given
+  // A late week: published (with /F, by hand or by the scheduler's catch-up) on `date`, after its
+  // run day `run_day` passed without a run. `run_day` is the run day whose week this is (empty: a
+  // forced run between two run days); `run_days` the run days since the run before, this one's
+  // included, all of them one week: more than 1 when run days passed without a run.
+  bool late = false;
+  std::string run_day;
+  int run_days = 1;
   bool operator==(const HistoryRun&) const = default;
 };
 
-// The run of the week from the published tables and totals: the places 1 to 10 that hold a name,
-// each name and location as the bulletins show it (controls as '?').
+// The run of the week from the published tables and totals: the places 1 to 10 that hold a caller,
+// each name and location as the bulletins show it (controls as '?'). A place that moved no byte
+// holds the table's filler ("NO UPLOAD"), which is no one's: it is left out.
 HistoryRun PlanHistoryRun(std::string_view iso_date, bool forced, const TopTable& uploaders,
                           const TopTable& downloaders, int32_t upload_megs, int32_t download_megs,
                           std::optional<HistoryReward> reward);
@@ -66,6 +74,7 @@ struct FameRecords {
   std::string best_name;
   int64_t best_bytes = 0;
   std::string best_date;
+  int most_ties = 0;  // the other callers with as many weeks at place 1 as most_name
   bool operator==(const FameRecords&) const = default;
 };
 

@@ -34,6 +34,14 @@ constexpr std::string_view kSchemaSteps[] = {
     " PRIMARY KEY (run_id, board, place));",
     // 2: the hall of fame sums the places by name.
     "CREATE INDEX places_by_name ON places (board, name);",
+    // 3: a late week is told from a forced run, with its run day and the run days it holds; the
+    // tables' fillers ("NO UPLOAD", "NO DOWNLOAD": a place that moved no byte) are no places, and
+    // a week without an uploader has no winner.
+    "ALTER TABLE runs ADD COLUMN late INTEGER NOT NULL DEFAULT 0;"
+    "ALTER TABLE runs ADD COLUMN run_day TEXT;"
+    "ALTER TABLE runs ADD COLUMN run_days INTEGER NOT NULL DEFAULT 1;"
+    "DELETE FROM places WHERE bytes = 0;"
+    "UPDATE runs SET winner = '' WHERE id NOT IN (SELECT run_id FROM places WHERE board = 'up' AND place = 1);",
 };
 static_assert(std::size(kSchemaSteps) == kHistorySchema);
 
@@ -50,6 +58,10 @@ constexpr std::string_view kFameTop =
 constexpr std::string_view kFameMost =
     "SELECT p.name, COUNT(*) AS n FROM places p JOIN runs r ON r.id = p.run_id"
     " WHERE p.board = ?1 AND p.place = 1 AND p.bytes > 0 GROUP BY p.name ORDER BY n DESC, MIN(r.date) LIMIT 1";
+// How many callers have ?2 weeks at place 1.
+constexpr std::string_view kFameTies =
+    "SELECT COUNT(*) FROM (SELECT COUNT(*) AS n FROM places"
+    " WHERE board = ?1 AND place = 1 AND bytes > 0 GROUP BY name) WHERE n = ?2";
 // The best single week; of equals, the earlier.
 constexpr std::string_view kFameBest =
     "SELECT p.name, p.bytes, r.date FROM places p JOIN runs r ON r.id = p.run_id"
@@ -72,9 +84,11 @@ std::string HistoryDb::Open(const std::string& path, Options options) {
     if (std::string why = Schema(&version); !why.empty()) return Close(), why;
     if (version > kHistorySchema) return Close(), Failed("made by a newer lumitor (schema " + std::to_string(version) + ")");
     if (std::string why = CheckSchema(version); !why.empty()) return Close(), why;
+    version_ = version;
     return "";
   }
   if (std::string why = Migrate(); !why.empty()) return Close(), why;
+  version_ = kHistorySchema;
   return "";
 }
 
@@ -222,7 +236,7 @@ std::string HistoryDb::InsertRun(const HistoryRun& run) {
   SqlStatement add;
   std::string why = add.Prepare(db_,
                                 "INSERT INTO runs (date, forced, upload_megs, download_megs, winner, reward_amount,"
-                                " reward_counter) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+                                " reward_counter, late, run_day, run_days) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
   if (!why.empty()) return Failed(why);
   add.Bind(1, run.date);
   add.Bind(2, int64_t{run.forced ? 1 : 0});
@@ -236,6 +250,13 @@ std::string HistoryDb::InsertRun(const HistoryRun& run) {
     add.BindNull(6);
     add.BindNull(7);
   }
+  add.Bind(8, int64_t{run.late ? 1 : 0});
+  if (run.run_day.empty()) {
+    add.BindNull(9);
+  } else {
+    add.Bind(9, run.run_day);
+  }
+  add.Bind(10, int64_t{run.run_days});
   if (why = add.Run(); !why.empty()) return Failed(why);
   const int64_t id = db_.LastInsertId();
   SqlStatement place;
@@ -280,12 +301,14 @@ std::string HistoryDb::ReadRuns(std::string_view where, std::string_view date, s
                                 std::vector<HistoryRun>* runs) {
   runs->clear();
   SqlStatement r, p;
+  // A file of an older schema, read as it is, has no late weeks, and may hold the tables' fillers.
+  const char* late = version_ >= 3 ? "late, run_day, run_days" : "0, NULL, 1";
   std::string why = r.Prepare(db_,
-                              "SELECT id, date, forced, upload_megs, download_megs, winner, reward_amount, reward_counter"
-                              " FROM runs " + std::string(where) + " ORDER BY date DESC LIMIT ?2");
+                              "SELECT id, date, forced, upload_megs, download_megs, winner, reward_amount, reward_counter, " +
+                                  std::string(late) + " FROM runs " + std::string(where) + " ORDER BY date DESC LIMIT ?2");
   // A run has 20 places at most; a file that says otherwise gives no more.
   if (why.empty())
-    why = p.Prepare(db_, "SELECT board, place, name, location, bytes FROM places WHERE run_id = ?1"
+    why = p.Prepare(db_, "SELECT board, place, name, location, bytes FROM places WHERE run_id = ?1 AND bytes <> 0"
                          " ORDER BY board DESC, place LIMIT 20");
   if (!why.empty()) return Failed(why);
   if (!where.empty()) r.Bind(1, date);
@@ -299,6 +322,9 @@ std::string HistoryDb::ReadRuns(std::string_view where, std::string_view date, s
     run.download_megs = r.Int(4);
     run.winner = r.Text(5);
     if (!r.IsNull(6)) run.reward = HistoryReward{r.Int(6), r.Text(7)};
+    run.late = r.Int(8) != 0;
+    run.run_day = r.Text(9);
+    run.run_days = static_cast<int>(r.Int(10));
     p.Bind(1, r.Int(0));
     Step row;
     while ((row = p.Next()) == Step::Row) {
@@ -307,6 +333,8 @@ std::string HistoryDb::ReadRuns(std::string_view where, std::string_view date, s
     }
     if (row == Step::Failed) return Failed(db_.LastError());
     p.Reset();
+    // The winner is place 1 of the uploaders; an older file named the filler of an empty table.
+    if (run.uploaders.empty() || run.uploaders[0].place != 1) run.winner.clear();
     runs->push_back(std::move(run));
   }
   if (step == Step::Failed) return Failed(db_.LastError());
@@ -339,6 +367,13 @@ std::string HistoryDb::Fame(HallOfFame* fame) {
     s.Bind(1, board);
     if ((step = s.Next()) == Step::Row) records.most_name = s.Text(0), records.most_weeks = static_cast<int>(s.Int(1));
     if (step == Step::Failed) return Failed(db_.LastError());
+    if (!records.most_name.empty()) {
+      if (why = s.Prepare(db_, kFameTies); !why.empty()) return Failed(why);
+      s.Bind(1, board);
+      s.Bind(2, int64_t{records.most_weeks});
+      if (s.Next() != Step::Row) return Failed(db_.LastError());
+      records.most_ties = static_cast<int>(s.Int(0)) - 1;
+    }
     if (why = s.Prepare(db_, kFameBest); !why.empty()) return Failed(why);
     s.Bind(1, board);
     if ((step = s.Next()) == Step::Row) records.best_name = s.Text(0), records.best_bytes = s.Int(1), records.best_date = s.Text(2);

@@ -1,11 +1,13 @@
 // lumitor.db: the history of the weekly runs, an SQLite database in the BBS folder that the sysop
-// may query with sqlite3. Layout (schema 2, kept in PRAGMA user_version):
+// may query with sqlite3. Layout (schema 3, kept in PRAGMA user_version):
 //   runs(id INTEGER PRIMARY KEY, date TEXT NOT NULL UNIQUE, forced INTEGER NOT NULL,
 //        upload_megs INTEGER NOT NULL, download_megs INTEGER NOT NULL, winner TEXT NOT NULL,
-//        reward_amount INTEGER, reward_counter TEXT)       -- reward NULL: none given
+//        reward_amount INTEGER, reward_counter TEXT,       -- reward NULL: none given
+//        late INTEGER NOT NULL DEFAULT 0, run_day TEXT,    -- schema 3: see HistoryRun
+//        run_days INTEGER NOT NULL DEFAULT 1)
 //   places(run_id INTEGER NOT NULL REFERENCES runs(id), board TEXT NOT NULL ('up' or 'down'),
 //        place INTEGER NOT NULL (1 to 10), name TEXT NOT NULL, location TEXT NOT NULL,
-//        bytes INTEGER NOT NULL, PRIMARY KEY (run_id, board, place))
+//        bytes INTEGER NOT NULL, PRIMARY KEY (run_id, board, place))   -- no place that moved no byte
 //   index places_by_name ON places(board, name)             -- schema 2
 // A newer lumitor brings an older database up to its schema when it opens it, in one transaction.
 #pragma once
@@ -25,7 +27,7 @@
 namespace lumi {
 
 inline constexpr std::string_view kHistoryFile = "lumitor.db";
-inline constexpr int kHistorySchema = 2;
+inline constexpr int kHistorySchema = 3;
 // How long a write waits for a lock that someone else holds (the sysop's sqlite3, say).
 inline constexpr int kHistoryBusyMs = 2000;
 // The runs the page, the JSON file and lumitor-view show.
@@ -84,6 +86,7 @@ class HistoryDb {
   std::string InTransaction(const std::function<std::string()>& body);
   plat::SqlDb db_;
   std::string path_;
+  int version_ = 0;  // the schema of the open file
 };
 
 // What the page, the JSON file and the hall of fame show of the history after a run.

@@ -12,7 +12,8 @@ namespace lumi {
 
 namespace {
 
-constexpr uint8_t kUndoVersion = 1;
+// Version 2 adds the late week's fields behind the places; version 1 is still read.
+constexpr uint8_t kUndoVersion = 2;
 constexpr uint8_t kCreated = 1, kChanges = 2, kBefore = 4;
 
 using Out = plat::ByteWriter;
@@ -46,13 +47,17 @@ std::string EncodeHistoryUndo(const HistoryUndo& undo) {
       o.I64(p.bytes);
     }
   }
+  o.U8(r.late ? 1 : 0);
+  o.Str(r.run_day);
+  o.I64(r.run_days);
   return o.b;
 }
 
 bool DecodeHistoryUndo(std::string_view bytes, HistoryUndo* undo) {
   In in{bytes};
   HistoryUndo u;
-  if (in.U8() != kUndoVersion) return false;
+  const uint8_t version = in.U8();
+  if (version != 1 && version != kUndoVersion) return false;
   const uint8_t flags = in.U8();
   if ((flags & ~(kCreated | kChanges | kBefore)) != 0) return false;
   u.created = (flags & kCreated) != 0;
@@ -82,6 +87,13 @@ bool DecodeHistoryUndo(std::string_view bytes, HistoryUndo* undo) {
         if (p.place < 1 || p.place > 10) return false;
         (t == 0 ? r.uploaders : r.downloaders).push_back(std::move(p));
       }
+    }
+    if (version >= 2) {
+      r.late = in.U8() != 0;
+      r.run_day = in.Str();
+      const int64_t days = in.I64();
+      if (days < 0 || days > 100000) return false;
+      r.run_days = static_cast<int>(days);
     }
     u.before = std::move(r);
   }

@@ -3,14 +3,14 @@
 //
 // Layout of the undo, all numbers little-endian, texts a 16-bit length and UTF-8 bytes:
 //   offset  size  field
-//   0       1     version, 1
+//   0       1     version, 2 (1 is still read: it has no late week's fields)
 //   1       1     flags: bit 0 the run created lumitor.db, bit 1 the run is about to change the
 //                 rows of its date, bit 2 a run of that date was there before (RUN follows)
 //   2       T     the run's date, ISO 8601
 //   2 + T   ...   RUN: forced (8), upload_megs, download_megs (64 each), winner, whether a reward
 //                 was given (8), its amount (64) and counter, then the count of uploaders' and of
 //                 downloaders' places (8 each, at most 10) and each place: place (8), name,
-//                 location, bytes (64)
+//                 location, bytes (64); from version 2 then late (8), run_day, run_days (64)
 // A run journals one undo before it opens the database (without bit 1) and one more inside the
 // database's transaction, once it holds the write lock and before its first change (with bit 1).
 #pragma once

@@ -10,6 +10,18 @@ namespace {
 
 // The labels of the records are this wide, so that their colons line up.
 constexpr uint8_t kLabelWidth = 27;
+// A line of a bulletin fits the callers' 80 columns without a wrap: 79 characters at most, the
+// last column left free, as the weekly bulletins leave it.
+constexpr size_t kMaxColumns = 79;
+// The host's names are 30 characters long at most; a longer one in the history is cut there.
+constexpr size_t kMaxName = 30;
+
+// An ISO date of the history as the bulletins write dates: 2024-04-15 is 15-04-2024.
+std::string BulletinDate(std::string_view iso) {
+  const bool digits = iso.size() == 10 && iso[4] == '-' && iso[7] == '-';
+  if (!digits) return SafeText(iso);
+  return std::string(iso.substr(8, 2)) + "-" + std::string(iso.substr(5, 2)) + "-" + std::string(iso.substr(0, 4));
+}
 
 std::string Fitted(std::string_view utf8, uint8_t width) {
   std::string s = SafeText(Utf8ToCp437Lossy(utf8));
@@ -34,7 +46,8 @@ std::string Bytes(int64_t value, uint8_t width) {
 std::string BothFameLine(const HallOfFame& fame, int place) {
   auto half = [&](const std::vector<FameEntry>& table) {
     size_t i = static_cast<size_t>(place - 1);
-    const FameEntry none{};
+    // An empty place shows the weekly bulletin's filler.
+    const FameEntry none{&table == &fame.uploaders ? "NO UPLOAD" : "NO DOWNLOAD", "", 0, 0};
     const FameEntry& e = i < table.size() ? table[i] : none;
     return PlaceText(place) + ". " + Fitted(e.name, 19) + " " + Bytes(e.bytes, 13) + " ";
   };
@@ -47,7 +60,22 @@ struct Record {
   std::string label;
   std::string value;
   std::string tail;
+  bool continued = false;  // only the tail of the record before, on a line of its own
 };
+
+// The record as one line when it fits the columns, else its tail on a line below, under the value.
+void AddRecord(std::vector<Record>* records, Record r) {
+  if (r.value.size() > kMaxName) r.value.resize(kMaxName);
+  const size_t width = 1 + kLabelWidth + 3 + r.value.size() + 1 + (r.tail.empty() ? 0 : 1 + r.tail.size());
+  if (width <= kMaxColumns || r.tail.empty()) {
+    records->push_back(std::move(r));
+    return;
+  }
+  Record tail{"", "", r.tail, true};
+  r.tail.clear();
+  records->push_back(std::move(r));
+  records->push_back(std::move(tail));
+}
 
 std::string Capitals(std::string_view words) {
   std::string out;
@@ -67,23 +95,32 @@ std::vector<Record> Records(const HallOfFame& fame, std::string_view since) {
     const char* role;
     const FameRecords& r;
   } tables[] = {{"Uploader", fame.upload_records}, {"Downloader", fame.download_records}};
+  // Of callers with as many weeks at place 1, the first to get there is named, and the others counted.
+  auto most = [&](const FameRecords& r) {
+    std::string tail = weeks(r.most_weeks);
+    if (r.most_ties > 0) tail.insert(tail.size() - 1, ", and " + std::to_string(r.most_ties) + " more");
+    return tail;
+  };
   for (const auto& t : tables)
-    records.push_back({std::string("Most Weeks First ") + t.role, SafeText(Utf8ToCp437Lossy(t.r.most_name)),
-                       t.r.most_name.empty() ? "" : weeks(t.r.most_weeks)});
+    AddRecord(&records, {std::string("Most Weeks First ") + t.role, SafeText(Utf8ToCp437Lossy(t.r.most_name)),
+                         t.r.most_name.empty() ? "" : most(t.r)});
   for (const auto& t : tables)
-    records.push_back({std::string("Best Week ") + t.role, SafeText(Utf8ToCp437Lossy(t.r.best_name)),
-                       t.r.best_name.empty() ? "" : GroupedNumber(t.r.best_bytes) + " bytes on " + SafeText(t.r.best_date) + "."});
-  records.push_back({"Weeks Counted", std::to_string(fame.weeks), since.empty() ? "" : "since " + std::string(since) + "."});
+    AddRecord(&records, {std::string("Best Week ") + t.role, SafeText(Utf8ToCp437Lossy(t.r.best_name)),
+                         t.r.best_name.empty() ? ""
+                                               : GroupedNumber(t.r.best_bytes) + " bytes on " + BulletinDate(t.r.best_date) + "."});
+  AddRecord(&records, {"Weeks Counted", std::to_string(fame.weeks), since.empty() ? "" : "since " + BulletinDate(since) + "."});
   return records;
 }
 
 std::string PlainRecord(const Record& r) {
+  if (r.continued) return std::string(1 + kLabelWidth + 3, ' ') + r.tail;
   std::string label = r.label;
   PadText(label, kLabelWidth, 0, ' ');
   return " " + label + ": [" + r.value + "]" + (r.tail.empty() ? "" : " " + r.tail);
 }
 
 std::string AnsiRecord(const Record& r) {
+  if (r.continued) return std::string(1 + kLabelWidth + 3, ' ') + "\x1b[0;36m" + Capitals(r.tail);
   std::string label = r.label;
   PadText(label, kLabelWidth, 0, ' ');
   return " \x1b[1;36m" + Capitals(label) + "\x1b[1m: \x1b[0;36m[\x1b[1m" + r.value + "\x1b[0;36m]" +
@@ -91,7 +128,7 @@ std::string AnsiRecord(const Record& r) {
 }
 
 std::string Title(std::string_view today) {
-  std::string line = "          Lumitor v" + CreditVersion + "  -  Hall of Fame  -  Updated on " + SafeText(today);
+  std::string line = "          Lumitor v" + CreditVersion + "  -  Hall of Fame  -  Updated on " + BulletinDate(today);
   if (line.size() > kMaxText) line.resize(kMaxText);
   return line;
 }
@@ -115,7 +152,7 @@ std::vector<std::string> FameLines(const HallOfFame& fame, std::string_view toda
   out.emplace_back(style.separator);
   std::vector<Record> records = Records(fame, SafeText(fame.since));
   for (size_t i = 0; i < records.size(); ++i) {
-    if (i + 1 == records.size()) out.emplace_back(style.separator);
+    if (records[i].label == "Weeks Counted") out.emplace_back(style.separator);
     out.push_back(style.record(records[i]));
   }
   out.emplace_back(style.separator);

@@ -193,6 +193,18 @@ std::string SpanSection(const char* which, const SpanTop& top) {
   return out + "</section>\n";
 }
 
+// A late week and a week of several run days, in words under the heading; nothing for others.
+std::string LateNote(const HistoryRun& week) {
+  std::string note;
+  if (week.late)
+    note = "Published late, on " + HtmlEscape(week.date) + ": the run day " + HtmlEscape(week.run_day) +
+           " passed without a run.";
+  if (week.run_days > 1)
+    note += std::string(note.empty() ? "" : " ") + "One week for " + std::to_string(week.run_days) +
+            " run days: the run days before it passed without a run.";
+  return note.empty() ? "" : "<p class=\"late\">" + note + "</p>\n";
+}
+
 }  // namespace
 
 std::string RenderWebPage(const HistoryRun& week, std::string_view ansi_bulletin, const HallOfFame* fame,
@@ -227,7 +239,8 @@ std::string RenderWebPage(const HistoryRun& week, std::string_view ansi_bulletin
                      "<title>" + (board.empty() ? "Top uploaders and downloaders" : board) +
                      ", week of " + date + "</title>\n<style>" + css +
                      "</style>\n</head>\n<body>\n<main>\n";
-  html += "<h1>" + (board.empty() ? "The week of " : board + ": the week of ") + date + "</h1>\n";
+  const std::string run_day = week.late ? HtmlEscape(week.run_day) : date;
+  html += "<h1>" + (board.empty() ? "The week of " : board + ": the week of ") + run_day + "</h1>\n" + LateNote(week);
   html += "<div class=\"week-and-spans\">\n<div class=\"bulletin\">\n<pre class=\"week\" tabindex=\"0\" "
           "aria-label=\"The week's bulletin\">" +
           AnsiToHtml(ansi_bulletin) + "</pre>\n</div>\n";

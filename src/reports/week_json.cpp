@@ -24,6 +24,9 @@ std::string Run(const HistoryRun& r, const std::string& indent) {
   std::string out = "{\n";
   out += in + "\"date\": " + JsonString(r.date) + ",\n";
   out += in + "\"forced\": " + (r.forced ? "true" : "false") + ",\n";
+  out += in + "\"late\": " + (r.late ? "true" : "false") + ", \"run_day\": " +
+         (r.run_day.empty() ? std::string("null") : JsonString(r.run_day)) + ", \"run_days\": " +
+         std::to_string(r.run_days) + ",\n";
   out += in + "\"totals\": {\"upload_megs\": " + std::to_string(r.upload_megs) +
          ", \"download_megs\": " + std::to_string(r.download_megs) + "},\n";
   out += in + "\"uploaders\": " + Places(r.uploaders, in) + ",\n";

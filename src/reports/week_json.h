@@ -7,6 +7,8 @@
 //                                       -- with a history
 //     "history": [RUN, ...] }          -- the last 52 runs, newest first; only with a history
 //   RUN = { "date": "2024-03-04", "forced": false,
+//           "late": false, "run_day": "2024-03-04" or null, "run_days": 1,   -- version 2: a late
+//                                       -- week, its run day, and the run days it holds as one week
 //           "totals": { "upload_megs": 12, "download_megs": 34 },
 //           "uploaders": [PLACE, ...], "downloaders": [PLACE, ...],
 //           "winner": "NAME" or null,

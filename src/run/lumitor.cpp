@@ -223,6 +223,7 @@ void WeeklyRun() {
   // them, are not posted again.
   uint8_t kept = KeptMarks(Run.TodayStamp);
   BeginJournal(kept);
+  Run.Week = WeekPublished(StoredArea, plat::TheEnv().Today(), Run.ForceRun);
   PrepareRunDate();
   GuardChanges();
   ComputeWeekTotals();

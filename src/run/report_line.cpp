@@ -48,7 +48,13 @@ std::string IsoDate(int32_t stamp) {
 }  // namespace
 
 std::string PublishedLine() {
-  std::string line = "lumitor: week of " + IsoDate(Run.TodayStamp) + " published: up " +
+  // A late week is named by its run day, and a week of several run days says so.
+  const PublishedWeek& week = Run.Week;
+  std::string line = "lumitor: week of " + (week.late ? week.run_day : IsoDate(Run.TodayStamp)) + " published";
+  if (week.late) line += " late, on " + IsoDate(Run.TodayStamp);
+  if (week.run_days > 1)
+    line += ", as one week for the " + std::to_string(week.run_days) + " run days since " + week.since;
+  line += ": up " +
                      std::to_string(WeekUploadMegs) + " MB, down " + std::to_string(WeekDownloadMegs) + " MB, ";
   // Without a ranked user, place 1 holds the table's filler, which is no one.
   std::string_view winner = TopUploaders[1].Name.view();

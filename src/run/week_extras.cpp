@@ -125,8 +125,12 @@ void StageWeekExtras(std::optional<plat::StopHold>* answered) {
   const std::string feed = ExtraSettings.FeedFile.str();
   if (!Keeping() && web.empty() && json.empty() && feed.empty()) return;
   const plat::DosDate today = plat::TheEnv().Today();
-  const bool forced = Run.ForceRun && !IsRunDay(Settings.RunDay);
-  const HistoryRun week = PlanHistoryRun(IsoDate(today.year, today.month, today.day), forced, Reward());
+  // A late week is no forced run of the day it ran: it is its run day's week.
+  const bool forced = Run.ForceRun && !IsRunDay(Settings.RunDay) && !Run.Week.late;
+  HistoryRun week = PlanHistoryRun(IsoDate(today.year, today.month, today.day), forced, Reward());
+  week.late = Run.Week.late;
+  week.run_day = Run.Week.run_day;
+  week.run_days = Run.Week.run_days;
   HistoryView view;
   WeekSpans spans;
   bool history = false;

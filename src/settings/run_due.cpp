@@ -94,4 +94,23 @@ RunDue WeeklyRunDue(const StoredAreaBlock& area, const plat::DosDate& today, boo
   return r;
 }
 
+PublishedWeek WeekPublished(const StoredAreaBlock& area, const plat::DosDate& today, bool forced) {
+  const int64_t now = DayNumber(today.year, today.month, today.day);
+  const int run_day = area.Settings.RunDay % 7;
+  const int64_t run = now - (WeekdayOf(now) - run_day + 7) % 7;  // the last run day, today included
+  const auto stamp = static_cast<uint32_t>(area.LastRunDate.get());
+  const uint32_t packed = stamp >> 16;
+  PublishedWeek w;
+  if (run == now) w.run_day = DateOf(run);
+  if (stamp == 0) return w;  // a first week has no run before it
+  const int64_t last = DayNumber(1980 + static_cast<int>(packed >> 9), static_cast<int>((packed >> 5) & 15),
+                                 static_cast<int>(packed & 31));
+  w.since = DateOf(last);
+  if (run <= last) return w;  // a forced run after this week's run: no other run day
+  w.run_day = DateOf(run);
+  w.run_days = static_cast<int>((run - last - 1) / 7 + 1);
+  w.late = forced && run != now;
+  return w;
+}
+
 }  // namespace lumi

@@ -25,4 +25,14 @@ struct RunDue {
 RunDue WeeklyRunDue(const StoredAreaBlock& area, const plat::DosDate& today, bool catch_up,
                     const std::optional<WaitingJournal>& waiting = std::nullopt);
 
+// The week that a weekly run on `today` publishes, from the LastRunDate of the run before it.
+struct PublishedWeek {
+  bool late = false;     // a forced run after a run day that passed without a run
+  std::string run_day;   // ISO date of the run day whose week it is; empty: none (a forced run
+                         // between two run days)
+  int run_days = 1;      // the run days since the run before, this one's included (at least 1)
+  std::string since;     // ISO date of the run before; empty: none
+};
+PublishedWeek WeekPublished(const StoredAreaBlock& area, const plat::DosDate& today, bool forced);
+
 }  // namespace lumi

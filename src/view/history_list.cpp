@@ -35,7 +35,10 @@ std::string HistoryText(const std::string& file, const std::vector<lumi::History
   if (runs.empty()) return out + "no runs yet\n";
   out += std::to_string(runs.size()) + (runs.size() == 1 ? " run" : " runs") + ", newest first\n";
   for (const lumi::HistoryRun& r : runs) {
-    out += "\n" + Escaped(r.date) + (r.forced ? ", forced with /F" : "") + "\n";
+    out += "\n" + Escaped(r.date) + (r.forced ? ", forced with /F" : "");
+    if (r.late) out += ", late: the week of the run day " + Escaped(r.run_day);
+    if (r.run_days > 1) out += ", one week for " + std::to_string(r.run_days) + " run days";
+    out += "\n";
     out += Label("Totals") + std::to_string(r.upload_megs) + " Megs up, " + std::to_string(r.download_megs) +
            " Megs down\n";
     out += Label("Winner") + (r.winner.empty() ? std::string("none") : Escaped(r.winner));
@@ -55,6 +58,9 @@ std::string HistoryJson(const std::string& file, const std::vector<lumi::History
     const lumi::HistoryRun& r = runs[i];
     out += (i == 0 ? "\n    " : ",\n    ");
     out += "{\"date\": " + Json(r.date) + ", \"forced\": " + (r.forced ? "true" : "false") +
+           ", \"late\": " + (r.late ? "true" : "false") +
+           ", \"run_day\": " + (r.run_day.empty() ? std::string("null") : Json(r.run_day)) +
+           ", \"run_days\": " + std::to_string(r.run_days) +
            ", \"totals\": {\"upload_megs\": " + std::to_string(r.upload_megs) +
            ", \"download_megs\": " + std::to_string(r.download_megs) + "}, \"winner\": " +
            (r.winner.empty() ? "null" : Json(r.winner)) + ", \"reward\": " +

@@ -43,6 +43,15 @@ TEST(PlanHistoryRun, KeepsThePlacesThatHoldANameAsTheBulletinsShowThem) {
   EXPECT_EQ(run.winner, "JäRGEN");
   EXPECT_EQ(run.reward, (HistoryReward{-2000, "DOWNLOAD"}));
   EXPECT_EQ(PlanHistoryRun("2024-03-04", false, TopTable{}, TopTable{}, 0, 0, std::nullopt).winner, "");
+  // A place that moved no byte holds the table's filler, which is no caller: none is kept, and a
+  // week in which nobody uploaded has no winner.
+  TopTable fillers{};
+  for (size_t p = 1; p <= 10; ++p) fillers[p] = Entry("NO UPLOAD", "Town", 0, 0);
+  fillers[1] = Entry("ANNA", "Oslo", 0, 9);
+  HistoryRun empty = PlanHistoryRun("2024-03-04", false, fillers, fillers, 0, 0, std::nullopt);
+  EXPECT_EQ(empty.uploaders, std::vector<HistoryPlace>{});
+  EXPECT_EQ(empty.downloaders, (std::vector<HistoryPlace>{{1, "ANNA", "Oslo", 9}}));
+  EXPECT_EQ(empty.winner, "");
 }
 
 // A run of the week with the given uploaders and downloaders, each {name, bytes} from place 1.
@@ -177,6 +186,12 @@ constexpr const char* kSchemaOne =
     " name TEXT NOT NULL, location TEXT NOT NULL, bytes INTEGER NOT NULL, PRIMARY KEY (run_id, board, place));"
     "INSERT INTO runs VALUES (1, '2024-02-26', 0, 7, 8, 'ANNA', 5, 'FREE');"
     "INSERT INTO places VALUES (1, 'up', 1, 'ANNA', 'Town ANNA', 300);"
+    // The tables' fillers that lumitor kept before: an empty place, and a week without an
+    // uploader whose winner was the filler.
+    "INSERT INTO places VALUES (1, 'up', 2, 'NO UPLOAD', 'Town BO', 0);"
+    "INSERT INTO runs VALUES (2, '2024-02-19', 1, 0, 1, 'NO UPLOAD', NULL, NULL);"
+    "INSERT INTO places VALUES (2, 'up', 1, 'NO UPLOAD', 'Town BO', 0);"
+    "INSERT INTO places VALUES (2, 'down', 1, 'BO', 'Town BO', 1000);"
     "PRAGMA user_version = 1;";
 
 TEST_F(HistoryDbTest, ANewerLumitorOpensAnOlderDatabase) {
@@ -185,19 +200,40 @@ TEST_F(HistoryDbTest, ANewerLumitorOpensAnOlderDatabase) {
     ASSERT_EQ(raw.Open(path, plat::SqlDb::Mode::ReadWrite, 0), "");
     ASSERT_EQ(raw.Exec(kSchemaOne), "");
   }
+  HistoryRun old = Week("2024-02-26", {{"ANNA", 300}}, {});
+  old.upload_megs = 7;
+  old.download_megs = 8;
+  old.reward = HistoryReward{5, "FREE"};
+  {
+    // Read as it is (lumitor-view), an older file shows no filler either.
+    HistoryDb::Options ro;
+    ro.read_only = true;
+    HistoryView view;
+    ASSERT_EQ(ReadHistory(path, &view, ro), "");
+    ASSERT_EQ(view.recent.size(), 2u);
+    EXPECT_EQ(view.recent[0], old);
+    EXPECT_EQ(view.recent[1].uploaders, std::vector<HistoryPlace>{});
+    EXPECT_EQ(view.recent[1].winner, "");
+  }
   HistoryDb db;
   ASSERT_EQ(db.Open(path), "");
   int version = 0;
   ASSERT_EQ(db.Schema(&version), "");
   EXPECT_EQ(version, kHistorySchema);
-  HistoryRun old = Week("2024-02-26", {{"ANNA", 300}}, {});
-  old.upload_megs = 7;
-  old.download_megs = 8;
-  old.reward = HistoryReward{5, "FREE"};
-  ASSERT_EQ(db.AddRun(Week("2024-03-04", {{"BO", 1}}, {})), "");
+  HistoryRun none = Week("2024-02-19", {}, {{"BO", 1000}});
+  none.forced = true;
+  none.upload_megs = 0;
+  none.download_megs = 1;
+  HistoryRun late = Week("2024-03-06", {{"BO", 1}}, {});
+  late.late = true;
+  late.run_day = "2024-03-04";
+  late.run_days = 2;
+  ASSERT_EQ(db.AddRun(late), "");
   std::vector<HistoryRun> runs = Recent(db);
-  ASSERT_EQ(runs.size(), 2u);
+  ASSERT_EQ(runs.size(), 3u);
+  EXPECT_EQ(runs[0], late);
   EXPECT_EQ(runs[1], old);
+  EXPECT_EQ(runs[2], none);
   db.Close();
   plat::SqlDb raw;
   ASSERT_EQ(raw.Open(path, plat::SqlDb::Mode::ReadOnly, 0), "");
@@ -205,6 +241,22 @@ TEST_F(HistoryDbTest, ANewerLumitorOpensAnOlderDatabase) {
   ASSERT_EQ(index.Prepare(raw, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'places_by_name'"), "");
   ASSERT_EQ(index.Next(), plat::SqlStatement::Step::Row);
   EXPECT_EQ(index.Int(0), 1);
+}
+
+// Callers with as many weeks at place 1: the first to get there is named, the others counted.
+TEST_F(HistoryDbTest, ATieForTheMostWeeksFirstIsCounted) {
+  HistoryDb db;
+  ASSERT_EQ(db.Open(path), "");
+  ASSERT_EQ(db.AddRun(Week("2024-03-04", {{"BO", 5}}, {{"CARL", 5}})), "");
+  ASSERT_EQ(db.AddRun(Week("2024-03-11", {{"ANNA", 5}}, {{"CARL", 5}})), "");
+  ASSERT_EQ(db.AddRun(Week("2024-03-18", {{"DAN", 5}, {"ANNA", 1}}, {{"EVA", 5}})), "");
+  HallOfFame fame;
+  ASSERT_EQ(db.Fame(&fame), "");
+  EXPECT_EQ(fame.upload_records.most_name, "BO");
+  EXPECT_EQ(fame.upload_records.most_weeks, 1);
+  EXPECT_EQ(fame.upload_records.most_ties, 2);
+  EXPECT_EQ(fame.download_records.most_name, "CARL");
+  EXPECT_EQ(fame.download_records.most_ties, 0);
 }
 
 TEST_F(HistoryDbTest, ADatabaseOfANewerSchemaIsLeftAlone) {
@@ -337,7 +389,7 @@ TEST_F(HistoryDbTest, ASchemaThatLumitorDidNotMakeIsRefused) {
        "holds a trigger t that lumitor did not make"},
       {"CREATE TABLE \"\x1b[2Jmine\" (x);", "holds a table \\x1B[2Jmine that lumitor did not make"},
       {"CREATE INDEX mine ON runs (winner);", "holds an index mine that lumitor did not make"},
-      {"DROP INDEX places_by_name;", "lacks a table or index of its schema (2)"},
+      {"DROP INDEX places_by_name;", "lacks a table or index of its schema (" + std::to_string(kHistorySchema) + ")"},
       {"PRAGMA user_version = 1;", "holds an index places_by_name that lumitor did not make"},
       // The sysop's own statistics for the planner change no result.
       {"ANALYZE;", ""},

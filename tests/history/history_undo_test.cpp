@@ -37,8 +37,12 @@ TEST(HistoryUndoBytes, EveryUndoComesBackAsItWasAndForeignBytesAreRefused) {
   with.changes = true;
   with.date = "2024-03-04";
   with.before = Week("2024-03-04", "ANNA", 123456789);
+  HistoryUndo late = with;
+  late.before->late = true;
+  late.before->run_day = "2024-02-26";
+  late.before->run_days = 3;
   HistoryUndo created{true, false, "2024-03-11", std::nullopt};
-  for (const HistoryUndo& u : {with, created}) {
+  for (const HistoryUndo& u : {with, late, created}) {
     HistoryUndo back;
     ASSERT_TRUE(DecodeHistoryUndo(EncodeHistoryUndo(u), &back));
     EXPECT_EQ(back, u);
@@ -55,8 +59,14 @@ TEST(HistoryUndoBytes, EveryUndoComesBackAsItWasAndForeignBytesAreRefused) {
   for (size_t cut = 0; cut < bytes.size(); ++cut) EXPECT_FALSE(DecodeHistoryUndo(bytes.substr(0, cut), &back)) << cut;
   EXPECT_FALSE(DecodeHistoryUndo(bytes + "x", &back));
   std::string other_version = bytes;
-  other_version[0] = 2;
+  other_version[0] = 3;
   EXPECT_FALSE(DecodeHistoryUndo(other_version, &back));
+  // What an earlier lumitor journaled, without the late week's fields (a flag, an empty run day
+  // and the run days at the end), is still undone, as a week on time.
+  std::string first = bytes.substr(0, bytes.size() - 1 - 2 - 8);
+  first[0] = 1;
+  ASSERT_TRUE(DecodeHistoryUndo(first, &back));
+  EXPECT_EQ(back, with);
 }
 
 class ApplyHistoryUndoTest : public ::testing::Test {

@@ -39,23 +39,25 @@ TEST_F(FameTest, ThePlainBulletin) {
   const std::string sep = "-=============================================================================-";
   std::vector<std::string> expected = {
       "\f",
-      "          Lumitor v3.0  -  Hall of Fame  -  Updated on 2024-03-25",
+      // Dates as the weekly bulletins write them.
+      "          Lumitor v3.0  -  Hall of Fame  -  Updated on 25-03-2024",
       "",
       "  #  UPLOADER            BYTES          #  DOWNLOADER          BYTES     ",
       sep,
       // A sum too long for its column is shown in megabytes.
       "  1. G\x99RAN                1,234,567 MB  1. ANNA                          950 ",
-      "  2. EVIL?[2J                        5  2.                                 0 ",
+      // An empty place holds the weekly bulletin's filler.
+      "  2. EVIL?[2J                        5  2. NO DOWNLOAD                     0 ",
   };
   for (int p = 3; p <= 10; ++p)
     expected.push_back(" " + std::string(p < 10 ? " " : "") + std::to_string(p) +
-                       ".                                 0 " + std::string(p < 10 ? " " : "") + std::to_string(p) +
-                       ".                                 0 ");
+                       ". NO UPLOAD                       0 " + std::string(p < 10 ? " " : "") + std::to_string(p) +
+                       ". NO DOWNLOAD                     0 ");
   for (std::string line : {sep, std::string(" Most Weeks First Uploader  : [G\x99RAN] 2 weeks."),
                            std::string(" Most Weeks First Downloader: [ANNA] 1 week."),
-                           std::string(" Best Week Uploader         : [G\x99RAN] 800,000 bytes on 2024-03-11."),
-                           std::string(" Best Week Downloader       : [ANNA] 900 bytes on 2024-03-04."), sep,
-                           std::string(" Weeks Counted              : [3] since 2024-03-04."), sep,
+                           std::string(" Best Week Uploader         : [G\x99RAN] 800,000 bytes on 11-03-2024."),
+                           std::string(" Best Week Downloader       : [ANNA] 900 bytes on 04-03-2024."), sep,
+                           std::string(" Weeks Counted              : [3] since 04-03-2024."), sep,
                            std::string(" Coded by : Quennick [V O R T A S]")})
     expected.push_back(line);
   EXPECT_EQ(FamePlainLines(Sample(), "2024-03-25"), expected);
@@ -69,7 +71,7 @@ TEST_F(FameTest, TheAnsiBulletinHasTheWeeklyColoursAndThePlainText) {
   const std::vector<std::string> plain = FamePlainLines(Sample(), "2024-03-25");
   EXPECT_EQ(ansi.front(), "\f\x1b[2J\x1b[0m");
   EXPECT_EQ(ansi.back(), "\x1b[0m");
-  EXPECT_EQ(ansi[1], "\x1b[1;37m          Lumitor v3.0  -  Hall of Fame  -  Updated on 2024-03-25");
+  EXPECT_EQ(ansi[1], "\x1b[1;37m          Lumitor v3.0  -  Hall of Fame  -  Updated on 25-03-2024");
   EXPECT_EQ(ansi[4], "\x1b[1;36m-\x1b[0;36m=============================================================================\x1b[1m-");
   EXPECT_EQ(ansi[5].substr(0, 7), "\x1b[1;37m");
   EXPECT_EQ(ansi[16], " \x1b[1;36m\x1b[1mM\x1b[0;36most \x1b[1mW\x1b[0;36meeks \x1b[1mF\x1b[0;36mirst \x1b[1mU\x1b[0;36mploader  "
@@ -78,6 +80,40 @@ TEST_F(FameTest, TheAnsiBulletinHasTheWeeklyColoursAndThePlainText) {
   // The same text line for line, the form feed line and the coded-by line in their own forms.
   for (size_t i = 1; i + 2 < plain.size(); ++i) EXPECT_EQ(WithoutEscapes(ansi[i]), plain[i]) << i;
   for (const std::string& line : plain) EXPECT_LE(line.size(), 79u) << line;
+}
+
+// The widest a record gets: a name of 30 characters and the most bytes a counter holds. Every line
+// fits the callers' 80 columns: a record that would not puts its tail on the line below, in both
+// bulletins. A tie for the most weeks first names the first to get there and counts the others.
+TEST_F(FameTest, EveryLineFitsEightyColumnsAndATieSaysHowManyMore) {
+  HallOfFame f = Sample();
+  const std::string name(30, 'W');
+  f.uploaders[0].name = name;
+  f.uploaders[0].bytes = 2000000000;
+  f.upload_records = {name, 12, name, 2000000000, "2024-04-15"};
+  f.upload_records.most_ties = 2;
+  f.download_records.most_ties = 1;
+  const std::vector<std::string> plain = FamePlainLines(f, "2024-04-15");
+  const std::vector<std::string> ansi = FameAnsiLines(f, "2024-04-15");
+  for (const std::string& line : plain) EXPECT_LE(line.size(), 79u) << line;
+  for (const std::string& line : ansi) EXPECT_LE(WithoutEscapes(line).size(), 79u) << line;
+  ASSERT_EQ(ansi.size(), plain.size() + 1);
+  for (size_t i = 1; i + 2 < plain.size(); ++i) EXPECT_EQ(WithoutEscapes(ansi[i]), plain[i]) << i;
+  const std::string indent(31, ' ');
+  const std::vector<std::string> records(plain.begin() + 16, plain.begin() + 24);
+  EXPECT_EQ(records, (std::vector<std::string>{
+                         " Most Weeks First Uploader  : [" + name + "]",
+                         indent + "12 weeks, and 2 more.",
+                         " Most Weeks First Downloader: [ANNA] 1 week, and 1 more.",
+                         " Best Week Uploader         : [" + name + "]",
+                         indent + "2,000,000,000 bytes on 15-04-2024.",
+                         " Best Week Downloader       : [ANNA] 900 bytes on 04-03-2024.",
+                         "-=============================================================================-",
+                         " Weeks Counted              : [3] since 04-03-2024.",
+                     }));
+  // A name longer than the host's 30 characters, from a history that someone wrote, is cut there.
+  f.upload_records.best_name = std::string(200, 'X');
+  for (const std::string& line : FamePlainLines(f, "2024-04-15")) EXPECT_LE(line.size(), 79u) << line;
 }
 
 TEST_F(FameTest, AnEmptyHistoryShowsEmptyTables) {

@@ -153,7 +153,7 @@ TEST_F(HistoryRuns, ThreeMondaysGiveThreeRunsTheirSumsAPageAndAJsonFile) {
   ASSERT_NE(fame.find(first), std::string::npos) << fame;
   const std::string line = fame.substr(fame.find(first), fame.find("  1. ", fame.find(first) + 1) - fame.find(first));
   EXPECT_NE(line.find(lumi::GroupedNumber(sum)), std::string::npos) << line;
-  EXPECT_NE(fame.find("[3] since 2024-03-04"), std::string::npos) << fame;
+  EXPECT_NE(fame.find("[3] since 04-03-2024"), std::string::npos) << fame;
   EXPECT_TRUE(fs::exists(Path("lumifame.ans")));
   EXPECT_FALSE(fs::exists(Path("lumitor.ans")));  // MakeAnsi is off; the page draws the week anyway
 
@@ -190,6 +190,68 @@ TEST_F(HistoryRuns, ThreeMondaysGiveThreeRunsTheirSumsAPageAndAJsonFile) {
     EXPECT_EQ(Count(dom, "<rect class=\"up\""), 3u);
     EXPECT_EQ(Count(dom, "<rect class=\"down\""), 3u);
   }
+}
+
+// Two run days pass without a run, and the daily start's catch-up publishes the week on the
+// Wednesday after the second, with /F. It is kept as late, with its run day and the day it ran,
+// and as one week for the two run days; the line, the page, the JSON file and lumitor-view say so.
+// A manual /F between run days stays a forced run. No empty place is kept.
+TEST_F(HistoryRuns, ALateWeekOfTwoRunDaysIsKeptAndShownAsSuch) {
+  ASSERT_EQ(Monday(0).exit_code, 0);
+  AddWeek(dir_, 1);
+  fixture::RunOptions o;
+  o.when = "2024-03-20 10:00:00";
+  o.cwd = "bbs";
+  o.program = "./lumitor";
+  fixture::RunResult r = bbs_.Run({"/F"}, o);
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(r.output.rfind("lumitor: week of 2024-03-18 published late, on 2024-03-20, as one week for the 2 run days"
+                           " since 2024-03-04: up ", 0),
+            0u)
+      << r.output;
+  AddWeek(dir_, 2);
+  o.when = "2024-03-21 10:00:00";
+  r = bbs_.Run({"/F"}, o);
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(r.output.rfind("lumitor: week of 2024-03-21 published: up ", 0), 0u) << r.output;
+  EXPECT_EQ(Sql("SELECT date, forced, late, IFNULL(run_day, 'NULL'), run_days FROM runs ORDER BY date"),
+            "2024-03-04|0|0|2024-03-04|1\n2024-03-20|0|1|2024-03-18|2\n2024-03-21|1|0|NULL|1\n");
+  EXPECT_EQ(Sql("SELECT COUNT(*) FROM places WHERE bytes = 0 OR name LIKE 'NO %LOAD'"), "0\n");
+  Shell py = RunShell("python3 -c 'import json, sys; d = json.load(open(sys.argv[1])); h = d[\"history\"][1];"
+                      " print(h[\"date\"], h[\"late\"], h[\"run_day\"], h[\"run_days\"], h[\"forced\"],"
+                      " d[\"week\"][\"late\"], d[\"week\"][\"run_day\"])' " +
+                      ShellQuote(Path("data/week.json")));
+  EXPECT_EQ(py.out, "2024-03-20 True 2024-03-18 2 False False None\n") << py.out;
+  fixture::RunOptions v;
+  v.program = VIEW_BIN;
+  v.separate_stderr = true;
+  fixture::RunResult list = bbs_.Run({"history", dir_}, v);
+  EXPECT_EQ(list.exit_code, 0) << list.error;
+  EXPECT_NE(list.output.find("\n2024-03-21, forced with /F\n"), std::string::npos) << list.output;
+  EXPECT_NE(list.output.find("\n2024-03-20, late: the week of the run day 2024-03-18, one week for 2 run days\n"),
+            std::string::npos)
+      << list.output;
+}
+
+// The late week's own page, before a forced run replaced it.
+TEST_F(HistoryRuns, TheLateWeeksPageAndJsonFileSayItInWords) {
+  ASSERT_EQ(Monday(0).exit_code, 0);
+  AddWeek(dir_, 1);
+  fixture::RunOptions o;
+  o.when = "2024-03-13 10:00:00";
+  o.cwd = "bbs";
+  o.program = "./lumitor";
+  fixture::RunResult r = bbs_.Run({"/F"}, o);
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(r.output.rfind("lumitor: week of 2024-03-11 published late, on 2024-03-13: up ", 0), 0u) << r.output;
+  EXPECT_NE(Read("www/week.html").find("<h1>The week of 2024-03-11</h1>\n<p class=\"late\">Published late, on "
+                                       "2024-03-13: the run day 2024-03-11 passed without a run.</p>\n"),
+            std::string::npos);
+  const std::string json = Read("data/week.json");
+  EXPECT_NE(json.find("\"date\": \"2024-03-13\",\n    \"forced\": false,\n    \"late\": true, \"run_day\": "
+                      "\"2024-03-11\", \"run_days\": 1,"),
+            std::string::npos)
+      << json;
 }
 
 TEST_F(HistoryRuns, WithEverySettingOffNothingNewIsWritten) {

@@ -434,6 +434,17 @@ TEST_F(LumitorSettingsE2E, AnUpgradeMovesTheCopyOutOfTheBbsFolder) {
   ASSERT_EQ(Settings({"copy", bbs.exe, home + "/lumitor"}).code, 0);
   EXPECT_EQ(Settings({"show", home + "/lumitor"}).out,
             Shown({"RunDay=Sunday", "BoardFolder=" + folder}));
+  // From a folder that others may write, the settings may be another account's choice: said.
+  const std::string shared = bbs.Path("bbs7");
+  fs::create_directory(shared);
+  fs::copy_file(LUMITOR_BIN, shared + "/lumitor");
+  fs::permissions(shared, fs::perms(0777));
+  t = Settings({"install", shared, LUMITOR_BIN});
+  ASSERT_EQ(t.code, 0) << t.err;
+  const std::string shared_home = bbs.Path("state") + "/" + lumi::EscapedPath(shared);
+  EXPECT_EQ(t.err, "lumitor-settings: the settings came from " + shared + "/lumitor, and " + shared +
+                       " may be written by its group and others (mode 0777), so that another account could change "
+                       "it: check them with lumitor-settings show " + shared_home + "/lumitor\n");
   Tool relative = Settings({"set", bbs.exe, "BoardFolder=srv/other"});
   EXPECT_EQ(relative.err, "lumitor-settings: BoardFolder must be an absolute path, not \"srv/other\".\n");
 }

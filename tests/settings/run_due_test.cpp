@@ -96,4 +96,36 @@ TEST(RunDue, AWaitingJournalIsDueWhateverTheDay) {
   }
 }
 
+// The week that a run publishes: its run day, whether it is late, and the run days it holds.
+TEST(RunDue, TheWeekARunPublishes) {
+  const int32_t mar4 = lumi::PackStamp(2024, 3, 4), mar11 = lumi::PackStamp(2024, 3, 11);
+  const struct {
+    const char* what;
+    int32_t last;
+    plat::DosDate today;
+    bool forced;
+    lumi::PublishedWeek week;
+  } cases[] = {
+      {"the run day after the last one", mar4, {2024, 3, 11, 1}, false, {false, "2024-03-11", 1, "2024-03-04"}},
+      {"the first run ever", 0, {2024, 3, 11, 1}, false, {false, "2024-03-11", 1, ""}},
+      {"a first forced run between run days", 0, {2024, 3, 13, 3}, true, {false, "", 1, ""}},
+      {"a forced run after this week's run", mar11, {2024, 3, 13, 3}, true, {false, "", 1, "2024-03-11"}},
+      {"a forced rerun on the run day", mar11, {2024, 3, 11, 1}, true, {false, "2024-03-11", 1, "2024-03-11"}},
+      {"a run day missed, published on Wednesday", mar4, {2024, 3, 13, 3}, true, {true, "2024-03-11", 1, "2024-03-04"}},
+      {"two run days missed, published on Wednesday", mar4, {2024, 3, 20, 3}, true,
+       {true, "2024-03-18", 2, "2024-03-04"}},
+      {"one missed, then the run day itself", mar4, {2024, 3, 18, 1}, false, {false, "2024-03-18", 2, "2024-03-04"}},
+      {"the Sunday before the next run day", mar4, {2024, 3, 17, 0}, true, {true, "2024-03-11", 1, "2024-03-04"}},
+      {"five weeks missed across the year's end", lumi::PackStamp(2023, 12, 4), {2024, 1, 9, 2}, true,
+       {true, "2024-01-08", 5, "2023-12-04"}},
+  };
+  for (const auto& c : cases) {
+    const lumi::PublishedWeek w = lumi::WeekPublished(Area(1, c.last), c.today, c.forced);
+    EXPECT_EQ(w.late, c.week.late) << c.what;
+    EXPECT_EQ(w.run_day, c.week.run_day) << c.what;
+    EXPECT_EQ(w.run_days, c.week.run_days) << c.what;
+    EXPECT_EQ(w.since, c.week.since) << c.what;
+  }
+}
+
 }  // namespace

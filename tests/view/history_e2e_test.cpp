@@ -87,7 +87,7 @@ class History : public ::testing::Test {
     const std::string script =
         "import json,sys\n"
         "d=json.load(open(sys.argv[1],encoding='utf-8'))\n"
-        "assert d['version']==1, d\n"
+        "assert d['version']==2, d\n"
         "for r in d['runs']:\n"
         "  p=lambda x: None if x is None else (x['place'],x['name'],x['location'],x['bytes'])\n"
         "  print(ascii((r['date'],r['forced'],r['totals']['upload_megs'],r['totals']['download_megs'],r['winner'],"
@@ -193,7 +193,7 @@ TEST_F(History, SaysWhatItCannotRead) {
   EXPECT_EQ(r.exit_code, 0) << r.error;
   EXPECT_EQ(r.output, "History in " + db + ": no runs yet\n");
   r = View({"--json", "history", "."});
-  EXPECT_EQ(r.output, "{\n  \"version\": 1,\n  \"file\": \"" + db + "\",\n  \"runs\": []\n}\n");
+  EXPECT_EQ(r.output, "{\n  \"version\": 2,\n  \"file\": \"" + db + "\",\n  \"runs\": []\n}\n");
   EXPECT_EQ(Parsed(r.output), "");
   fs::remove(db);
 
