@@ -20,6 +20,7 @@
 #include "platform/env.h"
 #include "platform/pstring.h"
 #include "platform/text.h"
+#include "platform/version.h"
 #include "ranking/ranking.h"
 #include "reports/bulletins.h"
 #include "reward/reward.h"
@@ -423,7 +424,7 @@ int Dispatch(const std::vector<std::string>& args) {
   }
   if (!args.empty() && args[0] == "--version") {
     SetCreditTexts();
-    plat::WriteLn("lumitor " + CreditVersion);
+    plat::WriteLn(std::string("lumitor ") + plat::kVersion);
     return 0;
   }
   std::string a = args.empty() ? std::string() : plat::UpperCase(args[0]);

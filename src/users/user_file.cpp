@@ -53,9 +53,56 @@ bool ReadUser(plat::RecordFile& f, UserRecord& rec) {
   return true;
 }
 
-void RewriteUser(plat::RecordFile& f, const UserRecord& rec) {
-  Must(plat::SeekRecord(f, f.position - 1));
-  Must(plat::WriteRecord(f, rec.bytes.data()));
+namespace {
+
+static_assert(user::WeekDownloadBase == user::WeekUploadBase + 4, "the baselines lie side by side");
+
+void MustWrite(int code) {
+  if (code != plat::kOk) plat::SetIoResult(code);
+  Must(code == plat::kOk);
+}
+
+}  // namespace
+
+void RewriteBaselines(plat::RecordFile& f, const UserRecord& rec) {
+  const int32_t bases[2] = {rec.Get(user::WeekUploadBase), rec.Get(user::WeekDownloadBase)};
+  WriteBaselines(f, f.position - 1, bases);
+}
+
+void WriteBaselines(plat::RecordFile& f, uint64_t record, const int32_t bases[2]) {
+  WriteBaselineRun(f, record, {bases[0], bases[1]});
+}
+
+void AddToCounterWithBaselines(plat::RecordFile& f, uint64_t record, size_t field, int32_t added,
+                               const int32_t bases[2]) {
+  plat::CheckStop();
+  plat::Env& env = plat::TheEnv();
+  const size_t from = std::min(field, user::WeekUploadBase), to = std::max(field + 4, user::WeekDownloadBase + 4);
+  const uint64_t at = record * kUserRecordSize + from;
+  std::vector<uint8_t> b(to - from);
+  size_t got = 0;
+  int code = env.ReadAt(f.handle, at, b.data(), b.size(), &got);
+  if (code == plat::kOk && got != b.size()) code = plat::kDiskRead;
+  MustWrite(code);
+  plat::SetLE32(b.data() + (field - from), Add32(plat::GetLE32(b.data() + (field - from)), added));
+  plat::SetLE32(b.data() + (user::WeekUploadBase - from), bases[0]);
+  plat::SetLE32(b.data() + (user::WeekDownloadBase - from), bases[1]);
+  MustWrite(env.WriteAt(f.handle, at, b.data(), b.size()));
+}
+
+int32_t AddToCounter(plat::RecordFile& f, uint64_t record, size_t field, int32_t added) {
+  plat::CheckStop();
+  plat::Env& env = plat::TheEnv();
+  const uint64_t at = record * kUserRecordSize + field;
+  uint8_t b[4] = {};
+  size_t got = 0;
+  int code = env.ReadAt(f.handle, at, b, sizeof b, &got);
+  if (code == plat::kOk && got != sizeof b) code = plat::kDiskRead;
+  MustWrite(code);
+  const int32_t before = plat::GetLE32(b);
+  plat::SetLE32(b, Add32(before, added));
+  MustWrite(env.WriteAt(f.handle, at, b, sizeof b));
+  return before;
 }
 
 uint64_t UserCount(plat::RecordFile& f) {
@@ -74,8 +121,24 @@ uint32_t ReadUserRun(plat::RecordFile& f, uint64_t first, uint64_t count, std::v
   return n;
 }
 
-void WriteUserRun(plat::RecordFile& f, const std::vector<UserRecord>& run, uint32_t n) {
-  Must(plat::WriteRecords(f, run.data(), n));
+void WriteBaselineRun(plat::RecordFile& f, uint64_t first, const std::vector<int32_t>& bases) {
+  // In calls of at most this many records, so that the pieces of a huge file take little memory.
+  constexpr size_t kPerCall = 65536;
+  const size_t count = bases.size() / 2;
+  std::vector<uint8_t> bytes;
+  std::vector<plat::FieldWrite> pieces;
+  for (size_t done = 0; done < count; done += kPerCall) {
+    plat::CheckStop();
+    const size_t n = std::min(kPerCall, count - done);
+    bytes.resize(8 * n);
+    pieces.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+      plat::SetLE32(bytes.data() + 8 * i, bases[2 * (done + i)]);
+      plat::SetLE32(bytes.data() + 8 * i + 4, bases[2 * (done + i) + 1]);
+      pieces[i] = {(first + done + i) * kUserRecordSize + user::WeekUploadBase, bytes.data() + 8 * i, 8};
+    }
+    MustWrite(plat::TheEnv().WriteFields(f.handle, pieces.data(), pieces.size()));
+  }
 }
 
 namespace {
@@ -211,9 +274,9 @@ void ResetWeekBaselines() {
     plat::IoResult();
     FatalFile("Can't find users.dat.", plat::LocalPath(kUsersFile), true);
   }
-  ChangeEveryUser(f, [](UserRecord& rec, uint64_t) {
-    rec.Set(user::WeekUploadBase, rec.Get(user::UploadBytes));
-    rec.Set(user::WeekDownloadBase, rec.Get(user::DownloadBytes));
+  SetEveryBaseline(f, [](uint64_t) { return true; }, [](const UserRecord* rec, uint64_t, int32_t* out) {
+    out[0] = rec->Get(user::UploadBytes);
+    out[1] = rec->Get(user::DownloadBytes);
   });
   Must(plat::CloseFile(f));
 }
@@ -225,11 +288,13 @@ void ResetWeekBaselinesToRanked() {
     plat::IoResult();
     Fatal("Can't find users.dat.");
   }
-  ChangeEveryUser(f, [](UserRecord& rec, uint64_t n) {
-    bool ranked = n < RankedTotals.size() / 2;
-    rec.Set(user::WeekUploadBase, ranked ? RankedTotals[2 * n] : rec.Get(user::UploadBytes));
-    rec.Set(user::WeekDownloadBase, ranked ? RankedTotals[2 * n + 1] : rec.Get(user::DownloadBytes));
-  });
+  // A run of records that were all ranked is not read: its baselines are the ranked totals.
+  const uint64_t ranked = RankedTotals.size() / 2;
+  SetEveryBaseline(f, [ranked](uint64_t last) { return last >= ranked; },
+                   [ranked](const UserRecord* rec, uint64_t n, int32_t* out) {
+                     out[0] = n < ranked ? RankedTotals[2 * n] : rec->Get(user::UploadBytes);
+                     out[1] = n < ranked ? RankedTotals[2 * n + 1] : rec->Get(user::DownloadBytes);
+                   });
   Must(plat::CloseFile(f));
 }
 

@@ -791,6 +791,76 @@ TEST_P(FileContract, ReadsPastTheEndAreShortAndWritesPastItLeaveZeros) {
   EXPECT_EQ(env.Close(h), kOk);
 }
 
+// Many pieces, more than one batch of the POSIX Env's ring, each at its own offset: the bytes
+// between them are what another handle wrote there after this one last looked.
+TEST_P(FileContract, WriteFieldsWritesEachPieceAndNoByteBetween) {
+  Env& env = folder_->env();
+  constexpr size_t kRecords = 700, kSize = 11;
+  folder_->Put("recs", std::string(kRecords * kSize, '.'));
+  Handle mine = -1, host = -1;
+  ASSERT_EQ(env.Open("recs", true, &mine), kOk);
+  ASSERT_EQ(env.Open("recs", true, &host), kOk);
+  std::string host_bytes(kRecords * kSize, 'h');
+  ASSERT_EQ(env.WriteAt(host, 0, host_bytes.data(), host_bytes.size()), kOk);
+  std::vector<std::string> fields(kRecords);
+  std::vector<FieldWrite> pieces;
+  std::string want = host_bytes;
+  for (size_t i = 0; i < kRecords; ++i) {
+    fields[i] = std::to_string(i % 100 + 100);  // three bytes
+    pieces.push_back({i * kSize + 4, fields[i].data(), fields[i].size()});
+    want.replace(i * kSize + 4, 3, fields[i]);
+  }
+  // One piece beyond the end grows the file, with zeros before it.
+  const std::string tail = "end";
+  pieces.push_back({kRecords * kSize + 2, tail.data(), tail.size()});
+  want += std::string(2, '\0') + tail;
+  ASSERT_EQ(env.WriteFields(mine, pieces.data(), pieces.size()), kOk);
+  EXPECT_EQ(env.WriteFields(mine, pieces.data(), 0), kOk);
+  EXPECT_EQ(env.Close(mine), kOk);
+  EXPECT_EQ(env.Close(host), kOk);
+  EXPECT_EQ(folder_->Get("recs"), want);
+
+  // A handle for reading, or none: the failure of the write, and nothing written.
+  Handle reading = -1;
+  ASSERT_EQ(env.Open("recs", false, &reading), kOk);
+  EXPECT_EQ(env.WriteFields(reading, pieces.data(), 2), kAccessDenied);
+  EXPECT_EQ(env.WriteFields(reading, pieces.data(), pieces.size()), kAccessDenied);
+  EXPECT_EQ(env.Close(reading), kOk);
+  EXPECT_EQ(env.WriteFields(reading, pieces.data(), pieces.size()), kInvalidHandle);
+  EXPECT_EQ(folder_->Get("recs"), want);
+}
+
+// An append goes behind what another handle added after this one measured the file, and says where.
+TEST_P(FileContract, AppendGoesToTheEndAsItIsAtTheWrite) {
+  Env& env = folder_->env();
+  folder_->Put("log", "abc");
+  Handle mine = -1, host = -1;
+  ASSERT_EQ(env.Open("log", true, &mine), kOk);
+  ASSERT_EQ(env.Open("log", true, &host), kOk);
+  uint64_t size = 0, at = 99;
+  ASSERT_EQ(env.Size(mine, &size), kOk);
+  ASSERT_EQ(env.WriteAt(host, size, "HOST", 4), kOk);
+  ASSERT_EQ(env.Append(mine, "mine", 4, &at), kOk);
+  EXPECT_EQ(at, 7u);
+  ASSERT_EQ(env.Append(mine, "2", 1, &at), kOk);
+  EXPECT_EQ(at, 11u);
+  // A write at an offset after an append still goes to that offset.
+  ASSERT_EQ(env.WriteAt(mine, 0, "A", 1), kOk);
+  EXPECT_EQ(env.Close(mine), kOk);
+  EXPECT_EQ(env.Close(host), kOk);
+  EXPECT_EQ(folder_->Get("log"), "AbcHOSTmine2");
+
+  Handle reading = -1;
+  ASSERT_EQ(env.Open("log", false, &reading), kOk);
+  EXPECT_EQ(env.Append(reading, "x", 1, &at), kAccessDenied);
+  EXPECT_EQ(at, 0u);
+  EXPECT_EQ(env.Close(reading), kOk);
+  at = 99;
+  EXPECT_EQ(env.Append(reading, "x", 1, &at), kInvalidHandle);
+  EXPECT_EQ(at, 0u);
+  EXPECT_EQ(folder_->Get("log"), "AbcHOSTmine2");
+}
+
 TEST_P(FileContract, EveryCallOnAHandleThatIsNotOpenFailsWithInvalidHandle) {
   Env& env = folder_->env();
   folder_->Put("data", "abc");

@@ -219,8 +219,9 @@ TEST_F(UserFileTest, PassesGoInRunsAndKeepEachRecordInItsPlace) {
   env.AddFile("users.dat", bytes + tail);
   fixture::ScopedFaults faults(env);
   lumi::ResetWeekBaselines();
+  // A read for each run, and the baselines of all in one write.
   EXPECT_EQ(faults.Calls(plat::FileOp::ReadAt, "users.dat"), 3);
-  EXPECT_EQ(faults.Calls(plat::FileOp::WriteAt, "users.dat"), 3);
+  EXPECT_EQ(faults.Calls(plat::FileOp::WriteAt, "users.dat"), 1);
   std::string want;
   for (uint32_t i = 0; i < count; ++i) {
     User u = users[i];
@@ -259,7 +260,7 @@ TEST_F(UserFileTest, ResetWeekBaselinesWithoutAUserFile) {
 
 TEST_F(UserFileTest, ResetWeekBaselinesEndsOnAFailedReadOrWrite) {
   lumi::ShowProgress = false;
-  // Two runs of records: the first is reset before the failure, the second is not.
+  // Two runs of records, read before any is written: a failure changes none of them.
   std::vector<User> users;
   for (uint32_t i = 0; i < lumi::kUsersPerRun + 44; ++i)
     users.push_back({"USER " + std::to_string(i), "A", int32_t(5 + i), int32_t(6 + i), 1, 2});
@@ -271,7 +272,7 @@ TEST_F(UserFileTest, ResetWeekBaselinesEndsOnAFailedReadOrWrite) {
     std::string line;
   };
   const Case cases[] = {
-      {"a failed second write", false, plat::FileOp::WriteAt, plat::kDiskWrite, "Runtime error 101: Disk write error.\n"},
+      {"a failed write", false, plat::FileOp::WriteAt, plat::kDiskWrite, "Runtime error 101: Disk write error.\n"},
       {"a write-protected disk", false, plat::FileOp::WriteAt, plat::kWriteProtected,
        "Runtime error 150: Disk is write-protected.\n"},
       {"a short second read", true, plat::FileOp::ReadAt, plat::kDiskRead, "Runtime error 100: Disk read error.\n"},
@@ -284,16 +285,11 @@ TEST_F(UserFileTest, ResetWeekBaselinesEndsOnAFailedReadOrWrite) {
     if (c.short_read) {
       faults.ShortReadNth(2, 1, "users.dat");
     } else {
-      faults.FailNth(c.op, 2, c.code, "users.dat");
+      faults.FailNth(c.op, 1, c.code, "users.dat");
     }
     EXPECT_EQ(fixture::ExitCodeOf([] { lumi::ResetWeekBaselines(); }), c.code);
     EXPECT_EQ(env.console, c.line);
-    std::vector<User> want = users;
-    for (uint32_t i = 0; i < lumi::kUsersPerRun; ++i) {
-      want[i].upload_base = want[i].upload;
-      want[i].download_base = want[i].download;
-    }
-    EXPECT_EQ(env.FileBytes("users.dat"), fixture::UsersDat(want));
+    EXPECT_EQ(env.FileBytes("users.dat"), fixture::UsersDat(users));
   }
 }
 
