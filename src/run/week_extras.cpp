@@ -13,6 +13,7 @@
 #include "platform/console.h"
 #include "platform/cp437.h"
 #include "platform/dos.h"
+#include "platform/dos_path.h"
 #include "platform/env.h"
 #include "platform/text.h"
 #include "reports/bulletins.h"
@@ -124,7 +125,9 @@ void Stage(const std::string& target, const std::string& bytes) {
 void CheckWeekExtrasLeftovers() {
   std::string refusal;
   for (const std::string& target : StagedTargets())
-    if (!OwnFileTrusted(target + ".new", &refusal) || !OwnFileTrusted(target + ".old", &refusal)) Fatal(refusal);
+    for (const std::string& side : {plat::StagedNewPath(target), plat::StagedOldPath(target),
+                                    plat::LegacyNewPath(target), plat::LegacyOldPath(target)})
+      if (!PublishedSideTrusted(side, &refusal)) Fatal(refusal);
   // A page or JSON file outside the BBS folder that its accounts could not change is refused now,
   // before anything is written.
   for (const std::string& target : StagedTargets())
@@ -188,7 +191,9 @@ bool WeekExtrasReach(const std::string& path) {
   for (const auto* setting : {&ExtraSettings.WebPage, &ExtraSettings.JsonFile, &ExtraSettings.FeedFile}) {
     if (setting->size() == 0) continue;
     const std::string target = setting->str();
-    if (path == target || path == target + ".new" || path == target + ".old") return true;
+    if (path == target || path == plat::StagedNewPath(target) || path == plat::StagedOldPath(target) ||
+        path == plat::LegacyNewPath(target) || path == plat::LegacyOldPath(target))
+      return true;
   }
   return false;
 }
