@@ -119,6 +119,10 @@ class Env {
   // and writing: never through a symlink, and never over an entry that is there (a dangling
   // symlink too), which fails with kAccessDenied; the other failures are those of Create.
   virtual int CreateFresh(const std::string& path, Handle* h) = 0;
+  // Creates a new file as CreateFresh does, but for others to read: with the mode that every Unix
+  // program gives its output, 0666 less the umask (or as the folder's default ACL says). Its other
+  // promises and failures are CreateFresh's.
+  virtual int CreateShared(const std::string& path, Handle* h) = 0;
   // Opens one of the program's own files (its journal, its lock, a copy it stages), once, so that
   // what is checked is what is read: never through a symlink at the name (openat2's RESOLVE_BENEATH
   // and RESOLVE_NO_SYMLINKS where the kernel has them, O_NOFOLLOW where not), a folder on the way

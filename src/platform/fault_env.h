@@ -93,6 +93,13 @@ class FaultEnv : public Env {
     if (code == kOk) paths_[*h] = path;
     return code;
   }
+  int CreateShared(const std::string& path, Handle* h) override {
+    Change();
+    if (const Fault* f = Hit(FileOp::Create, path)) return *h = -1, f->code;
+    int code = inner_.CreateShared(path, h);
+    if (code == kOk) paths_[*h] = path;
+    return code;
+  }
   int Inspect(const std::string& path, EntryInfo* info) override { return inner_.Inspect(path, info); }
   // Opening one of the program's own files counts as an open, for its faults and its calls.
   int OpenOwn(const std::string& path, bool write, Handle* h, EntryInfo* info) override {

@@ -453,10 +453,13 @@ class PosixEnv final : public Env {
     info->links = st.st_nlink;
   }
 
-  int CreateFresh(const std::string& path, Handle* h) override {
+  int CreateFresh(const std::string& path, Handle* h) override { return CreateNew(path, 0600, h); }
+  // The kernel takes the umask, or the folder's default ACL, from 0666.
+  int CreateShared(const std::string& path, Handle* h) override { return CreateNew(path, 0666, h); }
+  int CreateNew(const std::string& path, mode_t mode, Handle* h) {
     if (int code = ZeroByteCode(path)) return *h = -1, code;
     // Made in its folder as Open walks to it: never through another account's link on the way.
-    Walk w = WalkOpen(path, O_RDWR | O_CREAT | O_EXCL, 0600);
+    Walk w = WalkOpen(path, O_RDWR | O_CREAT | O_EXCL, mode);
     if (w.refused) return *h = -1, refused_link_ = w.link, kAccessDenied;
     if (w.fd < 0) return *h = -1, DosCodeFromErrno(w.err, true);
     *h = w.fd;

@@ -461,6 +461,7 @@ int Dispatch(const std::vector<std::string>& args) {
   // A bulletin that could not be made is named on the run's one line, after what was published.
   std::string line = PublishedLine();
   for (const std::string& name : NotCreatedFiles()) line.insert(line.size() - 1, "; Cannot create " + LogText(name) + ".");
+  if (std::string note = UpgradeNote(); !note.empty()) line.insert(line.size() - 1, "; " + note);
   plat::TheEnv().ErrorWrite(line);
   WeeklyStart = false;
   // The week is out, but not in the history: said in one line, and the end's code says so too.

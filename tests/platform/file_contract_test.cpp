@@ -43,6 +43,8 @@ class Folder {
   virtual void ReleaseElsewhere() = 0;
   // What `write` puts on the standard error.
   virtual std::string Stderr(const std::function<void()>& write) = 0;
+  // The process's umask, as the sysop's shell leaves it, until the folder goes.
+  virtual void SetUmask(uint32_t mask) = 0;
 };
 
 class FakeFolder : public Folder {
@@ -71,6 +73,7 @@ class FakeFolder : public Folder {
     write();
     return fake_.errors;
   }
+  void SetUmask(uint32_t mask) override { fake_.umask = mask; }
 
  private:
   FakeEnv fake_;
@@ -86,6 +89,7 @@ class PosixFolder : public Folder {
     std::filesystem::current_path(dir_);
   }
   ~PosixFolder() override {
+    if (umask_set_) ::umask(old_umask_);
     std::filesystem::current_path(old_);
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
@@ -146,8 +150,15 @@ class PosixFolder : public Folder {
     std::filesystem::remove(file);
     return bytes;
   }
+  void SetUmask(uint32_t mask) override {
+    mode_t before = ::umask(static_cast<mode_t>(mask));
+    if (!umask_set_) old_umask_ = before;
+    umask_set_ = true;
+  }
 
  private:
+  bool umask_set_ = false;
+  mode_t old_umask_ = 022;
   pid_t child_ = -1;
   int to_child_ = -1;
   std::unique_ptr<Env> env_;
@@ -491,6 +502,34 @@ TEST_P(FileContract, AFreshFileIsNewPrivateAndNeverMadeThroughALink) {
   ASSERT_EQ(env.Inspect("lumitor.lck", &info), kOk);
   EXPECT_EQ(info.mode, 0600u);
   EXPECT_EQ(env.Close(lock), kOk);
+}
+
+// A file for others to read is made as every program's output: 0666 less the umask, whatever the
+// umask is; it is as fresh as lumitor's own.
+TEST_P(FileContract, ASharedFileTakesTheUmaskAndIsNeverMadeOverAnEntry) {
+  Env& env = folder_->env();
+  for (uint32_t mask : {022u, 002u, 027u, 077u}) {
+    folder_->SetUmask(mask);
+    const std::string name = "page" + std::to_string(mask) + ".htm";
+    Handle h = -1;
+    ASSERT_EQ(env.CreateShared(name, &h), kOk);
+    ASSERT_EQ(env.WriteAt(h, 0, "ab", 2), kOk);
+    EXPECT_EQ(env.Close(h), kOk);
+    EntryInfo info;
+    ASSERT_EQ(env.Inspect(name, &info), kOk);
+    EXPECT_EQ(info.kind, EntryKind::File);
+    EXPECT_EQ(info.mode, 0666u & ~mask) << mask;
+    EXPECT_EQ(info.uid, env.UserId());
+    EXPECT_EQ(env.CreateShared(name, &h), kAccessDenied);
+    EXPECT_EQ(h, -1);
+    EXPECT_EQ(folder_->Get(name), "ab");
+  }
+  Handle h = -1;
+  ASSERT_TRUE(folder_->MakeLink("dangling", "target", env.UserId()));
+  EXPECT_EQ(env.CreateShared("dangling", &h), kAccessDenied);
+  EXPECT_FALSE(env.Exists("target"));
+  EXPECT_EQ(env.CreateShared("missing/page.htm", &h), kPathNotFound);
+  EXPECT_EQ(h, -1);
 }
 
 TEST_P(FileContract, InspectLooksAtTheNameItselfAndTellsItsKindAndOwner) {
