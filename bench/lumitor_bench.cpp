@@ -9,6 +9,7 @@
 //   build/bench/lumitor_bench                 # figures
 //   build/bench/lumitor_bench --benchmark_min_time=0   # one pass
 //   build/bench/lumitor_bench --versus-floor=15        # run against floor: medians of 15 rounds, syncs
+//   build/bench/lumitor_bench --list-versus-list=15    # a 100 MB leechers.dat against 20 lines
 //   build/bench/lumitor_bench --check-syscalls=2000    # exit 1 unless a forced run makes fewer
 //   build/bench/lumitor_bench --check-floor            # exit 1 unless the floor and the stripped
 //                                                      # program do their work (no timing)
@@ -81,8 +82,9 @@ std::string LastStderr(const std::string& dir) {
 
 // Starts `program` in `dir` the way a shell starts it, without copying this process's memory
 // first; its output goes to `out` (a file name). Answers its exit code, -1 when it did not exit.
+// `max_rss_kb`, when given, gets the most memory that the program held, in KiB.
 int Spawn(const std::string& dir, const std::string& program, const std::vector<std::string>& args,
-          const std::string& out = "/dev/null") {
+          const std::string& out = "/dev/null", long* max_rss_kb = nullptr) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
@@ -100,7 +102,9 @@ int Spawn(const std::string& dir, const std::string& program, const std::vector<
   posix_spawn_file_actions_destroy(&actions);
   if (err != 0) return -1;
   int status = 0;
-  waitpid(pid, &status, 0);
+  struct rusage usage {};
+  wait4(pid, &status, 0, &usage);
+  if (max_rss_kb != nullptr) *max_rss_kb = usage.ru_maxrss;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -109,6 +113,7 @@ struct Bbs {
   std::string users_dat;
   std::string headers_dat;
   std::string msgtext_dat;
+  std::string leechers_dat;
   std::vector<std::string> floor_args;  // the sizes of what one forced run writes
   bool keep = false;
 
@@ -154,6 +159,7 @@ struct Bbs {
       msgtext_dat += fixture::MessageLines({"Hello from " + std::to_string(m), "Upload often.", ""});
     }
     fs::create_directories(dir + "/" + kMsgbase);
+    leechers_dat = leechers;
     fixture::WriteFile(dir + "/leechers.dat", leechers);
     fixture::WriteFile(dir + "/express.cf0", fixture::ExpressCf0({{2, "CONF2"}}));
     lumi::SettingsBlock settings = fixture::QuietSettings();
@@ -182,7 +188,9 @@ struct Bbs {
     ::sync();
   }
 
-  int Run(const char* arg, const std::string& out = "/dev/null") const { return Spawn(dir, "./lumitor", {arg}, out); }
+  int Run(const char* arg, const std::string& out = "/dev/null", long* max_rss_kb = nullptr) const {
+    return Spawn(dir, "./lumitor", {arg}, out, max_rss_kb);
+  }
   int Floor(const std::vector<std::string>& extra = {}, const std::string& out = "/dev/null") const {
     std::vector<std::string> args = floor_args;
     args.insert(args.end(), extra.begin(), extra.end());
@@ -372,6 +380,92 @@ void BM_ReadFilesOnce(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ReadFilesOnce)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The exclusion list at two sizes on the same 10,000 users: 20 lines (10 of them listing a rankable
+// user, 10 nobody) and the same 20 lines behind 100 MB of names that list nobody, each of them as
+// long as every user's name, so that no line is passed over by its length alone. Forced runs with
+// either list in turns: the median time and the most memory of each.
+constexpr uint64_t kLongListBytes = 100000000;
+
+struct ListVersus {
+  double short_ms = 0, long_ms = 0;
+  long short_kb = 0, long_kb = 0;
+  int rounds = 0;
+};
+
+ListVersus ShortListAgainstLong(int rounds) {
+  using Clock = std::chrono::steady_clock;
+  const Bbs& bbs = TheBbs();
+  const std::string short_path = bbs.dir + "/leechers.short", long_path = bbs.dir + "/leechers.long";
+  std::string twenty;
+  for (int i = 1, listed = 0; listed < 10; i += 50, ++listed) {
+    char name[32];
+    std::snprintf(name, sizeof name, "caller number %05d", i);  // a rankable user, in lower case
+    twenty += std::string(name) + "\r\n";
+  }
+  for (int i = 0; i < 10; ++i) twenty += "Nobody Of That Name " + std::to_string(i) + "\r\n";
+  fixture::WriteFile(short_path, twenty);
+  {
+    std::ofstream out(long_path, std::ios::binary);
+    std::string piece;
+    uint64_t written = 0;
+    for (int i = 0; written < kLongListBytes - twenty.size(); ++i) {
+      char line[32];
+      std::snprintf(line, sizeof line, "LEECH NUMBER %06d\r\n", i % 1000000);  // 19 characters, as the users'
+      piece += line;
+      if (piece.size() >= (1 << 20)) written += piece.size(), out << piece, piece.clear();
+    }
+    out << piece << twenty;
+  }
+  std::vector<double> ms[2];
+  long kb[2] = {0, 0};
+  const std::string list = bbs.dir + "/leechers.dat";
+  for (int i = 0; i < rounds; ++i) {
+    for (int side = 0; side < 2; ++side) {
+      const int which = (side == 0) == (i % 2 == 0) ? 0 : 1;  // 0: the short list
+      bbs.Restore();
+      fs::remove(list);
+      fs::create_hard_link(which == 0 ? short_path : long_path, list);
+      long rss = 0;
+      auto t0 = Clock::now();
+      int rc = bbs.Run("/F", "/dev/null", &rss);
+      auto t1 = Clock::now();
+      if (rc != 0) throw std::runtime_error("lumitor /F failed with a leechers.dat of " + std::to_string(fs::file_size(list)) + " bytes" + LastStderr(bbs.dir));
+      ms[which].push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+      kb[which] = std::max(kb[which], rss);
+    }
+  }
+  fs::remove(list);
+  fs::remove(short_path);
+  fs::remove(long_path);
+  fixture::WriteFile(list, bbs.leechers_dat);
+  return {Median(ms[0]), Median(ms[1]), kb[0], kb[1], rounds};
+}
+
+// "ratio" is the run's median time with the 100 MB list over the time with the 20 lines (the goal:
+// 2 at most); the memory of each in KiB (the goal: no more for the long list). Printed, never judged.
+void BM_LongListVersusShort(benchmark::State& state) {
+  ListVersus v;
+  for (auto _ : state) v = ShortListAgainstLong(static_cast<int>(state.range(0)));
+  state.counters["rounds"] = v.rounds;
+  state.counters["short_ms"] = v.short_ms;
+  state.counters["long_ms"] = v.long_ms;
+  state.counters["ratio"] = v.long_ms / v.short_ms;
+  state.counters["short_kb"] = static_cast<double>(v.short_kb);
+  state.counters["long_kb"] = static_cast<double>(v.long_kb);
+}
+BENCHMARK(BM_LongListVersusShort)->Arg(5)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+int ListVersusList(int rounds) {
+  ListVersus v = ShortListAgainstLong(rounds);
+  std::printf("forced run on %d users, 20-line leechers.dat: median %.2f ms of %d rounds, %ld KiB at most\n",
+              kUsers, v.short_ms, v.rounds, v.short_kb);
+  std::printf("forced run on %d users, 100 MB leechers.dat: median %.2f ms of %d rounds, %ld KiB at most\n",
+              kUsers, v.long_ms, v.rounds, v.long_kb);
+  std::printf("ratio %.3f (goal: 2 at most); memory %+ld KiB (goal: none more for the long list)\n",
+              v.long_ms / v.short_ms, v.long_kb - v.short_kb);
+  return 0;
+}
 
 std::string Count(long n) { return n < 0 ? std::string("not counted (no strace)") : std::to_string(n); }
 
@@ -612,6 +706,10 @@ int main(int argc, char** argv) {
       if (a == "--editor") return EditorFigures();
       if (a == "--viewer") return ViewerFigures();
       if (a == "--check-syncs") return CheckSyncs();
+      if (a == "--list-versus-list" || a.rfind("--list-versus-list=", 0) == 0) {
+        int rounds = a.size() > 19 ? std::atoi(argv[i] + 19) : kRounds;
+        return ListVersusList(std::max(rounds, 1));
+      }
       if (a == "--versus-floor" || a.rfind("--versus-floor=", 0) == 0) {
         int rounds = a.size() > 15 ? std::atoi(argv[i] + 15) : kRounds;
         return VersusFloor(std::max(rounds, 1));

@@ -2,8 +2,11 @@
 // running user's right to write everything the run writes. Nothing is written, nothing locked.
 #include "check/bbs_check.h"
 
+#include <cstdio>
+#include <optional>
 #include <set>
 
+#include "console/io_errors.h"
 #include "msgbase/message_base.h"
 #include "platform/dos.h"
 #include "platform/dos_path.h"
@@ -11,6 +14,8 @@
 #include "platform/replace_hint.h"
 #include "platform/text.h"
 #include "journal/journal.h"
+#include "journal/waiting_journal.h"
+#include "reports/fame.h"
 #include "users/user_file.h"
 
 namespace lumi {
@@ -19,7 +24,8 @@ namespace {
 
 class Check {
  public:
-  Check(const std::string& exe, const StoredAreaBlock& area) : exe_(exe), s_(area.Settings) {}
+  Check(const std::string& exe, const StoredAreaBlock& area, const ExtraSettingsBlock* extra)
+      : exe_(exe), s_(area.Settings), extra_(extra) {}
 
   std::vector<std::string> Run() {
     Folder();
@@ -30,6 +36,7 @@ class Check {
     Bulletins();
     Executable();
     OwnFiles();
+    Readers();
     return problems_;
   }
 
@@ -137,29 +144,98 @@ class Check {
                                         " of the copy of lumitor that the run writes");
   }
 
-  // The lock is opened for reading at least; a journal that is there must be the running user's
-  // own to be undone.
+  // The lock is opened for reading at least, and a start that finds it held refuses to run. A
+  // journal that is there must be the running user's own to be undone; the next start undoes or
+  // completes it before its week.
   void OwnFiles() {
     const std::string lock(plat::kLockFile);
-    if (Present(lock))
+    if (Present(lock)) {
       if (std::string why = plat::ReadCause(lock); !why.empty()) Problem(lock, why);
-    const std::string journal(kJournalFile);
+      if (std::string holder = LockHolderLine(lock); !holder.empty())
+        Problem(lock, holder + " A run that starts now says \"" + std::string(plat::kLockedText) + "\"");
+    }
+    std::optional<WaitingJournal> waiting = FindWaitingJournal("");
+    if (!waiting) return;
     plat::EntryInfo info;
-    if (env().Inspect(journal, &info) == plat::kOk && info.uid != env().UserId())
-      Problem(journal,
-              "an interrupted run's journal that belongs to another user (uid " + std::to_string(info.uid) + ")");
+    if (env().Inspect(waiting->path, &info) == plat::kOk && info.uid != env().UserId())
+      return Problem(waiting->path, "an interrupted run's journal that belongs to another user (uid " +
+                                        std::to_string(info.uid) + ")");
+    Problem(waiting->path, WaitingText(*waiting) + "; the next start of lumitor " +
+                               (waiting->committed ? "completes it" : "undoes it, and lumitor /F publishes its week"));
+  }
+
+  // What the run publishes is read by other accounts: the BBS's own, through the folder's group,
+  // and a web server's, which is neither. A file that is there keeps its mode; a new one gets the
+  // mode of every program's output. Each folder on the way must let them pass.
+  void Readers() {
+    std::vector<std::string> published;
+    if (s_.MakeFiles) {
+      if (s_.MakeAnsi) published.push_back(Here("lumitor.ans"));
+      if (s_.MakeAscii) published.push_back(Here("lumitor.asc"));
+    }
+    if (extra_ != nullptr) {
+      if (extra_->KeepHistory && extra_->MakeFame) {
+        published.push_back(Here(kFameAnsiFile));
+        published.push_back(Here(kFamePlainFile));
+      }
+      for (const auto* setting : {&extra_->WebPage, &extra_->JsonFile})
+        if (setting->size() != 0) published.push_back(setting->str());
+    }
+    std::set<std::string> folders;
+    for (const std::string& path : published) {
+      const std::string name = path.substr(path.rfind('/') + 1);
+      plat::EntryInfo info;
+      if (env().Inspect(path, &info) == plat::kOk) {
+        if (info.kind == plat::EntryKind::File)
+          if (std::string who = Barred(info.mode, 04); !who.empty())
+            Problem(path, who + May(who, " read it") + " (mode " + Octal(info.mode) + ", which the run keeps)");
+      } else if (std::optional<uint32_t> mask = plat::CreationUmask(plat::FolderOf(path))) {
+        const uint32_t mode = 0666 & ~*mask;
+        if (std::string who = Barred(mode, 04); !who.empty())
+          Problem(path, who + Will(who, " read it") + " (the run makes it with mode " + Octal(mode) + ", 0666 less the umask " +
+                            Octal(*mask) + ")");
+      }
+      std::string folder = plat::FolderOf(path.starts_with('/') ? path : env().CurrentDir() + "/" + path);
+      for (;;) {
+        plat::EntryInfo dir;
+        if (folders.insert(folder).second && env().Inspect(folder, &dir) == plat::kOk &&
+            dir.kind == plat::EntryKind::Folder)
+          if (std::string who = Barred(dir.mode, 01); !who.empty())
+            Problem(folder, who + May(who, " pass through this folder to " + name) + " (mode " + Octal(dir.mode) + ")");
+        if (folder == "/" || folder.empty()) break;
+        folder = plat::FolderOf(folder);
+      }
+    }
+  }
+  // Who of the group and others lacks the permission `bit` (4 read, 1 pass) in `mode`.
+  static std::string Barred(uint32_t mode, uint32_t bit) {
+    const bool group = (mode & (bit << 3)) == 0, others = (mode & bit) == 0;
+    return group && others ? "neither the group nor others" : group ? "the group" : others ? "others" : "";
+  }
+  static std::string May(const std::string& who, const std::string& what) {
+    return (who.starts_with("neither") ? " may" : " may not") + what;
+  }
+  static std::string Will(const std::string& who, const std::string& what) {
+    return (who.starts_with("neither") ? " will" : " will not") + what;
+  }
+  static std::string Octal(uint32_t mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", mode & 07777);
+    return text;
   }
 
   std::string exe_;
   const SettingsBlock& s_;
+  const ExtraSettingsBlock* extra_;
   std::string folder_cause_;
   std::vector<std::string> problems_;
 };
 
 }  // namespace
 
-std::vector<std::string> CheckBbsFolder(const std::string& exe, const StoredAreaBlock& area) {
-  return Check(exe, area).Run();
+std::vector<std::string> CheckBbsFolder(const std::string& exe, const StoredAreaBlock& area,
+                                        const ExtraSettingsBlock* extra) {
+  return Check(exe, area, extra).Run();
 }
 
 }  // namespace lumi

@@ -11,8 +11,12 @@
 namespace lumi {
 
 // Every problem that would make the next weekly run of the lumitor at `exe` (its file, as given)
-// with settings `area` fail, found now: one line each, naming the file and the cause. Works in the
-// current folder, which must be the lumitor's own. Empty when all is well.
-std::vector<std::string> CheckBbsFolder(const std::string& exe, const StoredAreaBlock& area);
+// with settings `area` fail, found now, or keep it waiting (a held lock, an interrupted run's
+// journal), or leave what it publishes unreadable for the folder's group or for others (the BBS's
+// account, a web server's): one line each, naming the file and the cause. Works in the
+// current folder, which must be the lumitor's own. Empty when all is well. With the `extra`
+// settings, the hall of fame, the page and the JSON file are among what the run publishes.
+std::vector<std::string> CheckBbsFolder(const std::string& exe, const StoredAreaBlock& area,
+                                        const ExtraSettingsBlock* extra = nullptr);
 
 }  // namespace lumi

@@ -23,6 +23,8 @@
 #include "platform/replace_hint.h"
 #include "platform/text.h"
 #include "check/bbs_check.h"
+#include "journal/waiting_journal.h"
+#include "msgbase/message_base.h"
 #include "settings/run_due.h"
 #include "platform/version.h"
 #include "settings/file_version.h"
@@ -138,15 +140,51 @@ int Show(const std::string& path) {
   return 0;
 }
 
+// A conference that a setting names must have a folder in the express.cf0 beside the executable;
+// one that cannot be read is left to check and the run, which name it.
+void RefuseMissingConferences(const std::string& folder, const lumi::SettingsBlock& s,
+                              const std::vector<std::string>& assignments) {
+  std::string cf0;
+  plat::FileFacts facts;
+  const std::string lower = folder + "/express.cf0", upper = folder + "/EXPRESS.CF0";
+  const std::string& host = Env().Exists(lower) || !Env().Exists(upper) ? lower : upper;
+  if (!plat::ReadWholeFile(Env(), host, plat::kWholeFileLimit, &cf0, &facts).empty()) return;
+  for (auto [name, conference] : {std::pair{"MessageConference", s.MessageConference},
+                                  std::pair{"WinnerConference", s.WinnerConference}}) {
+    bool given = false;
+    for (const std::string& a : assignments) given |= a.starts_with(std::string(name) + "=");
+    const size_t at = lumi::kConferencePaths + lumi::kConferencePathSize * conference;
+    if (given && (at >= cf0.size() || cf0[at] == 0))
+      throw Refused{std::string(name) + "=" + std::to_string(conference) + ": express.cf0 has no conference " +
+                    std::to_string(conference) + "."};
+  }
+}
+
+// A run day changed after the week's run: what the daily start does next, in due's words.
+void NoteNewRunDay(const lumi::StoredAreaBlock& before, const lumi::StoredAreaBlock& after) {
+  if (before.Settings.RunDay == after.Settings.RunDay || after.LastRunDate.get() == 0) return;
+  const plat::DosDate today = Env().Today();
+  const lumi::RunDue old_day = lumi::WeeklyRunDue(before, today, true);
+  if (old_day.due) return;  // the week under the old day has not run yet: nothing was closed
+  const uint32_t day = static_cast<uint32_t>(after.LastRunDate.get()) >> 16;
+  char iso[16];
+  std::snprintf(iso, sizeof iso, "%04u-%02u-%02u", (day >> 9) + 1980, (day >> 5) & 15, day & 31);
+  std::printf("RunDay changed after the run of %s; the next daily start (due --catch-up) answers: %s\n", iso,
+              lumi::WeeklyRunDue(after, today, true).line.c_str());
+}
+
 int Set(const std::string& named, const std::vector<std::string>& assignments) {
   const std::string path = FileToChange(named);
   // The lock is the board's, which lumitor takes where it runs; the file is read again under it.
   LockBbsFolder(BoardOf(Load(path)));
   Executable e = Load(path);
   RefuseAnotherAccountsFile(e);
+  const lumi::StoredAreaBlock before = e.area;
   if (std::string why = lumi::ApplySettings(e.area, e.has_extra ? &e.extra : nullptr, assignments); !why.empty())
     throw Refused{why};
+  RefuseMissingConferences(BoardOf(e), e.area.Settings, assignments);
   Save(e, e.facts);
+  NoteNewRunDay(before, e.area);
   return 0;
 }
 
@@ -287,7 +325,8 @@ int RunCopy(const std::string& folder, const std::vector<std::string>& options) 
 
 // Whether the weekly run is due, for a daily timer's ExecCondition=: exit 0 runs the unit, 1 skips
 // it, and 255 (an unreadable FILE, no lumitor, wrong arguments) fails it, so that a broken setup
-// shows instead of skipping every day. It reads FILE only: no lock, no change.
+// shows instead of skipping every day. An interrupted run's journal in the current folder makes it
+// due on any day. It reads FILE and the journal's first bytes only: no lock, no change.
 constexpr int kDueError = 255;
 
 // The absolute path by which a command names a file, "." and repeated slashes folded; one with ".."
@@ -316,7 +355,8 @@ int Due(const std::vector<std::string>& args) {
     std::fprintf(stderr, "lumitor-settings: %s\n", plat::EscapedText(why).c_str());
     return kDueError;
   }
-  lumi::RunDue due = lumi::WeeklyRunDue(e.area, Env().Today(), catch_up);
+  // The journal is where lumitor keeps it, in the folder it runs in: the scheduler's.
+  lumi::RunDue due = lumi::WeeklyRunDue(e.area, Env().Today(), catch_up, lumi::FindWaitingJournal(""));
   std::printf("%s\n", due.line.c_str());
   return due.due ? 0 : 1;
 }
@@ -333,7 +373,8 @@ int Check(const std::string& path) {
   if (std::string why = lumi::CopyRefusal(Env(), exe, e.has_extra ? e.extra.BoardFolder.str() : "", folder);
       !why.empty())
     problems.push_back(why);
-  for (std::string& line : lumi::CheckBbsFolder(exe, e.area)) problems.push_back(std::move(line));
+  for (std::string& line : lumi::CheckBbsFolder(exe, e.area, e.has_extra ? &e.extra : nullptr))
+    problems.push_back(std::move(line));
   std::string out;
   for (const std::string& line : problems) out += plat::EscapedText(line) + "\n";
   if (problems.empty()) out = "All is well: the next weekly run in " + folder + " finds and may write all it needs.\n";

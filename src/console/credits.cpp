@@ -32,7 +32,9 @@ void SetCreditTexts() {
   CreditCoder = "Quennick";
   CreditDesigner = "Quennick";
   CreditGroup = "V O R T A S";
-  CreditVersion = plat::kVersion;
+  // The text that callers see in the bulletins and messages, fixed: not the package's version, so
+  // that a release changes none of their bytes.
+  CreditVersion = kCreditVersionText;
 }
 
 uint8_t DetectProcessor() {

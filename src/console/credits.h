@@ -12,6 +12,9 @@ extern std::string CreditCoder;
 extern std::string CreditDesigner;
 extern std::string CreditGroup;
 extern std::string CreditVersion;
+// What CreditVersion is set to. The package's version (--version, the generator of the page and the
+// JSON file) is plat::kVersion, apart from it.
+inline constexpr const char* kCreditVersionText = "3.0";
 
 void SetCreditTexts();
 void ShowCredits(bool detection);

@@ -42,6 +42,11 @@ constexpr std::string_view kSchemaSteps[] = {
     "ALTER TABLE runs ADD COLUMN run_days INTEGER NOT NULL DEFAULT 1;"
     "DELETE FROM places WHERE bytes = 0;"
     "UPDATE runs SET winner = '' WHERE id NOT IN (SELECT run_id FROM places WHERE board = 'up' AND place = 1);",
+    // 4: each query of the hall of fame finds its rows by an index of its own: a caller's sums and
+    // latest location without the table, the weeks at place 1, the best single week.
+    "CREATE INDEX places_by_total ON places (board, name, bytes, run_id, location);"
+    "CREATE INDEX places_firsts ON places (board, name) WHERE place = 1;"
+    "CREATE INDEX places_by_size ON places (board, bytes);",
 };
 static_assert(std::size(kSchemaSteps) == kHistorySchema);
 
@@ -54,14 +59,15 @@ constexpr std::string_view kFameTop =
     " (SELECT q.location FROM places q JOIN runs s ON s.id = q.run_id"
     "   WHERE q.board = p.board AND q.name = p.name ORDER BY s.date DESC LIMIT 1)"
     " FROM places p WHERE p.board = ?1 AND p.bytes > 0 GROUP BY p.name ORDER BY total DESC, p.name LIMIT 10";
-// The most weeks at place 1; of equals, the one who got there first.
+// The most weeks at place 1; of equals, the one who got there first. The "+" keeps the bytes' test
+// off the index of the sizes, so that the places at 1 are taken from their own.
 constexpr std::string_view kFameMost =
     "SELECT p.name, COUNT(*) AS n FROM places p JOIN runs r ON r.id = p.run_id"
-    " WHERE p.board = ?1 AND p.place = 1 AND p.bytes > 0 GROUP BY p.name ORDER BY n DESC, MIN(r.date) LIMIT 1";
+    " WHERE p.board = ?1 AND p.place = 1 AND +p.bytes > 0 GROUP BY p.name ORDER BY n DESC, MIN(r.date) LIMIT 1";
 // How many callers have ?2 weeks at place 1.
 constexpr std::string_view kFameTies =
     "SELECT COUNT(*) FROM (SELECT COUNT(*) AS n FROM places"
-    " WHERE board = ?1 AND place = 1 AND bytes > 0 GROUP BY name) WHERE n = ?2";
+    " WHERE board = ?1 AND place = 1 AND +bytes > 0 GROUP BY name) WHERE n = ?2";
 // The best single week; of equals, the earlier.
 constexpr std::string_view kFameBest =
     "SELECT p.name, p.bytes, r.date FROM places p JOIN runs r ON r.id = p.run_id"

@@ -1,5 +1,5 @@
 // lumitor.db: the history of the weekly runs, an SQLite database in the BBS folder that the sysop
-// may query with sqlite3. Layout (schema 3, kept in PRAGMA user_version):
+// may query with sqlite3. Layout (schema 4, kept in PRAGMA user_version):
 //   runs(id INTEGER PRIMARY KEY, date TEXT NOT NULL UNIQUE, forced INTEGER NOT NULL,
 //        upload_megs INTEGER NOT NULL, download_megs INTEGER NOT NULL, winner TEXT NOT NULL,
 //        reward_amount INTEGER, reward_counter TEXT,       -- reward NULL: none given
@@ -9,6 +9,9 @@
 //        place INTEGER NOT NULL (1 to 10), name TEXT NOT NULL, location TEXT NOT NULL,
 //        bytes INTEGER NOT NULL, PRIMARY KEY (run_id, board, place))   -- no place that moved no byte
 //   index places_by_name ON places(board, name)             -- schema 2
+//   index places_by_total ON places(board, name, bytes, run_id, location)   -- schema 4
+//   index places_firsts ON places(board, name) WHERE place = 1
+//   index places_by_size ON places(board, bytes)
 // A newer lumitor brings an older database up to its schema when it opens it, in one transaction.
 #pragma once
 
@@ -27,7 +30,7 @@
 namespace lumi {
 
 inline constexpr std::string_view kHistoryFile = "lumitor.db";
-inline constexpr int kHistorySchema = 3;
+inline constexpr int kHistorySchema = 4;
 // How long a write waits for a lock that someone else holds (the sysop's sqlite3, say).
 inline constexpr int kHistoryBusyMs = 2000;
 // The runs the page, the JSON file and lumitor-view show.

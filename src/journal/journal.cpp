@@ -971,6 +971,20 @@ void SyncFolders(const std::vector<std::string>& folders) {
   for (const std::string& folder : DistinctFolders(folders)) plat::TheEnv().SyncDir(folder);
 }
 
+bool PublishedSideTrusted(const std::string& path, std::string* refusal, bool named_by_journal) {
+  plat::Env& env = plat::TheEnv();
+  // Opened as lumitor's own files are, so that no symlink at the name or on the way is followed.
+  plat::Handle h = -1;
+  plat::EntryInfo info;
+  const int code = env.OpenOwn(path, false, &h, &info);
+  if (h >= 0) env.Close(h);
+  if (code == plat::kFileNotFound || code == plat::kPathNotFound) return true;
+  // Only the mode is a published file's own; a stale one's owner is checked as for lumitor's files.
+  if (code == plat::kOk && info.kind == plat::EntryKind::File && (named_by_journal || info.uid == env.UserId()))
+    return true;
+  return OwnFileTrusted(path, refusal);
+}
+
 bool OwnFileTrusted(const std::string& path, std::string* refusal) {
   plat::Handle h = -1;
   plat::EntryInfo info;
@@ -1055,7 +1069,7 @@ Recovery RecoverFromJournal(const ReachablePath& reachable, std::string* refusal
   for (const std::string& n : named)
     if (!reachable(n)) return names(n);
   for (const std::string& n : own)
-    if (!OwnFileTrusted(n, refusal)) return Recovery::Refused;
+    if (!PublishedSideTrusted(n, refusal, true)) return Recovery::Refused;
   // The journal under its committed name belongs to a run that was complete: it is finished.
   // A committed journal with nothing left to do but its own removal (a cut power brought its name
   // back) is removed without a word.

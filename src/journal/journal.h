@@ -209,6 +209,12 @@ bool OwnFileTrusted(const std::string& path, std::string* refusal);
 // *bytes, kFileNotFound (or kPathNotFound) when nothing has the name, kAccessDenied with *refusal,
 // or the code of a read that failed (kDiskRead for a file bigger than `max`).
 int ReadOwnFile(const std::string& path, uint64_t max, std::string* bytes, std::string* refusal);
+// The same for the second names of a published file that a run stages (T.new, T.old): they hold a
+// file made for its readers, which keeps the mode of the file it replaces, so any mode passes.
+// Found by the undo of a trusted journal, which names them, any owner passes too (the run gives a
+// new file the old one's owner where it may, and the old one keeps its own); found stale, before a
+// run, the owner must be the one OwnFileTrusted takes. Either way no symlink, no folder.
+bool PublishedSideTrusted(const std::string& path, std::string* refusal, bool named_by_journal = false);
 
 // The CRC-32 of `bytes`; given the CRC of what came before them, that of the whole.
 uint32_t Crc32(std::string_view bytes, uint32_t crc = 0);

@@ -8,6 +8,7 @@
 #include "journal/journal.h"
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/dos_path.h"
 #include "platform/env.h"
 #include "platform/text.h"
 
@@ -23,6 +24,7 @@ struct Staged {
   bool written = false;
   bool linked = false;  // its backup's link was made, and lasts, before its swap
   plat::Handle h = -1;  // a planned file's T.new, made with the journal's names, until written
+  bool own = false;     // one of lumitor's private files: made for the running user alone
 };
 
 std::vector<Staged> g_staged;   // written (or planned), waiting for their names
@@ -30,18 +32,59 @@ std::vector<Staged> g_swapped;  // swapped in, their backups kept until the run 
 
 bool MayNotReplace(const std::string& target);
 
+// A published file is made for its readers (the BBS's account, a web server), never as lumitor's
+// private files are: one that replaces an old file takes that file's mode, and its owner and group
+// where the running account may give them; a new one gets the mode of every program's output. The
+// mode is set before a byte is written, so that a reader never gets more than the old file gave.
+// T.new is still made fresh, never through a symlink; a symlink at T tells nothing of its readers.
+int CreateForReaders(const Staged& f, plat::Handle* h) {
+  plat::Env& env = plat::TheEnv();
+  if (f.own) return env.CreateFresh(f.staged, h);
+  if (int code = env.CreateShared(f.staged, h); code != plat::kOk) return code;
+  plat::EntryInfo old;
+  if (env.Inspect(f.target, &old) == plat::kOk && old.kind == plat::EntryKind::File)
+    if (int code = env.SetOwnerMode(*h, old.uid, old.gid, old.mode & 0777); code != plat::kOk) {
+      env.Close(*h);
+      env.Remove(f.staged);
+      *h = -1;
+      return code;
+    }
+  return plat::kOk;
+}
+
+bool WritePublished(const Staged& f, std::string_view bytes) {
+  plat::Env& env = plat::TheEnv();
+  if (env.Exists(f.staged) && env.Remove(f.staged) != plat::kOk) return false;
+  plat::Handle h = -1;
+  if (CreateForReaders(f, &h) != plat::kOk) return false;
+  bool ok = env.WriteAt(h, 0, bytes.data(), bytes.size()) == plat::kOk && env.Sync(h) == plat::kOk;
+  return env.Close(h) == plat::kOk && ok;
+}
+
 }  // namespace
 
-bool StageFile(const std::string& target, std::string_view bytes) {
+bool StageFile(const std::string& target, std::string_view bytes, bool own) {
   plat::Env& env = plat::TheEnv();
-  Staged f{target + ".new", target, target + ".old", false, false, {}, false, false, -1};
+  Staged f{plat::StagedNewPath(target), target, plat::StagedOldPath(target), false, false, {}, false, false, -1, own};
+  // Two targets whose DOS names beside them would be the same keep the long ones.
+  if (std::any_of(g_staged.begin(), g_staged.end(), [&](const Staged& s) {
+        return s.target != target && (s.staged == f.staged || s.backup == f.backup);
+      })) {
+    f.staged = plat::LegacyNewPath(target);
+    f.backup = plat::LegacyOldPath(target);
+  }
+  // The names that an older lumitor gave them are its leftovers too.
+  const std::string legacy[] = {plat::LegacyNewPath(target), plat::LegacyOldPath(target)};
   std::string refusal;
-  if (!OwnFileTrusted(f.staged, &refusal) || !OwnFileTrusted(f.backup, &refusal)) Fatal(refusal);
+  for (const std::string& side : {f.staged, f.backup, legacy[0], legacy[1]})
+    if (!PublishedSideTrusted(side, &refusal)) Fatal(refusal);
   plat::CheckStop();
   // A folder at the name would refuse the rename after the run is committed: it fails now.
   plat::EntryInfo at_name;
   if (env.Inspect(f.target, &at_name) == plat::kOk && at_name.kind == plat::EntryKind::Folder) return false;
-  auto same = [&](const Staged& s) { return s.staged == f.staged; };
+  for (const std::string& side : legacy)
+    if (side != f.staged && side != f.backup && env.Exists(side)) env.Remove(side);
+  auto same = [&](const Staged& s) { return s.target == f.target; };
   if (JournalGathering()) {
     // Planned with the rest of the run: the new file and its swap go into the run's first entry,
     // and the file is written once that entry is on the disk. Stale files of this user's at the
@@ -66,7 +109,7 @@ bool StageFile(const std::string& target, std::string_view bytes) {
     return true;
   }
   if (JournalOpen()) JournalAppend(RemoveFile{f.staged});
-  bool ok = WriteOwnFile(f.staged, bytes);
+  bool ok = WritePublished(f, bytes);
   // The new file's name lasts before the run counts on it.
   ok = ok && env.SyncDir(plat::FolderOf(f.staged)) == plat::kOk;
   if (!ok) {
@@ -148,7 +191,7 @@ void WriteStagedFiles() {
     plat::CheckStop();
     plat::Env& env = plat::TheEnv();
     bool ok = f.h >= 0 ? env.WriteAt(f.h, 0, f.bytes.data(), f.bytes.size()) == plat::kOk && env.Sync(f.h) == plat::kOk
-                       : WriteOwnFile(f.staged, f.bytes);
+                       : WritePublished(f, f.bytes);
     if (f.h >= 0) ok = env.Close(f.h) == plat::kOk && ok;
     f.h = -1;
     if (!ok) {
@@ -170,7 +213,7 @@ std::vector<std::string> LinkStagedBackups() {
     if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
     // The new file's name is made now, so that it lasts with the journal's: a commit whose rename
     // of it did not last finds it there, and gives it its name.
-    if (f.h < 0 && env.CreateFresh(f.staged, &f.h) != plat::kOk) {
+    if (f.h < 0 && CreateForReaders(f, &f.h) != plat::kOk) {
       f.h = -1;
       plat::IoResult();
       CannotCreate(f.target);
@@ -267,13 +310,16 @@ std::vector<std::string> RemoveStagedBackups() {
 void RemoveStaleStagedNames(const std::string& target) {
   plat::Env& env = plat::TheEnv();
   std::string refusal;
-  const std::string staged = target + ".new", backup = target + ".old";
-  if (env.Exists(staged) && OwnFileTrusted(staged, &refusal)) env.Remove(staged);
-  plat::EntryInfo t, b;
-  if (env.Exists(backup) && OwnFileTrusted(backup, &refusal) && env.Inspect(target, &t) == plat::kOk &&
-      env.Inspect(backup, &b) == plat::kOk && t.kind == plat::EntryKind::File && b.kind == plat::EntryKind::File &&
-      t.device == b.device && t.inode == b.inode)
-    env.Remove(backup);
+  // Under the DOS names, and the long ones that an earlier lumitor gave.
+  for (const auto& [staged, backup] : {std::pair{plat::StagedNewPath(target), plat::StagedOldPath(target)},
+                                       std::pair{plat::LegacyNewPath(target), plat::LegacyOldPath(target)}}) {
+    if (env.Exists(staged) && PublishedSideTrusted(staged, &refusal)) env.Remove(staged);
+    plat::EntryInfo t, b;
+    if (env.Exists(backup) && PublishedSideTrusted(backup, &refusal) && env.Inspect(target, &t) == plat::kOk &&
+        env.Inspect(backup, &b) == plat::kOk && t.kind == plat::EntryKind::File && b.kind == plat::EntryKind::File &&
+        t.device == b.device && t.inode == b.inode)
+      env.Remove(backup);
+  }
   plat::IoResult();
 }
 

@@ -6,8 +6,9 @@
 // For a target T the run makes T.new (the new file) and T.old (a second name of the old file while
 // the run can still be undone: a link, or its only name where the system refuses the link to
 // another user's file, as under protected hard links), both in T's own folder, so that the rename never crosses from one
-// file system to another. Both are made fresh for the running user; one that another user left is
-// refused.
+// file system to another. T.new is made fresh (never through a symlink) for T's readers: with the
+// mode of the file it replaces, and its owner and group where the running user may give them, or
+// for a new T with 0666 less the umask. One that another user left at either name is refused.
 #pragma once
 
 #include <string>
@@ -24,7 +25,8 @@ namespace lumi {
 // While the run's journal is still gathering its first entry, the file is only planned: T.new and
 // its swap go into that entry, stale files of this user's at T.new and T.old are removed, and the
 // bytes are kept for WriteStagedFiles.
-bool StageFile(const std::string& target, std::string_view bytes);
+// With `own`, the file is one of lumitor's private ones, made for the running user alone (0600).
+bool StageFile(const std::string& target, std::string_view bytes, bool own = false);
 
 // Writes every planned file to its T.new (made by LinkStagedBackups, or fresh) and syncs it, once
 // the journal that names them is on the disk; no folder is synced, since the names were made to

@@ -32,6 +32,9 @@ struct MessageWriter {
   uint64_t FirstTextRecord = 0;
   uint16_t LineCount = 0;  // lines of the open message
   PostKind Kind = PostKind::Top;
+  // What OpenMessage set in the header, for a template that is only known at the close.
+  std::string ToName, FromName, Subject, PostedAt;
+  bool Private = false;
   std::string Lines;       // their MessageLines, appended in one write at the close
 };
 
@@ -81,6 +84,18 @@ std::optional<std::string> ConferenceFolder(uint8_t conference, std::string* dos
   if (dos_folder.empty())
     FatalLines(1, {message, "Conference " + std::to_string(conference) + " has no folder in express.cf0."});
   FatalLines(1, {message, plat::UnresolvedDosPathHint(dos_folder)});
+}
+
+// Sets the fields of the open message in a header that starts as its template.
+void SetMessageFields(MessageHeader& h) {
+  h.SetText(header::ToName, 30, Writer.ToName);
+  h.SetText(header::FromName, 30, Writer.FromName);
+  h.SetText(header::Subject, 30, Writer.Subject);
+  h.SetText(header::PostedAt, 24, Writer.PostedAt);
+  h.bytes[header::Cleared118] = 0;
+  h.bytes[header::Private] = Writer.Private ? 1 : 0;
+  h.bytes[header::Cleared144] = 0;
+  h.bytes[header::Cleared145] = 0;
 }
 
 // A message base outside the BBS folder that the accounts of the BBS folder could not change is
@@ -154,15 +169,12 @@ void OpenMessage(uint8_t conference, bool is_private, std::string_view to_name, 
     if (!plat::ReadRecord(Writer.Headers, Writer.Header.bytes.data()))
       FailOpen("This program cannot handle headers.dat if its empty.");
 
-    MessageHeader& h = Writer.Header;
-    h.SetText(header::ToName, 30, to_name);
-    h.SetText(header::FromName, 30, from_name);
-    h.SetText(header::Subject, 30, subject);
-    h.SetText(header::PostedAt, 24, MessageDateText());
-    h.bytes[header::Cleared118] = 0;
-    h.bytes[header::Private] = is_private ? 1 : 0;
-    h.bytes[header::Cleared144] = 0;
-    h.bytes[header::Cleared145] = 0;
+    Writer.ToName = to_name;
+    Writer.FromName = from_name;
+    Writer.Subject = subject;
+    Writer.PostedAt = MessageDateText();
+    Writer.Private = is_private;
+    SetMessageFields(Writer.Header);
 
     folder = ConferenceFolder(conference, &dos_folder);
     if (!folder ||
@@ -190,6 +202,26 @@ void CloseMessageFiles() {
   Holding = false;
 }
 
+namespace {
+
+// Appends whole records to a file that held `size` bytes when the message was planned, its last
+// whole record ending at `offset`: at the end as it is at the moment of the write, so that what
+// another program appended since stays in front; *at is where they went. A file that ended in a
+// torn record gets them over it, at `offset`, as planned. False when the write failed, or when
+// another program left a torn record in front of them.
+bool AppendRecords(const plat::RecordFile& f, uint64_t size, uint64_t offset, const std::string& bytes,
+                   uint32_t record, uint64_t* at) {
+  plat::CheckStop();
+  plat::Env& env = plat::TheEnv();
+  if (size != offset) {
+    *at = offset;
+    return env.WriteAt(f.handle, offset, bytes.data(), bytes.size()) == plat::kOk;
+  }
+  return env.Append(f.handle, bytes.data(), bytes.size(), at) == plat::kOk && *at % record == 0;
+}
+
+}  // namespace
+
 void HoldPosts() {
   CloseMessageFiles();
   Holding = true;
@@ -209,9 +241,23 @@ void AppendHeldPosts() {
         headers += h.plan.header;
       }
     const HeldPost& files = Held[first];
-    if (env.WriteAt(files.text.handle, files.plan.text_offset, text.data(), text.size()) != plat::kOk)
+    uint64_t at = 0;
+    if (!AppendRecords(files.text, files.plan.text_size, files.plan.text_offset, text, kMessageLineSize, &at))
       FailOpen("Cannot write to msgtext.dat.");
-    if (env.WriteAt(files.headers.handle, files.plan.header_offset, headers.data(), headers.size()) != plat::kOk)
+    // The headers count their text from where it went: behind what the host posted since the plan.
+    const int64_t moved = static_cast<int64_t>(at / kMessageLineSize) -
+                          static_cast<int64_t>(files.plan.text_offset / kMessageLineSize);
+    if (moved != 0) {
+      for (size_t k = 0; k < headers.size(); k += kMessageHeaderSize) {
+        MessageHeader h;
+        std::copy_n(headers.begin() + static_cast<std::ptrdiff_t>(k), kMessageHeaderSize, h.bytes.begin());
+        h.Set(header::TextStart, Wrap32(h.Get(header::TextStart) + moved));
+        h.Set(header::TextEnd, Wrap32(h.Get(header::TextEnd) + moved));
+        std::copy(h.bytes.begin(), h.bytes.end(), headers.begin() + static_cast<std::ptrdiff_t>(k));
+      }
+    }
+    if (!AppendRecords(files.headers, files.plan.headers_size, files.plan.header_offset, headers, kMessageHeaderSize,
+                       &at))
       FailOpen("Cannot write to Headers.dat.");
   }
   for (const HeldPost& h : Held) {
@@ -241,17 +287,22 @@ bool FileSize(plat::RecordFile& f, uint64_t* size) {
   return plat::TheEnv().Size(f.handle, size) == plat::kOk;
 }
 
-bool Append(plat::RecordFile& f, uint64_t offset, const std::string& bytes) {
-  plat::CheckStop();
-  plat::Env& env = plat::TheEnv();
-  return env.WriteAt(f.handle, offset, bytes.data(), bytes.size()) == plat::kOk && env.Sync(f.handle) == plat::kOk;
+bool Append(plat::RecordFile& f, uint64_t size, uint64_t offset, const std::string& bytes, uint32_t record,
+            uint64_t* at) {
+  return AppendRecords(f, size, offset, bytes, record, at) && plat::TheEnv().Sync(f.handle) == plat::kOk;
 }
 
-// Cuts both files back to their sizes before the post; a failure of that is left to the run's undo.
+// Cuts both files back to their sizes before the post, each only where nothing but what the post
+// may have written follows; a failure of that is left to the run's undo.
 void CutBack(const PostPlan& plan) {
   plat::Env& env = plat::TheEnv();
-  if (Writer.Text.is_open()) env.Truncate(Writer.Text.handle, plan.text_size);
-  if (Writer.Headers.is_open()) env.Truncate(Writer.Headers.handle, plan.headers_size);
+  auto cut = [&env](plat::RecordFile& f, uint64_t before, uint64_t end) {
+    uint64_t size = 0;
+    if (f.is_open() && env.Size(f.handle, &size) == plat::kOk && size > before && size <= end)
+      env.Truncate(f.handle, before);
+  };
+  cut(Writer.Text, plan.text_size, plan.text_offset + plan.text.size());
+  cut(Writer.Headers, plan.headers_size, plan.header_offset + plan.header.size());
 }
 
 }  // namespace
@@ -278,6 +329,9 @@ void CloseMessage() {
     uint64_t headers = (first.header_offset + first.header.size()) / kMessageHeaderSize;
     uint64_t lines = (first.text_offset + first.text.size()) / kMessageLineSize;
     CloseWriterFiles();
+    // The template is the last header as the base will hold it: the one the first message appends.
+    std::copy(first.header.begin(), first.header.end(), Writer.Header.bytes.begin());
+    SetMessageFields(Writer.Header);
     int32_t start = Wrap32(static_cast<int64_t>(lines));
     Writer.Header.Set(header::TextStart, start);
     Writer.Header.Set(header::TextEnd, Add32(start, Writer.LineCount));
@@ -342,11 +396,19 @@ void CloseMessage() {
       Held.push_back(std::move(held));
       return;
     }
-    if (!Append(Writer.Text, plan.text_offset, plan.text)) {
+    uint64_t at = 0;
+    if (!Append(Writer.Text, plan.text_size, plan.text_offset, plan.text, kMessageLineSize, &at)) {
       CutBack(plan);
       FailOpen("Cannot write to msgtext.dat.");
     }
-    if (!Append(Writer.Headers, plan.header_offset, plan.header)) {
+    if (at != plan.text_offset) {
+      // Behind what another program appended since the plan: the header counts from there.
+      const int32_t landed = Wrap32(static_cast<int64_t>(at / kMessageLineSize));
+      Writer.Header.Set(header::TextStart, landed);
+      Writer.Header.Set(header::TextEnd, Add32(landed, static_cast<int32_t>(plan.text.size() / kMessageLineSize)));
+      plan.header.assign(reinterpret_cast<const char*>(Writer.Header.bytes.data()), Writer.Header.bytes.size());
+    }
+    if (!Append(Writer.Headers, plan.headers_size, plan.header_offset, plan.header, kMessageHeaderSize, &at)) {
       CutBack(plan);
       FailOpen("Cannot write to Headers.dat.");
     }

@@ -241,24 +241,32 @@ bool RewindText(TextFile& f) {
   return true;
 }
 
-bool ReadLine(TextFile& f, std::string* line, size_t capacity) {
-  line->clear();
+bool ReadLineView(TextFile& f, std::string_view* line, size_t capacity) {
+  *line = {};
   if (!f.is_open()) return Fail(kFileNotOpen);
   // One byte more than the line may keep: a CR that ends it is not counted.
   if (!FillLine(f, capacity + 1)) return false;
   size_t nl = f.buffer.find('\n', f.pos);
   if (nl == std::string::npos && !f.eof) {
     // Longer than the line may be: its first bytes, the rest skipped unread into the line.
-    line->assign(f.buffer, f.pos, capacity);
+    f.cut.assign(f.buffer, f.pos, capacity);
     f.pos += capacity;
+    *line = f.cut;
     return SkipLine(f);
   }
   size_t end = nl == std::string::npos ? f.buffer.size() : nl;
-  line->assign(f.buffer, f.pos, end - f.pos);
-  if (!line->empty() && line->back() == '\r') line->pop_back();
-  if (line->size() > capacity) line->resize(capacity);
+  size_t length = end - f.pos;
+  if (length > 0 && f.buffer[end - 1] == '\r') --length;
+  *line = std::string_view(f.buffer).substr(f.pos, std::min(length, capacity));
   f.pos = nl == std::string::npos ? end : nl + 1;
   return true;
+}
+
+bool ReadLine(TextFile& f, std::string* line, size_t capacity) {
+  std::string_view view;
+  bool ok = ReadLineView(f, &view, capacity);
+  line->assign(view);
+  return ok;
 }
 
 bool TextEof(TextFile& f) {

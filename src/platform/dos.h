@@ -92,6 +92,7 @@ struct TextFile {
   bool eof = false;     // Ctrl-Z or the end of the file reached
   bool whole = true;    // the buffer starts at the file's first byte: with `eof`, it holds all of it
   uint64_t fill = 0;    // stamp of the last read into the buffer, unique in the program (0 = none)
+  std::string cut;      // the kept part of the last line that was cut to its capacity
   bool is_open() const { return handle >= 0; }
 };
 
@@ -101,6 +102,10 @@ bool RewindText(TextFile& f);
 // than `capacity` bytes gives its first `capacity` bytes, and the rest of it is skipped without
 // being kept, so a file without line ends costs no more memory than a piece of it.
 bool ReadLine(TextFile& f, std::string* line, size_t capacity = 255);
+// The same line, left where it lies: `*line` views the file's buffer (a line cut to its capacity:
+// a copy of its kept part) until the next call on the file. A list of millions of lines is read
+// without copying each.
+bool ReadLineView(TextFile& f, std::string_view* line, size_t capacity = 255);
 bool TextEof(TextFile& f);
 bool CloseText(TextFile& f);
 

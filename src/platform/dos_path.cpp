@@ -1,6 +1,7 @@
 #include "platform/dos_path.h"
 
 #include <algorithm>
+#include <cctype>
 #include <vector>
 
 #include "platform/cp437.h"
@@ -255,5 +256,39 @@ std::string UnresolvedDosPathHint(std::string_view dos_path) {
   }
   return shown + ".";
 }
+
+namespace {
+
+// Whether a file name (no folder) is a DOS 8.3 name: one to eight characters, and at most one dot
+// with up to three behind it, of letters, digits and the marks DOS allows.
+bool DosName(std::string_view name) {
+  const size_t dot = name.find('.');
+  const std::string_view stem = name.substr(0, dot), ext = dot == std::string_view::npos ? "" : name.substr(dot + 1);
+  auto valid = [](std::string_view part) {
+    for (char c : part)
+      if (!std::isalnum(static_cast<unsigned char>(c)) && std::string_view("!#$%&'()-@^_`{}~").find(c) == std::string_view::npos)
+        return false;
+    return true;
+  };
+  return !stem.empty() && stem.size() <= 8 && ext.size() <= 3 && valid(stem) && valid(ext) &&
+         (dot == std::string_view::npos || dot + 1 < name.size() || ext.empty());
+}
+
+std::string SideName(const std::string& target, char mark, const char* legacy) {
+  const size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+  const std::string name = target.substr(folder.size());
+  if (!DosName(name)) return target + legacy;
+  const size_t dot = name.find('.');
+  const std::string stem = name.substr(0, dot), ext = dot == std::string::npos ? "" : name.substr(dot + 1, 2);
+  return folder + stem + "." + mark + ext;
+}
+
+}  // namespace
+
+std::string StagedNewPath(const std::string& target) { return SideName(target, '$', ".new"); }
+std::string StagedOldPath(const std::string& target) { return SideName(target, '~', ".old"); }
+std::string LegacyNewPath(const std::string& target) { return target + ".new"; }
+std::string LegacyOldPath(const std::string& target) { return target + ".old"; }
 
 }  // namespace plat

@@ -40,4 +40,15 @@ std::string DosPathRefusal(std::string_view dos_path);
 // its drive.
 std::string UnresolvedDosPathHint(std::string_view dos_path);
 
+// The second names of a published file that a run stages beside it: its new file, and the second
+// name of the old one until the run is complete. The DOS side sees every name in the folder, so a
+// target whose own name is a DOS 8.3 name gets 8.3 names: its extension's first two characters
+// behind "$" for the new file and "~" for the old one (lumitor.ans: lumitor.$an and lumitor.~an;
+// NAME without an extension: NAME.$ and NAME.~). Any other target keeps NAME.new and NAME.old, the
+// names that lumitor gave them all before, which LegacyNewPath and LegacyOldPath still answer.
+std::string StagedNewPath(const std::string& target);
+std::string StagedOldPath(const std::string& target);
+std::string LegacyNewPath(const std::string& target);
+std::string LegacyOldPath(const std::string& target);
+
 }  // namespace plat

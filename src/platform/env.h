@@ -56,6 +56,13 @@ struct DosTime {
 
 using Handle = int;
 
+// One piece of a WriteFields call: the n bytes at buf, for the file's offset `off`.
+struct FieldWrite {
+  uint64_t off = 0;
+  const void* buf = nullptr;
+  size_t n = 0;
+};
+
 struct DirEntry {
   std::string name;
   bool is_dir;
@@ -112,6 +119,10 @@ class Env {
   // and writing: never through a symlink, and never over an entry that is there (a dangling
   // symlink too), which fails with kAccessDenied; the other failures are those of Create.
   virtual int CreateFresh(const std::string& path, Handle* h) = 0;
+  // Creates a new file as CreateFresh does, but for others to read: with the mode that every Unix
+  // program gives its output, 0666 less the umask (or as the folder's default ACL says). Its other
+  // promises and failures are CreateFresh's.
+  virtual int CreateShared(const std::string& path, Handle* h) = 0;
   // Opens one of the program's own files (its journal, its lock, a copy it stages), once, so that
   // what is checked is what is read: never through a symlink at the name (openat2's RESOLVE_BENEATH
   // and RESOLVE_NO_SYMLINKS where the kernel has them, O_NOFOLLOW where not), a folder on the way
@@ -139,6 +150,17 @@ class Env {
   // with kAccessDenied on a handle opened for reading only, kInvalidHandle on one that is not open,
   // kDiskWrite when the disk is full or fails (a part may have been written then).
   virtual int WriteAt(Handle h, uint64_t off, const void* buf, size_t n) = 0;
+  // Writes each of the n pieces at its own offset, as WriteAt does, and no byte between them: what
+  // another handle or process wrote between the pieces stays as it wrote it. The pieces do not
+  // overlap. The POSIX Env hands the system many pieces at once, in far fewer system calls than
+  // pieces. Fails as WriteAt does, for the first piece that fails; the others may have been written
+  // then, each whole or in part.
+  virtual int WriteFields(Handle h, const FieldWrite* pieces, size_t n);
+  // Writes all n bytes at the end of the file as it is at the moment of the write, in one step (as
+  // O_APPEND does): what another handle or process added to the file up to then stays in front of
+  // them. *at is the offset where the first byte went. Fails as WriteAt does; a part may have been
+  // written then, and *at is 0.
+  virtual int Append(Handle h, const void* buf, size_t n, uint64_t* at);
   // Puts the file's size in bytes, as it is now, in *size. Fails with kInvalidHandle, *size then 0.
   virtual int Size(Handle h, uint64_t* size) = 0;
   // Releases the handle, even when it answers a failure. Fails with kInvalidHandle for a handle that

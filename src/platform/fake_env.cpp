@@ -103,7 +103,11 @@ std::string FakeEnv::Follow(const std::string& start) {
   return abs;
 }
 
-int FakeEnv::CreateFresh(const std::string& path, Handle* h) {
+int FakeEnv::CreateFresh(const std::string& path, Handle* h) { return CreateNew(path, 0600, h); }
+
+int FakeEnv::CreateShared(const std::string& path, Handle* h) { return CreateNew(path, 0666 & ~umask, h); }
+
+int FakeEnv::CreateNew(const std::string& path, uint32_t mode, Handle* h) {
   *h = -1;
   std::string abs = Absolute(path);
   // The folder as Open walks to it; the name itself is never followed.
@@ -115,7 +119,7 @@ int FakeEnv::CreateFresh(const std::string& path, Handle* h) {
   if (abs.find('\0') != std::string::npos) return kFileNotFound;
   if (nodes_.count(abs) || !WritableFolder(abs)) return kAccessDenied;
   Node n = MakeNode(false);
-  n.mode = 0600;
+  n.mode = mode & 0777;
   nodes_[abs] = n;
   Pending(abs, n);
   *h = next_++;

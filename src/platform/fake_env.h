@@ -57,6 +57,7 @@ class FakeEnv : public Env {
   // Owners: the running user's id, and the one that new entries (and those a test does not give
   // another) get.
   uint32_t user_id = 1000;
+  uint32_t umask = 022;  // what CreateShared takes from 0666
 
   // ---- Power cuts, as a disk that keeps less than ext4 does. From TrackDurability on, each file's
   // bytes last only as far as its last Sync, and a folder's entries (creations, renames, links,
@@ -107,6 +108,7 @@ class FakeEnv : public Env {
   int Open(const std::string& path, bool write, Handle* h) override;
   int Create(const std::string& path, Handle* h) override;
   int CreateFresh(const std::string& path, Handle* h) override;
+  int CreateShared(const std::string& path, Handle* h) override;
   int Inspect(const std::string& path, EntryInfo* info) override;
   int OpenOwn(const std::string& path, bool write, Handle* h, EntryInfo* info) override;
   int LockHandle(Handle h) override;
@@ -169,6 +171,7 @@ class FakeEnv : public Env {
   int SetOwnerMode(Handle h, uint32_t uid, uint32_t gid, uint32_t mode) override;
 
  private:
+  int CreateNew(const std::string& path, uint32_t mode, Handle* h);
   struct Node {
     bool is_dir = false;
     std::shared_ptr<std::string> bytes;

@@ -2,6 +2,7 @@
 // failure paths (a short read, a failed write, access denied) can be driven on purpose.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -53,6 +54,9 @@ class FaultEnv : public Env {
   // The process vanishes at the nth change of any file (counted from 1): a write, a truncation, a
   // creation, a rename, a link, a removal or the executable's write-back. 0: never.
   void DieAtChange(int nth) { die_at_ = nth; }
+  // Called with the change's number just before each change of a file reaches the wrapped Env, as
+  // another program that writes between this one's writes (a host that takes no lock).
+  void BeforeChange(std::function<void(int)> hook) { before_change_ = std::move(hook); }
   // The process vanishes at the nth sync of a file or a folder (counted from 1), before it is made:
   // the moment after the changes before it and before they last. 0: never.
   void DieAtSync(int nth) { die_at_sync_ = nth; }
@@ -89,6 +93,13 @@ class FaultEnv : public Env {
     if (code == kOk) paths_[*h] = path;
     return code;
   }
+  int CreateShared(const std::string& path, Handle* h) override {
+    Change();
+    if (const Fault* f = Hit(FileOp::Create, path)) return *h = -1, f->code;
+    int code = inner_.CreateShared(path, h);
+    if (code == kOk) paths_[*h] = path;
+    return code;
+  }
   int Inspect(const std::string& path, EntryInfo* info) override { return inner_.Inspect(path, info); }
   // Opening one of the program's own files counts as an open, for its faults and its calls.
   int OpenOwn(const std::string& path, bool write, Handle* h, EntryInfo* info) override {
@@ -111,6 +122,18 @@ class FaultEnv : public Env {
     Change();
     if (const Fault* f = Hit(FileOp::WriteAt, PathOf(h))) return f->code;
     return inner_.WriteAt(h, off, buf, n);
+  }
+  // An append counts as a write, for its faults and its calls, and so does a WriteFields of many
+  // pieces, which the system takes in one call: it is written whole or not at all.
+  int WriteFields(Handle h, const FieldWrite* pieces, size_t n) override {
+    Change();
+    if (const Fault* f = Hit(FileOp::WriteAt, PathOf(h))) return f->code;
+    return inner_.WriteFields(h, pieces, n);
+  }
+  int Append(Handle h, const void* buf, size_t n, uint64_t* at) override {
+    Change();
+    if (const Fault* f = Hit(FileOp::WriteAt, PathOf(h))) return *at = 0, f->code;
+    return inner_.Append(h, buf, n, at);
   }
   int Size(Handle h, uint64_t* size) override {
     if (const Fault* f = Hit(FileOp::Size, PathOf(h))) return *size = 0, f->code;
@@ -253,6 +276,7 @@ class FaultEnv : public Env {
 
   void Change() {
     if (++changes_ == die_at_) throw Vanished{};
+    if (before_change_) before_change_(changes_);
   }
   void SyncStep() {
     if (++syncs_ == die_at_sync_) throw Vanished{};
@@ -272,6 +296,7 @@ class FaultEnv : public Env {
   std::vector<Fault> faults_;
   std::vector<Call> calls_;
   std::map<Handle, std::string> paths_;
+  std::function<void(int)> before_change_;
   int die_at_ = 0;
   int changes_ = 0;
   int die_at_sync_ = 0;

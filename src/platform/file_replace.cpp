@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -123,6 +124,24 @@ std::string OwnExecutable() {
   char buf[4096];
   ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
   return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+}
+
+std::string InstalledTemplate(const std::string& built_in) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path != nullptr ? path : "";
+  for (size_t at = 0; at <= dirs.size();) {
+    size_t end = std::min(dirs.find(':', at), dirs.size());
+    const std::string dir = dirs.substr(at, end - at);
+    at = end + 1;
+    if (dir.empty() || access((dir + "/lumitor-settings").c_str(), X_OK) != 0) continue;
+    // The tree that the PATH names, then the one a symlink there leads into.
+    for (const std::string& bin : {dir, FolderOf(ResolvedPath(dir + "/lumitor-settings"))}) {
+      const std::string candidate = FolderOf(bin) + "/lib/lumitor/lumitor";
+      if (access(candidate.c_str(), R_OK) == 0) return candidate;
+    }
+    break;
+  }
+  return access(built_in.c_str(), R_OK) == 0 ? built_in : "";
 }
 
 std::string MakeFolder(const std::string& path, uint32_t mode) {

@@ -43,6 +43,10 @@ std::string ReplaceFile(Env& env, const std::string& path, std::string_view byte
 
 // The running program's own file, or the empty text.
 std::string OwnExecutable();
+// The lumitor template that "lumitor-settings install" copies: beside the lumitor-settings on the
+// PATH (BIN/../lib/lumitor/lumitor), else `built_in`, where the build installs it; "" when neither
+// is there.
+std::string InstalledTemplate(const std::string& built_in);
 // Makes the folder at `path`, with the permission bits `mode` less the umask, unless a folder (not
 // a symlink) has that name already. Answers the empty text, or why it could not, in words that
 // follow the name: "Permission denied", "is no folder".

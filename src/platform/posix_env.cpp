@@ -7,13 +7,17 @@
 #include <link.h>
 #include <linux/openat2.h>
 #include <poll.h>
+#include <setjmp.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <deque>
 #include <memory>
 #include <cerrno>
@@ -301,6 +305,42 @@ void ReopenClosedStandardDescriptors() {
 
 namespace {
 
+// The copy of WriteFields' pieces into their mapping. A page that the file system cannot give
+// (a hole on a full disk, a file cut short meanwhile) raises SIGBUS at the store: the handler jumps
+// back here, and the pieces not yet marked are left to WriteAt.
+sigjmp_buf g_map_fault;
+volatile sig_atomic_t g_copying = 0;
+
+void OnMapFault(int sig) {
+  if (g_copying) siglongjmp(g_map_fault, 1);
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+void CopyIntoMap(char* map, uint64_t from, uint64_t end, const FieldWrite* pieces, size_t n,
+                 std::vector<bool>* written) {
+  static const bool handled = [] {
+    struct sigaction sa {};
+    sa.sa_handler = OnMapFault;
+    sigemptyset(&sa.sa_mask);
+    return sigaction(SIGBUS, &sa, nullptr) == 0;
+  }();
+  if (!handled) return;
+  // A piece is marked once it is copied: what a jump leaves unmarked is written again.
+  if (sigsetjmp(g_map_fault, 1) != 0) {
+    g_copying = 0;
+    return;
+  }
+  g_copying = 1;
+  for (size_t i = 0; i < n; ++i) {
+    const FieldWrite& p = pieces[i];
+    if (p.n == 0 || p.off < from || p.off + p.n > end) continue;
+    std::memcpy(map + (p.off - from), p.buf, p.n);
+    (*written)[i] = true;
+  }
+  g_copying = 0;
+}
+
 class PosixEnv final : public Env {
  public:
   PosixEnv() {
@@ -413,10 +453,13 @@ class PosixEnv final : public Env {
     info->links = st.st_nlink;
   }
 
-  int CreateFresh(const std::string& path, Handle* h) override {
+  int CreateFresh(const std::string& path, Handle* h) override { return CreateNew(path, 0600, h); }
+  // The kernel takes the umask, or the folder's default ACL, from 0666.
+  int CreateShared(const std::string& path, Handle* h) override { return CreateNew(path, 0666, h); }
+  int CreateNew(const std::string& path, mode_t mode, Handle* h) {
     if (int code = ZeroByteCode(path)) return *h = -1, code;
     // Made in its folder as Open walks to it: never through another account's link on the way.
-    Walk w = WalkOpen(path, O_RDWR | O_CREAT | O_EXCL, 0600);
+    Walk w = WalkOpen(path, O_RDWR | O_CREAT | O_EXCL, mode);
     if (w.refused) return *h = -1, refused_link_ = w.link, kAccessDenied;
     if (w.fd < 0) return *h = -1, DosCodeFromErrno(w.err, true);
     *h = w.fd;
@@ -464,6 +507,74 @@ class PosixEnv final : public Env {
       }
       done += static_cast<size_t>(r);
     }
+    return kOk;
+  }
+
+  // Many small writes go through a shared mapping of the bytes that they span, which puts each
+  // piece into the file's pages, where every handle sees it, and no byte between: two system calls
+  // for any number of pieces, where a write each would cost one call a piece. A piece that lies
+  // beyond the file's end, a file that cannot be mapped, or a page that the disk cannot hold (the
+  // system's SIGBUS, caught) goes by WriteAt, which also gives a failure its code.
+  int WriteFields(Handle h, const FieldWrite* pieces, size_t n) override {
+    if (n == 0) return kOk;
+    if (n == 1) return WriteAt(h, pieces[0].off, pieces[0].buf, pieces[0].n);
+    int flags = fcntl(h, F_GETFL);
+    if (flags < 0) return kInvalidHandle;
+    if ((flags & O_ACCMODE) == O_RDONLY) return kAccessDenied;
+    struct stat st;
+    uint64_t lo = UINT64_MAX, hi = 0;
+    if (fstat(h, &st) == 0 && S_ISREG(st.st_mode)) {
+      const auto size = static_cast<uint64_t>(st.st_size);
+      for (size_t i = 0; i < n; ++i)
+        if (pieces[i].n > 0 && pieces[i].off + pieces[i].n <= size) {
+          lo = std::min(lo, pieces[i].off);
+          hi = std::max(hi, pieces[i].off + pieces[i].n);
+        }
+    }
+    std::vector<bool> written(n, false);
+    const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+    const uint64_t from = lo == UINT64_MAX ? 0 : lo / page * page;
+    if (lo != UINT64_MAX && hi - from <= kMostMapped) {
+      void* map = mmap(nullptr, hi - from, PROT_READ | PROT_WRITE, MAP_SHARED, h, static_cast<off_t>(from));
+      if (map != MAP_FAILED) {
+        CopyIntoMap(static_cast<char*>(map), from, hi, pieces, n, &written);
+        munmap(map, hi - from);
+      }
+    }
+    for (size_t i = 0; i < n; ++i)
+      if (!written[i])
+        if (int code = WriteAt(h, pieces[i].off, pieces[i].buf, pieces[i].n); code != kOk) return code;
+    return kOk;
+  }
+
+  // The append takes the end in the system's write itself; the file position that it moves tells
+  // where it went.
+  int Append(Handle h, const void* buf, size_t n, uint64_t* at) override {
+    *at = 0;
+    iovec iov{const_cast<void*>(buf), n};
+    ssize_t r;
+    do r = pwritev2(h, &iov, 1, -1, RWF_APPEND);
+    while (r < 0 && errno == EINTR);
+    if (r < 0 && (errno == EOPNOTSUPP || errno == EINVAL || errno == ENOSYS)) {
+      // A system without the per-write flag: the handle appends for this one write.
+      int flags = fcntl(h, F_GETFL);
+      if (flags < 0) return Errno(true);
+      if (fcntl(h, F_SETFL, flags | O_APPEND) != 0) return Errno(true);
+      do r = ::write(h, buf, n);
+      while (r < 0 && errno == EINTR);
+      int err = errno;
+      fcntl(h, F_SETFL, flags);
+      errno = err;
+    }
+    if (r < 0) {
+      int err = errno;
+      if (err == EBADF && fcntl(h, F_GETFL) >= 0) err = EACCES;
+      return DosCodeFromErrno(err, true);
+    }
+    if (static_cast<size_t>(r) != n) return kDiskWrite;
+    off_t end = lseek(h, 0, SEEK_CUR);
+    if (end < 0 || static_cast<uint64_t>(end) < n) return kDiskWrite;
+    *at = static_cast<uint64_t>(end) - n;
     return kOk;
   }
 
@@ -1120,6 +1231,10 @@ class PosixEnv final : public Env {
   // The running image's file, known from the start: the write-back replaces only that file.
   FileId image_;
   std::unique_ptr<WriteBack> pending_;  // a copy that ImagePrepare made, waiting for ImageCommit
+
+  // The most bytes that one WriteFields maps: a span of users.dat far beyond any board's, so that a
+  // sparse file's pieces far apart go by WriteAt.
+  static constexpr uint64_t kMostMapped = uint64_t{1} << 30;
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -101,6 +102,14 @@ bool FreeBytes(const std::string& folder, uint64_t* bytes) {
   if (statvfs(folder.c_str(), &fs) != 0) return false;
   *bytes = static_cast<uint64_t>(fs.f_bavail) * static_cast<uint64_t>(fs.f_frsize);
   return true;
+}
+
+std::optional<uint32_t> CreationUmask(const std::string& folder) {
+  if (getxattr(folder.c_str(), "system.posix_acl_default", nullptr, 0) > 0) return std::nullopt;
+  // The one way to read the umask is to set it: it is put back at once.
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  return static_cast<uint32_t>(mask);
 }
 
 bool EnterFolder(const std::string& folder) { return chdir(folder.c_str()) == 0; }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace plat {
@@ -28,6 +29,9 @@ std::string CreateCause(const std::string& folder);
 // The bytes that the running user may still put on the file system of `folder`; false when the
 // system cannot tell.
 bool FreeBytes(const std::string& folder, uint64_t* bytes);
+// The umask, which a program's new file in `folder` loses from 0666; nullopt when the folder has a
+// default ACL, which decides instead.
+std::optional<uint32_t> CreationUmask(const std::string& folder);
 // Makes `folder` the current folder; false when it cannot be entered.
 bool EnterFolder(const std::string& folder);
 

@@ -59,7 +59,11 @@ void ComputeWeekTotals() {
   Progress("Calculate Lumitor.");
   RankedTotals.clear();
   RankedWeeks.clear();
+  // LoadEntries asks about the users that are not excluded: their names are told beforehand, so
+  // that leechers.dat is read through them and not kept.
+  ForetellLeecherLookUps();
   FindUser(UserFile, [](const UserRecord& rec) {
+    if (rec.Excluded() == 0) ForetellLeecherLookUp(rec.Name());
     RankedTotals.push_back(rec.Get(user::UploadBytes));
     RankedTotals.push_back(rec.Get(user::DownloadBytes));
     int32_t up = rec.Week(user::WeekUploads);

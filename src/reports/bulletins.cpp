@@ -12,6 +12,7 @@
 #include "journal/staged_file.h"
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/dos_path.h"
 #include "platform/env.h"
 #include "platform/text.h"
 #include "ranking/ranking.h"
@@ -130,7 +131,9 @@ void CheckBulletinLeftovers() {
   for (auto [make, name] : {std::pair{Settings.MakeAnsi, "lumitor.ans"}, std::pair{Settings.MakeAscii, "lumitor.asc"}}) {
     if (!make) continue;
     std::string final = plat::LocalPath(name);
-    if (!OwnFileTrusted(final + ".new", &refusal) || !OwnFileTrusted(final + ".old", &refusal)) Fatal(refusal);
+    for (const std::string& side : {plat::StagedNewPath(final), plat::StagedOldPath(final), plat::LegacyNewPath(final),
+                                    plat::LegacyOldPath(final)})
+      if (!PublishedSideTrusted(side, &refusal)) Fatal(refusal);
   }
 }
 

@@ -19,7 +19,8 @@ constexpr size_t kMaxName = 30;
 // An ISO date of the history as the bulletins write dates: 2024-04-15 is 15-04-2024.
 std::string BulletinDate(std::string_view iso) {
   const bool digits = iso.size() == 10 && iso[4] == '-' && iso[7] == '-';
-  if (!digits) return SafeText(iso);
+  // A date that someone else wrote into the history is shown as far as a date goes.
+  if (!digits) return SafeText(iso.substr(0, 10));
   return std::string(iso.substr(8, 2)) + "-" + std::string(iso.substr(5, 2)) + "-" + std::string(iso.substr(0, 4));
 }
 
@@ -30,10 +31,10 @@ std::string Fitted(std::string_view utf8, uint8_t width) {
 }
 
 // A sum too long for the column is shown in whole megabytes of 1,000,000 bytes, as the weekly
-// totals count them, then in gigabytes; a number is never cut.
+// totals count them, then in gigabytes and terabytes; a number is never cut.
 std::string Bytes(int64_t value, uint8_t width) {
   std::string s = GroupedNumber(value);
-  for (const char* unit : {" MB", " GB"}) {
+  for (const char* unit : {" MB", " GB", " TB"}) {
     if (s.size() <= width) break;
     value /= unit[1] == 'M' ? 1000000 : 1000;
     s = GroupedNumber(value) + unit;

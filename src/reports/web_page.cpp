@@ -6,6 +6,7 @@
 #include "console/credits.h"
 #include "platform/cp437.h"
 #include "platform/text_screen.h"
+#include "platform/version.h"
 #include "reports/web_text.h"
 
 namespace lumi {
@@ -234,7 +235,7 @@ std::string RenderWebPage(const HistoryRun& week, std::string_view ansi_bulletin
   const std::string board = HtmlEscape(extras.board);
   std::string html = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
                      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-                     "<meta name=\"generator\" content=\"Lumitor " + HtmlEscape(CreditVersion) + "\">\n"
+                     "<meta name=\"generator\" content=\"Lumitor " + HtmlEscape(plat::kVersion) + "\">\n"
                      // A title of at most 70 characters with a board's name of 40.
                      "<title>" + (board.empty() ? "Top uploaders and downloaders" : board) +
                      ", week of " + date + "</title>\n<style>" + css +

@@ -1,6 +1,7 @@
 #include "reports/week_json.h"
 
 #include "console/credits.h"
+#include "platform/version.h"
 #include "reports/web_text.h"
 
 namespace lumi {
@@ -60,7 +61,7 @@ std::string Span(const SpanTop& top) {
 
 std::string RenderWeekJson(const HistoryRun& week, const std::vector<HistoryRun>* recent, const JsonExtras& extras) {
   std::string out = "{\n  \"version\": " + std::to_string(kWeekJsonVersion) + ",\n  \"generator\": " +
-                    JsonString("Lumitor " + CreditVersion) + ",\n  \"board\": " +
+                    JsonString(std::string("Lumitor ") + plat::kVersion) + ",\n  \"board\": " +
                     (extras.board.empty() ? std::string("null") : JsonString(extras.board)) +
                     ",\n  \"week\": " + Run(week, "  ");
   if (extras.month != nullptr) out += ",\n  \"month\": " + Span(*extras.month);

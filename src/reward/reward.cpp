@@ -79,8 +79,7 @@ void AddReward(plat::RecordFile& f, uint64_t record, int32_t amount) {
     if (HoldingReward) {
       Held = HeldReward{record, field, added, {plan.bases_after[0], plan.bases_after[1]}};
     } else {
-      rec.Set(field, new_value);
-      RewriteUser(f, rec);
+      AddToCounter(f, record, field, added);
     }
     GivenReward = amount;
   }
@@ -161,18 +160,13 @@ void GiveHeldReward() {
     FatalFile("Can't find users.dat", plat::LocalPath(kUsersFile), true);
   }
   {
-    // Read again under the record's lock: the difference goes onto what the counter holds now.
+    // The new baselines go with the reward, in the same write: they tell an undo that it was
+    // given, whatever the host wrote to the counter since the run planned it. The difference goes
+    // onto what the counter holds at that moment, read with the bytes up to the baselines just
+    // before the write: against a host that takes no lock, that one call is the only window where
+    // a caller's write of the winner's record is lost, and only of those bytes.
     UserRecordsLock lock(f, r.record, 1);
-    UserRecord rec;
-    Must(plat::SeekRecord(f, r.record));
-    if (ReadUser(f, rec)) {
-      // The new baselines go with the reward, in the same write: they tell an undo that it was
-      // given, whatever the host wrote to the counter since the run planned it.
-      rec.Set(r.field, Add32(rec.Get(r.field), r.added));
-      rec.Set(user::WeekUploadBase, r.bases[0]);
-      rec.Set(user::WeekDownloadBase, r.bases[1]);
-      RewriteUser(f, rec);
-    }
+    if (r.record < UserCount(f)) AddToCounterWithBaselines(f, r.record, r.field, r.added, r.bases);
   }
   Must(plat::CloseFile(f));
 }

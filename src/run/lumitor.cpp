@@ -20,6 +20,7 @@
 #include "platform/env.h"
 #include "platform/pstring.h"
 #include "platform/text.h"
+#include "platform/version.h"
 #include "ranking/ranking.h"
 #include "reports/bulletins.h"
 #include "reward/reward.h"
@@ -423,7 +424,7 @@ int Dispatch(const std::vector<std::string>& args) {
   }
   if (!args.empty() && args[0] == "--version") {
     SetCreditTexts();
-    plat::WriteLn("lumitor " + CreditVersion);
+    plat::WriteLn(std::string("lumitor ") + plat::kVersion);
     return 0;
   }
   std::string a = args.empty() ? std::string() : plat::UpperCase(args[0]);
@@ -460,6 +461,7 @@ int Dispatch(const std::vector<std::string>& args) {
   // A bulletin that could not be made is named on the run's one line, after what was published.
   std::string line = PublishedLine();
   for (const std::string& name : NotCreatedFiles()) line.insert(line.size() - 1, "; Cannot create " + LogText(name) + ".");
+  if (std::string note = UpgradeNote(); !note.empty()) line.insert(line.size() - 1, "; " + note);
   plat::TheEnv().ErrorWrite(line);
   WeeklyStart = false;
   // The week is out, but not in the history: said in one line, and the end's code says so too.

@@ -4,9 +4,18 @@
 
 #include "console/io_errors.h"
 #include "platform/cp437.h"
+#include "platform/env.h"
+#include "platform/file_replace.h"
+#include "platform/text.h"
+#include "platform/version.h"
 #include "ranking/ranking.h"
 #include "reward/reward.h"
 #include "run/run_state.h"
+#include "settings/file_version.h"
+
+#ifndef LUMITOR_TEMPLATE
+#define LUMITOR_TEMPLATE "/usr/local/lib/lumitor/lumitor"
+#endif
 
 namespace lumi {
 
@@ -59,6 +68,20 @@ std::string PublishedLine() {
       line += "no reward)";
   }
   return line + "\n";
+}
+
+std::string UpgradeNote() {
+  const std::string path = plat::InstalledTemplate(LUMITOR_TEMPLATE);
+  if (path.empty()) return "";
+  std::string bytes;
+  plat::FileFacts facts;
+  if (!plat::ReadWholeFile(plat::TheEnv(), path, plat::kWholeFileLimit, &bytes, &facts).empty()) return "";
+  const std::string newer = FileVersion(bytes);
+  if (!OlderVersion(plat::kVersion, newer)) return "";
+  const std::string self = plat::OwnExecutable();
+  return "the installed lumitor " + newer + " is newer than this " + plat::kVersion + "; lumitor-settings install " +
+         plat::EscapedText(plat::FolderOf(self.empty() ? plat::TheEnv().CurrentDir() + "/lumitor" : self)) +
+         " upgrades it";
 }
 
 std::string FailedLine(std::string_view text) { return "lumitor: " + LogText(text) + "\n"; }

@@ -15,6 +15,10 @@ std::string LogText(std::string_view cp437);
 // "lumitor: week of 2024-03-04 published: up 12 MB, down 9 MB, winner NAME (+10000000 bytes)",
 // from the figures of the run that just ended, with a newline.
 std::string PublishedLine();
+// When the installed template (what "lumitor-settings install" copies) is a newer build than this
+// program: "the installed lumitor 3.2 is newer than this 3.1; lumitor-settings install /srv/bbs
+// upgrades it", for the run's line; else "".
+std::string UpgradeNote();
 // "lumitor: " and the text of the fatal end, with a newline.
 std::string FailedLine(std::string_view text);
 

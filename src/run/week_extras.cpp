@@ -17,6 +17,7 @@
 #include "platform/console.h"
 #include "platform/cp437.h"
 #include "platform/dos.h"
+#include "platform/dos_path.h"
 #include "platform/env.h"
 #include "platform/text.h"
 #include "reports/bulletins.h"
@@ -168,10 +169,25 @@ struct WeekSpans {
   SpanTop month, year;
 };
 
+// What of the history the run's files show: each query is made only for a file that shows it, so
+// that a history kept for its own sake costs the adding of the week alone.
+struct HistoryShown {
+  bool recent;  // the last weeks: the page, the JSON file and the feed
+  bool fame;    // the hall of fame: its bulletins and the page
+  bool spans;   // the month's and the year's best: the page and the JSON file
+};
+
+HistoryShown Shown() {
+  const bool page = ExtraSettings.WebPage.size() != 0, json = ExtraSettings.JsonFile.size() != 0;
+  const bool feed = ExtraSettings.FeedFile.size() != 0;
+  return {page || json || feed, Famous() || page, page || json};
+}
+
 // Adds the week, journaling the undo first; the view of the history that the files show. The weeks
 // in *missed go in first, each in a transaction of its own and only where the database lacks its
 // date (an earlier add whose record outlived it); *missed is left with those that are not in.
-std::string RecordWeek(const HistoryRun& week, std::vector<HistoryRun>* missed, HistoryView* view, WeekSpans* spans,
+std::string RecordWeek(const HistoryRun& week, std::vector<HistoryRun>* missed, HistoryShown shown, HistoryView* view,
+                       WeekSpans* spans,
                        bool* created) {
   const std::string path = HistoryPath();
   HistoryUndo undo;
@@ -208,10 +224,10 @@ std::string RecordWeek(const HistoryRun& week, std::vector<HistoryRun>* missed, 
     JournalAppend(JournalNote{std::string(kHistoryNote), EncodeHistoryUndo(undo)});
   });
   stoppable = false;
-  if (why.empty()) why = db.RecentRuns(kRecentRuns, &view->recent);
-  if (why.empty()) why = db.Fame(&view->fame);
-  if (why.empty()) why = db.Top(MonthOf(week.date), &spans->month);
-  if (why.empty()) why = db.Top(YearOf(week.date), &spans->year);
+  if (why.empty() && shown.recent) why = db.RecentRuns(kRecentRuns, &view->recent);
+  if (why.empty() && shown.fame) why = db.Fame(&view->fame);
+  if (why.empty() && shown.spans) why = db.Top(MonthOf(week.date), &spans->month);
+  if (why.empty() && shown.spans) why = db.Top(YearOf(week.date), &spans->year);
   return why;
 }
 
@@ -224,8 +240,8 @@ void DropMadeHistory() {
   plat::IoResult();
 }
 
-void Stage(const std::string& target, const std::string& bytes) {
-  if (StageFile(target, bytes)) return;
+void Stage(const std::string& target, const std::string& bytes, bool own = false) {
+  if (StageFile(target, bytes, own)) return;
   plat::IoResult();
   Fatal("Cannot create " + target + ".");
 }
@@ -238,7 +254,8 @@ void CheckWeekExtrasLeftovers() {
   g_missed_there = g_remove_missed = false;
   if (Keeping()) {
     const std::string path = MissedPath();
-    if (!OwnFileTrusted(path + ".new", &refusal) || !OwnFileTrusted(path + ".old", &refusal)) Fatal(refusal);
+    for (const std::string& side : {plat::StagedNewPath(path), plat::StagedOldPath(path)})
+      if (!OwnFileTrusted(side, &refusal)) Fatal(refusal);
     std::string bytes;
     int code = ReadOwnFile(path, kMaxMissedSize, &bytes, &refusal);
     if (code == plat::kAccessDenied) Fatal(refusal);
@@ -247,7 +264,9 @@ void CheckWeekExtrasLeftovers() {
       Fatal(path + " cannot be read as the weeks that lumitor.db lacks; check it, remove it, and start again.");
   }
   for (const std::string& target : StagedTargets())
-    if (!OwnFileTrusted(target + ".new", &refusal) || !OwnFileTrusted(target + ".old", &refusal)) Fatal(refusal);
+    for (const std::string& side : {plat::StagedNewPath(target), plat::StagedOldPath(target),
+                                    plat::LegacyNewPath(target), plat::LegacyOldPath(target)})
+      if (!PublishedSideTrusted(side, &refusal)) Fatal(refusal);
   CheckMounts();
   // A page or JSON file outside the BBS folder that its accounts could not change is refused now,
   // before anything is written.
@@ -260,7 +279,7 @@ void StageWeekExtras(std::optional<plat::StopHold>* answered) {
   const std::string web = ExtraSettings.WebPage.str(), json = ExtraSettings.JsonFile.str();
   const std::string feed = ExtraSettings.FeedFile.str();
   if (!Keeping() && web.empty() && json.empty() && feed.empty()) return;
-  if (!g_mounts_bytes.empty()) Stage(MountsPath(), g_mounts_bytes);
+  if (!g_mounts_bytes.empty()) Stage(MountsPath(), g_mounts_bytes, true);
   const plat::DosDate today = plat::TheEnv().Today();
   // A late week is no forced run of the day it ran: it is its run day's week.
   const bool forced = Run.ForceRun && !IsRunDay(Settings.RunDay) && !Run.Week.late;
@@ -279,7 +298,7 @@ void StageWeekExtras(std::optional<plat::StopHold>* answered) {
     for (const HistoryRun& m : g_missed)
       if (m.date != week.date) pending.push_back(m);
     std::vector<HistoryRun> missed = pending;
-    g_history_failure = RecordWeek(week, &missed, &view, &spans, &created);
+    g_history_failure = RecordWeek(week, &missed, Shown(), &view, &spans, &created);
     history = g_history_failure.empty();
     if (!history) view = HistoryView{};
     // The stop was for the step that it ended; the rest of the run is short and publishes the week.
@@ -290,7 +309,7 @@ void StageWeekExtras(std::optional<plat::StopHold>* answered) {
     // still missing (all of them when the database this run made goes again); committed with the run.
     if (!history && created) missed = pending;
     if (!history) missed.push_back(week);
-    if (!missed.empty()) Stage(MissedPath(), EncodeMissedWeeks(missed));
+    if (!missed.empty()) Stage(MissedPath(), EncodeMissedWeeks(missed), true);
     else g_remove_missed = g_missed_there;
   }
   if (Famous() && history) {
@@ -333,7 +352,9 @@ bool WeekExtrasReach(const std::string& path) {
   for (const auto* setting : {&ExtraSettings.WebPage, &ExtraSettings.JsonFile, &ExtraSettings.FeedFile}) {
     if (setting->size() == 0) continue;
     const std::string target = setting->str();
-    if (path == target || path == target + ".new" || path == target + ".old") return true;
+    if (path == target || path == plat::StagedNewPath(target) || path == plat::StagedOldPath(target) ||
+        path == plat::LegacyNewPath(target) || path == plat::LegacyOldPath(target))
+      return true;
   }
   return false;
 }

@@ -1,5 +1,6 @@
 #include "settings/config_screen.h"
 
+#include <array>
 #include <initializer_list>
 #include <string>
 
@@ -12,6 +13,7 @@
 #include "platform/env.h"
 #include "platform/text.h"
 #include "settings/field_editor.h"
+#include "settings/setting_table.h"
 #include "settings/stored_area.h"
 
 namespace lumi {
@@ -42,11 +44,9 @@ std::string ShowValue() {
   return "";
 }
 
-// One line of the menu: the key shown in front of it (0 for the next number), its label, whether
-// it is shown for these settings, and its value.
-struct MenuRow {
-  char key;
-  std::string_view label;
+// One line of the menu: whether it is shown for these settings, and its value. Its key and label
+// are those of its setting's row in the table.
+struct MenuLine {
   bool (*shown)(const SettingsBlock&);
   std::string (*value)(const SettingsBlock&);
 };
@@ -57,36 +57,55 @@ bool IfFiles(const SettingsBlock& s) { return s.MakeFiles != 0; }
 bool IfReward(const SettingsBlock& s) { return s.GiveReward != 0; }
 bool IfWinner(const SettingsBlock& s) { return s.GiveReward != 0 && s.WinnerMessage != 0; }
 
-// The menu from the top of the screen down; the screen's row of an item is its place among the
-// lines shown, which is also the row its edit starts on.
-constexpr MenuRow kMenu[] = {
-    {'W', ". Run day       : ", Always, [](const SettingsBlock& s) { return DayName(s.RunDay); }},
-    {0, ". Make messasge : ", Always, [](const SettingsBlock& s) { return YesNo(s.MakeMessage); }},
-    {0, ". Conference    : ", IfMessage, [](const SettingsBlock& s) { return std::to_string(s.MessageConference); }},
-    {0, ". From          : ", IfMessage, [](const SettingsBlock& s) { return s.MessageFrom.str(); }},
-    {0, ". To            : ", IfMessage, [](const SettingsBlock& s) { return s.MessageTo.str(); }},
-    {0, ". Subject       : ", IfMessage, [](const SettingsBlock& s) { return s.MessageSubject.str(); }},
-    {0, ". Private       : ", IfMessage, [](const SettingsBlock& s) { return YesNo(s.MessagePrivate); }},
-    {0, ". Write Week Megs UL/DL : ", IfMessage, [](const SettingsBlock& s) { return YesNo(s.MessageWeekMegs); }},
-    {0, ". Make Files    : ", Always, [](const SettingsBlock& s) { return YesNo(s.MakeFiles); }},
-    {0, ". Make Ansi     : ", IfFiles, [](const SettingsBlock& s) { return YesNo(s.MakeAnsi); }},
-    {0, ". Make Ascii    : ", IfFiles, [](const SettingsBlock& s) { return YesNo(s.MakeAscii); }},
-    {0, ". Write Week Megs UL/DL : ", IfFiles, [](const SettingsBlock& s) { return YesNo(s.FileWeekMegs); }},
-    {'B', ". Give Reward   : ", Always, [](const SettingsBlock& s) { return YesNo(s.GiveReward); }},
-    {'C', ". Give or Take  : ", IfReward, [](const SettingsBlock& s) { return s.RewardMode.str(); }},
-    {'D', ". From/To       : ", IfReward, [](const SettingsBlock& s) { return s.RewardTarget.str(); }},
-    {'E', ". How much      : ", IfReward, [](const SettingsBlock& s) { return s.RewardAmount.str(); }},
-    {'F', ". Write message : ", IfReward, [](const SettingsBlock& s) { return YesNo(s.WinnerMessage); }},
-    {'G', ". Conference    : ", IfWinner, [](const SettingsBlock& s) { return std::to_string(s.WinnerConference); }},
-    {'H', ". From          : ", IfWinner, [](const SettingsBlock& s) { return s.WinnerFrom.str(); }},
-    {'I', ". To            : ", IfWinner, [](const SettingsBlock& s) { return s.WinnerTo.str(); }},
-    {'J', ". Subject       : ", IfWinner, [](const SettingsBlock& s) { return s.WinnerSubject.str(); }},
-    {'K', ". Private       : ", IfWinner, [](const SettingsBlock& s) { return YesNo(s.WinnerPrivate); }},
-    {'L', ". Show      : ", Always, [](const SettingsBlock&) { return ShowValue(); }},
+// The menu from the top of the screen down, line n on the table's menu row n; the screen's row of
+// an item is its place among the lines shown, which is also the row its edit starts on.
+constexpr MenuLine kLines[] = {
+    {Always, [](const SettingsBlock& s) { return DayName(s.RunDay); }},
+    {Always, [](const SettingsBlock& s) { return YesNo(s.MakeMessage); }},
+    {IfMessage, [](const SettingsBlock& s) { return std::to_string(s.MessageConference); }},
+    {IfMessage, [](const SettingsBlock& s) { return s.MessageFrom.str(); }},
+    {IfMessage, [](const SettingsBlock& s) { return s.MessageTo.str(); }},
+    {IfMessage, [](const SettingsBlock& s) { return s.MessageSubject.str(); }},
+    {IfMessage, [](const SettingsBlock& s) { return YesNo(s.MessagePrivate); }},
+    {IfMessage, [](const SettingsBlock& s) { return YesNo(s.MessageWeekMegs); }},
+    {Always, [](const SettingsBlock& s) { return YesNo(s.MakeFiles); }},
+    {IfFiles, [](const SettingsBlock& s) { return YesNo(s.MakeAnsi); }},
+    {IfFiles, [](const SettingsBlock& s) { return YesNo(s.MakeAscii); }},
+    {IfFiles, [](const SettingsBlock& s) { return YesNo(s.FileWeekMegs); }},
+    {Always, [](const SettingsBlock& s) { return YesNo(s.GiveReward); }},
+    {IfReward, [](const SettingsBlock& s) { return s.RewardMode.str(); }},
+    {IfReward, [](const SettingsBlock& s) { return s.RewardTarget.str(); }},
+    {IfReward, [](const SettingsBlock& s) { return s.RewardAmount.str(); }},
+    {IfReward, [](const SettingsBlock& s) { return YesNo(s.WinnerMessage); }},
+    {IfWinner, [](const SettingsBlock& s) { return std::to_string(s.WinnerConference); }},
+    {IfWinner, [](const SettingsBlock& s) { return s.WinnerFrom.str(); }},
+    {IfWinner, [](const SettingsBlock& s) { return s.WinnerTo.str(); }},
+    {IfWinner, [](const SettingsBlock& s) { return s.WinnerSubject.str(); }},
+    {IfWinner, [](const SettingsBlock& s) { return YesNo(s.WinnerPrivate); }},
+    {Always, [](const SettingsBlock&) { return ShowValue(); }},
 };
 
 // The numbered lines count 1 to 9, then 0 and A.
 constexpr char NumberKey(int n) { return n <= 9 ? static_cast<char>('0' + n) : n == 10 ? '0' : 'A'; }
+
+struct MenuRow {
+  char key;  // the key shown in front of the line; 0 for the next number
+  std::string_view label;
+  MenuLine line;
+};
+
+// A line whose key in the table is the number it has with every line shown is numbered: with some
+// lines hidden it takes the next free number. The others keep their letter.
+constexpr std::array<MenuRow, std::size(kLines)> kMenu = [] {
+  std::array<MenuRow, std::size(kLines)> menu{};
+  for (size_t i = 0; i < menu.size(); ++i) {
+    const int row = static_cast<int>(i) + 1;
+    const std::string_view text = MenuSetting(row).menu_text;
+    menu[i] = {text[0] == NumberKey(row - 1) ? '\0' : text[0], text.substr(1), kLines[i]};
+  }
+  return menu;
+}();
+
 constexpr int kNumberedLines = [] {
   int n = 0;
   for (const MenuRow& r : kMenu) n += r.key == 0 ? 1 : 0;
@@ -99,7 +118,7 @@ template <class Fn>
 void ForEachShownLine(const SettingsBlock& s, Fn line) {
   int screen_row = 0, number = 0;
   for (const MenuRow& r : kMenu) {
-    if (!r.shown(s)) continue;
+    if (!r.line.shown(s)) continue;
     line(r, r.key != 0 ? r.key : NumberKey(++number), ++screen_row);
   }
 }
@@ -265,7 +284,7 @@ void DrawConfigurationScreen() {
   plat::ClrScr();
   ForEachShownLine(s, [&](const MenuRow& r, char key, int) {
     plat::Write(std::string(1, key) + std::string(r.label));
-    plat::WriteLn(r.value(s));
+    plat::WriteLn(r.line.value(s));
   });
   plat::GotoXY(kKeysColumn, 1);
   plat::Write("\xFE S   = Save configuration");

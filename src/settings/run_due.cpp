@@ -42,7 +42,25 @@ std::string Named(int64_t n) { return std::string(kDays[WeekdayOf(n)]) + " " + D
 
 }  // namespace
 
-RunDue WeeklyRunDue(const StoredAreaBlock& area, const plat::DosDate& today, bool catch_up) {
+RunDue WeeklyRunDue(const StoredAreaBlock& area, const plat::DosDate& today, bool catch_up,
+                    const std::optional<WaitingJournal>& waiting) {
+  if (waiting) {
+    RunDue r;
+    r.due = true;
+    const std::string head = "due: " + WaitingText(*waiting);
+    if (!waiting->committed) {
+      // Its undo puts the week back as it was before the run: a forced run publishes it.
+      r.late = true;
+      r.line = head + "; lumitor /F undoes it and publishes that week";
+      return r;
+    }
+    // A complete run left its backups: any start removes them, and the week after it is due or not
+    // as the settings say.
+    RunDue week = WeeklyRunDue(area, today, true);
+    r.late = week.late;
+    r.line = head + "; a start of lumitor completes it; then " + week.line;
+    return r;
+  }
   const int64_t now = DayNumber(today.year, today.month, today.day);
   const int run_day = area.Settings.RunDay % 7;
   const int64_t since = (WeekdayOf(now) - run_day + 7) % 7;  // days since the last run day, 0 on it

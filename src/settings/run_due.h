@@ -3,8 +3,10 @@
 // day left open.
 #pragma once
 
+#include <optional>
 #include <string>
 
+#include "journal/waiting_journal.h"
 #include "platform/env.h"
 #include "settings/stored_area.h"
 
@@ -18,7 +20,10 @@ struct RunDue {
 
 // With `catch_up`, a run is due as well when the last run day before today lies after
 // LastRunDate. A lumitor that never ran has no late week: its first week is still open.
-RunDue WeeklyRunDue(const StoredAreaBlock& area, const plat::DosDate& today, bool catch_up);
+// A journal that an interrupted run left (`waiting`) makes a start due whatever the day: the start
+// undoes that run (late: lumitor /F then publishes its week) or completes it; the line says which.
+RunDue WeeklyRunDue(const StoredAreaBlock& area, const plat::DosDate& today, bool catch_up,
+                    const std::optional<WaitingJournal>& waiting = std::nullopt);
 
 // The week that a weekly run on `today` publishes, from the LastRunDate of the run before it.
 struct PublishedWeek {

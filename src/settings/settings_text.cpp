@@ -17,8 +17,6 @@ namespace {
 using Kind = SettingKind;
 using Field = SettingRow;
 
-constexpr const char* kDays[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
-
 // The bytes of a setting, in whichever block holds it; null when that block is not there.
 struct Blocks {
   SettingsBlock* dos;
@@ -69,7 +67,9 @@ std::string Assign(const Blocks& b, const Field& f, std::string_view value) {
   switch (f.kind) {
     case Kind::Day: {
       for (uint8_t d = 0; d < 7; ++d)
-        if (up == Upper(kDays[d]) || (value.size() == 1 && value[0] == '0' + d)) return *p = d, "";
+        // The whole name, its first three letters or more (Mon, Thurs), or the number.
+        if ((up.size() >= 3 && Upper(kDayNames[d]).starts_with(up)) || (value.size() == 1 && value[0] == '0' + d))
+          return *p = d, "";
       return Name(f) + " must be a weekday name or a number from 0 (Sunday) to 6, not " + Quoted(value) + ".";
     }
     case Kind::Switch:
@@ -131,7 +131,7 @@ std::string Shown(const Blocks& b, const Field& f) {
   const uint8_t* p = FieldBytes(b, f);
   switch (f.kind) {
     case Kind::Day:
-      return *p < 7 ? kDays[*p] : std::to_string(*p);
+      return *p < 7 ? std::string(kDayNames[*p]) : std::to_string(*p);
     case Kind::Switch:
       return *p != 0 ? "yes" : "no";
     case Kind::Number:
@@ -217,6 +217,20 @@ std::string ApplySettings(StoredAreaBlock& area, ExtraSettingsBlock* extra,
     }
     if (!why.empty()) return why;
   }
+  // One layout named yes, and neither other named: it is chosen, and the others go off, as the
+  // configuration screen switches them.
+  uint8_t SettingsBlock::*const layouts[] = {&SettingsBlock::ShowUploaders, &SettingsBlock::ShowDownloaders,
+                                             &SettingsBlock::ShowBoth};
+  constexpr std::string_view kLayoutNames[] = {"ShowUploaders", "ShowDownloaders", "ShowBoth"};
+  int named = 0, chosen = -1;
+  for (int i = 0; i < 3; ++i)
+    for (const std::string& a : assignments)
+      if (a.starts_with(std::string(kLayoutNames[i]) + "=")) {
+        ++named;
+        if (next.Settings.*layouts[i] != 0) chosen = i;
+      }
+  if (named == 1 && chosen >= 0)
+    for (int i = 0; i < 3; ++i) next.Settings.*layouts[i] = i == chosen;
   const SettingsBlock& s = next.Settings;
   if ((s.ShowUploaders != 0) + (s.ShowDownloaders != 0) + (s.ShowBoth != 0) != 1)
     return "exactly one of ShowUploaders, ShowDownloaders and ShowBoth must be yes.";

@@ -6,53 +6,17 @@
 #include "platform/dos.h"
 #include "platform/elf_section.h"
 #include "platform/env.h"
+#include "settings/setting_table.h"
 
 namespace lumi {
 
-namespace {
-
-constexpr StoredAreaBlock MakeDefaults() {
-  StoredAreaBlock a{};
-  SettingsBlock& s = a.Settings;
-  s.RunDay = 1;
-  s.MakeMessage = 1;
-  s.MessageConference = 2;
-  s.MessageFrom = plat::MakePString<30>("Sysop");
-  s.MessageTo = plat::MakePString<30>("EALL");
-  s.MessageSubject = plat::MakePString<30>("Lumitor Upload & Downloaders");
-  s.MessagePrivate = 0;
-  s.MessageWeekMegs = 1;
-  s.MakeFiles = 1;
-  s.MakeAnsi = 1;
-  s.MakeAscii = 1;
-  s.FileWeekMegs = 1;
-  s.GiveReward = 0;
-  s.RewardMode = plat::MakePString<4>("TAKE");
-  s.RewardTarget = plat::MakePString<8>("DOWNLOAD");
-  s.RewardAmount = plat::MakePString<255>("UL10*2");
-  s.WinnerMessage = 0;
-  s.WinnerConference = 2;
-  s.WinnerFrom = plat::MakePString<30>("Sysop");
-  s.WinnerTo = plat::MakePString<30>("EALL");
-  s.WinnerSubject = plat::MakePString<30>("The Winner!");
-  s.WinnerPrivate = 0;
-  s.ScreenOutput = 1;
-  s.ShowUploaders = 0;
-  s.ShowDownloaders = 0;
-  s.ShowBoth = 1;
-  return a;
-}
-
-}  // namespace
-
 // In a section of its own, so that it can be found in the file without the symbol table; used so
 // that the linker keeps it even where only tests read it.
-[[gnu::used, gnu::section(LUMITOR_SETTINGS_SECTION)]] constinit StoredAreaBlock StoredArea = MakeDefaults();
-constinit const StoredAreaBlock DefaultStoredArea = MakeDefaults();
+[[gnu::used, gnu::section(LUMITOR_SETTINGS_SECTION)]] constinit StoredAreaBlock StoredArea = TableDefaults();
+constinit const StoredAreaBlock DefaultStoredArea = TableDefaults();
 
-// Every extra setting is off until the sysop turns it on.
-[[gnu::used, gnu::section(LUMITOR_EXTRA_SECTION)]] constinit ExtraSettingsBlock ExtraSettings{kExtraLayout, 0, 0, {}, {}, {}, {}, {}};
-constinit const ExtraSettingsBlock DefaultExtraSettings{kExtraLayout, 0, 0, {}, {}, {}, {}, {}};
+[[gnu::used, gnu::section(LUMITOR_EXTRA_SECTION)]] constinit ExtraSettingsBlock ExtraSettings = TableExtraDefaults();
+constinit const ExtraSettingsBlock DefaultExtraSettings = TableExtraDefaults();
 
 size_t ExtraBlockSize(uint8_t layout) {
   if (layout == 0) return 0;

@@ -1,6 +1,7 @@
 #include "users/user_file.h"
 
-#include <functional>
+#include <array>
+#include <cstring>
 
 #include "console/io_errors.h"
 #include "console/output.h"
@@ -53,9 +54,56 @@ bool ReadUser(plat::RecordFile& f, UserRecord& rec) {
   return true;
 }
 
-void RewriteUser(plat::RecordFile& f, const UserRecord& rec) {
-  Must(plat::SeekRecord(f, f.position - 1));
-  Must(plat::WriteRecord(f, rec.bytes.data()));
+namespace {
+
+static_assert(user::WeekDownloadBase == user::WeekUploadBase + 4, "the baselines lie side by side");
+
+void MustWrite(int code) {
+  if (code != plat::kOk) plat::SetIoResult(code);
+  Must(code == plat::kOk);
+}
+
+}  // namespace
+
+void RewriteBaselines(plat::RecordFile& f, const UserRecord& rec) {
+  const int32_t bases[2] = {rec.Get(user::WeekUploadBase), rec.Get(user::WeekDownloadBase)};
+  WriteBaselines(f, f.position - 1, bases);
+}
+
+void WriteBaselines(plat::RecordFile& f, uint64_t record, const int32_t bases[2]) {
+  WriteBaselineRun(f, record, {bases[0], bases[1]});
+}
+
+void AddToCounterWithBaselines(plat::RecordFile& f, uint64_t record, size_t field, int32_t added,
+                               const int32_t bases[2]) {
+  plat::CheckStop();
+  plat::Env& env = plat::TheEnv();
+  const size_t from = std::min(field, user::WeekUploadBase), to = std::max(field + 4, user::WeekDownloadBase + 4);
+  const uint64_t at = record * kUserRecordSize + from;
+  std::vector<uint8_t> b(to - from);
+  size_t got = 0;
+  int code = env.ReadAt(f.handle, at, b.data(), b.size(), &got);
+  if (code == plat::kOk && got != b.size()) code = plat::kDiskRead;
+  MustWrite(code);
+  plat::SetLE32(b.data() + (field - from), Add32(plat::GetLE32(b.data() + (field - from)), added));
+  plat::SetLE32(b.data() + (user::WeekUploadBase - from), bases[0]);
+  plat::SetLE32(b.data() + (user::WeekDownloadBase - from), bases[1]);
+  MustWrite(env.WriteAt(f.handle, at, b.data(), b.size()));
+}
+
+int32_t AddToCounter(plat::RecordFile& f, uint64_t record, size_t field, int32_t added) {
+  plat::CheckStop();
+  plat::Env& env = plat::TheEnv();
+  const uint64_t at = record * kUserRecordSize + field;
+  uint8_t b[4] = {};
+  size_t got = 0;
+  int code = env.ReadAt(f.handle, at, b, sizeof b, &got);
+  if (code == plat::kOk && got != sizeof b) code = plat::kDiskRead;
+  MustWrite(code);
+  const int32_t before = plat::GetLE32(b);
+  plat::SetLE32(b, Add32(before, added));
+  MustWrite(env.WriteAt(f.handle, at, b, sizeof b));
+  return before;
 }
 
 uint64_t UserCount(plat::RecordFile& f) {
@@ -74,55 +122,143 @@ uint32_t ReadUserRun(plat::RecordFile& f, uint64_t first, uint64_t count, std::v
   return n;
 }
 
-void WriteUserRun(plat::RecordFile& f, const std::vector<UserRecord>& run, uint32_t n) {
-  Must(plat::WriteRecords(f, run.data(), n));
+void WriteBaselineRun(plat::RecordFile& f, uint64_t first, const std::vector<int32_t>& bases) {
+  // In calls of at most this many records, so that the pieces of a huge file take little memory.
+  constexpr size_t kPerCall = 65536;
+  const size_t count = bases.size() / 2;
+  std::vector<uint8_t> bytes;
+  std::vector<plat::FieldWrite> pieces;
+  for (size_t done = 0; done < count; done += kPerCall) {
+    plat::CheckStop();
+    const size_t n = std::min(kPerCall, count - done);
+    bytes.resize(8 * n);
+    pieces.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+      plat::SetLE32(bytes.data() + 8 * i, bases[2 * (done + i)]);
+      plat::SetLE32(bytes.data() + 8 * i + 4, bases[2 * (done + i) + 1]);
+      pieces[i] = {(first + done + i) * kUserRecordSize + user::WeekUploadBase, bytes.data() + 8 * i, 8};
+    }
+    MustWrite(plat::TheEnv().WriteFields(f.handle, pieces.data(), pieces.size()));
+  }
 }
 
 namespace {
 
-// The names of leechers.dat, upper-cased, each kept once: the list is read through once for a run
-// and every user is looked up here. Only lines of up to 30 characters are kept, because a name is
-// cut to 30 before it is compared and a longer line can never equal it.
+// UpCaseChar of every character, looked up.
+const std::array<char, 256>& UpCaseTable() {
+  static const std::array<char, 256> table = [] {
+    std::array<char, 256> t{};
+    for (size_t c = 0; c < t.size(); ++c) t[c] = plat::UpCaseChar(static_cast<char>(c));
+    return t;
+  }();
+  return table;
+}
+
+// UpCaseChar on every character of a text, eight at a time, since a list of millions of lines is
+// upper-cased: eight characters below 128 have a to z turned to A to Z all at once; a group with
+// any other character in it is looked up character by character.
+void UpCase(std::string& text) {
+  constexpr uint64_t kOnes = 0x0101010101010101;
+  const std::array<char, 256>& table = UpCaseTable();
+  size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, text.data() + i, 8);
+    if ((w & (0x80 * kOnes)) != 0) {
+      for (size_t k = i; k < i + 8; ++k) text[k] = table[static_cast<unsigned char>(text[k])];
+      continue;
+    }
+    // The top bit of a byte of from_a is set when the byte is 'a' or above, of past_z when it is
+    // above 'z'; no byte below 128 carries into the next.
+    const uint64_t from_a = w + (0x80 - 'a') * kOnes;
+    const uint64_t past_z = w + (0x80 - 'z' - 1) * kOnes;
+    w ^= ((from_a ^ past_z) & (0x80 * kOnes)) >> 2;
+    std::memcpy(text.data() + i, &w, 8);
+  }
+  for (; i < text.size(); ++i) text[i] = table[static_cast<unsigned char>(text[i])];
+}
+
+// A hash of a name, eight characters at a time; the last few are gathered one by one.
+uint64_t NameHash(std::string_view name) {
+  const char* p = name.data();
+  uint64_t h = 0x9e3779b97f4a7c15 * (name.size() + 1);
+  size_t i = 0;
+  for (; i + 8 <= name.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    h = (h ^ w) * 0xbf58476d1ce4e5b9;
+    h ^= h >> 29;
+  }
+  uint64_t w = 0;
+  for (size_t k = name.size(); k > i; --k) w = (w << 8) | static_cast<unsigned char>(p[k - 1]);
+  h = (h ^ w) * 0x94d049bb133111eb;
+  h ^= h >> 31;
+  h *= 0xbf58476d1ce4e5b9;
+  return h ^ (h >> 29);
+}
+
+// Names of up to 30 characters, upper-cased, each kept once and each with a mark.
 //
 // The names lie one after another in `arena`. A slot of the open-addressing table is 0 when free;
-// otherwise its low 45 bits hold (offset << 5 | length) + 1 of one name, and its top 19 bits the
-// top bits of the name's hash, so that a probe compares names only when those agree. The table is
-// kept at most half full, so a look-up ends at a free slot after a few steps. A list of millions
-// of names thus costs the names and 16 bytes for each; a set of strings would cost a node and often
-// an allocation of its own for each.
+// otherwise its low 45 bits hold (offset << 5 | length) + 1 of one name, the next 18 bits the top
+// bits of the name's hash, so that a probe compares names only when those agree, and the top bit
+// the mark. The table is kept at most half full, so a look-up ends at a free slot after a few
+// steps. Millions of names thus cost the names and 16 bytes for each; a set of strings would cost
+// a node and often an allocation of its own for each.
 class NameSet {
  public:
   static constexpr size_t kLongest = 30;
 
-  bool Contains(std::string_view name) const {
-    if (name.size() > kLongest || slots_.empty()) return false;
-    const uint64_t hash = Hash(name);
-    for (size_t i = hash & Mask();; i = (i + 1) & Mask()) {
-      if (slots_[i] == 0) return false;
-      if (Tag(slots_[i]) == Tag(hash) && At(slots_[i]) == name) return true;
-    }
+  bool Contains(std::string_view name) const { return Find(name) != kNone; }
+  bool Marked(std::string_view name) const {
+    size_t i = Find(name);
+    return i != kNone && (slots_[i] & kMark) != 0;
   }
+  void Mark(std::string_view name) {
+    if (size_t i = Find(name); i != kNone) slots_[i] |= kMark;
+  }
+  void ClearMarks() {
+    for (uint64_t& slot : slots_) slot &= ~kMark;
+  }
+  // Whether a name of this length is in the set: a line of any other length is passed over unread.
+  bool HasLength(size_t length) const { return length <= kLongest && ((lengths_ >> length) & 1) != 0; }
 
-  void Insert(std::string_view name) {
+  void Insert(std::string_view name, bool mark) {
     if (name.size() > kLongest) return;
     if ((count_ + 1) * 2 > slots_.size()) Grow();
     const uint64_t hash = Hash(name);
     size_t i = hash & Mask();
-    for (; slots_[i] != 0; i = (i + 1) & Mask())
-      if (Tag(slots_[i]) == Tag(hash) && At(slots_[i]) == name) return;
-    slots_[i] = (Tag(hash) << kTagShift) | (((uint64_t{arena_.size()} << 5) | name.size()) + 1);
+    for (; slots_[i] != 0; i = (i + 1) & Mask()) {
+      if (Tag(slots_[i]) == Tag(hash) && At(slots_[i]) == name) {
+        if (mark) slots_[i] |= kMark;
+        return;
+      }
+    }
+    slots_[i] = (mark ? kMark : 0) | (Tag(hash) << kTagShift) | (((uint64_t{arena_.size()} << 5) | name.size()) + 1);
     arena_.append(name);
+    lengths_ |= uint32_t{1} << name.size();
     ++count_;
   }
 
  private:
   static constexpr int kTagShift = 45;
-  static uint64_t Hash(std::string_view name) { return std::hash<std::string_view>{}(name); }
-  static uint64_t Tag(uint64_t bits) { return bits >> kTagShift; }
+  static constexpr uint64_t kMark = uint64_t{1} << 63;
+  static constexpr uint64_t kTagBits = (uint64_t{1} << 18) - 1;
+  static constexpr size_t kNone = ~size_t{0};
+  static uint64_t Hash(std::string_view name) { return NameHash(name); }
+  static uint64_t Tag(uint64_t bits) { return (bits >> kTagShift) & kTagBits; }
   size_t Mask() const { return slots_.size() - 1; }
   std::string_view At(uint64_t slot) const {
     const uint64_t place = (slot & ((uint64_t{1} << kTagShift) - 1)) - 1;
     return std::string_view(arena_).substr(static_cast<size_t>(place >> 5), static_cast<size_t>(place & 31));
+  }
+  size_t Find(std::string_view name) const {
+    if (!HasLength(name.size()) || slots_.empty()) return kNone;
+    const uint64_t hash = Hash(name);
+    for (size_t i = hash & Mask();; i = (i + 1) & Mask()) {
+      if (slots_[i] == 0) return kNone;
+      if (Tag(slots_[i]) == Tag(hash) && At(slots_[i]) == name) return i;
+    }
   }
   void Grow() {
     std::vector<uint64_t> old(std::max<size_t>(64, slots_.size() * 2), 0);
@@ -138,28 +274,55 @@ class NameSet {
   std::string arena_;
   std::vector<uint64_t> slots_;
   size_t count_ = 0;
+  uint32_t lengths_ = 0;  // bit n: a name of n characters is in the set
 };
 
-// The list as it was read through to its end, with the stamp of the last read into the file's
-// buffer: as long as the file was not read again (nor opened anew), the names are the file's.
+// What the list says, as it was read through to its end, with the stamp of the last read into the
+// file's buffer: as long as the file was not read again (nor opened anew), the marks are the file's.
+//
+// With the names foretold (the users', told by the ranking before it asks), the set holds those
+// names and the list marks the ones it lists: memory grows with the users, never with the list. A
+// caller that foretold nothing gets the list itself learnt, every name of it marked.
 struct LeecherNames {
+  bool foretold = false;
   uint64_t fill = 0;
   NameSet names;
 };
 LeecherNames Known;
 
+// The name as it is compared: its first 30 characters, upper-cased. Asked once for every user, so
+// the text is made in the same buffer each time.
+std::string_view Folded(std::string_view name) {
+  static std::string folded;
+  folded.assign(name.substr(0, NameSet::kLongest));
+  UpCase(folded);
+  return folded;
+}
+
 // Reads the whole list in the file's large pieces, each line as a look-up of the list would see
 // it: its first 255 characters, upper-cased. The first line is read before the end is tested, so
-// an empty file lists the empty name.
+// an empty file lists the empty name. Only lines of up to 30 characters can list anyone, because a
+// name is cut to 30 before it is compared.
 void ReadLeechers(plat::TextFile& f) {
-  Known = LeecherNames{};
+  Known.fill = 0;
+  if (Known.foretold) {
+    Known.names.ClearMarks();
+  } else {
+    Known.names = NameSet{};
+  }
   Must(plat::RewindText(f));
+  std::string_view view;
   std::string line;
   for (;;) {
-    Must(plat::ReadLine(f, &line));
-    if (line.size() <= NameSet::kLongest) {
-      for (char& c : line) c = plat::UpCaseChar(c);
-      Known.names.Insert(line);
+    Must(plat::ReadLineView(f, &view));
+    if (Known.foretold ? Known.names.HasLength(view.size()) : view.size() <= NameSet::kLongest) {
+      line.assign(view);
+      UpCase(line);
+      if (Known.foretold) {
+        Known.names.Mark(line);
+      } else {
+        Known.names.Insert(line, true);
+      }
     }
     bool at_end = plat::TextEof(f);
     Must(!plat::IoPending());  // a failed read is no end of the file
@@ -170,15 +333,28 @@ void ReadLeechers(plat::TextFile& f) {
 
 }  // namespace
 
+void ForetellLeecherLookUps() {
+  Known = LeecherNames{};
+  Known.foretold = LeechersOpen;
+}
+
+void ForetellLeecherLookUp(std::string_view name) {
+  if (Known.foretold) Known.names.Insert(Folded(name), false);
+}
+
 bool IsLeecher(std::string_view name) {
   if (!LeechersOpen) return false;
   plat::TextFile& f = LeechersFile;
-  if (f.fill == 0 || f.fill != Known.fill || !f.eof) ReadLeechers(f);
-  // Asked once for every user: the upper-cased name is made in the same buffer each time.
-  static std::string wanted;
-  wanted.assign(name.substr(0, 30));
-  for (char& c : wanted) c = plat::UpCaseChar(c);
-  return Known.names.Contains(wanted);
+  std::string_view wanted = Folded(name);
+  bool stale = f.fill == 0 || f.fill != Known.fill || !f.eof;
+  if (Known.foretold && !Known.names.Contains(wanted)) {
+    // A name that was not foretold (a user the host added meanwhile) is added, and the list is
+    // read through once more for it.
+    Known.names.Insert(wanted, false);
+    stale = true;
+  }
+  if (stale) ReadLeechers(f);
+  return Known.names.Marked(wanted);
 }
 
 void ClearUserFiles() {
@@ -211,9 +387,9 @@ void ResetWeekBaselines() {
     plat::IoResult();
     FatalFile("Can't find users.dat.", plat::LocalPath(kUsersFile), true);
   }
-  ChangeEveryUser(f, [](UserRecord& rec, uint64_t) {
-    rec.Set(user::WeekUploadBase, rec.Get(user::UploadBytes));
-    rec.Set(user::WeekDownloadBase, rec.Get(user::DownloadBytes));
+  SetEveryBaseline(f, [](uint64_t) { return true; }, [](const UserRecord* rec, uint64_t, int32_t* out) {
+    out[0] = rec->Get(user::UploadBytes);
+    out[1] = rec->Get(user::DownloadBytes);
   });
   Must(plat::CloseFile(f));
 }
@@ -225,11 +401,13 @@ void ResetWeekBaselinesToRanked() {
     plat::IoResult();
     Fatal("Can't find users.dat.");
   }
-  ChangeEveryUser(f, [](UserRecord& rec, uint64_t n) {
-    bool ranked = n < RankedTotals.size() / 2;
-    rec.Set(user::WeekUploadBase, ranked ? RankedTotals[2 * n] : rec.Get(user::UploadBytes));
-    rec.Set(user::WeekDownloadBase, ranked ? RankedTotals[2 * n + 1] : rec.Get(user::DownloadBytes));
-  });
+  // A run of records that were all ranked is not read: its baselines are the ranked totals.
+  const uint64_t ranked = RankedTotals.size() / 2;
+  SetEveryBaseline(f, [ranked](uint64_t last) { return last >= ranked; },
+                   [ranked](const UserRecord* rec, uint64_t n, int32_t* out) {
+                     out[0] = n < ranked ? RankedTotals[2 * n] : rec->Get(user::UploadBytes);
+                     out[1] = n < ranked ? RankedTotals[2 * n + 1] : rec->Get(user::DownloadBytes);
+                   });
   Must(plat::CloseFile(f));
 }
 

@@ -17,8 +17,9 @@ namespace lumi {
 
 inline constexpr uint32_t kUserRecordSize = 319;
 
-// The fields this program knows; every other byte belongs to the host and is carried over, because
-// a record is always read whole, changed and written back whole.
+// The fields this program knows. Records are read whole, but only this program's own fields are
+// written: the two baselines, and the counter that a reward changes. Every other byte belongs to the
+// host, which may write a caller's record at any moment of a run without taking a lock.
 namespace user {
 inline constexpr size_t Name = 0;               // string of 30
 inline constexpr size_t Location = 31;          // string of 30
@@ -64,8 +65,18 @@ inline constexpr std::string_view kUsersFile = "users.dat";
 bool OpenUserFile(plat::RecordFile& f);
 // Reads the record at the position; false at the end or on a failure (which ends the program).
 bool ReadUser(plat::RecordFile& f, UserRecord& rec);
-// Steps back over the record just read and writes it in its place.
-void RewriteUser(plat::RecordFile& f, const UserRecord& rec);
+// Writes the two week baselines of the record just read in its place, and nothing else of it.
+void RewriteBaselines(plat::RecordFile& f, const UserRecord& rec);
+// Writes the week baselines `bases` (upload, download) of record `record`, and nothing else of it.
+void WriteBaselines(plat::RecordFile& f, uint64_t record, const int32_t bases[2]);
+// Adds `added` to the 32-bit counter `field` of record `record` as the file holds it now: a read of
+// the counter and a write of it, nothing else of the record. Answers the counter before.
+int32_t AddToCounter(plat::RecordFile& f, uint64_t record, size_t field, int32_t added);
+// The same, with the record's week baselines set to `bases` in the same write, so that they tell
+// whether the addition was made: the bytes from the counter to the baselines are read and written
+// back in one call each, the host's bytes between them as they were read just before.
+void AddToCounterWithBaselines(plat::RecordFile& f, uint64_t record, size_t field, int32_t added,
+                               const int32_t bases[2]);
 
 // users.dat is gone through in runs of whole records, one read (and one write) per run instead of
 // one per record. Every write goes straight to the file, so another handle on users.dat reads it
@@ -78,8 +89,9 @@ static_assert(sizeof(UserRecord) == kUserRecordSize);
 // position ends behind it. Answers how many records it holds.
 uint32_t ReadUserRun(plat::RecordFile& f, uint64_t first, uint64_t count, std::vector<UserRecord>& run);
 uint64_t UserCount(plat::RecordFile& f);
-// Writes the first `n` records of `run` from the position on, in one write.
-void WriteUserRun(plat::RecordFile& f, const std::vector<UserRecord>& run, uint32_t n);
+// Writes both week baselines of records `first` to `first` + bases.size() / 2 - 1 (upload and
+// download of each record in turn) in one call that writes no other byte of the records.
+void WriteBaselineRun(plat::RecordFile& f, uint64_t first, const std::vector<int32_t>& bases);
 
 // Shows `seen(rec)` every record from the first on, until it answers true. Returns the number of
 // that record, nullopt when none was chosen; the position ends behind the chosen record.
@@ -119,20 +131,24 @@ class UserRecordsLock {
   uint64_t first_, count_;
 };
 
-// Lets `change(rec, n)` change every record (n its number), and writes each run back in its place
-// as soon as it is changed, under a record lock over the run, so that a later read through another
-// handle sees it.
-template <class Fn>
-void ChangeEveryUser(plat::RecordFile& f, Fn change) {
+// Sets the week baselines of every record to what `bases(rec, n, out)` puts in out[0] (upload) and
+// out[1] (download), n being the record's number, and writes them all in their places in one call,
+// under a record lock over the records, so that a later read through another handle sees them.
+// `rec` is null for a record of a run that `read(last)` (the run's last record) says need not be
+// read. Only the baselines are written: what the host writes to the rest of a record stays.
+template <class Read, class Fn>
+void SetEveryBaseline(plat::RecordFile& f, Read read, Fn bases) {
   std::vector<UserRecord> run;
-  uint64_t count = UserCount(f);
+  const uint64_t count = UserCount(f);
+  std::vector<int32_t> out(2 * count);
+  UserRecordsLock lock(f, 0, count);
   for (uint64_t first = 0; first < count; first += kUsersPerRun) {
-    UserRecordsLock lock(f, first, std::min<uint64_t>(kUsersPerRun, count - first));
-    uint32_t n = ReadUserRun(f, first, count, run);
-    for (uint32_t i = 0; i < n; ++i) change(run[i], first + i);
-    f.position = first;
-    WriteUserRun(f, run, n);
+    const uint64_t n = std::min<uint64_t>(kUsersPerRun, count - first);
+    const bool reading = read(first + n - 1);
+    if (reading) ReadUserRun(f, first, count, run);
+    for (uint64_t i = 0; i < n; ++i) bases(reading ? &run[i] : nullptr, first + i, &out[2 * (first + i)]);
   }
+  WriteBaselineRun(f, 0, out);
 }
 
 // The week's totals that the run ranked on: UploadBytes and DownloadBytes of each record, in
@@ -152,9 +168,16 @@ extern bool LeechersOpen;
 void ClearUserFiles();
 
 // Whether the name is listed in leechers.dat: a line of it equals the name cut to 30 characters,
-// both upper-cased with UpCaseChar, nothing trimmed. The first call reads the whole list once into
-// memory; later calls look the name up there, until LeechersFile is read again or opened anew.
+// both upper-cased with UpCaseChar, nothing trimmed. The first call reads the whole list once;
+// later calls answer from memory, until LeechersFile is read again or opened anew.
 bool IsLeecher(std::string_view name);
+// The names that IsLeecher will be asked about, told before the first call: the list is then read
+// through these names, and only which of them it lists is kept, so that the memory grows with the
+// users and not with the list. Without them, the first call learns every name of the list. A name
+// asked about that was not told costs one more reading of the list. ForetellLeecherLookUps forgets
+// what was told and learnt before; it and the names are ignored while LeechersOpen is false.
+void ForetellLeecherLookUps();
+void ForetellLeecherLookUp(std::string_view name);
 // What UserPos answers for a name that no record has: a record number no user file reaches.
 inline constexpr int32_t kNoUser = 10000;
 // The record number of the first user with exactly this name, or kNoUser when there is none.

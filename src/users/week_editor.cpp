@@ -90,7 +90,7 @@ void EditWeekCounters() {
         ReadRecordAt(WeekFile.position >= 2 ? WeekFile.position - 2 : 0);
         break;
       case 'S':
-        RewriteUser(WeekFile, Current);
+        RewriteBaselines(WeekFile, Current);
         break;
       default:
         break;

@@ -57,6 +57,10 @@ class FolderEnv final : public plat::Env {
     *h = -1;
     return plat::kAccessDenied;
   }
+  int CreateShared(const std::string&, plat::Handle* h) override {
+    *h = -1;
+    return plat::kAccessDenied;
+  }
   std::string RefusedLink() override { return inner_.RefusedLink(); }
   // A reader takes no record lock: it never writes what the lock protects.
   int LockRange(plat::Handle, uint64_t, uint64_t) override { return plat::kOk; }

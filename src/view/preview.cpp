@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "console/io_errors.h"
+#include "journal/journal.h"
+#include "journal/waiting_journal.h"
+#include "run/earlier_journal.h"
 #include "msgbase/message_base.h"
 #include "platform/cp437.h"
 #include "platform/dos.h"
@@ -162,7 +165,11 @@ Outcome RunInMemory(const Snapshot& s, const lumi::StoredAreaBlock& area) {
   // What an interrupted run left is put back first, as by every start that takes the folder: here
   // a start of the week-counter editor that leaves at once (the keys end), saving nothing. The
   // run then starts from the executable as that left it.
+  // The page and the JSON file that the journal may name are the run's own while it is undone.
+  lumi::ExtraSettings.WebPage = saved_extra.WebPage;
+  lumi::ExtraSettings.JsonFile = saved_extra.JsonFile;
   lumi::LumitorMain({"/W"});
+  lumi::ExtraSettings = lumi::DefaultExtraSettings;
   for (size_t at = 0; at < fake.console.size();) {
     size_t end = std::min(fake.console.find('\n', at), fake.console.size());
     std::string line = fake.console.substr(at, end - at);
@@ -185,6 +192,29 @@ Outcome RunInMemory(const Snapshot& s, const lumi::StoredAreaBlock& area) {
   lumi::StoredArea = saved;
   lumi::ExtraSettings = saved_extra;
   return out;
+}
+
+// Whether the journal at `name`, as the snapshot holds it, changes the history: its undo is not
+// the copy's to make.
+bool HoldsHistoryNote(const Snapshot& s, const std::string& name) {
+  for (const auto& [path, bytes] : s.files) {
+    if (path != name) continue;
+    size_t at = 0;
+    uint8_t kind = 0, version = 0;
+    std::string_view payload;
+    while (lumi::NextJournalEntry(bytes, &at, &kind, &version, &payload)) {
+      // A note's payload starts with its tag, a 16-bit length and the bytes; lumitor 3.0's entries
+      // are only searched.
+      constexpr uint8_t kNote = 7, kFormat = 2;
+      const std::string_view tag = lumi::kHistoryNote;
+      if (version != kFormat ? payload.find(tag) != std::string_view::npos
+                             : kind == kNote && payload.size() >= 2 + tag.size() &&
+                                   static_cast<uint8_t>(payload[0]) == tag.size() && payload[1] == 0 &&
+                                   payload.substr(2, tag.size()) == tag)
+        return true;
+    }
+  }
+  return false;
 }
 
 // A file's bytes after the run; empty for one that is not there.
@@ -274,7 +304,20 @@ PreviewResult Preview(bool colours) {
   }
   r.text = "The week in " + Escaped(s.folder) + " as a run on " + DateText(s.date) +
            " would publish it; nothing is written.\n";
-
+  // An interrupted run left users.dat half-done: the week shows once the journal is undone, which
+  // the copy in memory does first, as every start does. The history's undo is written on the disk,
+  // outside any Env: a journal that holds one waits for the next start, and the preview says so.
+  const std::optional<lumi::WaitingJournal> waiting = lumi::FindWaitingJournal("");
+  auto say_waiting = [&] {
+    std::string line = lumi::WaitingText(*waiting);
+    line[0] = 'A';
+    r.text += line + " in " + Escaped(waiting->path) + ": the next start of lumitor " +
+              (waiting->committed ? "completes it (its week is published)"
+                                  : "undoes it, and lumitor /F then publishes that week") +
+              ". The week can be previewed after that start.\n";
+    return r;
+  };
+  if (waiting && HoldsHistoryNote(s, waiting->path)) return say_waiting();
   // Both tables with the week's totals, whatever the bulletins' own layout: a run that writes
   // only the plain bulletin, in that layout, and nothing else.
   lumi::StoredAreaBlock tables = s.area;
@@ -285,6 +328,7 @@ PreviewResult Preview(bool colours) {
   t.MakeMessage = t.GiveReward = t.WinnerMessage = 0;
   Outcome week = RunInMemory(s, s.area);
   r.text += week.recovery;
+  if (week.code != 0 && waiting && week.recovery.empty()) return say_waiting();
   if (week.code != 0) {
     r.text += Rule("The run would fail, with exit code " + std::to_string(week.code));
     r.text += ConsoleText(week.console);

@@ -14,6 +14,7 @@
 #include "platform/dos.h"
 #include "platform/env.h"
 #include "platform/text.h"
+#include "platform/version.h"
 #include "settings/stored_area.h"
 #include "view/bulletin_text.h"
 #include "view/escaped.h"
@@ -237,7 +238,7 @@ ViewResult ViewMain(const std::vector<std::string>& args, const Surroundings& at
     if (a == "--help" || a == "-h") return {0, Help(), ""};
     if (a == "--version") {
       lumi::SetCreditTexts();
-      return {0, "lumitor-view " + lumi::CreditVersion + "\n", ""};
+      return {0, "lumitor-view " + std::string(plat::kVersion) + "\n", ""};
     }
     if (a == "--plain" || a == "--color=never") {
       when = When::kNever;

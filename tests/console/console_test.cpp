@@ -13,7 +13,6 @@
 #include "platform/fault_env.h"
 #include "scoped_faults.h"
 #include "fatal_end.h"
-#include "platform/version.h"
 
 namespace {
 
@@ -161,7 +160,7 @@ TEST_F(ConsoleTest, ShowCredits) {
   lumi::SetCreditTexts();
   const std::string block =
       "\nLumitor Uploaders for Pce 1.x\n\nCoder    : Quennick\nDesigner : Quennick\nGroup    : V O R T A S\n"
-      "Version  : " + std::string(plat::kVersion) + "\n";
+      "Version  : " + std::string("3.0") + "\n";
   struct Case {
     bool detection;
     bool vga;

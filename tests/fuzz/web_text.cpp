@@ -69,6 +69,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   run.winner = name;
   run.uploaders = {{1, name, location, 5}};
   run.reward = lumi::HistoryReward{-1, name};
+  // A late week of several run days, its run day from the file too.
+  run.late = size % 2 == 1;
+  run.run_day = name;
+  run.run_days = 3;
   lumi::HallOfFame fame;
   fame.since = location;
   fame.uploaders = {{name, location, 7, 1}};
@@ -93,7 +97,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string json = lumi::RenderWeekJson(run, &recent);
   Check(WellFormed(json));
   for (char c : json) Check(static_cast<unsigned char>(c) >= 32 || c == '\n');
-  for (const std::string& line : lumi::FamePlainLines(fame, location))
+  // The hall of fame fits the callers' 80 columns whatever the history holds.
+  fame.upload_records.most_ties = static_cast<int>(size);
+  // Any sum of 64 bits, as a file that someone else wrote may hold.
+  fame.uploaders[0].bytes = static_cast<int64_t>(static_cast<uint64_t>(size) * UINT64_C(0x9E3779B97F4A7C15));
+  for (const std::string& line : lumi::FamePlainLines(fame, "2024-04-15")) {
+    Check(line.size() <= 79);
     for (char c : line) Check(static_cast<unsigned char>(c) >= 32 || c == '\f');
+  }
   return 0;
 }

@@ -59,6 +59,8 @@ fi
 
 settings="$root/bin/lumitor-settings"
 mkdir "$work/bbs"
+# A BBS folder that others may pass through, for the readers of what the run publishes.
+chmod 755 "$work"
 "$sample" "$work/bbs"
 # The board's copy goes to a state folder of this test's own.
 export LUMITOR_STATE_DIR="$work/state"

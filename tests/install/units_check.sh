@@ -28,6 +28,8 @@ ok "the units' lines"
 grep -qxF "    $(grep -v '^#' "$crontab")" "$1/README.md" || fail "the README's crontab line is not contrib/crontab's"
 grep -qxF "    $(grep '^ExecCondition=' "$service")" "$1/README.md" || fail "the README's ExecCondition is not the unit's"
 grep -qF 'lumitor@.service' "$1/README.md" || fail "the README does not name the units"
+# The man page's daily job is the same line, in roff's escapes.
+grep -qxF "$(grep -v '^#' "$crontab" | sed 's/-/\\-/g')" "$1/man/lumitor.1" || fail "lumitor(1)'s daily job is not contrib/crontab's"
 ok "the README's lines"
 
 work=$(mktemp -d)
@@ -42,10 +44,12 @@ mkdir "$work/state/$instance"
 cat >"$work/bin/lumitor-settings" <<STUB
 #!/bin/sh
 echo "\$*"
+[ -e lumitor.jnl ] || [ -e lumitor.cmt ] && exit 0
 case " \$* " in *" --catch-up "*) exit \$(cat "$work/catchup") ;; esac
 exit \$(cat "$work/plain")
 STUB
-printf '#!/bin/sh\necho "lumitor $*" >>"%s/ran"\necho "lumitor: a line of the run"\n' "$work" >"$copy"
+# A plain start completes a complete run's journal, as lumitor does; every start undoes the other.
+printf '#!/bin/sh\necho "lumitor $*" >>"%s/ran"\necho "lumitor: a line of the run"\nrm -f lumitor.jnl\n[ -n "$*" ] || rm -f lumitor.cmt\n' "$work" >"$copy"
 printf '#!/bin/sh\necho planted >>"%s/ran"\n' "$work" >"$work/bbs/lumitor"
 printf '#!/bin/sh\n[ "$*" = "-t lumitor" ] || exit 2\ncat >>"%s/logged"\n' "$work" >"$work/bin/logger"
 chmod +x "$work/bin/lumitor-settings" "$copy" "$work/bbs/lumitor" "$work/bin/logger"
@@ -101,6 +105,27 @@ for line in "0 0|lumitor " "1 0|lumitor /F" "1 1|" "255 255|"; do
   done
 done
 ok "due's answers run the board's copy for the week, a forced run for a late week, or nothing; the lines go to the log"
+
+# A journal that waits, and the codes of due once it is gone: what runs. An undone run's week is
+# published by a forced run; a complete one is completed by a plain start, and the week after it
+# runs only when it is due.
+for line in "lumitor.jnl 1 1|lumitor /F" "lumitor.cmt 1 1|lumitor " "lumitor.cmt 1 0|lumitor ,lumitor /F" \
+  "lumitor.cmt 0 0|lumitor ,lumitor "; do
+  setup=${line%%|*} wanted=${line#*|}
+  set -- $setup
+  echo "$2" >"$work/plain"
+  echo "$3" >"$work/catchup"
+  for how in unit cron; do
+    rm -f "$work/ran"
+    touch "$work/bbs/$1"
+    result=$(PATH="$work/bin:$PATH"; if [ $how = unit ]; then as_unit; else as_cron; fi)
+    ran=$(paste -sd, "$work/ran" 2>/dev/null || true)
+    [ "$ran" = "$wanted" ] || fail "$how with $1 and due answering $2 $3 ran '$ran', not '$wanted'"
+    [ $how = cron ] || [ "$result" = done ] || fail "$how with $1 is a $result unit"
+    [ ! -e "$work/bbs/$1" ] || fail "$how left $1"
+  done
+done
+ok "a waiting journal is undone and its week published, or completed"
 
 command -v systemd-analyze >/dev/null || { echo "no systemd-analyze"; exit 77; }
 sed "s|^User=.*|User=$(id -un)|; s|lumitor-settings|$work/bin/lumitor-settings|g" "$service" >"$work/lumitor@.service"

@@ -586,11 +586,13 @@ TEST_F(JournalUndo, AJournalThatThisUserDidNotWriteOrThatNamesAFileBeyondTheRunI
          e.AddFile("/bbs/lumitor.kpt", lumi::EncodeKept(1, 1));
          e.SetOwner("/bbs/lumitor.kpt", 1001, 0644);
        }, "lumitor.kpt belongs to user 1001"},
-      {"another user's stale new file", [](plat::FakeEnv& e, const std::string& j) {
+      // A published file's second names may be another user's (the old file keeps its owner, and
+      // root gives the new one that owner), but never a symlink.
+      {"a symlink at a stale new file", [](plat::FakeEnv& e, const std::string& j) {
          e.AddFile("/bbs/lumitor.jnl", j + lumi::EncodeOp(RemoveFile{"lumitor.ans.new"}));
-         e.AddFile("/bbs/lumitor.ans.new", "planted");
-         e.SetOwner("/bbs/lumitor.ans.new", 1001, 0644);
-       }, "lumitor.ans.new belongs to user 1001"},
+         e.AddFile("/bbs/planted", "planted");
+         e.AddSymlink("/bbs/lumitor.ans.new", "planted", 1000);
+       }, "lumitor.ans.new is no plain file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -607,6 +609,24 @@ TEST_F(JournalUndo, AJournalThatThisUserDidNotWriteOrThatNamesAFileBeyondTheRunI
     EXPECT_EQ(env.FileBytes(outside), "the sysop's own");
     EXPECT_TRUE(env.Exists("/bbs/lumitor.jnl"));
   }
+}
+
+// The old bulletin of the BBS's account, renamed to its backup name where the link to it was
+// refused, and a new file that root gave that account: the undo puts the old one back and removes
+// the new one, whoever owns them, and whatever their modes.
+TEST_F(JournalUndo, APublishedFilesSecondNamesOfAnotherUserAreUndone) {
+  env.AddFile("/bbs/lumitor.ans.old", "the host's bulletin");
+  env.SetOwner("/bbs/lumitor.ans.old", 1002, 0664);
+  env.AddFile("/bbs/lumitor.ans.new", "this week's");
+  env.SetOwner("/bbs/lumitor.ans.new", 1002, 0664);
+  env.AddFile("/bbs/lumitor.jnl", Journal({RemoveFile{"lumitor.ans.new"},
+                                           RenameBack{"lumitor.ans.new", "lumitor.ans", "lumitor.ans.old", true}}));
+  std::string refusal;
+  EXPECT_EQ(Recover(&refusal), lumi::Recovery::Undone) << refusal;
+  EXPECT_EQ(env.FileBytes("/bbs/lumitor.ans"), "the host's bulletin");
+  EXPECT_FALSE(env.Exists("/bbs/lumitor.ans.new"));
+  EXPECT_FALSE(env.Exists("/bbs/lumitor.ans.old"));
+  EXPECT_FALSE(env.Exists("/bbs/lumitor.jnl"));
 }
 
 // On a board the folder's owner is the BBS's own account: root obeys only a journal of root's.

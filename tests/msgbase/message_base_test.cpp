@@ -171,17 +171,35 @@ TEST_F(MessageBaseTest, MessageWithoutLinesLeavesTheBase) {
   EXPECT_EQ(env.open_handles(), 0);
 }
 
+// Written at once or held for the run's batch, the second message into the same base takes the
+// header that the first appended as its template: its bytes behind the subject's length too.
 TEST_F(MessageBaseTest, SecondMessageTakesTheFirstAsTemplate) {
-  Post({"a", "b"});
-  std::string first = LastHeader();
-  lumi::OpenMessage(2, false, "Winners", "Lumitor", "The Winner!");
-  lumi::AddMessageLine("c");
-  lumi::CloseMessage();
-  std::string second = LastHeader();
-  EXPECT_EQ(Le32(second, 146), Le32(first, 150));
-  EXPECT_EQ(Le32(second, 150), Le32(first, 150) + 2);
-  EXPECT_EQ(second.substr(119, 24), first.substr(119, 24));
-  EXPECT_EQ(env.FileBytes(kHeaders).size(), 4u * 154);
+  const std::string headers = env.FileBytes(kHeaders), text = env.FileBytes(kText);
+  for (bool held : {false, true}) {
+    SCOPED_TRACE(held ? "held" : "written at once");
+    env.AddFile(kHeaders, headers);
+    env.AddFile(kText, text);
+    if (held) lumi::HoldPosts();
+    Post({"a", "b"});
+    lumi::OpenMessage(2, false, "Winners", "Lumitor", "The Win");
+    lumi::AddMessageLine("c");
+    lumi::CloseMessage();
+    if (held) lumi::AppendHeldPosts();
+    ASSERT_EQ(env.FileBytes(kHeaders).size(), 4u * 154);
+    const std::string first = env.FileBytes(kHeaders).substr(2 * 154, 154), second = LastHeader();
+    EXPECT_EQ(Le32(second, 146), Le32(first, 150));
+    EXPECT_EQ(Le32(second, 150), Le32(first, 150) + 2);
+    // "Weekly top" shows behind "The Win", as the first header holds it.
+    EXPECT_EQ(fixture::Text(second, 62, 30), "The Win");
+    EXPECT_EQ(second.substr(63 + 7, 3), "top");
+    std::string want = first;
+    want.replace(0, 8, second.substr(0, 8));
+    want.replace(31, 8, second.substr(31, 8));
+    want.replace(62, 8, second.substr(62, 8));
+    want.replace(146, 8, second.substr(146, 8));
+    EXPECT_EQ(second, want);
+    EXPECT_EQ(env.open_handles(), 0);
+  }
 }
 
 TEST_F(MessageBaseTest, DateText) {

@@ -172,4 +172,29 @@ TEST_F(DosPathTest, HintNamesThePathAndTheDriveMap) {
   EXPECT_NE(hint.find("CONF??"), std::string::npos) << hint;
 }
 
+// The names beside a published file are DOS 8.3 names where its own is one, in its case; any
+// other target keeps the long names that every earlier lumitor gave.
+TEST(StagedNames, AnEightDotThreeTargetGetsEightDotThreeNamesBesideIt) {
+  const struct {
+    std::string target, fresh, old;
+  } cases[] = {
+      {"lumitor.ans", "lumitor.$an", "lumitor.~an"},
+      {"lumifame.asc", "lumifame.$as", "lumifame.~as"},
+      {"LUMITOR.ANS", "LUMITOR.$AN", "LUMITOR.~AN"},
+      {"www/week.htm", "www/week.$ht", "www/week.~ht"},
+      {"/srv/www/index.js", "/srv/www/index.$js", "/srv/www/index.~js"},
+      {"/srv/bbs/weekly", "/srv/bbs/weekly.$", "/srv/bbs/weekly.~"},
+      {"/srv/www/week.html", "/srv/www/week.html.new", "/srv/www/week.html.old"},
+      {"/srv/www/lumitor-week.htm", "/srv/www/lumitor-week.htm.new", "/srv/www/lumitor-week.htm.old"},
+      {"my page.htm", "my page.htm.new", "my page.htm.old"},
+      {"a.b.c", "a.b.c.new", "a.b.c.old"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(plat::StagedNewPath(c.target), c.fresh) << c.target;
+    EXPECT_EQ(plat::StagedOldPath(c.target), c.old) << c.target;
+    EXPECT_EQ(plat::LegacyNewPath(c.target), c.target + ".new");
+    EXPECT_EQ(plat::LegacyOldPath(c.target), c.target + ".old");
+  }
+}
+
 }  // namespace

@@ -43,6 +43,8 @@ class Folder {
   virtual void ReleaseElsewhere() = 0;
   // What `write` puts on the standard error.
   virtual std::string Stderr(const std::function<void()>& write) = 0;
+  // The process's umask, as the sysop's shell leaves it, until the folder goes.
+  virtual void SetUmask(uint32_t mask) = 0;
 };
 
 class FakeFolder : public Folder {
@@ -71,6 +73,7 @@ class FakeFolder : public Folder {
     write();
     return fake_.errors;
   }
+  void SetUmask(uint32_t mask) override { fake_.umask = mask; }
 
  private:
   FakeEnv fake_;
@@ -86,6 +89,7 @@ class PosixFolder : public Folder {
     std::filesystem::current_path(dir_);
   }
   ~PosixFolder() override {
+    if (umask_set_) ::umask(old_umask_);
     std::filesystem::current_path(old_);
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
@@ -146,8 +150,15 @@ class PosixFolder : public Folder {
     std::filesystem::remove(file);
     return bytes;
   }
+  void SetUmask(uint32_t mask) override {
+    mode_t before = ::umask(static_cast<mode_t>(mask));
+    if (!umask_set_) old_umask_ = before;
+    umask_set_ = true;
+  }
 
  private:
+  bool umask_set_ = false;
+  mode_t old_umask_ = 022;
   pid_t child_ = -1;
   int to_child_ = -1;
   std::unique_ptr<Env> env_;
@@ -493,6 +504,34 @@ TEST_P(FileContract, AFreshFileIsNewPrivateAndNeverMadeThroughALink) {
   EXPECT_EQ(env.Close(lock), kOk);
 }
 
+// A file for others to read is made as every program's output: 0666 less the umask, whatever the
+// umask is; it is as fresh as lumitor's own.
+TEST_P(FileContract, ASharedFileTakesTheUmaskAndIsNeverMadeOverAnEntry) {
+  Env& env = folder_->env();
+  for (uint32_t mask : {022u, 002u, 027u, 077u}) {
+    folder_->SetUmask(mask);
+    const std::string name = "page" + std::to_string(mask) + ".htm";
+    Handle h = -1;
+    ASSERT_EQ(env.CreateShared(name, &h), kOk);
+    ASSERT_EQ(env.WriteAt(h, 0, "ab", 2), kOk);
+    EXPECT_EQ(env.Close(h), kOk);
+    EntryInfo info;
+    ASSERT_EQ(env.Inspect(name, &info), kOk);
+    EXPECT_EQ(info.kind, EntryKind::File);
+    EXPECT_EQ(info.mode, 0666u & ~mask) << mask;
+    EXPECT_EQ(info.uid, env.UserId());
+    EXPECT_EQ(env.CreateShared(name, &h), kAccessDenied);
+    EXPECT_EQ(h, -1);
+    EXPECT_EQ(folder_->Get(name), "ab");
+  }
+  Handle h = -1;
+  ASSERT_TRUE(folder_->MakeLink("dangling", "target", env.UserId()));
+  EXPECT_EQ(env.CreateShared("dangling", &h), kAccessDenied);
+  EXPECT_FALSE(env.Exists("target"));
+  EXPECT_EQ(env.CreateShared("missing/page.htm", &h), kPathNotFound);
+  EXPECT_EQ(h, -1);
+}
+
 TEST_P(FileContract, InspectLooksAtTheNameItselfAndTellsItsKindAndOwner) {
   Env& env = folder_->env();
   folder_->Put("file", "12345");
@@ -750,6 +789,76 @@ TEST_P(FileContract, ReadsPastTheEndAreShortAndWritesPastItLeaveZeros) {
   EXPECT_EQ(env.Size(h, &size), kOk);
   EXPECT_EQ(size, 0u);
   EXPECT_EQ(env.Close(h), kOk);
+}
+
+// Many pieces, more than one batch of the POSIX Env's ring, each at its own offset: the bytes
+// between them are what another handle wrote there after this one last looked.
+TEST_P(FileContract, WriteFieldsWritesEachPieceAndNoByteBetween) {
+  Env& env = folder_->env();
+  constexpr size_t kRecords = 700, kSize = 11;
+  folder_->Put("recs", std::string(kRecords * kSize, '.'));
+  Handle mine = -1, host = -1;
+  ASSERT_EQ(env.Open("recs", true, &mine), kOk);
+  ASSERT_EQ(env.Open("recs", true, &host), kOk);
+  std::string host_bytes(kRecords * kSize, 'h');
+  ASSERT_EQ(env.WriteAt(host, 0, host_bytes.data(), host_bytes.size()), kOk);
+  std::vector<std::string> fields(kRecords);
+  std::vector<FieldWrite> pieces;
+  std::string want = host_bytes;
+  for (size_t i = 0; i < kRecords; ++i) {
+    fields[i] = std::to_string(i % 100 + 100);  // three bytes
+    pieces.push_back({i * kSize + 4, fields[i].data(), fields[i].size()});
+    want.replace(i * kSize + 4, 3, fields[i]);
+  }
+  // One piece beyond the end grows the file, with zeros before it.
+  const std::string tail = "end";
+  pieces.push_back({kRecords * kSize + 2, tail.data(), tail.size()});
+  want += std::string(2, '\0') + tail;
+  ASSERT_EQ(env.WriteFields(mine, pieces.data(), pieces.size()), kOk);
+  EXPECT_EQ(env.WriteFields(mine, pieces.data(), 0), kOk);
+  EXPECT_EQ(env.Close(mine), kOk);
+  EXPECT_EQ(env.Close(host), kOk);
+  EXPECT_EQ(folder_->Get("recs"), want);
+
+  // A handle for reading, or none: the failure of the write, and nothing written.
+  Handle reading = -1;
+  ASSERT_EQ(env.Open("recs", false, &reading), kOk);
+  EXPECT_EQ(env.WriteFields(reading, pieces.data(), 2), kAccessDenied);
+  EXPECT_EQ(env.WriteFields(reading, pieces.data(), pieces.size()), kAccessDenied);
+  EXPECT_EQ(env.Close(reading), kOk);
+  EXPECT_EQ(env.WriteFields(reading, pieces.data(), pieces.size()), kInvalidHandle);
+  EXPECT_EQ(folder_->Get("recs"), want);
+}
+
+// An append goes behind what another handle added after this one measured the file, and says where.
+TEST_P(FileContract, AppendGoesToTheEndAsItIsAtTheWrite) {
+  Env& env = folder_->env();
+  folder_->Put("log", "abc");
+  Handle mine = -1, host = -1;
+  ASSERT_EQ(env.Open("log", true, &mine), kOk);
+  ASSERT_EQ(env.Open("log", true, &host), kOk);
+  uint64_t size = 0, at = 99;
+  ASSERT_EQ(env.Size(mine, &size), kOk);
+  ASSERT_EQ(env.WriteAt(host, size, "HOST", 4), kOk);
+  ASSERT_EQ(env.Append(mine, "mine", 4, &at), kOk);
+  EXPECT_EQ(at, 7u);
+  ASSERT_EQ(env.Append(mine, "2", 1, &at), kOk);
+  EXPECT_EQ(at, 11u);
+  // A write at an offset after an append still goes to that offset.
+  ASSERT_EQ(env.WriteAt(mine, 0, "A", 1), kOk);
+  EXPECT_EQ(env.Close(mine), kOk);
+  EXPECT_EQ(env.Close(host), kOk);
+  EXPECT_EQ(folder_->Get("log"), "AbcHOSTmine2");
+
+  Handle reading = -1;
+  ASSERT_EQ(env.Open("log", false, &reading), kOk);
+  EXPECT_EQ(env.Append(reading, "x", 1, &at), kAccessDenied);
+  EXPECT_EQ(at, 0u);
+  EXPECT_EQ(env.Close(reading), kOk);
+  at = 99;
+  EXPECT_EQ(env.Append(reading, "x", 1, &at), kInvalidHandle);
+  EXPECT_EQ(at, 0u);
+  EXPECT_EQ(folder_->Get("log"), "AbcHOSTmine2");
 }
 
 TEST_P(FileContract, EveryCallOnAHandleThatIsNotOpenFailsWithInvalidHandle) {

@@ -11,7 +11,6 @@
 #include "fixtures.h"
 #include "lumitor_copy.h"
 #include "settings/stored_area.h"
-#include "platform/version.h"
 
 namespace {
 
@@ -85,7 +84,7 @@ struct Expect {
 };
 
 std::string Title(const std::string& time) {
-  return "          Lumitor v" + std::string(plat::kVersion) + "  -  Updated on 05-03-2024 " + time + " (Week 9)";
+  return "          Lumitor v" + std::string("3.0") + "  -  Updated on 05-03-2024 " + time + " (Week 9)";
 }
 
 std::string AnsFile(const Expect& e, const std::string& time) {

@@ -39,36 +39,55 @@ TEST_F(BulletinsTest, ProgressLinesOnlyWithShowProgress) {
 TEST_F(BulletinsTest, TheOldFilesStayUntilTheSwapAndKeepTheirCase) {
   env.AddFile("/bbs/LUMITOR.ANS", "old ans");
   // Each step is journaled before it is taken: the new files when they are written, each swap
-  // (with whether an old file was there) before the old file gets its second name.
+  // (with whether an old file was there) before the old file gets its second name. The names
+  // beside a bulletin are DOS names, in the case its own has.
   lumi::JournalBegin(1);
   lumi::WriteBulletins();
   EXPECT_EQ(env.FileBytes("/bbs/LUMITOR.ANS"), "old ans");
   EXPECT_FALSE(env.HasFile("/bbs/lumitor.asc"));
-  const std::string ans = env.FileBytes("/bbs/LUMITOR.ANS.new");
+  const std::string ans = env.FileBytes("/bbs/LUMITOR.$AN");
   lumi::JournalContents written = lumi::DecodeJournal(env.FileBytes("/bbs/lumitor.jnl"));
-  EXPECT_EQ(written.ops, (std::vector<lumi::JournalOp>{lumi::RemoveFile{"LUMITOR.ANS.new"}, lumi::RemoveFile{"lumitor.asc.new"}}));
+  EXPECT_EQ(written.ops, (std::vector<lumi::JournalOp>{lumi::RemoveFile{"LUMITOR.$AN"}, lumi::RemoveFile{"lumitor.$as"}}));
   lumi::SwapInBulletins();
   lumi::JournalContents swapped = lumi::DecodeJournal(env.FileBytes("/bbs/lumitor.jnl"));
   lumi::JournalCommitByRename();
   lumi::JournalRemoveCommitted();
   ASSERT_EQ(swapped.ops.size(), 4u);
-  EXPECT_EQ(swapped.ops[2], lumi::JournalOp(lumi::RenameBack{"LUMITOR.ANS.new", "LUMITOR.ANS", "LUMITOR.ANS.old", true}));
-  EXPECT_EQ(swapped.ops[3], lumi::JournalOp(lumi::RenameBack{"lumitor.asc.new", "lumitor.asc", "lumitor.asc.old", false}));
+  EXPECT_EQ(swapped.ops[2], lumi::JournalOp(lumi::RenameBack{"LUMITOR.$AN", "LUMITOR.ANS", "LUMITOR.~AN", true}));
+  EXPECT_EQ(swapped.ops[3], lumi::JournalOp(lumi::RenameBack{"lumitor.$as", "lumitor.asc", "lumitor.~as", false}));
   // The new files have the names; the old one keeps its backup name until the run is complete.
   EXPECT_EQ(env.FileBytes("/bbs/LUMITOR.ANS"), ans);
   EXPECT_FALSE(env.HasFile("/bbs/lumitor.ans"));
-  EXPECT_FALSE(env.HasFile("/bbs/LUMITOR.ANS.new"));
-  EXPECT_EQ(env.FileBytes("/bbs/LUMITOR.ANS.old"), "old ans");
+  EXPECT_FALSE(env.HasFile("/bbs/LUMITOR.$AN"));
+  EXPECT_EQ(env.FileBytes("/bbs/LUMITOR.~AN"), "old ans");
   EXPECT_TRUE(env.HasFile("/bbs/lumitor.asc"));
   lumi::RemoveBulletinBackups();
-  EXPECT_FALSE(env.HasFile("/bbs/LUMITOR.ANS.old"));
+  EXPECT_FALSE(env.HasFile("/bbs/LUMITOR.~AN"));
 
   // Dropped instead of swapped in: the files stay, the new ones go.
   lumi::WriteBulletins();
   lumi::DropStagedBulletins();
   EXPECT_EQ(env.FileBytes("/bbs/LUMITOR.ANS"), ans);
-  EXPECT_FALSE(env.HasFile("/bbs/LUMITOR.ANS.new"));
-  EXPECT_FALSE(env.HasFile("/bbs/lumitor.asc.new"));
+  EXPECT_FALSE(env.HasFile("/bbs/LUMITOR.$AN"));
+  EXPECT_FALSE(env.HasFile("/bbs/lumitor.$as"));
+}
+
+// An earlier lumitor named the files beside a bulletin NAME.new and NAME.old: a completed run's
+// leftovers under those names go too, and another user's is refused as before.
+TEST_F(BulletinsTest, TheLongNamesThatAnEarlierLumitorLeftAreRemoved) {
+  lumi::ShowProgress = false;
+  env.AddFile("/bbs/lumitor.ans", "old ans");
+  env.AddFile("/bbs/lumitor.ans.new", "stale new");
+  env.AddFile("/bbs/lumitor.ans.old", "stale old");
+  lumi::JournalBegin(1);
+  lumi::WriteBulletins();
+  lumi::SwapInBulletins();
+  lumi::JournalCommitByRename();
+  lumi::JournalRemoveCommitted();
+  lumi::RemoveBulletinBackups();
+  for (const char* gone : {"/bbs/lumitor.ans.new", "/bbs/lumitor.ans.old", "/bbs/lumitor.$an", "/bbs/lumitor.~an"})
+    EXPECT_FALSE(env.HasFile(gone)) << gone;
+  EXPECT_NE(env.FileBytes("/bbs/lumitor.ans"), "old ans");
 }
 
 // A bulletin that can never be made is named with its cause and the run goes on: the other one is
@@ -101,8 +120,8 @@ TEST_F(BulletinsTest, ABulletinThatCannotBeMadeIsNamedAndTheOtherGoesOn) {
     EXPECT_EQ(e.console, "Cannot create lumitor.ans.\n" + c.cause);
     EXPECT_EQ(lumi::NotCreatedFiles(), std::vector<std::string>{"lumitor.ans"});
     EXPECT_EQ(e.FileBytes("/bbs/lumitor.asc").substr(0, 3), "\f\r\n");
-    EXPECT_FALSE(e.HasFile("/bbs/lumitor.ans.new"));
-    EXPECT_FALSE(e.HasFile("/bbs/lumitor.ans.old"));
+    EXPECT_FALSE(e.HasFile("/bbs/lumitor.$an"));
+    EXPECT_FALSE(e.HasFile("/bbs/lumitor.~an"));
     if (e.HasFile("/bbs/lumitor.ans")) {
       EXPECT_EQ(e.FileBytes("/bbs/lumitor.ans"), "old");
     }
@@ -123,8 +142,8 @@ TEST_F(BulletinsTest, ARefusedSwapPutsTheOldFileBack) {
     {
       fixture::ScopedFaults faults(e);
       if (refuse_link) faults.FailNth(plat::FileOp::Link, 1, plat::kAccessDenied);
-      // The rename over lumitor.ans: after the backup's own rename when the link is refused.
-      faults.FailNth(plat::FileOp::Rename, refuse_link ? 2 : 1, plat::kAccessDenied, "lumitor.ans");
+      // The rename over lumitor.ans (the backup's own, when the link is refused, is to lumitor.~an).
+      faults.FailNth(plat::FileOp::Rename, 1, plat::kAccessDenied, "lumitor.ans");
       lumi::ClearNotCreated();
       lumi::WriteBulletins();
       lumi::SwapInBulletins();
@@ -133,8 +152,8 @@ TEST_F(BulletinsTest, ARefusedSwapPutsTheOldFileBack) {
     EXPECT_EQ(e.console, "Cannot create lumitor.ans.\n");
     EXPECT_EQ(lumi::NotCreatedFiles(), std::vector<std::string>{"lumitor.ans"});
     EXPECT_EQ(e.FileBytes("/bbs/lumitor.ans"), "old");
-    EXPECT_FALSE(e.HasFile("/bbs/lumitor.ans.new"));
-    EXPECT_FALSE(e.HasFile("/bbs/lumitor.ans.old"));
+    EXPECT_FALSE(e.HasFile("/bbs/lumitor.$an"));
+    EXPECT_FALSE(e.HasFile("/bbs/lumitor.~an"));
     EXPECT_EQ(e.FileBytes("/bbs/lumitor.asc").substr(0, 3), "\f\r\n");
     plat::SetEnv(&env);
   }

@@ -111,8 +111,13 @@ TEST_F(FameTest, EveryLineFitsEightyColumnsAndATieSaysHowManyMore) {
                          "-=============================================================================-",
                          " Weeks Counted              : [3] since 04-03-2024.",
                      }));
-  // A name longer than the host's 30 characters, from a history that someone wrote, is cut there.
+  // A name longer than the host's 30 characters, a date that is none and the largest sum, from a
+  // history that someone wrote, are cut to what fits.
   f.upload_records.best_name = std::string(200, 'X');
+  f.upload_records.best_date = std::string(200, '9');
+  f.since = std::string(200, '9');
+  f.uploaders[0].bytes = INT64_MAX;
+  f.downloaders[0].bytes = INT64_MIN + 1;
   for (const std::string& line : FamePlainLines(f, "2024-04-15")) EXPECT_LE(line.size(), 79u) << line;
 }
 

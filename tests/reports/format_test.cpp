@@ -8,7 +8,6 @@
 #include "platform/fake_env.h"
 #include "ranking/ranking.h"
 #include "settings/stored_area.h"
-#include "platform/version.h"
 
 namespace {
 
@@ -172,10 +171,10 @@ TEST_F(FormatTest, SafeTextReplacesEveryControlCharacter) {
 TEST_F(FormatTest, TitleLineReadsTheClockAtEachCall) {
   SetDate(1996, 12, 21);
   env.time = {23, 5, 9, 0};
-  EXPECT_EQ(lumi::TitleLine(), Blanks("··········Lumitor·v" + std::string(plat::kVersion) + "··-··Updated·on·21-12-1996·23:05:09·(Week·51)"));
+  EXPECT_EQ(lumi::TitleLine(), Blanks("··········Lumitor·v3.0··-··Updated·on·21-12-1996·23:05:09·(Week·51)"));
   SetDate(2024, 1, 2);
   env.time = {7, 0, 1, 0};
-  EXPECT_EQ(lumi::TitleLine(), Blanks("··········Lumitor·v" + std::string(plat::kVersion) + "··-··Updated·on·02-01-2024·07:00:01·(Week·0)"));
+  EXPECT_EQ(lumi::TitleLine(), Blanks("··········Lumitor·v3.0··-··Updated·on·02-01-2024·07:00:01·(Week·0)"));
 }
 
 TEST_F(FormatTest, RankingLines) {

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstring>
 #include <random>
+#include <tuple>
+#include <utility>
 #include <map>
 #include <string>
 #include <vector>
@@ -518,3 +520,117 @@ TEST_F(CrashSweep, AnUndoTakesBackNoRewardThatWasNeverGiven) {
 }
 
 }  // namespace
+
+namespace {
+
+// The messages of a base as a reader sees them, one line each: the header's texts and its flag,
+// then the lines that its numbers point at; sorted.
+std::vector<std::string> MessagesOf(const std::string& headers, const std::string& text) {
+  std::vector<std::string> all;
+  for (size_t at = 0; at + 154 <= headers.size(); at += 154) {
+    const std::string h = headers.substr(at, 154);
+    std::string m = fixture::Text(h, 0, 30) + "|" + fixture::Text(h, 31, 30) + "|" + fixture::Text(h, 62, 30) + "|" +
+                    fixture::Text(h, 93, 24) + "|" + std::to_string(h[143]) + ":";
+    for (int32_t n = fixture::Le32(h, 146); n < fixture::Le32(h, 150); ++n)
+      m += "|" + (n >= 0 && static_cast<size_t>(n + 1) * 81 <= text.size() ? fixture::Text(text, static_cast<size_t>(n) * 81, 80)
+                                                                           : std::string("(missing)"));
+    all.push_back(std::move(m));
+  }
+  std::sort(all.begin(), all.end());
+  return all;
+}
+
+void AddToField(std::string& record, size_t field, int32_t added) {
+  const auto v = static_cast<uint32_t>(fixture::Le32(record, field) + added);
+  for (int i = 0; i < 4; ++i) record[field + static_cast<size_t>(i)] = static_cast<char>(v >> (8 * i));
+}
+
+const std::string kUsers = "/bbs/users.dat", kHeaders = "/bbs/CONF2/msgbase/headers.dat",
+                  kText = "/bbs/CONF2/msgbase/msgtext.dat";
+
+// What a host that takes no lock writes: two callers' records, each read just then and written back
+// whole (an upload of THREE; a byte credit of the week's winner TWO, whose reward goes to his upload
+// counter: the reward's one write spans that counter to the baselines, and a caller's write of those
+// bytes in the moment between its read and its write is the one window that remains), or a message
+// of its own, appended where it finds the ends of the two files.
+void LocklessHostWrites(plat::FakeEnv& env, bool post) {
+  if (post) {
+    fixture::Header h;
+    h.subject = "Host";
+    h.text_start = static_cast<int32_t>(env.FileBytes(kText).size() / 81);
+    h.text_end = h.text_start + 2;
+    env.HostWrite(kText, env.FileBytes(kText).size(), fixture::MessageLines({"from the host", ""}));
+    env.HostWrite(kHeaders, env.FileBytes(kHeaders).size(), fixture::MessageHeader(h, 3));
+    return;
+  }
+  for (auto [record, field, added] : {std::tuple{2, 211, 1000}, std::tuple{1, 302, 7}}) {
+    std::string rec = env.FileBytes(kUsers).substr(static_cast<size_t>(record) * 319, 319);
+    AddToField(rec, static_cast<size_t>(field), added);
+    env.HostWrite(kUsers, static_cast<uint64_t>(record) * 319, rec);
+  }
+}
+
+}  // namespace
+
+// A host that takes no lock writes at any moment: before each of the run's writes in turn. Every run
+// still ends as an undisturbed run does, with the host's bytes kept: the callers' counters, and its
+// message whole, wherever it lands among lumitor's two. A write before the run has read what it
+// writes is one that the run sees, as if the host had written before the run.
+TEST_F(CrashSweep, AHostWithoutLocksLosesNothingAtAnyOfTheRunsWrites) {
+  for (bool post : {false, true}) {
+    SCOPED_TRACE(post ? "a message posted" : "two records written");
+    plat::FakeEnv once;
+    Build(once);
+    fixture::ScopedFaults counting(once);
+    ASSERT_EQ(lumi::LumitorMain({}), 0) << once.console;
+    const int changes = counting.Changes();
+    Files after = State(once);
+    // The host's bytes, written behind the run's.
+    if (post) {
+      std::vector<std::string> messages = MessagesOf(after.at(kHeaders), after.at(kText));
+      plat::FakeEnv e;
+      Build(e);
+      LocklessHostWrites(e, true);
+      for (const std::string& m : MessagesOf(e.FileBytes(kHeaders), e.FileBytes(kText)))
+        if (m.find("Host") != std::string::npos) messages.push_back(m);
+      std::sort(messages.begin(), messages.end());
+      after[kHeaders] = "";
+      after[kText] = "";
+      for (const std::string& m : messages) after[kHeaders] += m + "\n";
+    } else {
+      AddToField(after[kUsers], 2 * 319 + 211, 1000);
+      AddToField(after[kUsers], 319 + 302, 7);
+    }
+    plat::FakeEnv first;
+    Build(first);
+    LocklessHostWrites(first, post);
+    ASSERT_EQ(lumi::LumitorMain({}), 0) << first.console;
+    const Files host_first = State(first);
+
+    int seen_first = 0;
+    for (int n = 1; n <= changes; ++n) {
+      SCOPED_TRACE("the host writes before change " + std::to_string(n));
+      plat::FakeEnv env;
+      Build(env);
+      fixture::ScopedFaults faults(env);
+      faults.BeforeChange([&](int change) {
+        if (change == n) LocklessHostWrites(env, post);
+      });
+      ASSERT_EQ(lumi::LumitorMain({}), 0) << env.console;
+      Files state = State(env);
+      if (state == host_first) {
+        ++seen_first;
+        continue;
+      }
+      if (post) {
+        std::string messages;
+        for (const std::string& m : MessagesOf(state.at(kHeaders), state.at(kText))) messages += m + "\n";
+        state[kHeaders] = messages;
+        state[kText] = "";
+      }
+      EXPECT_EQ(fixture::Diff(after, state), "");
+    }
+    // Only the run's first writes come before it reads the files.
+    EXPECT_LT(seen_first, changes / 2);
+  }
+}

@@ -27,7 +27,7 @@ constexpr int kNobody = 65534;
 
 const std::string kCredits =
     "\nLumitor Uploaders for Pce 1.x\n\nCoder    : Quennick\nDesigner : Quennick\nGroup    : V O R T A S\n"
-    "Version  : " + std::string(plat::kVersion) + "\n\nDetected a 486\n\n";
+    "Version  : " + std::string("3.0") + "\n\nDetected a 486\n\n";
 const std::string& kHelp = fixture::kHelpText;
 const std::string kBlock = "\xE2\x96\xA0";  // the character 254 as the terminal gets it
 

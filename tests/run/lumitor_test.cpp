@@ -20,7 +20,6 @@
 #include "run/run_state.h"
 #include "settings/stored_area.h"
 #include "scoped_faults.h"
-#include "platform/version.h"
 
 namespace {
 
@@ -143,7 +142,7 @@ TEST_F(LumitorTest, CreditsComeFirstWhenScreenOutputIsSet) {
   EXPECT_EQ(Run({"/?"}), 0);
   EXPECT_EQ(env.console,
             "\nLumitor Uploaders for Pce 1.x\n\nCoder    : Quennick\nDesigner : Quennick\nGroup    : V O R T A S\n"
-            "Version  : " + std::string(plat::kVersion) + "\n\nDetected a 486\n\n" +
+            "Version  : " + std::string("3.0") + "\n\nDetected a 486\n\n" +
                 kHelp);
 }
 

@@ -90,7 +90,7 @@ fixture::RunResult Daily(const fixture::TempBbs& bbs, const std::string& folder,
   // The leak checker of a sanitizer build does not work under ptrace.
   o.env = {"ASAN_OPTIONS=detect_leaks=0"};
   o.prefix = "strace -o " + (trace_to.empty() ? std::string("/dev/null") : ShellQuote(trace_to));
-  if (!trace_to.empty()) o.prefix += " -e trace=pwrite64,fsync,rename,unlink,link,openat";
+  if (!trace_to.empty()) o.prefix += " -e trace=pwrite64,pwritev2,fsync,rename,unlink,link,openat";
   if (!inject.empty()) o.prefix += " -e inject=" + inject;
   o.prefix += " sh -c " + ShellQuote("echo $$ >" + ShellQuote(pid_file) + "; exec \"$0\" \"$@\"") + " ";
   fixture::RunResult r = bbs.Run({}, o);
@@ -209,6 +209,9 @@ const Sweep kSweeps[] = {
     {"KillAtEveryRename", "rename", "signal=SIGKILL", 1, false},
     {"KillAtEveryUnlink", "unlink", "signal=SIGKILL", 1, false},
     {"KillAtEveryLink", "link", "signal=SIGKILL", 1, false},
+    // The posts are appends, each at the end as it is at that moment.
+    {"KillAtEveryAppend", "pwritev2", "signal=SIGKILL", 1, false},
+    {"NoSpaceAtEveryAppend", "pwritev2", "error=ENOSPC", 1, true},
     {"TermAtEveryThirdWrite", "pwrite64", "signal=SIGTERM", 3, true},
     {"NoSpaceAtEveryWrite", "pwrite64", "error=ENOSPC", 1, true},
     {"NoSpaceAtEverySync", "fsync", "error=ENOSPC", 1, true},
@@ -291,9 +294,10 @@ TEST_F(Transaction, AMessageThatAnotherProgramPostedBehindIsKeptAndNotPostedAgai
 // that is still unpublished and the forced run that publishes it, which then does.
 TEST_F(Transaction, ARunUndoneOnAnotherDayNamesItsWeek) {
   if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
-  const Range calls = Calls("pwrite64");
+  // Killed at the append of the messages' headers, after the journal's first write.
+  const Range calls = Calls("pwritev2");
   std::string dir = Fresh("next-day");
-  fixture::RunResult killed = Daily(dir, "pwrite64:signal=SIGKILL:when=" + std::to_string(calls.last - 3));
+  fixture::RunResult killed = Daily(dir, "pwritev2:signal=SIGKILL:when=" + std::to_string(calls.last));
   ASSERT_NE(killed.exit_code, 0);
   ASSERT_TRUE(fs::exists(dir + "/lumitor.jnl"));
   fixture::RunOptions o = DailyOptions(Folder(dir));

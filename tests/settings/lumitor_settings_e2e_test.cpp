@@ -59,7 +59,11 @@ std::string Shown(const std::vector<std::string>& changed) {
 
 class LumitorSettingsE2E : public ::testing::Test {
  protected:
-  void SetUp() override { fixture::WriteSampleBbs(bbs.dir); }
+  // A BBS folder as a sysop shares it, which others may pass through.
+  void SetUp() override {
+    fixture::WriteSampleBbs(bbs.dir);
+    fs::permissions(bbs.dir, fs::perms(0755));
+  }
   fixture::TempBbs bbs{LUMITOR_BIN};
 
   // lumitor-settings, run in the folder on the real clock, as root or as the unprivileged user.
@@ -91,11 +95,11 @@ TEST_F(LumitorSettingsE2E, ShowsANewBuildsDefaults) {
 TEST_F(LumitorSettingsE2E, SetChangesOnlyTheNamedSettingsAndLumitorUsesThem) {
   const std::string before = ReadFile(bbs.exe);
   Tool t = Settings({"set", bbs.exe, "RunDay=THURSDAY", "MessageFrom=Åsa Öberg", "GiveReward=yes",
-                     "WinnerConference=255", "RewardMode=give", "ShowBoth=no", "ShowUploaders=yes"});
+                     "WinnerConference=0", "RewardMode=give", "ShowBoth=no", "ShowUploaders=yes"});
   ASSERT_EQ(t.code, 0) << t.err;
   EXPECT_EQ(t.out + t.err, "");
   EXPECT_EQ(Settings({"show", bbs.exe}).out,
-            Shown({"RunDay=Thursday", "MessageFrom=Åsa Öberg", "GiveReward=yes", "WinnerConference=255",
+            Shown({"RunDay=Thursday", "MessageFrom=Åsa Öberg", "GiveReward=yes", "WinnerConference=0",
                    "RewardMode=GIVE", "ShowBoth=no", "ShowUploaders=yes"}));
   // The names are stored in code page 437, one byte a letter; nothing outside the block changed.
   const std::string after = ReadFile(bbs.exe);
@@ -111,13 +115,57 @@ TEST_F(LumitorSettingsE2E, SetChangesOnlyTheNamedSettingsAndLumitorUsesThem) {
   EXPECT_EQ(fixture::StoredAreaBytes(bbs.exe).substr(2, 4), std::string(4, '\0'));
 }
 
+// A run day by its short name or in any case; one layout named yes turns the others off, as /C
+// does; a run day changed after the week's run says what the next daily start does.
+TEST_F(LumitorSettingsE2E, SetTakesShortDaysOneLayoutAndNamesTheNextStart) {
+  for (auto [given, shown] : std::vector<std::pair<std::string, std::string>>{
+           {"Mon", "Monday"}, {"monday", "Monday"}, {"TUE", "Tuesday"}, {"thurs", "Thursday"}, {"Sunday", "Sunday"}}) {
+    Tool t = Settings({"set", bbs.exe, "RunDay=" + given});
+    EXPECT_EQ(t.code, 0) << given << t.err;
+    EXPECT_EQ(t.out + t.err, "") << given;
+    EXPECT_NE(Settings({"show", bbs.exe}).out.find("RunDay=" + shown + "\n"), std::string::npos) << given;
+  }
+  ASSERT_EQ(Settings({"set", bbs.exe, "RunDay=Monday"}).code, 0);
+  for (const char* layout : {"ShowUploaders", "ShowDownloaders", "ShowBoth"}) {
+    Tool t = Settings({"set", bbs.exe, std::string(layout) + "=yes"});
+    EXPECT_EQ(t.code, 0) << layout << t.err;
+    std::vector<std::string> lines;
+    for (const char* other : {"ShowUploaders", "ShowDownloaders", "ShowBoth"})
+      lines.push_back(std::string(other) + (other == std::string(layout) ? "=yes" : "=no"));
+    EXPECT_EQ(Settings({"show", bbs.exe}).out, Shown(lines)) << layout;
+  }
+  // The week of Monday 4 March ran; on the Tuesday the run day moves.
+  ASSERT_EQ(Settings({"set", bbs.exe, "LastRunDate=2024-03-04"}).code, 0);
+  const std::string tuesday = "2024-03-05 10:00:00";
+  const struct {
+    const char* day;
+    std::string out;
+  } cases[] = {
+      {"Tuesday", "RunDay changed after the run of 2024-03-04; the next daily start (due --catch-up) answers: due: "
+                  "today, Tuesday 2024-03-05, is the run day, and the week has not run yet\n"},
+      {"Sunday", "RunDay changed after the run of 2024-03-04; the next daily start (due --catch-up) answers: not due: "
+                 "today is Tuesday 2024-03-05, and the run day is Sunday; the next run day is Sunday 2024-03-10\n"},
+      {"Monday", ""},  // no change
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(Settings({"set", bbs.exe, "RunDay=Monday"}, false, tuesday).code, 0);
+    Tool t = Settings({"set", bbs.exe, std::string("RunDay=") + c.day}, false, tuesday);
+    EXPECT_EQ(t.code, 0) << c.day << t.err;
+    EXPECT_EQ(t.out, c.out) << c.day;
+  }
+}
+
 TEST_F(LumitorSettingsE2E, RefusalsNameTheProblemAndWriteNothing) {
   const struct {
     std::vector<std::string> assignments;
     std::string message;
   } cases[] = {
       {{"RunDay=9"}, "RunDay must be a weekday name or a number from 0 (Sunday) to 6, not \"9\"."},
-      {{"RunDay=Thu"}, "RunDay must be a weekday name or a number from 0 (Sunday) to 6, not \"Thu\"."},
+      {{"RunDay=Th"}, "RunDay must be a weekday name or a number from 0 (Sunday) to 6, not \"Th\"."},
+      {{"RunDay=Mondays"}, "RunDay must be a weekday name or a number from 0 (Sunday) to 6, not \"Mondays\"."},
+      // A conference that express.cf0 has no folder for (it has 0 and 2).
+      {{"MessageConference=5"}, "MessageConference=5: express.cf0 has no conference 5."},
+      {{"GiveReward=yes", "WinnerConference=255"}, "WinnerConference=255: express.cf0 has no conference 255."},
       {{"Colour=blue"}, "unknown setting \"Colour\"."},
       {{"runday=1"}, "unknown setting \"runday\"."},
       {{"MessageFrom=" + std::string(31, 'x')}, "MessageFrom takes at most 30 characters, not 31."},
@@ -146,7 +194,7 @@ TEST_F(LumitorSettingsE2E, RefusalsNameTheProblemAndWriteNothing) {
       {{"RewardTarget=BOTH"}, "RewardTarget must be UPLOAD, DOWNLOAD or FREE, not \"BOTH\"."},
       {{"LastRunDate=2023-02-29"}, "LastRunDate must be a date YYYY-MM-DD or never, not \"2023-02-29\"."},
       {{"LastRunDate=1979-12-31"}, "LastRunDate must be a date YYYY-MM-DD or never, not \"1979-12-31\"."},
-      {{"ShowUploaders=yes"}, "exactly one of ShowUploaders, ShowDownloaders and ShowBoth must be yes."},
+      {{"ShowUploaders=yes", "ShowBoth=yes"}, "exactly one of ShowUploaders, ShowDownloaders and ShowBoth must be yes."},
       {{"ShowBoth=no"}, "exactly one of ShowUploaders, ShowDownloaders and ShowBoth must be yes."},
       {{"RunDay"}, "expected Name=Value, not \"RunDay\"."},
       // A good assignment before a bad one is not written either.
@@ -679,10 +727,10 @@ TEST_F(LumitorSettingsE2E, CheckNamesEachProblemOfTheNextRun) {
   };
   for (const auto& c : cases) {
     fixture::WriteFile(bbs.exe, original);
-    if (!c.settings.empty()) {
-      std::vector<std::string> args = {"set", bbs.exe};
-      args.insert(args.end(), c.settings.begin(), c.settings.end());
-      ASSERT_EQ(Settings(args).code, 0) << c.what;
+    // Stored as they are: set refuses a conference that express.cf0 lacks.
+    for (const std::string& a : c.settings) {
+      const std::string name = a.substr(0, a.find('=')), value = a.substr(a.find('=') + 1);
+      fixture::SetStoredSetting(bbs.exe, name, value == "yes" ? "1" : value);
     }
     c.fault();
     t = Settings({"check", bbs.exe});

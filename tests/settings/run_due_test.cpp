@@ -57,6 +57,45 @@ TEST(RunDue, TheRunDayOnceAndALateWeekWhenCatchingUp) {
   }
 }
 
+// A journal that an interrupted run left makes a start due on any day, with or without catching
+// up: an undone run's week is published by a forced run; a complete one is only finished, and the
+// week after it is due as the settings say.
+TEST(RunDue, AWaitingJournalIsDueWhateverTheDay) {
+  const int32_t feb26 = lumi::PackStamp(2024, 2, 26), mar4 = lumi::PackStamp(2024, 3, 4);
+  const lumi::WaitingJournal undo{"lumitor.jnl", false, mar4}, complete{"lumitor.cmt", true, mar4},
+      unknown{"lumitor.jnl", false, 0};
+  const struct {
+    const char* what;
+    lumi::WaitingJournal journal;
+    int32_t last;
+    plat::DosDate today;
+    bool catch_up, late;
+    std::string line;
+  } cases[] = {
+      {"killed on the run day, the day after", undo, feb26, {2024, 3, 5, 2}, true, true,
+       "due: an interrupted run of 2024-03-04 waits; lumitor /F undoes it and publishes that week"},
+      {"the same, without catching up", undo, feb26, {2024, 3, 6, 3}, false, true,
+       "due: an interrupted run of 2024-03-04 waits; lumitor /F undoes it and publishes that week"},
+      {"killed after the copy took the executable's name", undo, mar4, {2024, 3, 9, 6}, true, true,
+       "due: an interrupted run of 2024-03-04 waits; lumitor /F undoes it and publishes that week"},
+      {"a begin entry that cannot be read", unknown, feb26, {2024, 3, 5, 2}, true, true,
+       "due: an interrupted run waits; lumitor /F undoes it and publishes that week"},
+      {"a complete run, nothing due after it", complete, mar4, {2024, 3, 5, 2}, true, false,
+       "due: an interrupted run of 2024-03-04 waits; a start of lumitor completes it; then not due: today is "
+       "Tuesday 2024-03-05, and the run day is Monday; the next run day is Monday 2024-03-11"},
+      {"a complete run a week old, the next week late", complete, mar4, {2024, 3, 12, 2}, false, true,
+       "due: an interrupted run of 2024-03-04 waits; a start of lumitor completes it; then due: the week of "
+       "Monday 2024-03-11 is late (the last run was on 2024-03-04); lumitor /F publishes it; the next run day is "
+       "Monday 2024-03-18"},
+  };
+  for (const auto& c : cases) {
+    lumi::RunDue d = lumi::WeeklyRunDue(Area(1, c.last), c.today, c.catch_up, c.journal);
+    EXPECT_TRUE(d.due) << c.what;
+    EXPECT_EQ(d.late, c.late) << c.what;
+    EXPECT_EQ(d.line, c.line) << c.what;
+  }
+}
+
 // The week that a run publishes: its run day, whether it is late, and the run days it holds.
 TEST(RunDue, TheWeekARunPublishes) {
   const int32_t mar4 = lumi::PackStamp(2024, 3, 4), mar11 = lumi::PackStamp(2024, 3, 11);

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -86,12 +87,18 @@ std::vector<std::string> ChildEnvironment(const RunOptions& o) {
 
 std::string Command(const std::string& exe, const std::vector<std::string>& args, const RunOptions& o) {
   // Every step execs the next, so the program keeps the process id of the child started here.
-  std::string cmd = "exec ";
+  std::string cmd;
+  if (o.umask >= 0) {
+    char mask[32];
+    std::snprintf(mask, sizeof mask, "umask %04o; ", static_cast<unsigned>(o.umask));
+    cmd += mask;
+  }
+  cmd += "exec ";
   if (o.uid >= 0) {
-    cmd += "setpriv --reuid=" + std::to_string(o.uid) + " --regid=" + std::to_string(o.uid);
     std::string groups;
     for (int g : o.groups) groups += (groups.empty() ? "" : ",") + std::to_string(g);
-    cmd += groups.empty() ? " --clear-groups " : " --groups=" + groups + " ";
+    cmd += "setpriv --reuid=" + std::to_string(o.uid) + " --regid=" + std::to_string(o.gid >= 0 ? o.gid : o.uid) +
+           (groups.empty() ? std::string(" --clear-groups ") : " --groups=" + groups + " ");
   }
   cmd += o.prefix;
   if (!o.when.empty()) cmd += FakeTimeCommand(o.when);

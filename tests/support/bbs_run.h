@@ -36,9 +36,12 @@ struct RunOptions {
   // read, so they must fit into the pipe (64 KiB).
   std::optional<std::string> keys;
   // Runs as this user and group id (setpriv), when not negative, with these extra groups (none
-  // when empty).
+  // when empty); `gid` gives it another group than its user id.
   int uid = -1;
+  int gid = -1;
   std::vector<int> groups;
+  // The umask it starts with, when not negative.
+  int umask = -1;
   bool separate_stderr = false;  // stderr into RunResult::error instead of the output
   int stdout_fd = -1;            // stdout is this descriptor of the test instead of the output
   // Standard descriptors (0, 1, 2) that the program starts with closed, as a careless launcher

@@ -11,6 +11,7 @@
 #include "platform/dos.h"
 #include "platform/fake_env.h"
 #include "platform/fault_env.h"
+#include "platform/text.h"
 #include "settings/stored_area.h"
 #include "scoped_faults.h"
 #include "fatal_end.h"
@@ -138,6 +139,108 @@ TEST_F(UserFileTest, ALongListIsReadOnceAndEveryLookUpStaysExact) {
   EXPECT_EQ(plat::IoResult(), 0);
 }
 
+// With the names told beforehand, the list is read through them once, and every answer is the one
+// the list learnt whole gives: for the names told, and for a name never told, which costs one more
+// reading of the list.
+TEST_F(UserFileTest, ForetoldNamesAreAnsweredAsTheWholeListAnswers) {
+  const std::string thirty_m(30, 'M'), thirty_n(30, 'N');
+  std::string list;
+  for (int i = 0; i < 9000; ++i) list += "Nobody Of That Name " + std::to_string(i) + "\r\n";
+  list += "leech larry\r\nTRAILING \r\n LEADING\r\n\x86\x84\x94\nREN\x82\r\n\r\n" + thirty_n + "XYZ\r\n" + thirty_m +
+          "\nLAST LINE\x1a" + "AFTER CTRL-Z\r\n";
+  ASSERT_GT(list.size(), 3 * 65536);
+  const std::vector<std::string> names = {
+      "Leech Larry", "LEECH LARRY ", "TRAILING", "TRAILING ", "LEADING", " leading", "\x8f\x8e\x99", "REN\x90",
+      "", thirty_n, thirty_n + "XYZ", thirty_m + "cut", "last line", "AFTER CTRL-Z", "nobody of that name 8999",
+      "NOBODY OF THAT NAME 9000"};
+  const std::vector<bool> want = {true, false, false, true, false, true, true, false,
+                                  true, false, false, true, true, false, true, false};
+  ASSERT_EQ(names.size(), want.size());
+  Leechers(list);
+  for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(lumi::IsLeecher(names[i]), want[i]) << "learnt: " << names[i];
+
+  lumi::ClearUserFiles();
+  fixture::ScopedFaults faults(env);
+  Leechers(list);
+  lumi::ForetellLeecherLookUps();
+  for (const std::string& n : names) lumi::ForetellLeecherLookUp(n);
+  const int reads = static_cast<int>(list.size() / 65536) + 1;
+  for (int round = 0; round < 3; ++round)
+    for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(lumi::IsLeecher(names[i]), want[i]) << "told: " << names[i];
+  EXPECT_EQ(faults.Calls(plat::FileOp::ReadAt, "leechers.dat"), reads);
+  EXPECT_TRUE(lumi::IsLeecher("nobody of that name 17"));
+  EXPECT_EQ(faults.Calls(plat::FileOp::ReadAt, "leechers.dat"), 2 * reads);
+  EXPECT_FALSE(lumi::IsLeecher("NOBODY AT ALL"));
+  EXPECT_EQ(faults.Calls(plat::FileOp::ReadAt, "leechers.dat"), 3 * reads);
+  for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(lumi::IsLeecher(names[i]), want[i]) << "again: " << names[i];
+  EXPECT_TRUE(lumi::IsLeecher("Nobody of that name 17"));
+  EXPECT_EQ(faults.Calls(plat::FileOp::ReadAt, "leechers.dat"), 3 * reads);
+  EXPECT_EQ(plat::IoResult(), 0);
+
+  // Told nothing while leechers.dat is not open: the names are learnt from the list again.
+  lumi::ClearUserFiles();
+  lumi::ForetellLeecherLookUps();
+  lumi::ForetellLeecherLookUp("SOMEONE");
+  Leechers("SOMEONE\r\nLEECH LARRY\r\n");
+  EXPECT_TRUE(lumi::IsLeecher("leech larry"));
+  EXPECT_TRUE(lumi::IsLeecher("someone"));
+  EXPECT_EQ(faults.Calls(plat::FileOp::ReadAt, "leechers.dat"), 3 * reads + 1);
+}
+
+// Every character of a name and of a line is upper-cased as UpCaseChar does, wherever it stands:
+// a line with one character twice, once in the first eight and once behind them, lists a name with
+// another character in its places exactly when both characters upper-case to the same.
+TEST_F(UserFileTest, EveryCharacterIsUpCasedAsUpCaseCharDoes) {
+  auto with = [](char c) { return std::string("ab") + c + "defghijk" + c + "mn"; };
+  for (bool told : {false, true}) {
+    for (int c = 0; c < 256; ++c) {
+      const char line = static_cast<char>(c);
+      if (line == '\n' || line == '\r' || line == '\x1a') continue;
+      lumi::ClearUserFiles();
+      Leechers(with(line) + "\r\n");
+      if (told) {
+        lumi::ForetellLeecherLookUps();
+        for (int d = 0; d < 256; ++d) lumi::ForetellLeecherLookUp(with(static_cast<char>(d)));
+      }
+      for (int d = 0; d < 256; ++d) {
+        const char name = static_cast<char>(d);
+        EXPECT_EQ(lumi::IsLeecher(with(name)), plat::UpCaseChar(name) == plat::UpCaseChar(line))
+            << (told ? "told" : "learnt") << ", line " << c << ", name " << d;
+      }
+    }
+  }
+}
+
+// The whole list is read at the first look-up, told or not: a read that fails anywhere in it ends
+// the program there, even when the first line lists the name.
+TEST_F(UserFileTest, AReadFailureBehindTheMatchingLineEndsTheFirstLookUp) {
+  lumi::ShowProgress = false;
+  std::string list = "B\r\n";
+  for (int i = 0; i < 20000; ++i) list += "SOMEONE " + std::to_string(i) + "\r\n";
+  const int reads = static_cast<int>(list.size() / 65536) + 1;
+  ASSERT_GE(reads, 3);
+  for (bool told : {false, true}) {
+    for (int n = 1; n <= reads; ++n) {
+      SCOPED_TRACE(std::string(told ? "told" : "learnt") + ", read " + std::to_string(n));
+      lumi::ClearUserFiles();
+      env.console.clear();
+      Leechers(list);
+      if (told) {
+        lumi::ForetellLeecherLookUps();
+        lumi::ForetellLeecherLookUp("b");
+      }
+      {
+        fixture::ScopedFaults faults(env);
+        faults.FailNth(plat::FileOp::ReadAt, n, plat::kDiskRead);
+        EXPECT_EQ(fixture::ExitCodeOf([] { lumi::IsLeecher("B"); }), plat::kDiskRead);
+      }
+      EXPECT_EQ(env.console, "Runtime error 100: Disk read error.\n");
+      EXPECT_TRUE(lumi::IsLeecher("B"));
+      EXPECT_FALSE(lumi::IsLeecher("SOMEONE"));
+    }
+  }
+}
+
 TEST_F(UserFileTest, WithoutLeechersDatNobodyIsListed) {
   EXPECT_FALSE(lumi::IsLeecher(""));
   EXPECT_FALSE(lumi::IsLeecher("LEECH LARRY"));
@@ -219,8 +322,9 @@ TEST_F(UserFileTest, PassesGoInRunsAndKeepEachRecordInItsPlace) {
   env.AddFile("users.dat", bytes + tail);
   fixture::ScopedFaults faults(env);
   lumi::ResetWeekBaselines();
+  // A read for each run, and the baselines of all in one write.
   EXPECT_EQ(faults.Calls(plat::FileOp::ReadAt, "users.dat"), 3);
-  EXPECT_EQ(faults.Calls(plat::FileOp::WriteAt, "users.dat"), 3);
+  EXPECT_EQ(faults.Calls(plat::FileOp::WriteAt, "users.dat"), 1);
   std::string want;
   for (uint32_t i = 0; i < count; ++i) {
     User u = users[i];
@@ -259,7 +363,7 @@ TEST_F(UserFileTest, ResetWeekBaselinesWithoutAUserFile) {
 
 TEST_F(UserFileTest, ResetWeekBaselinesEndsOnAFailedReadOrWrite) {
   lumi::ShowProgress = false;
-  // Two runs of records: the first is reset before the failure, the second is not.
+  // Two runs of records, read before any is written: a failure changes none of them.
   std::vector<User> users;
   for (uint32_t i = 0; i < lumi::kUsersPerRun + 44; ++i)
     users.push_back({"USER " + std::to_string(i), "A", int32_t(5 + i), int32_t(6 + i), 1, 2});
@@ -271,7 +375,7 @@ TEST_F(UserFileTest, ResetWeekBaselinesEndsOnAFailedReadOrWrite) {
     std::string line;
   };
   const Case cases[] = {
-      {"a failed second write", false, plat::FileOp::WriteAt, plat::kDiskWrite, "Runtime error 101: Disk write error.\n"},
+      {"a failed write", false, plat::FileOp::WriteAt, plat::kDiskWrite, "Runtime error 101: Disk write error.\n"},
       {"a write-protected disk", false, plat::FileOp::WriteAt, plat::kWriteProtected,
        "Runtime error 150: Disk is write-protected.\n"},
       {"a short second read", true, plat::FileOp::ReadAt, plat::kDiskRead, "Runtime error 100: Disk read error.\n"},
@@ -284,16 +388,11 @@ TEST_F(UserFileTest, ResetWeekBaselinesEndsOnAFailedReadOrWrite) {
     if (c.short_read) {
       faults.ShortReadNth(2, 1, "users.dat");
     } else {
-      faults.FailNth(c.op, 2, c.code, "users.dat");
+      faults.FailNth(c.op, 1, c.code, "users.dat");
     }
     EXPECT_EQ(fixture::ExitCodeOf([] { lumi::ResetWeekBaselines(); }), c.code);
     EXPECT_EQ(env.console, c.line);
-    std::vector<User> want = users;
-    for (uint32_t i = 0; i < lumi::kUsersPerRun; ++i) {
-      want[i].upload_base = want[i].upload;
-      want[i].download_base = want[i].download;
-    }
-    EXPECT_EQ(env.FileBytes("users.dat"), fixture::UsersDat(want));
+    EXPECT_EQ(env.FileBytes("users.dat"), fixture::UsersDat(users));
   }
 }
 
