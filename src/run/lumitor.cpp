@@ -97,12 +97,11 @@ namespace {
 // What the run marks in lumitor.kpt for each of its posts that an undo leaves in place.
 uint8_t PostMark(PostKind kind) { return kind == PostKind::Top ? 1 : 2; }
 
-// A committed run whose executable's copy may not have taken its place: the date of the run goes
-// into the executable now, so that the day is not run twice.
-bool FinishRunDate(int32_t run_id) {
-  if (StoredArea.LastRunDate.get() == run_id) return true;
-  int32_t now = StoredArea.LastRunDate.get();
-  StoredArea.LastRunDate.set(run_id);
+// Puts the date into the executable; when that fails, the date in memory stays as it was.
+bool StoreRunDate(int32_t date) {
+  const int32_t now = StoredArea.LastRunDate.get();
+  if (now == date) return true;
+  StoredArea.LastRunDate.set(date);
   try {
     StoreInExecutable(&StoredArea.LastRunDate, sizeof StoredArea.LastRunDate);
   } catch (const plat::FatalExit&) {
@@ -112,20 +111,15 @@ bool FinishRunDate(int32_t run_id) {
   return true;
 }
 
+// A committed run whose executable's copy may not have taken its place: the date of the run goes
+// into the executable now, so that the day is not run twice.
+bool FinishRunDate(int32_t run_id) { return StoreRunDate(run_id); }
+
 bool UndoRunDate(std::string_view bytes) {
   plat::ByteReader in{bytes};
   int32_t before = in.I32();
   if (!in.ok || in.at != bytes.size()) return false;
-  if (StoredArea.LastRunDate.get() == before) return true;
-  int32_t now = StoredArea.LastRunDate.get();
-  StoredArea.LastRunDate.set(before);
-  try {
-    StoreInExecutable(&StoredArea.LastRunDate, sizeof StoredArea.LastRunDate);
-  } catch (const plat::FatalExit&) {
-    StoredArea.LastRunDate.set(now);
-    return false;
-  }
-  return true;
+  return StoreRunDate(before);
 }
 
 // The start of the journal: LastRunDate before the run, and the two baselines of every record of
