@@ -18,6 +18,19 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 chmod 755 "$work"
 fails=0
+# libfaketime keeps two files in /dev/shm per process id, and a killed run never removes its own: a
+# run of another account whose id meets one of root's then fails to start. Those of gone processes
+# go before the runs and after them.
+forget_gone_faketimes() {
+  local f pid
+  for f in /dev/shm/faketime_shm_* /dev/shm/sem.faketime_sem_*; do
+    pid=${f##*_}
+    [[ -e $f && $pid =~ ^[0-9]+$ ]] && ! kill -0 "$pid" 2>/dev/null && rm -f "$f"
+  done
+  return 0
+}
+forget_gone_faketimes
+trap 'rm -rf "$work"; forget_gone_faketimes' EXIT
 check() { if eval "$2"; then echo "ok: $1"; else echo "FAIL: $1"; fails=$((fails + 1)); fi; }
 sysop=2001 bbs=2002 stranger=2003 shared=2100
 # as UID COMMAND...: runs it as that account (root: as it is), with the shared group for the sysop

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
+#include <string_view>
 
 #include "fixtures.h"
 #include "stored_area_file.h"
@@ -127,6 +128,9 @@ Process TempBbs::Launch(const std::vector<std::string>& args, const RunOptions& 
   // child gets the default back.
   signal(SIGPIPE, SIG_IGN);
   const std::string where = options.cwd.empty() ? dir : Path(options.cwd);
+  // A run of another account cannot remove a file of root's that a killed run of the same process
+  // id left, and libfaketime in it then fails to start: what gone processes left goes first.
+  if (options.uid >= 0 && !options.when.empty()) ForgetGoneFakeTimes();
   const std::string cmd = Command(exe, args, options);
   std::vector<std::string> env_text = ChildEnvironment(options);
   std::vector<char*> envp;
@@ -306,6 +310,18 @@ std::string WithFailedRunLine(const std::string& console) {
     if (end > at) joined += (joined.empty() ? "" : " ") + console.substr(at, end - at);
   }
   return console + "lumitor: " + joined + "\n";
+}
+
+void ForgetGoneFakeTimes() {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", ec)) {
+    const std::string name = entry.path().filename().string();
+    std::string pid;
+    for (const char* prefix : {"faketime_shm_", "sem.faketime_sem_"})
+      if (name.rfind(prefix, 0) == 0) pid = name.substr(std::string_view(prefix).size());
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos || pid.size() > 9) continue;
+    if (kill(static_cast<pid_t>(std::stol(pid)), 0) != 0 && errno == ESRCH) std::filesystem::remove(entry.path(), ec);
+  }
 }
 
 void ForgetFakeTimeOf(const std::string& pid_file) {

@@ -140,4 +140,9 @@ std::string FakeTimeCommand(const std::string& when);
 // id, which only a normal exit removes, so that a later process of the same id starts.
 void ForgetFakeTimeOf(const std::string& pid_file);
 
+// Removes the semaphore and shared-memory segment that libfaketime keeps in /dev/shm for each
+// process id, for every id whose process is gone (a killed run never removes its own). Test
+// processes do it as they start and end, and before a run of another account.
+void ForgetGoneFakeTimes();
+
 }  // namespace fixture
