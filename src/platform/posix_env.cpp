@@ -161,8 +161,14 @@ Walk WalkOpen(const std::string& path, int flags, mode_t mode, bool folder = fal
     do fd = ::openat(dir, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     while (fd < 0 && errno == EINTR);
     if (fd < 0 && errno == ENOENT && last && !folder && (flags & O_CREAT) != 0 && !w.through_link) {
-      do fd = ::openat(dir, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+      // Made only as a new file: whatever was put at the name since the look (a link, another
+      // account's file, a second name of a file elsewhere) is looked at again as found.
+      do fd = ::openat(dir, name.c_str(), flags | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
       while (fd < 0 && errno == EINTR);
+      if (fd < 0 && errno == EEXIST && (flags & O_EXCL) == 0 && ++hops <= 40) {
+        parts.push_front(name);
+        continue;
+      }
       if (fd < 0 && errno == ELOOP) w.refused = true, w.link = Joined(at, name);  // planted since the look
       if (fd < 0) return fail(errno);
       ::close(dir);

@@ -23,8 +23,21 @@ std::string BaseName(const char* path) {
 // The library's one way to open a file, in place of its own open(): no link is followed, nothing
 // waits, and the descriptor is checked before the library sees it. The library opens folders too
 // (read-only, to sync them after a journal goes), and the system's /dev/urandom and /dev/null.
+// A file it may create is opened as it is when it is there, and made only as a new one otherwise, so
+// that nothing put at the name in between is opened with it.
+int OpenOrMake(const char* path, int flags, mode_t mode) {
+  flags |= O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  if ((flags & O_CREAT) == 0 || (flags & O_EXCL) != 0) return ::open(path, flags, mode);
+  for (int tries = 0;; ++tries) {
+    int fd = ::open(path, flags & ~O_CREAT);
+    if (fd >= 0 || errno != ENOENT) return fd;
+    fd = ::open(path, flags | O_EXCL, mode);
+    if (fd >= 0 || errno != EEXIST || tries == 8) return fd;
+  }
+}
+
 int GuardedOpen(const char* path, int flags, int mode) {
-  const int fd = ::open(path, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, static_cast<mode_t>(mode));
+  const int fd = OpenOrMake(path, flags, static_cast<mode_t>(mode));
   if (fd < 0) {
     if (errno == ELOOP) g_refused = BaseName(path) + " is a symbolic link";
     return fd;
