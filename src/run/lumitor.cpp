@@ -12,6 +12,7 @@
 #include "journal/journal.h"
 #include "journal/staged_file.h"
 #include "msgbase/message_base.h"
+#include "msgbase/post_undo.h"
 #include "msgbase/top_message.h"
 #include "platform/byte_io.h"
 #include "platform/console.h"
@@ -152,15 +153,7 @@ void BeginJournal(uint8_t kept) {
 }
 
 void GuardChanges() {
-  SetPostGuard([](const PostPlan& plan) {
-    // The text goes first and its header after it: the undo cuts them in the reverse order.
-    CutBack cut{PostMark(plan.kind), {}};
-    cut.files.push_back({plan.text_path, plan.text_size, plan.text_offset, plan.text_offset + plan.text.size(),
-                         Crc32(plan.text), plan.text});
-    cut.files.push_back({plan.headers_path, plan.headers_size, plan.header_offset,
-                         plan.header_offset + plan.header.size(), Crc32(plan.header), plan.header});
-    JournalAppend(std::move(cut));
-  });
+  SetPostGuard([](const PostPlan& plan) { JournalAppend(PostCutBack(plan, PostMark(plan.kind))); });
   SetRewardGuard([](const RewardPlan& plan) {
     plat::ByteWriter before, after;
     for (int i = 0; i < 2; ++i) {
