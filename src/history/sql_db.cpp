@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/env.h"
-#include "platform/posix_env.h"
-#include "platform/text.h"
+#include "os/env.h"
+#include "os/posix_env.h"
+#include "term/text.h"
 
 namespace plat {
 

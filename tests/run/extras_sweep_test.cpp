@@ -15,8 +15,8 @@
 #include "fake_image.h"
 #include "fixtures.h"
 #include "history/history_db.h"
-#include "platform/fake_env.h"
-#include "platform/fault_env.h"
+#include "os/fake_env.h"
+#include "os/fault_env.h"
 #include "run/lumitor.h"
 #include "run/run_state.h"
 #include "scoped_faults.h"
@@ -92,11 +92,24 @@ class ExtrasSweep : public ::testing::TestWithParam<ExtrasRun> {
     for (int w = GetParam().weeks_before; w > 0; --w) {
       env.date = {2024, 2, 34 - 7 * w, 2};  // the Tuesdays before 2024-03-05
       ASSERT_EQ(Start(env, {}), 0) << env.console;
+      Uploads(env, 1000000 * w);
     }
     env.date = {2024, 3, 5, 2};
     if (GetParam().forced) {
       ASSERT_EQ(Start(env, {}), 0) << env.console;
+      Uploads(env, 7000000);
     }
+  }
+
+  // The callers upload between two runs: the third user more than the others, so that a week differs
+  // from the one before.
+  static void Uploads(plat::FakeEnv& env, int32_t bytes) {
+    std::string users = env.FileBytes("/bbs/users.dat");
+    for (int rec = 0; rec < 3; ++rec) {
+      const int32_t up = fixture::Le32(users, static_cast<size_t>(rec * 319 + 211)) + bytes * (rec == 2 ? 3 : 1);
+      for (int i = 0; i < 4; ++i) users[static_cast<size_t>(rec * 319 + 211 + i)] = static_cast<char>(static_cast<uint32_t>(up) >> (8 * i));
+    }
+    env.HostWrite("/bbs/users.dat", 0, users);
   }
 
   // What the history holds, row by row, or why it cannot be read: its bytes differ from run to run
@@ -166,6 +179,8 @@ class ExtrasSweep : public ::testing::TestWithParam<ExtrasRun> {
         << "from before:" << fixture::Diff(initial, recovered) << "\nfrom after:" << fixture::Diff(reference, recovered)
         << "\n" << env.console;
     EXPECT_EQ(LongNames(env), "");
+    // A forced run that was completed is not made again: a second /F would be a run of its own.
+    if (GetParam().forced && recovered == reference) return;
     Start(env, Args());
     plat::SetEnv(&env);
     EXPECT_EQ(fixture::Diff(reference, State(env)), "") << env.console;
