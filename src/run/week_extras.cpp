@@ -157,11 +157,11 @@ std::vector<std::string> StagedTargets() {
 }
 
 // The reward that the week's winner was given, as the history keeps it.
-std::optional<HistoryReward> Reward() {
-  if (!GivenReward) return std::nullopt;
+std::optional<HistoryReward> Reward(const std::optional<int32_t>& given) {
+  if (!given) return std::nullopt;
   std::string_view target = Settings.RewardTarget.view();
   std::string counter = target.empty() ? "" : target[0] == 'U' ? "UPLOAD" : target[0] == 'D' ? "DOWNLOAD" : "FREE";
-  return HistoryReward{*GivenReward, counter};
+  return HistoryReward{*given, counter};
 }
 
 // The month and the year that the week ran in, as the page and the JSON file show them.
@@ -274,7 +274,7 @@ void CheckWeekExtrasLeftovers() {
     if (std::string why = plat::BoardMayNotWrite(target); !why.empty() && !Moved(target)) Fatal(why);
 }
 
-void StageWeekExtras(std::optional<plat::StopHold>* answered) {
+void StageWeekExtras(std::optional<plat::StopHold>* answered, const std::optional<int32_t>& reward) {
   g_history_failure.clear();
   const std::string web = ExtraSettings.WebPage.str(), json = ExtraSettings.JsonFile.str();
   const std::string feed = ExtraSettings.FeedFile.str();
@@ -283,7 +283,7 @@ void StageWeekExtras(std::optional<plat::StopHold>* answered) {
   const plat::DosDate today = plat::TheEnv().Today();
   // A late week is no forced run of the day it ran: it is its run day's week.
   const bool forced = Run.ForceRun && !IsRunDay(Settings.RunDay) && !Run.Week.late;
-  HistoryRun week = PlanHistoryRun(IsoDate(today.year, today.month, today.day), forced, Reward());
+  HistoryRun week = PlanHistoryRun(IsoDate(today.year, today.month, today.day), forced, Reward(reward));
   week.late = Run.Week.late;
   week.run_day = Run.Week.run_day;
   week.run_days = Run.Week.run_days;

@@ -23,6 +23,7 @@
 // folder's path (a 16-bit length and the bytes) and device (64); a CRC-32 of the bytes before it.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -37,8 +38,8 @@ void CheckWeekExtrasLeftovers();
 // Once the week is ranked, posted and rewarded, before the run's files take their names: adds the
 // week to the history and stages the other files. A file that cannot be staged ends the program,
 // "Cannot create PATH.", code 1, and the run is undone. When a stop signal ended the history's
-// step, `answered` holds the stops for the rest of the run.
-void StageWeekExtras(std::optional<plat::StopHold>* answered);
+// step, `answered` holds the stops for the rest of the run. `reward` is what the week's reward gave.
+void StageWeekExtras(std::optional<plat::StopHold>* answered, const std::optional<int32_t>& reward);
 
 // Why the week is not in the history although KeepHistory is on, as one line; empty when it is
 // (or the setting is off).
