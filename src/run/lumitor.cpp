@@ -260,6 +260,18 @@ bool RunReaches(const std::string& path) {
   return false;
 }
 
+// What undoes the notes that the run journals, and reads a journal of lumitor 3.0: LastRunDate
+// before the run (the executable's settings are written back through their own copy, which no file
+// operation of the journal's describes) and the history's change.
+RecoveryHandlers RecoveryTable() {
+  RecoveryHandlers table;
+  table.notes[std::string(kRunDateNote)] = {UndoRunDate,
+                                            [](std::string_view, int32_t run_id) { return FinishRunDate(run_id); }};
+  table.notes[std::string(kHistoryNote)] = HistoryNoteHandler();
+  table.earlier = ReadEarlierJournal;
+  return table;
+}
+
 // Whether this start is a weekly run, which leaves its line on the standard error however it ends.
 bool WeeklyStart = false;
 
@@ -311,14 +323,8 @@ void TakeFolder() {
   }
   if (code != plat::kOk) FolderLock = -1;  // a folder where no lock file can be made cannot be written either
   OwnsFolder = true;
-  InstallHistoryUndo();
-  // LastRunDate before the run: the executable's settings are written back through their own
-  // copy, which no file operation of the journal's describes.
-  SetNoteUndoer(kRunDateNote, UndoRunDate);
-  SetNoteFinisher(kRunDateNote, [](std::string_view, int32_t run_id) { return FinishRunDate(run_id); });
-  SetEarlierJournalReader(ReadEarlierJournal);
   std::string refusal;
-  switch (RecoverFromJournal(RunReaches, &refusal)) {
+  switch (RecoverFromJournal(RunReaches, RecoveryTable(), &refusal)) {
     case Recovery::Refused:
       OwnsFolder = false;  // a journal that is not obeyed is left as it is
       Fatal(refusal);
@@ -363,7 +369,7 @@ bool UndoRun() {
   DropExecutableCopy();
   if (!OwnsFolder) return true;
   std::string refusal;
-  Recovery r = RecoverFromJournal(RunReaches, &refusal);
+  Recovery r = RecoverFromJournal(RunReaches, RecoveryTable(), &refusal);
   if (r == Recovery::None || r == Recovery::Undone) DropStagedFiles();
   if (r == Recovery::Refused) plat::WriteLn(refusal);
   if (r != Recovery::Failed && r != Recovery::Refused) return true;

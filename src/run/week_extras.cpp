@@ -359,8 +359,8 @@ bool WeekExtrasReach(const std::string& path) {
   return false;
 }
 
-void InstallHistoryUndo() {
-  SetNoteUndoer(kHistoryNote, [](std::string_view bytes) {
+NoteHandler HistoryNoteHandler() {
+  return {[](std::string_view bytes) {
     HistoryUndo undo;
     if (!DecodeHistoryUndo(bytes, &undo)) {
       plat::WriteLn(std::string(kJournalFile) + " holds a change of " + std::string(kHistoryFile) +
@@ -370,7 +370,7 @@ void InstallHistoryUndo() {
     std::string why = ApplyHistoryUndo(HistoryPath(), undo);
     if (!why.empty()) plat::WriteLn(why);
     return why.empty();
-  });
+  }, {}};
 }
 
 }  // namespace lumi

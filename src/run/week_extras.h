@@ -27,6 +27,7 @@
 #include <optional>
 #include <string>
 
+#include "journal/journal.h"
 #include "platform/dos.h"
 
 namespace lumi {
@@ -52,7 +53,7 @@ void EndWeekExtras();
 // backups, which may lie outside the BBS folder): the journal may name it.
 bool WeekExtrasReach(const std::string& path);
 
-// Gives the journal the undo of its history notes.
-void InstallHistoryUndo();
+// The undo of the journal's history notes, for the recovery's table.
+NoteHandler HistoryNoteHandler();
 
 }  // namespace lumi
