@@ -4,7 +4,7 @@
 
 #include "journal/journal.h"
 #include "journal/staged_file.h"
-#include "platform/byte_io.h"
+#include "os/byte_io.h"
 #include "users/user_file.h"
 
 namespace lumi {

@@ -27,8 +27,8 @@
 #include <optional>
 #include <string>
 
+#include "dos/dos.h"
 #include "journal/journal.h"
-#include "platform/dos.h"
 
 namespace lumi {
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/env.h"
+#include "os/env.h"
 #include "settings/stored_area.h"
 
 namespace view {
