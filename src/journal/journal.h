@@ -91,7 +91,7 @@
 //                not run twice; the undo writes them for each file it patches.
 // A restore spans at most 4 GiB, and a cut back finds at most 64 MiB of the run's own bytes.
 // The entries of everything the run plans are its first write; a change planned after it (the
-// history's, and the files staged with it) has its entries synced before it starts. An entry that
+// history's, and a file that only its failure makes) has its entries synced before it starts. An entry that
 // is torn or fails its CRC ends the journal: the change it protects had not started. The undo
 // first makes the patches of each file: its take backs (last first), each under a record lock of
 // the bytes from its counter to its witness, which it writes in one write, synced and noted; then

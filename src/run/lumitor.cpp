@@ -198,14 +198,15 @@ RunOutcome WeeklyRun() {
   WriteBulletins();
   if (txn.Posts(PostKind::Top)) WriteTopMessage(txn);
   GiveWinnerReward(txn, txn.Posts(PostKind::Winner));
+  PlanWeekExtras();
 
   // One journal write, synced; then every change, each changed file synced once.
   txn.Seal();
   txn.Apply();
   ResetWeekBaselinesToRanked();
   FreeEntries();
-  // The history is journaled and written on its own, after the journal's first write; what it
-  // stages is written at once.
+  // The history is journaled and written on its own, after the journal's first write; the files
+  // that show it were planned with the rest, and are written with the bulletins.
   std::optional<plat::StopHold> answered;
   StageWeekExtras(&answered, txn.given);
   WriteStagedFiles();
@@ -330,6 +331,7 @@ void TakeFolder() {
       Fatal(refusal);
     case Recovery::None:
       RemoveBulletinLeftovers();
+      RemoveWeekExtrasLeftovers();
       break;
     case Recovery::Undone:
       plat::WriteLn(UndoneLine(RecoveredRunId()));

@@ -45,6 +45,7 @@ void RunTransaction::Seal() {
   if (reward) JournalReward(*reward);
   for (const PlannedPost& p : posts)
     if (p.plan.kind != PostKind::Top) JournalPost(p.plan);
+  for (const DatabaseChange& d : databases) JournalAppend(d.undo);
   // One journal write, synced; with it the old bulletins get their second names, which last by the
   // folder's sync with the journal's name.
   JournalSeal([] { return LinkStagedBackups(); });
@@ -53,6 +54,8 @@ void RunTransaction::Seal() {
 void RunTransaction::Apply() {
   AppendPosts(*this);
   if (reward) GiveReward(*reward);
+  for (const DatabaseChange& d : databases)
+    if (std::string why = d.make ? d.make() : ""; !why.empty()) database_failures.push_back(why);
 }
 
 }  // namespace lumi

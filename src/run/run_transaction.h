@@ -5,7 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
 
+#include "journal/journal.h"
 #include "reward/reward.h"
 
 namespace lumi {
@@ -20,10 +24,22 @@ class RunTransaction : public WinnerPlans {
   // base.
   bool Posts(PostKind kind) const;
 
+  // A change of a database inside the run's commit: the note that undoes it goes into the
+  // journal's first write with the other plans, and `make` makes it in Apply, once the posts and
+  // the reward are made; it answers why it failed, "" when it went through. (The history is still
+  // journaled and added on its own, after the first write.)
+  struct DatabaseChange {
+    JournalNote undo;
+    std::function<std::string()> make;
+  };
+  std::vector<DatabaseChange> databases;
+  // Why a database change failed, one line each; the run goes on without it.
+  std::vector<std::string> database_failures;
+
   // Adds the planned posts and reward to the journal's first write, writes it, synced, and gives
   // the bulletins' old files their second names with it.
   void Seal();
-  // Makes the planned posts and the reward, each file's in one write.
+  // Makes the planned posts and the reward, each file's in one write, then the database changes.
   void Apply();
 
  private:
