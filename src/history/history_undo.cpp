@@ -16,6 +16,8 @@ namespace {
 // Version 2 adds the late week's fields behind the places; version 1 is still read.
 constexpr uint8_t kUndoVersion = 2;
 constexpr uint8_t kCreated = 1, kChanges = 2, kBefore = 4;
+// The first byte of a FileUndo, which no version of a HistoryUndo has.
+constexpr uint8_t kFileUndoMark = 'F';
 
 using Out = plat::ByteWriter;
 using In = plat::ByteReader;
@@ -145,7 +147,7 @@ FileUndo FileUndoOf(const plat::SqlDb::HeldChange& change) {
 
 std::string EncodeFileUndo(const FileUndo& undo) {
   Out o;
-  o.U8(1);
+  o.U8(kFileUndoMark);
   o.U8(undo.created ? 1 : 0);
   o.U64(undo.size_before);
   o.U32(static_cast<uint32_t>(undo.pieces.size()));
@@ -160,7 +162,7 @@ std::string EncodeFileUndo(const FileUndo& undo) {
 bool DecodeFileUndo(std::string_view bytes, FileUndo* undo) {
   In in{bytes};
   FileUndo u;
-  if (in.U8() != 1) return false;
+  if (in.U8() != kFileUndoMark) return false;
   const uint8_t flags = in.U8();
   if ((flags & ~1) != 0) return false;
   u.created = (flags & 1) != 0;

@@ -48,7 +48,7 @@ std::string ApplyHistoryUndo(const std::string& path, const HistoryUndo& undo);
 // the file. Putting them back may run any number of times, and over a change that never started.
 // Layout, all numbers little-endian:
 //   offset  size  field
-//   0       1     version, 1
+//   0       1     'F', which tells it from a HistoryUndo in the journal's note of the history
 //   1       1     flags: bit 0 the run made the file
 //   2       8     the file's size before
 //   10      4     the count of pieces N
