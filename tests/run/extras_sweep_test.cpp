@@ -257,6 +257,9 @@ TEST_P(ExtrasSweep, EveryPointOfTheRunThenTheNextDayAndTheRerun) {
     EXPECT_NE(code, 0);
     plat::SetEnv(&env);
     if (env.console.find("published without its history") != std::string::npos) {
+      EXPECT_NE(env.console.find("The week was published without its history: lumitor.db: database or disk is full."),
+                std::string::npos)
+          << env.console;
       EXPECT_EQ(Rows(), initial.count("/bbs/lumitor.db") ? initial.at("/bbs/lumitor.db") : Rows()) << env.console;
       EXPECT_EQ(LongNames(env), "");
       continue;
