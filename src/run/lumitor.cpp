@@ -178,17 +178,17 @@ RunOutcome WeeklyRun() {
   // Files of lumitor's own that another user left are refused before anything changes.
   std::string refusal;
   if (!OwnFileTrusted(std::string(kKeptFile), &refusal)) Fatal(refusal);
+  RunTransaction txn;
   CheckBulletinLeftovers();
-  CheckWeekExtrasLeftovers();
+  CheckWeekExtrasLeftovers(txn.extras);
 
   // The whole run is planned first, in memory: the ranking, the bulletins, the messages and the
   // reward all follow from users.dat and the settings. Each plan adds its entries to the journal's
   // first write, and nothing in the BBS changes yet.
   // Posts that an undone run of today left in the base, because another program posted behind
   // them, are not posted again.
-  uint8_t kept = KeptMarks(Run.TodayStamp);
-  RunTransaction txn(kept);
-  BeginJournal(kept);
+  txn.kept = KeptMarks(Run.TodayStamp);
+  BeginJournal(txn.kept);
   Run.Week = WeekPublished(StoredArea, plat::TheEnv().Today(), Run.ForceRun);
   PrepareRunDate();
   ComputeWeekTotals();
@@ -198,7 +198,7 @@ RunOutcome WeeklyRun() {
   WriteBulletins();
   if (txn.Posts(PostKind::Top)) WriteTopMessage(txn);
   GiveWinnerReward(txn, txn.Posts(PostKind::Winner));
-  PlanWeekExtras();
+  PlanWeekExtras(txn.extras);
 
   // One journal write, synced; then every change, each changed file synced once.
   txn.Seal();
@@ -208,7 +208,7 @@ RunOutcome WeeklyRun() {
   // The history is journaled and written on its own, after the journal's first write; the files
   // that show it were planned with the rest, and are written with the bulletins.
   std::optional<plat::StopHold> answered;
-  StageWeekExtras(&answered, txn.given);
+  StageWeekExtras(txn.extras, &answered, txn.given);
   WriteStagedFiles();
   plat::CheckStop();
   if (plat::TheEnv().Sync(UserFile.handle) != plat::kOk) {
@@ -223,11 +223,11 @@ RunOutcome WeeklyRun() {
   for (const std::string& folder : SwapInStagedFiles(false)) folders.push_back(folder);
   if (!JournalCommitWithRenames(folders)) {
     CloseRunFiles();
-    return {txn.given};
+    return {txn.given, txn.extras.history_failure};
   }
-  if (JournalEndCommitted(RemoveStagedBackups())) EndWeekExtras();
+  if (JournalEndCommitted(RemoveStagedBackups())) EndWeekExtras(txn.extras);
   CloseRunFiles();
-  return {txn.given};
+  return {txn.given, txn.extras.history_failure};
 }
 
 namespace {
@@ -431,8 +431,8 @@ int Dispatch(const std::vector<std::string>& args) {
   plat::TheEnv().ErrorWrite(line);
   WeeklyStart = false;
   // The week is out, but not in the history: said in one line, and the end's code says so too.
-  if (!HistoryFailure().empty()) {
-    const std::string failure = "The week was published without its history: " + HistoryFailure() + ".";
+  if (!outcome.history_failure.empty()) {
+    const std::string failure = "The week was published without its history: " + outcome.history_failure + ".";
     plat::WriteLn(failure);
     plat::TheEnv().ErrorWrite(FailedLine(failure));
     return 1;

@@ -24,6 +24,7 @@ void CloseRunFiles();
 // What a weekly run that went through leaves for its line.
 struct RunOutcome {
   std::optional<int32_t> reward;  // what the reward added to the winner's counter, if it gave
+  std::string history_failure;    // why the week is not in the history, one line; "" when it is
 };
 RunOutcome WeeklyRun();
 

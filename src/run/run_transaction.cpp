@@ -36,7 +36,7 @@ void JournalReward(const RewardPlan& plan) {
 
 uint8_t PostMark(PostKind kind) { return kind == PostKind::Top ? 1 : 2; }
 
-bool RunTransaction::Posts(PostKind kind) const { return !(kept_ & PostMark(kind)); }
+bool RunTransaction::Posts(PostKind kind) const { return !(kept & PostMark(kind)); }
 
 void RunTransaction::Seal() {
   // In the order planned: the top message, the reward, then the message that announces it.

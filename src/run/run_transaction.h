@@ -11,14 +11,16 @@
 
 #include "journal/journal.h"
 #include "reward/reward.h"
+#include "run/week_extras.h"
 
 namespace lumi {
 
 class RunTransaction : public WinnerPlans {
  public:
-  // `kept` are the marks of lumitor.kpt for today's run: the posts that an undone run of the day
-  // left in place.
-  explicit RunTransaction(uint8_t kept) : kept_(kept) {}
+  // The marks of lumitor.kpt for today's run: the posts that an undone run of the day left in place.
+  uint8_t kept = 0;
+  // The history, the hall of fame and the files that the settings name beside the bulletins.
+  WeekExtras extras;
 
   // Whether the run posts the message of `kind`: not when an undone run of the day left it in the
   // base.
@@ -41,9 +43,6 @@ class RunTransaction : public WinnerPlans {
   void Seal();
   // Makes the planned posts and the reward, each file's in one write, then the database changes.
   void Apply();
-
- private:
-  uint8_t kept_ = 0;
 };
 
 // What the run marks in lumitor.kpt for each of its posts that an undo leaves in place.

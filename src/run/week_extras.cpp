@@ -35,15 +35,6 @@ namespace lumi {
 
 namespace {
 
-std::string g_history_failure;
-// The weeks that earlier runs published without their history, as lumitor.hst holds them, whether
-// the file is there, and whether the run removes it once it is committed.
-std::vector<HistoryRun> g_missed;
-bool g_missed_there = false;
-bool g_remove_missed = false;
-// Whether the run planned lumitor.hst with its first write.
-bool g_missed_planned = false;
-
 std::string HistoryPath() { return plat::LocalPath(kHistoryFile); }
 std::string MissedPath() { return plat::LocalPath(kMissedFile); }
 
@@ -52,11 +43,6 @@ struct DateTaken {};
 
 constexpr std::string_view kMountsFile = "lumitor.mnt";
 std::string MountsPath() { return plat::LocalPath(kMountsFile); }
-// The folders and their devices as lumitor.mnt holds them, the bytes that the run stages there
-// (empty: nothing changes), and the targets whose folder is on another file system now.
-std::vector<std::pair<std::string, uint64_t>> g_mounts;
-std::string g_mounts_bytes;
-std::vector<std::string> g_moved;
 
 // The month and the year that the week ran in, as the page and the JSON file show them.
 struct WeekSpans {
@@ -147,17 +133,17 @@ bool DecodeMounts(std::string_view bytes, std::vector<std::pair<std::string, uin
 // The page's, the JSON file's and the feed's folders: each must be on the file system that
 // lumitor.mnt names for it; a folder on another file system than the BBS folder's that is not
 // named there yet is named now.
-void CheckMounts() {
-  g_mounts.clear();
-  g_mounts_bytes.clear();
-  g_moved.clear();
+void CheckMounts(WeekExtras& x) {
+  x.mounts.clear();
+  x.mounts_bytes.clear();
+  x.moved.clear();
   const std::vector<std::string> targets = OutputTargets();
   const std::string path = MountsPath();
   std::string bytes, refusal;
   int code = ReadOwnFile(path, 1u << 20, &bytes, &refusal);
   if (code == plat::kAccessDenied) Fatal(refusal);
   const bool there = code != plat::kFileNotFound && code != plat::kPathNotFound;
-  if (there && (code != plat::kOk || !DecodeMounts(bytes, &g_mounts)))
+  if (there && (code != plat::kOk || !DecodeMounts(bytes, &x.mounts)))
     Fatal(path + " cannot be read as the web folders' file systems; check it, remove it, and start again.");
   std::vector<std::pair<std::string, uint64_t>> now;
   plat::EntryInfo bbs;
@@ -168,11 +154,11 @@ void CheckMounts() {
     if (plat::TheEnv().Inspect(folder, &info) != plat::kOk || info.kind != plat::EntryKind::Folder) continue;
     uint64_t device = info.device;
     bool named = false;
-    for (const auto& [known, was] : g_mounts) {
+    for (const auto& [known, was] : x.mounts) {
       if (known != folder) continue;
       named = true;
       if (was == info.device) continue;
-      g_moved.push_back(target);
+      x.moved.push_back(target);
       device = was;  // refused until the folder is back where it was
     }
     // A folder on the BBS folder's own file system needs no name: it is where a bare mount point
@@ -183,11 +169,11 @@ void CheckMounts() {
     if (!listed) now.emplace_back(folder, device);
   }
   plat::IoResult();
-  if (now != g_mounts && !(now.empty() && !there)) g_mounts_bytes = EncodeMounts(now);
+  if (now != x.mounts && !(now.empty() && !there)) x.mounts_bytes = EncodeMounts(now);
 }
 
-bool Moved(const std::string& target) {
-  for (const std::string& t : g_moved)
+bool Moved(const WeekExtras& x, const std::string& target) {
+  for (const std::string& t : x.moved)
     if (t == target) return true;
   return false;
 }
@@ -308,10 +294,10 @@ void Unplan(const std::string& target) {
 
 }  // namespace
 
-void CheckWeekExtrasLeftovers() {
+void CheckWeekExtrasLeftovers(WeekExtras& x) {
   std::string refusal;
-  g_missed.clear();
-  g_missed_there = g_remove_missed = false;
+  x.missed.clear();
+  x.missed_there = x.remove_missed = false;
   if (Keeping()) {
     const std::string path = MissedPath();
     for (const std::string& side : {plat::StagedNewPath(path), plat::StagedOldPath(path)})
@@ -319,19 +305,19 @@ void CheckWeekExtrasLeftovers() {
     std::string bytes;
     int code = ReadOwnFile(path, kMaxMissedSize, &bytes, &refusal);
     if (code == plat::kAccessDenied) Fatal(refusal);
-    g_missed_there = code != plat::kFileNotFound && code != plat::kPathNotFound;
-    if (g_missed_there && (code != plat::kOk || !DecodeMissedWeeks(bytes, &g_missed)))
+    x.missed_there = code != plat::kFileNotFound && code != plat::kPathNotFound;
+    if (x.missed_there && (code != plat::kOk || !DecodeMissedWeeks(bytes, &x.missed)))
       Fatal(path + " cannot be read as the weeks that lumitor.db lacks; check it, remove it, and start again.");
   }
   for (const std::string& target : StagedTargets())
     for (const std::string& side : {plat::StagedNewPath(target), plat::StagedOldPath(target),
                                     plat::LegacyNewPath(target), plat::LegacyOldPath(target)})
       if (!PublishedSideTrusted(side, &refusal)) Fatal(refusal);
-  CheckMounts();
+  CheckMounts(x);
   // A page or JSON file outside the BBS folder that its accounts could not change is refused now,
   // before anything is written.
   for (const std::string& target : StagedTargets())
-    if (std::string why = plat::BoardMayNotWrite(target); !why.empty() && !Moved(target)) Fatal(why);
+    if (std::string why = plat::BoardMayNotWrite(target); !why.empty() && !Moved(x, target)) Fatal(why);
 }
 
 void RemoveWeekExtrasLeftovers() {
@@ -341,28 +327,28 @@ void RemoveWeekExtrasLeftovers() {
   for (const std::string& target : targets) RemoveStaleStagedNames(target);
 }
 
-void PlanWeekExtras() {
-  g_missed_planned = false;
+void PlanWeekExtras(WeekExtras& x) {
+  x.missed_planned = false;
   if (!Keeping() && OutputTargets().empty()) return;
-  if (!g_mounts_bytes.empty()) Stage(MountsPath(), g_mounts_bytes, true);
+  if (!x.mounts_bytes.empty()) Stage(MountsPath(), x.mounts_bytes, true);
   if (Keeping()) {
     // lumitor.hst stays when the weeks it holds, other than a rerun's of the day, are not all
     // added; a run that adds them (the usual case) plans it only to let it go.
     const plat::DosDate today = plat::TheEnv().Today();
     const std::string date = IsoDate(today.year, today.month, today.day);
-    for (const HistoryRun& m : g_missed) g_missed_planned = g_missed_planned || m.date != date;
-    if (g_missed_planned) Stage(MissedPath(), "", true);
+    for (const HistoryRun& m : x.missed) x.missed_planned = x.missed_planned || m.date != date;
+    if (x.missed_planned) Stage(MissedPath(), "", true);
   }
   if (Famous()) {
     Stage(plat::LocalPath(kFameAnsiFile), "");
     Stage(plat::LocalPath(kFamePlainFile), "");
   }
   for (const std::string& target : OutputTargets())
-    if (!Moved(target)) Stage(target, "");
+    if (!Moved(x, target)) Stage(target, "");
 }
 
-void StageWeekExtras(std::optional<plat::StopHold>* answered, const std::optional<int32_t>& reward) {
-  g_history_failure.clear();
+void StageWeekExtras(WeekExtras& x, std::optional<plat::StopHold>* answered, const std::optional<int32_t>& reward) {
+  x.history_failure.clear();
   if (!Keeping() && OutputTargets().empty()) return;
   const plat::DosDate today = plat::TheEnv().Today();
   // A late week is no forced run of the day it ran: it is its run day's week.
@@ -379,11 +365,11 @@ void StageWeekExtras(std::optional<plat::StopHold>* answered, const std::optiona
     bool created = false;
     // A missed week of today's date is this run's to add: a rerun of the day.
     std::vector<HistoryRun> pending;
-    for (const HistoryRun& m : g_missed)
+    for (const HistoryRun& m : x.missed)
       if (m.date != week.date) pending.push_back(m);
     std::vector<HistoryRun> missed = pending;
-    g_history_failure = RecordWeek(week, &missed, Shown(), &view, &spans, &created);
-    history = g_history_failure.empty();
+    x.history_failure = RecordWeek(week, &missed, Shown(), &view, &spans, &created);
+    history = x.history_failure.empty();
     if (!history) view = HistoryView{};
     // The stop was for the step that it ended; the rest of the run is short and publishes the week.
     if (!history && plat::TheEnv().StopSignal() != 0) answered->emplace();
@@ -395,11 +381,11 @@ void StageWeekExtras(std::optional<plat::StopHold>* answered, const std::optiona
     if (!history) missed.push_back(week);
     if (!missed.empty()) {
       // Not planned when nothing was missing: staged now, on its own.
-      if (!g_missed_planned || !FillStagedFile(MissedPath(), EncodeMissedWeeks(missed)))
+      if (!x.missed_planned || !FillStagedFile(MissedPath(), EncodeMissedWeeks(missed)))
         Stage(MissedPath(), EncodeMissedWeeks(missed), true);
     } else {
-      if (g_missed_planned) Unplan(MissedPath());
-      g_remove_missed = g_missed_there;
+      if (x.missed_planned) Unplan(MissedPath());
+      x.remove_missed = x.missed_there;
     }
   }
   if (Famous() && history) {
@@ -417,17 +403,15 @@ void StageWeekExtras(std::optional<plat::StopHold>* answered, const std::optiona
     if (target.empty()) continue;
     Progress(std::string(f.progress));
     // A target that the running user may not replace was reported when it was planned.
-    if (Moved(target)) ReportMoved(target);
+    if (Moved(x, target)) ReportMoved(target);
     else FillStagedFile(target, f.render(WeekShown{week, history, view, spans, board, target}));
   }
 }
 
-const std::string& HistoryFailure() { return g_history_failure; }
-
-void EndWeekExtras() {
+void EndWeekExtras(WeekExtras& x) {
   // Unsynced: a record that comes back holds weeks that the database has, which the next run skips.
-  if (g_remove_missed && plat::TheEnv().Remove(MissedPath()) != plat::kOk) plat::IoResult();
-  g_remove_missed = false;
+  if (x.remove_missed && plat::TheEnv().Remove(MissedPath()) != plat::kOk) plat::IoResult();
+  x.remove_missed = false;
 }
 
 bool WeekExtrasReach(const std::string& path) {

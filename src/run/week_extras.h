@@ -26,15 +26,35 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "dos/dos.h"
+#include "history/history.h"
 #include "journal/journal.h"
 
 namespace lumi {
 
+// What the extras of one run find and decide, from the check of their leftovers to the run's end.
+struct WeekExtras {
+  // Why the week is not in the history although KeepHistory is on, as one line; empty when it is
+  // (or the setting is off).
+  std::string history_failure;
+  // The weeks that earlier runs published without their history, as lumitor.hst holds them,
+  // whether the file is there, whether the run planned it with its first write, and whether the
+  // run removes it once it is committed.
+  std::vector<HistoryRun> missed;
+  bool missed_there = false, missed_planned = false, remove_missed = false;
+  // The folders and their devices as lumitor.mnt holds them, the bytes that the run stages there
+  // (empty: nothing changes), and the targets whose folder is on another file system now.
+  std::vector<std::pair<std::string, uint64_t>> mounts;
+  std::string mounts_bytes;
+  std::vector<std::string> moved;
+};
+
 // Before the run changes anything: a stale new file or backup at one of these files' names that is
 // not the running user's own is refused with its line, exit code 1.
-void CheckWeekExtrasLeftovers();
+void CheckWeekExtrasLeftovers(WeekExtras& x);
 
 // A start that found no journal: the new files and backups that a run planned, whose journal's
 // name never lasted, go.
@@ -43,21 +63,17 @@ void RemoveWeekExtrasLeftovers();
 // While the run plans, with the bulletins: plans every file that StageWeekExtras makes, so that
 // their names are journaled in the journal's first write and their backups made with it. A file
 // that cannot be planned ends the program, "Cannot create PATH.", code 1, before anything changes.
-void PlanWeekExtras();
+void PlanWeekExtras(WeekExtras& x);
 
 // Once the week is ranked, posted and rewarded, before the run's files take their names: adds the
 // week to the history and makes the bytes of the files planned (the hall of fame's files go
 // unmade when the history could not be read). A file that cannot be staged ends the program,
 // "Cannot create PATH.", code 1, and the run is undone. When a stop signal ended the history's
 // step, `answered` holds the stops for the rest of the run. `reward` is what the week's reward gave.
-void StageWeekExtras(std::optional<plat::StopHold>* answered, const std::optional<int32_t>& reward);
-
-// Why the week is not in the history although KeepHistory is on, as one line; empty when it is
-// (or the setting is off).
-const std::string& HistoryFailure();
+void StageWeekExtras(WeekExtras& x, std::optional<plat::StopHold>* answered, const std::optional<int32_t>& reward);
 
 // Once the run is complete: removes lumitor.hst when every week it held is in the history.
-void EndWeekExtras();
+void EndWeekExtras(WeekExtras& x);
 
 // Whether `path` is one that StageWeekExtras writes (WebPage, JsonFile, FeedFile and their new files and
 // backups, which may lie outside the BBS folder): the journal may name it.
