@@ -189,7 +189,7 @@ RunOutcome WeeklyRun() {
   // them, are not posted again.
   txn.kept = KeptMarks(Run.TodayStamp);
   BeginJournal(txn.kept);
-  Run.Week = WeekPublished(StoredArea, plat::TheEnv().Today(), Run.ForceRun);
+  txn.week = WeekPublished(StoredArea, plat::TheEnv().Today(), Run.ForceRun);
   PrepareRunDate();
   ComputeWeekTotals();
   LoadEntries();
@@ -208,26 +208,14 @@ RunOutcome WeeklyRun() {
   // The history is journaled and written on its own, after the journal's first write; the files
   // that show it were planned with the rest, and are written with the bulletins.
   std::optional<plat::StopHold> answered;
-  StageWeekExtras(txn.extras, &answered, txn.given);
-  WriteStagedFiles();
-  plat::CheckStop();
-  if (plat::TheEnv().Sync(UserFile.handle) != plat::kOk) {
-    plat::SetIoResult(plat::kDiskWrite);
-    Must(false);
-  }
-  // Every new file is written and synced, and each backup lasts: the renames and the commit (the
-  // journal's rename, from which a start makes any rename that is missing) last together by one
-  // sync of each folder. Only then do the backups go, their folders synced before lumitor.cmt goes.
+  StageWeekExtras(txn.extras, &answered, txn.week, txn.given);
+  txn.Write();
+  // The executable's copy takes its place with the run's other renames.
   std::vector<std::string> folders;
   CommitRunDate(&folders);
-  for (const std::string& folder : SwapInStagedFiles(false)) folders.push_back(folder);
-  if (!JournalCommitWithRenames(folders)) {
-    CloseRunFiles();
-    return {txn.given, txn.extras.history_failure};
-  }
-  if (JournalEndCommitted(RemoveStagedBackups())) EndWeekExtras(txn.extras);
+  txn.Commit(folders);
   CloseRunFiles();
-  return {txn.given, txn.extras.history_failure};
+  return {txn.given, txn.extras.history_failure, txn.week};
 }
 
 namespace {
@@ -425,7 +413,7 @@ int Dispatch(const std::vector<std::string>& args) {
   }
   const RunOutcome outcome = WeeklyRun();
   // A bulletin that could not be made is named on the run's one line, after what was published.
-  std::string line = PublishedLine(outcome.reward);
+  std::string line = PublishedLine(outcome.week, outcome.reward);
   for (const std::string& name : NotCreatedFiles()) line.insert(line.size() - 1, "; Cannot create " + LogText(name) + ".");
   if (std::string note = UpgradeNote(); !note.empty()) line.insert(line.size() - 1, "; " + note);
   plat::TheEnv().ErrorWrite(line);

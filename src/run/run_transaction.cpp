@@ -2,9 +2,12 @@
 
 #include <utility>
 
+#include "console/io_errors.h"
+#include "dos/dos.h"
 #include "journal/journal.h"
 #include "journal/staged_file.h"
 #include "os/byte_io.h"
+#include "os/env.h"
 #include "users/user_file.h"
 
 namespace lumi {
@@ -56,6 +59,21 @@ void RunTransaction::Apply() {
   if (reward) GiveReward(*reward);
   for (const DatabaseChange& d : databases)
     if (std::string why = d.make ? d.make() : ""; !why.empty()) database_failures.push_back(why);
+}
+
+void RunTransaction::Write() {
+  WriteStagedFiles();
+  plat::CheckStop();
+  if (plat::TheEnv().Sync(UserFile.handle) != plat::kOk) {
+    plat::SetIoResult(plat::kDiskWrite);
+    Must(false);
+  }
+}
+
+void RunTransaction::Commit(std::vector<std::string> folders) {
+  for (const std::string& folder : SwapInStagedFiles(false)) folders.push_back(folder);
+  if (!JournalCommitWithRenames(folders)) return;
+  if (JournalEndCommitted(RemoveStagedBackups())) EndWeekExtras(extras);
 }
 
 }  // namespace lumi

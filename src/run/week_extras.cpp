@@ -347,16 +347,17 @@ void PlanWeekExtras(WeekExtras& x) {
     if (!Moved(x, target)) Stage(target, "");
 }
 
-void StageWeekExtras(WeekExtras& x, std::optional<plat::StopHold>* answered, const std::optional<int32_t>& reward) {
+void StageWeekExtras(WeekExtras& x, std::optional<plat::StopHold>* answered, const PublishedWeek& published,
+                     const std::optional<int32_t>& reward) {
   x.history_failure.clear();
   if (!Keeping() && OutputTargets().empty()) return;
   const plat::DosDate today = plat::TheEnv().Today();
   // A late week is no forced run of the day it ran: it is its run day's week.
-  const bool forced = Run.ForceRun && !IsRunDay(Settings.RunDay) && !Run.Week.late;
+  const bool forced = Run.ForceRun && !IsRunDay(Settings.RunDay) && !published.late;
   HistoryRun week = PlanHistoryRun(IsoDate(today.year, today.month, today.day), forced, Reward(reward));
-  week.late = Run.Week.late;
-  week.run_day = Run.Week.run_day;
-  week.run_days = Run.Week.run_days;
+  week.late = published.late;
+  week.run_day = published.run_day;
+  week.run_days = published.run_days;
   HistoryView view;
   WeekSpans spans;
   bool history = false;

@@ -32,6 +32,7 @@
 #include "dos/dos.h"
 #include "history/history.h"
 #include "journal/journal.h"
+#include "settings/run_due.h"
 
 namespace lumi {
 
@@ -69,8 +70,9 @@ void PlanWeekExtras(WeekExtras& x);
 // week to the history and makes the bytes of the files planned (the hall of fame's files go
 // unmade when the history could not be read). A file that cannot be staged ends the program,
 // "Cannot create PATH.", code 1, and the run is undone. When a stop signal ended the history's
-// step, `answered` holds the stops for the rest of the run. `reward` is what the week's reward gave.
-void StageWeekExtras(WeekExtras& x, std::optional<plat::StopHold>* answered, const std::optional<int32_t>& reward);
+// step, `answered` holds the stops for the rest of the run. `published` is the week that the run publishes, `reward` what its reward gave.
+void StageWeekExtras(WeekExtras& x, std::optional<plat::StopHold>* answered, const PublishedWeek& published,
+                     const std::optional<int32_t>& reward);
 
 // Once the run is complete: removes lumitor.hst when every week it held is in the history.
 void EndWeekExtras(WeekExtras& x);
