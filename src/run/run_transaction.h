@@ -12,6 +12,7 @@
 #include "journal/journal.h"
 #include "reward/reward.h"
 #include "run/week_extras.h"
+#include "settings/run_due.h"
 
 namespace lumi {
 

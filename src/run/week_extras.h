@@ -31,10 +31,27 @@
 
 #include "dos/dos.h"
 #include "history/history.h"
+#include "history/history_db.h"
+#include "history/history_span.h"
 #include "journal/journal.h"
-#include "settings/run_due.h"
 
 namespace lumi {
+
+// The month and the year that the week ran in, as the page and the JSON file show them.
+struct WeekSpans {
+  SpanTop month, year;
+};
+
+// What the run planned for the history, and what the files show of it.
+struct HistoryPlan {
+  HistoryRun week;
+  std::vector<HistoryRun> pending;  // the missed weeks other than a rerun's of the day
+  std::vector<HistoryRun> missed;   // those that are not in once the run is complete
+  HistoryView view;
+  WeekSpans spans;
+  bool created = false;
+  std::string failure;  // why the week is not in; empty: it is, once the run's change is made
+};
 
 // What the extras of one run find and decide, from the check of their leftovers to the run's end.
 struct WeekExtras {
@@ -51,6 +68,7 @@ struct WeekExtras {
   std::vector<std::pair<std::string, uint64_t>> mounts;
   std::string mounts_bytes;
   std::vector<std::string> moved;
+  HistoryPlan plan;
 };
 
 // Before the run changes anything: a stale new file or backup at one of these files' names that is
@@ -66,13 +84,21 @@ void RemoveWeekExtrasLeftovers();
 // that cannot be planned ends the program, "Cannot create PATH.", code 1, before anything changes.
 void PlanWeekExtras(WeekExtras& x);
 
-// Once the week is ranked, posted and rewarded, before the run's files take their names: adds the
-// week to the history and makes the bytes of the files planned (the hall of fame's files go
-// unmade when the history could not be read). A file that cannot be staged ends the program,
-// "Cannot create PATH.", code 1, and the run is undone. When a stop signal ended the history's
-// step, `answered` holds the stops for the rest of the run. `published` is the week that the run publishes, `reward` what its reward gave.
-void StageWeekExtras(WeekExtras& x, std::optional<plat::StopHold>* answered, const PublishedWeek& published,
-                     const std::optional<int32_t>& reward);
+class RunTransaction;
+// While the run plans, once the reward is planned: adds the week (and the weeks that lumitor.hst
+// holds) to the history with the database's writes held, reads back what the files show, and plans
+// the change into `txn`: the bytes it replaces in the journal's first write, the change itself
+// written and synced once in its Apply. A history that cannot be written (locked, damaged, full)
+// changes nothing, and the week is published without it; when a stop signal ended the step,
+// `answered` holds the stops for the rest of the run.
+void PlanWeekHistory(RunTransaction& txn, std::optional<plat::StopHold>* answered);
+
+// Once the week is ranked, posted and rewarded, before the run's files take their names: makes the
+// bytes of the files planned from the history that PlanWeekHistory planned (the hall of fame's
+// files go unmade when the history could not be written) and stages lumitor.hst when the week is
+// not in it. A file that cannot be staged ends the program, "Cannot create PATH.", code 1, and the
+// run is undone.
+void StageWeekExtras(WeekExtras& x);
 
 // Once the run is complete: removes lumitor.hst when every week it held is in the history.
 void EndWeekExtras(WeekExtras& x);
