@@ -609,7 +609,9 @@ TEST_F(Transaction, AHostWithoutLocksPostingBeforeTheAppendsGetsNoMessagePostedT
       sched_yield();
     }
     HostPosts(dir);
-    kill(pid, SIGCONT);
+    // A SIGCONT that comes before the stop is lost: it goes again until the run has appended.
+    const auto posted = fs::file_size(dir + "/CONF2/msgbase/msgtext.dat");
+    while (fs::file_size(dir + "/CONF2/msgbase/msgtext.dat") == posted && kill(pid, SIGCONT) == 0) sched_yield();
     fixture::RunResult killed = run.Finish();
     fixture::ForgetFakeTimeOf(pid_file);
     fs::remove(pid_file);
