@@ -75,9 +75,8 @@ bool StageFile(const std::string& target, std::string_view bytes, bool own) {
   }
   // The names that an older lumitor gave them are its leftovers too.
   const std::string legacy[] = {plat::LegacyNewPath(target), plat::LegacyOldPath(target)};
-  std::string refusal;
   for (const std::string& side : {f.staged, f.backup, legacy[0], legacy[1]})
-    if (!PublishedSideTrusted(side, &refusal)) Fatal(refusal);
+    if (plat::Status trusted = PublishedSideTrusted(side); !trusted.ok()) Fatal(trusted.cause());
   plat::CheckStop();
   // A folder at the name would refuse the rename after the run is committed: it fails now.
   plat::EntryInfo at_name;
@@ -194,10 +193,7 @@ void WriteStagedFiles() {
                        : WritePublished(f, f.bytes);
     if (f.h >= 0) ok = env.Close(f.h) == plat::kOk && ok;
     f.h = -1;
-    if (!ok) {
-      plat::IoResult();
-      CannotCreate(f.target);
-    }
+    if (!ok) CannotCreate(f.target);
     f.written = true;
     f.bytes.clear();
     f.bytes.shrink_to_fit();
@@ -215,7 +211,6 @@ std::vector<std::string> LinkStagedBackups() {
     // of it did not last finds it there, and gives it its name.
     if (f.h < 0 && CreateForReaders(f, &f.h) != plat::kOk) {
       f.h = -1;
-      plat::IoResult();
       CannotCreate(f.target);
     }
     if (!f.had_old) continue;
@@ -223,13 +218,9 @@ std::vector<std::string> LinkStagedBackups() {
     // Refused (protected hard links): the old file gets its backup name by a rename at its swap,
     // its own folder synced in between.
     if (code == plat::kAccessDenied) continue;
-    if (code != plat::kOk) {
-      plat::SetIoResult(code);
-      CannotCreate(f.target);
-    }
+    if (code != plat::kOk) CannotCreate(f.target);
     f.linked = true;
   }
-  plat::IoResult();
   return folders;
 }
 
@@ -258,14 +249,12 @@ std::vector<std::string> SwapInStagedFiles(bool sync) {
     // A file that the running user may not replace keeps its old bytes, and the run goes on once
     // the old name is back for good: a commit may follow, and a committed run drops backups.
     if (code == plat::kAccessDenied && env.Remove(f.staged) == plat::kOk && env.SyncDir(folder) == plat::kOk) {
-      plat::IoResult();
       ReportNotCreated(f.target);
       continue;
     }
     if (code != plat::kOk) {
       // The new files that have not taken their names stay listed for the run's undo.
       g_staged.assign(staged.begin() + static_cast<std::ptrdiff_t>(i), staged.end());
-      plat::IoResult();
       CannotCreate(f.target);
     }
     if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
@@ -309,18 +298,16 @@ std::vector<std::string> RemoveStagedBackups() {
 
 void RemoveStaleStagedNames(const std::string& target) {
   plat::Env& env = plat::TheEnv();
-  std::string refusal;
   // Under the DOS names, and the long ones that an earlier lumitor gave.
   for (const auto& [staged, backup] : {std::pair{plat::StagedNewPath(target), plat::StagedOldPath(target)},
                                        std::pair{plat::LegacyNewPath(target), plat::LegacyOldPath(target)}}) {
-    if (env.Exists(staged) && PublishedSideTrusted(staged, &refusal)) env.Remove(staged);
+    if (env.Exists(staged) && PublishedSideTrusted(staged).ok()) env.Remove(staged);
     plat::EntryInfo t, b;
-    if (env.Exists(backup) && PublishedSideTrusted(backup, &refusal) && env.Inspect(target, &t) == plat::kOk &&
+    if (env.Exists(backup) && PublishedSideTrusted(backup).ok() && env.Inspect(target, &t) == plat::kOk &&
         env.Inspect(backup, &b) == plat::kOk && t.kind == plat::EntryKind::File && b.kind == plat::EntryKind::File &&
         t.device == b.device && t.inode == b.inode)
       env.Remove(backup);
   }
-  plat::IoResult();
 }
 
 namespace {

@@ -53,14 +53,9 @@ struct HeldPost {
 bool Holding = false;
 std::vector<HeldPost> Held;
 
-void CloseQuietly(plat::RecordFile& f) {
-  if (f.is_open()) plat::CloseFile(f);
-  plat::IoResult();
-}
-
 void CloseWriterFiles() {
-  CloseQuietly(Writer.Headers);
-  CloseQuietly(Writer.Text);
+  plat::CloseQuietly(Writer.Headers);
+  plat::CloseQuietly(Writer.Text);
 }
 
 // The host folder of a conference, or nullopt with the DOS path it tried.
@@ -195,8 +190,8 @@ void CloseMessageFiles() {
   CloseWriterFiles();
   Writer = MessageWriter{};
   for (HeldPost& h : Held) {
-    CloseQuietly(h.headers);
-    CloseQuietly(h.text);
+    plat::CloseQuietly(h.headers);
+    plat::CloseQuietly(h.text);
   }
   Held.clear();
   Holding = false;
@@ -417,9 +412,8 @@ void CloseMessage() {
     throw;
   }
   // Both appends are synced: a failing close loses nothing.
-  plat::CloseFile(Writer.Headers);
-  plat::CloseFile(Writer.Text);
-  plat::IoResult();
+  plat::CloseQuietly(Writer.Headers);
+  plat::CloseQuietly(Writer.Text);
 }
 
 }  // namespace lumi

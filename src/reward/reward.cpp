@@ -201,8 +201,7 @@ void GiveWinnerReward(bool post_message) {
     try {
       OpenWinnerMessage();
     } catch (...) {
-      plat::CloseFile(f);
-      plat::IoResult();
+      plat::CloseQuietly(f);
       throw;
     }
   }

@@ -99,9 +99,10 @@ void CheckMounts() {
   for (const auto* setting : {&ExtraSettings.WebPage, &ExtraSettings.JsonFile, &ExtraSettings.FeedFile})
     if (setting->size() != 0) targets.push_back(setting->str());
   const std::string path = MountsPath();
-  std::string bytes, refusal;
-  int code = ReadOwnFile(path, 1u << 20, &bytes, &refusal);
-  if (code == plat::kAccessDenied) Fatal(refusal);
+  std::string bytes;
+  plat::Status read = ReadOwnFile(path, 1u << 20, &bytes);
+  if (read == plat::kAccessDenied) Fatal(read.cause());
+  const int code = read.code();
   const bool there = code != plat::kFileNotFound && code != plat::kPathNotFound;
   if (there && (code != plat::kOk || !DecodeMounts(bytes, &g_mounts)))
     Fatal(path + " cannot be read as the web folders' file systems; check it, remove it, and start again.");
@@ -128,7 +129,6 @@ void CheckMounts() {
     for (const auto& m : now) listed = listed || m.first == folder;
     if (!listed) now.emplace_back(folder, device);
   }
-  plat::IoResult();
   if (now != g_mounts && !(now.empty() && !there)) g_mounts_bytes = EncodeMounts(now);
 }
 
@@ -194,7 +194,6 @@ std::string RecordWeek(const HistoryRun& week, std::vector<HistoryRun>* missed, 
   undo.date = week.date;
   plat::EntryInfo info;
   *created = undo.created = plat::TheEnv().Inspect(path, &info) != plat::kOk;
-  plat::IoResult();
   JournalAppend(JournalNote{std::string(kHistoryNote), EncodeHistoryUndo(undo)});
   HistoryDb db;
   HistoryDb::Options options;
@@ -237,28 +236,26 @@ void DropMadeHistory() {
   for (const std::string& name : {path + "-journal", path})
     if (env.Exists(name)) env.Remove(name);
   env.SyncDir(plat::FolderOf(path));
-  plat::IoResult();
 }
 
 void Stage(const std::string& target, const std::string& bytes, bool own = false) {
   if (StageFile(target, bytes, own)) return;
-  plat::IoResult();
   Fatal("Cannot create " + target + ".");
 }
 
 }  // namespace
 
 void CheckWeekExtrasLeftovers() {
-  std::string refusal;
   g_missed.clear();
   g_missed_there = g_remove_missed = false;
   if (Keeping()) {
     const std::string path = MissedPath();
     for (const std::string& side : {plat::StagedNewPath(path), plat::StagedOldPath(path)})
-      if (!OwnFileTrusted(side, &refusal)) Fatal(refusal);
+      if (plat::Status trusted = OwnFileTrusted(side); !trusted.ok()) Fatal(trusted.cause());
     std::string bytes;
-    int code = ReadOwnFile(path, kMaxMissedSize, &bytes, &refusal);
-    if (code == plat::kAccessDenied) Fatal(refusal);
+    plat::Status read = ReadOwnFile(path, kMaxMissedSize, &bytes);
+    if (read == plat::kAccessDenied) Fatal(read.cause());
+    const int code = read.code();
     g_missed_there = code != plat::kFileNotFound && code != plat::kPathNotFound;
     if (g_missed_there && (code != plat::kOk || !DecodeMissedWeeks(bytes, &g_missed)))
       Fatal(path + " cannot be read as the weeks that lumitor.db lacks; check it, remove it, and start again.");
@@ -266,7 +263,7 @@ void CheckWeekExtrasLeftovers() {
   for (const std::string& target : StagedTargets())
     for (const std::string& side : {plat::StagedNewPath(target), plat::StagedOldPath(target),
                                     plat::LegacyNewPath(target), plat::LegacyOldPath(target)})
-      if (!PublishedSideTrusted(side, &refusal)) Fatal(refusal);
+      if (plat::Status trusted = PublishedSideTrusted(side); !trusted.ok()) Fatal(trusted.cause());
   CheckMounts();
   // A page or JSON file outside the BBS folder that its accounts could not change is refused now,
   // before anything is written.
@@ -344,7 +341,7 @@ const std::string& HistoryFailure() { return g_history_failure; }
 
 void EndWeekExtras() {
   // Unsynced: a record that comes back holds weeks that the database has, which the next run skips.
-  if (g_remove_missed && plat::TheEnv().Remove(MissedPath()) != plat::kOk) plat::IoResult();
+  if (g_remove_missed) plat::TheEnv().Remove(MissedPath());
   g_remove_missed = false;
 }
 

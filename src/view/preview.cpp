@@ -87,8 +87,8 @@ bool Load(Snapshot* s, std::string* error) {
     if (e.name == "lumitor" || (!exe && plat::SameNoCase(e.name, "lumitor"))) exe = e.name;
     if (!RunReads(e.name)) continue;
     std::string bytes;
-    if (int code = ReadWholeFile(e.name, &bytes); code != plat::kOk) {
-      *error = CannotRead(env.Host(e.name), code);
+    if (plat::Status read = ReadWholeFile(e.name, &bytes); !read.ok()) {
+      *error = CannotRead(env.Host(e.name), read.code());
       return false;
     }
     s->files.emplace_back(e.name, std::move(bytes));
@@ -98,9 +98,9 @@ bool Load(Snapshot* s, std::string* error) {
     *error = CannotRead(env.Host("lumitor"), plat::kFileNotFound);
     return false;
   }
-  if (int code = ReadLumitorSettings(*exe, &s->area); code != plat::kOk) {
-    *error = code == plat::kInvalidFormat ? Escaped(env.Host(*exe)) + " is no lumitor: it holds no settings"
-                                          : CannotRead(env.Host(*exe), code);
+  if (plat::Status read = ReadLumitorSettings(*exe, &s->area); !read.ok()) {
+    *error = read == plat::kInvalidFormat ? Escaped(env.Host(*exe)) + " is no lumitor: it holds no settings"
+                                          : CannotRead(env.Host(*exe), read.code());
     return false;
   }
 
@@ -111,21 +111,20 @@ bool Load(Snapshot* s, std::string* error) {
   if (set.MakeMessage) conferences.insert(set.MessageConference);
   if (set.GiveReward && set.WinnerMessage) conferences.insert(set.WinnerConference);
   for (int c : conferences) {
-    std::string why;
     std::optional<std::string> folder;
     try {
-      folder = ConferenceFolder(static_cast<uint8_t>(c), &why);
+      if (std::string found; ConferenceFolder(static_cast<uint8_t>(c), &found).ok()) folder = found;
     } catch (const plat::FatalExit&) {
       folder.reset();
     }
-    plat::IoResult();
+    plat::ForgetEndedIoResult();
     env.console.clear();
     if (!folder) continue;
     s->conference_folders.emplace_back(c, *folder);
     for (std::string_view name : {"msgbase\\headers.dat", "msgbase\\msgtext.dat"}) {
       std::string path = plat::DosChildPath(*folder, name);
       std::string bytes;
-      int code = ReadWholeFile(path, &bytes);
+      int code = ReadWholeFile(path, &bytes).code();
       if (code == plat::kOk) {
         s->files.emplace_back(path, std::move(bytes));
       } else if (code != plat::kFileNotFound && code != plat::kPathNotFound) {
