@@ -111,7 +111,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/status.h"
+#include "os/status.h"
 
 namespace lumi {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/env.h"
-#include "platform/status.h"
+#include "os/env.h"
+#include "os/status.h"
 #include "settings/setting_table.h"
 
 namespace lumi {

@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
-#include "platform/elf_section.h"
-#include "platform/env.h"
-#include "platform/file_replace.h"
-#include "platform/status.h"
+#include "os/elf_section.h"
+#include "os/env.h"
+#include "os/file_replace.h"
+#include "os/status.h"
 #include "settings/stored_area.h"
 
 namespace lumi {

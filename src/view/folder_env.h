@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/env.h"
-#include "platform/status.h"
+#include "os/env.h"
+#include "os/status.h"
 #include "settings/stored_area.h"
 
 namespace view {

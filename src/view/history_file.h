@@ -4,7 +4,7 @@
 #include <string>
 
 #include "history/history_db.h"
-#include "platform/status.h"
+#include "os/status.h"
 
 namespace view {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "msgbase/message_base.h"
-#include "platform/status.h"
+#include "os/status.h"
 
 namespace view {
 
