@@ -189,6 +189,9 @@ class FaultEnv : public Env {
   }
   int LockRange(Handle h, uint64_t off, uint64_t len) override { return inner_.LockRange(h, off, len); }
   int UnlockRange(Handle h, uint64_t off, uint64_t len) override { return inner_.UnlockRange(h, off, len); }
+  int TryLockRange(Handle h, uint64_t off, uint64_t len, RangeKind kind) override {
+    return inner_.TryLockRange(h, off, len, kind);
+  }
   void CatchStopSignals(bool on) override { inner_.CatchStopSignals(on); }
   int StopSignal() override { return inner_.StopSignal(); }
   std::optional<LockHolder> LockHolderOf(const std::string& path) override { return inner_.LockHolderOf(path); }
