@@ -91,9 +91,9 @@ plat::Status WriteStoredArea(std::string& file, const StoredAreaBlock& area) {
 
 std::string LoadStoredFile(plat::Env& env, const std::string& path, StoredFile* file) {
   file->path = path;
-  if (std::string why = plat::ReadWholeFile(env, path, plat::kWholeFileLimit, &file->bytes, &file->facts);
-      !why.empty())
-    return why;
+  if (plat::Status read = plat::ReadWholeFile(env, path, plat::kWholeFileLimit, &file->bytes, &file->facts);
+      !read.ok())
+    return read.cause();
   if (!ReadStoredArea(file->bytes, &file->area).ok())
     return path + " is not a lumitor executable (it has no settings section)";
   file->has_extra = ReadExtraSettings(file->bytes, &file->extra).ok();
@@ -104,7 +104,9 @@ std::string SaveStoredFile(plat::Env& env, StoredFile& file, const plat::FileFac
   if (!WriteStoredArea(file.bytes, file.area).ok() ||
       (file.has_extra && !WriteExtraSettings(file.bytes, file.extra).ok()))
     return file.path + " is not a lumitor executable";
-  return plat::ReplaceFile(env, file.path, file.bytes, as, code);
+  plat::Status replaced = plat::ReplaceFile(env, file.path, file.bytes, as);
+  if (code != nullptr) *code = replaced.code();
+  return replaced.cause();
 }
 
 }  // namespace lumi

@@ -64,7 +64,8 @@ struct Outcome {
   std::map<std::string, std::string> before;  // the files the run read, as it found them
 };
 
-bool Load(Snapshot* s, std::string* error) {
+// What the run would read, taken from the folder; a failure gives the line that says why.
+plat::Status Load(Snapshot* s) {
   auto& env = static_cast<FolderEnv&>(plat::TheEnv());
   s->folder = env.folder();
   s->date = env.Today();
@@ -74,8 +75,7 @@ bool Load(Snapshot* s, std::string* error) {
 
   std::vector<plat::DirEntry> entries;
   if (int code = env.ListDir(".", &entries); code != plat::kOk) {
-    *error = CannotRead(s->folder, code);
-    return false;
+    return plat::Status(code, CannotRead(s->folder, code));
   }
   std::optional<std::string> exe;
   for (const plat::DirEntry& e : entries) {
@@ -88,20 +88,18 @@ bool Load(Snapshot* s, std::string* error) {
     if (!RunReads(e.name)) continue;
     std::string bytes;
     if (plat::Status read = ReadWholeFile(e.name, &bytes); !read.ok()) {
-      *error = CannotRead(env.Host(e.name), read.code());
-      return false;
+      return plat::Status(read.code(), CannotRead(env.Host(e.name), read.code()));
     }
     s->files.emplace_back(e.name, std::move(bytes));
   }
   if (std::optional<std::string> state = BoardCopy(); state && state->starts_with('/')) exe = state;
   if (!exe) {
-    *error = CannotRead(env.Host("lumitor"), plat::kFileNotFound);
-    return false;
+    return plat::Status(plat::kFileNotFound, CannotRead(env.Host("lumitor"), plat::kFileNotFound));
   }
   if (plat::Status read = ReadLumitorSettings(*exe, &s->area); !read.ok()) {
-    *error = read == plat::kInvalidFormat ? Escaped(env.Host(*exe)) + " is no lumitor: it holds no settings"
-                                          : CannotRead(env.Host(*exe), read.code());
-    return false;
+    return plat::Status(read.code(), read == plat::kInvalidFormat
+                                         ? Escaped(env.Host(*exe)) + " is no lumitor: it holds no settings"
+                                         : CannotRead(env.Host(*exe), read.code()));
   }
 
   // The message bases that the settings name; one that cannot be found is left to the run, which
@@ -128,12 +126,11 @@ bool Load(Snapshot* s, std::string* error) {
       if (code == plat::kOk) {
         s->files.emplace_back(path, std::move(bytes));
       } else if (code != plat::kFileNotFound && code != plat::kPathNotFound) {
-        *error = CannotRead(env.Host(path), code);
-        return false;
+        return plat::Status(code, CannotRead(env.Host(path), code));
       }
     }
   }
-  return true;
+  return {};
 }
 
 // Runs the week, forced, on a fresh copy of the snapshot with these settings.
@@ -297,8 +294,9 @@ std::string UsersPath(const Snapshot& s, const Outcome& o) {
 PreviewResult Preview(bool colours) {
   PreviewResult r;
   Snapshot s;
-  if (!Load(&s, &r.error)) {
+  if (plat::Status loaded = Load(&s); !loaded.ok()) {
     r.code = 1;
+    r.error = loaded.cause();
     return r;
   }
   r.text = "The week in " + Escaped(s.folder) + " as a run on " + DateText(s.date) +
