@@ -63,7 +63,7 @@ bool WritePublished(const Staged& f, std::string_view bytes) {
 
 }  // namespace
 
-bool StageFile(const std::string& target, std::string_view bytes, bool own) {
+plat::Status StageFile(const std::string& target, std::string_view bytes, bool own) {
   plat::Env& env = plat::TheEnv();
   Staged f{plat::StagedNewPath(target), target, plat::StagedOldPath(target), false, false, {}, false, false, -1, own};
   // Two targets whose DOS names beside them would be the same keep the long ones.
@@ -80,7 +80,8 @@ bool StageFile(const std::string& target, std::string_view bytes, bool own) {
   plat::CheckStop();
   // A folder at the name would refuse the rename after the run is committed: it fails now.
   plat::EntryInfo at_name;
-  if (env.Inspect(f.target, &at_name) == plat::kOk && at_name.kind == plat::EntryKind::Folder) return false;
+  if (env.Inspect(f.target, &at_name) == plat::kOk && at_name.kind == plat::EntryKind::Folder)
+    return plat::Status::Code(plat::kAccessDenied);
   for (const std::string& side : legacy)
     if (side != f.staged && side != f.backup && env.Exists(side)) env.Remove(side);
   auto same = [&](const Staged& s) { return s.target == f.target; };
@@ -91,32 +92,33 @@ bool StageFile(const std::string& target, std::string_view bytes, bool own) {
     auto it = std::find_if(g_staged.begin(), g_staged.end(), same);
     if (it != g_staged.end()) {
       it->bytes.assign(bytes);
-      return true;
+      return {};
     }
     if (env.Exists(f.staged)) env.Remove(f.staged);
-    if (env.Exists(f.backup) && env.Remove(f.backup) != plat::kOk) return false;
+    if (env.Exists(f.backup))
+      if (int code = env.Remove(f.backup); code != plat::kOk) return plat::Status::Code(code);
     f.had_old = env.Exists(f.target);
     if (f.had_old && MayNotReplace(f.target)) {
       ReportNotCreated(f.target);
-      return true;
+      return {};
     }
     f.batched = true;
     f.bytes.assign(bytes);
     JournalAppend(RemoveFile{f.staged});
     JournalAppend(RenameBack{f.staged, f.target, f.backup, f.had_old});
     g_staged.push_back(std::move(f));
-    return true;
+    return {};
   }
   if (JournalOpen()) JournalAppend(RemoveFile{f.staged});
-  bool ok = WritePublished(f, bytes);
+  int code = WritePublished(f, bytes) ? plat::kOk : plat::kDiskWrite;
   // The new file's name lasts before the run counts on it.
-  ok = ok && env.SyncDir(plat::FolderOf(f.staged)) == plat::kOk;
-  if (!ok) {
+  if (code == plat::kOk) code = env.SyncDir(plat::FolderOf(f.staged));
+  if (code != plat::kOk) {
     env.Remove(f.staged);
-    return false;
+    return plat::Status::Code(code);
   }
   if (std::none_of(g_staged.begin(), g_staged.end(), same)) g_staged.push_back(f);
-  return true;
+  return {};
 }
 
 bool FillStagedFile(const std::string& target, std::string_view bytes) {
@@ -128,19 +130,22 @@ bool FillStagedFile(const std::string& target, std::string_view bytes) {
   return false;
 }
 
-bool UnplanStagedFile(const std::string& target) {
+plat::Status UnplanStagedFile(const std::string& target) {
   plat::Env& env = plat::TheEnv();
   auto it = std::find_if(g_staged.begin(), g_staged.end(),
                          [&](const Staged& f) { return f.batched && !f.written && f.target == target; });
-  if (it == g_staged.end()) return true;
-  bool ok = true;
-  if (it->h >= 0) ok = env.Close(it->h) == plat::kOk;
+  if (it == g_staged.end()) return {};
+  int failed = plat::kOk;
+  auto step = [&failed](int code) {
+    if (failed == plat::kOk) failed = code;
+  };
+  if (it->h >= 0) step(env.Close(it->h));
   it->h = -1;
-  if (env.Exists(it->staged)) ok = env.Remove(it->staged) == plat::kOk && ok;
-  if (it->linked) ok = env.Remove(it->backup) == plat::kOk && ok;
-  ok = ok && env.SyncDir(plat::FolderOf(it->target)) == plat::kOk;
+  if (env.Exists(it->staged)) step(env.Remove(it->staged));
+  if (it->linked) step(env.Remove(it->backup));
+  if (failed == plat::kOk) step(env.SyncDir(plat::FolderOf(it->target)));
   g_staged.erase(it);
-  return ok;
+  return plat::Status::Code(failed);
 }
 
 namespace {

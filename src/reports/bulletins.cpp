@@ -89,7 +89,7 @@ bool WriteLines(std::string_view name, const std::vector<std::string>& lines) {
     ReportNotCreated(target);
     return true;
   }
-  return StageFile(target, FileBytes(lines));
+  return StageFile(target, FileBytes(lines)).ok();
 }
 
 [[noreturn]] void CannotCreate(std::string_view name) {

@@ -294,12 +294,12 @@ void DropMadeHistory() {
 }
 
 void Stage(const std::string& target, const std::string& bytes, bool own = false) {
-  if (StageFile(target, bytes, own)) return;
+  if (StageFile(target, bytes, own).ok()) return;
   Fatal("Cannot create " + target + ".");
 }
 
 void Unplan(const std::string& target) {
-  if (UnplanStagedFile(target)) return;
+  if (UnplanStagedFile(target).ok()) return;
   Fatal("Cannot create " + target + ".");
 }
 
