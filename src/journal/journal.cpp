@@ -663,15 +663,16 @@ std::vector<std::string> NamedFolders(const JournalContents& j) {
 }
 
 // A folder that is gone (a web folder removed or unmounted since) holds nothing left to make last.
-bool SyncAll(const std::vector<std::string>& folders) {
+// Fails with the code of the first sync that failed, after every folder was tried.
+plat::Status SyncAll(const std::vector<std::string>& folders) {
   plat::Env& env = plat::TheEnv();
-  bool ok = true;
+  int failed = plat::kOk;
   for (const std::string& folder : folders) {
     plat::EntryInfo info;
-    bool gone = env.Inspect(folder, &info) != plat::kOk;
-    ok = (gone || env.SyncDir(folder) == plat::kOk) && ok;
+    if (env.Inspect(folder, &info) != plat::kOk) continue;
+    if (int code = env.SyncDir(folder); code != plat::kOk && failed == plat::kOk) failed = code;
   }
-  return ok;
+  return plat::Status::Code(failed);
 }
 
 // A committed run had every new file written and synced before its commit: a file that has not
@@ -693,13 +694,13 @@ bool Finish(const JournalContents& j, const std::string& path, const RecoveryHan
       auto it = handlers.notes.find(n->tag);
       if (it != handlers.notes.end() && it->second.finish) ok = it->second.finish(n->bytes, j.run_id) && ok;
     }
-  ok = ok && SyncAll(NamedFolders(j));
+  ok = ok && SyncAll(NamedFolders(j)).ok();
   for (const JournalOp& op : j.ops)
     if (const auto* r = std::get_if<RenameBack>(&op); r != nullptr && r->had_old && env.Exists(r->backup)) {
       *left = true;
       ok = env.Remove(r->backup) == plat::kOk && ok;
     }
-  ok = ok && SyncAll(NamedFolders(j));
+  ok = ok && SyncAll(NamedFolders(j)).ok();
   // lumitor.kpt is gone for good before the journal goes, or a cut power could bring it back
   // without the journal that explains it.
   if (env.Exists(std::string(kKeptFile))) *left = true;
@@ -729,7 +730,7 @@ bool Undo(const JournalContents& j, const std::string& path, const RecoveryHandl
   uint8_t there = ReadAll(std::string(kKeptFile), &old) ? DecodeKept(old, j.run_id) : 0;
   auto marks = static_cast<uint8_t>(kept | j.kept_before);
   if (marks != there) ok = WriteOwnFile(std::string(kKeptFile), EncodeKept(j.run_id, marks)).ok() && ok;
-  if (!ok || !SyncAll(NamedFolders(j))) return false;
+  if (!ok || !SyncAll(NamedFolders(j)).ok()) return false;
   if (env.Remove(path) != plat::kOk) return false;
   env.SyncDir(".");
   return true;
@@ -928,21 +929,22 @@ void JournalCommitByRename() {
 
 void JournalRemoveCommitted() { plat::TheEnv().Remove(std::string(kCommittedFile)); }
 
-bool JournalCommitWithRenames(const std::vector<std::string>& folders) {
+plat::Status JournalCommitWithRenames(const std::vector<std::string>& folders) {
   plat::Env& env = plat::TheEnv();
   plat::CheckStop();
   if (env.Exists(std::string(kKeptFile)) && env.Remove(std::string(kKeptFile)) != plat::kOk) JournalFails();
   CloseJournal();
   if (env.Rename(std::string(kJournalFile), std::string(kCommittedFile)) != plat::kOk) JournalFails();
-  bool ok = true;
-  for (const std::string& folder : DistinctFolders(folders)) ok = env.SyncDir(folder) == plat::kOk && ok;
-  return ok;
+  int failed = plat::kOk;
+  for (const std::string& folder : DistinctFolders(folders))
+    if (int code = env.SyncDir(folder); code != plat::kOk && failed == plat::kOk) failed = code;
+  return plat::Status::Code(failed);
 }
 
-bool JournalEndCommitted(const std::vector<std::string>& backup_folders) {
-  if (!SyncAll(backup_folders)) return false;
+plat::Status JournalEndCommitted(const std::vector<std::string>& backup_folders) {
+  if (plat::Status synced = SyncAll(backup_folders); !synced.ok()) return synced;
   plat::TheEnv().Remove(std::string(kCommittedFile));
-  return true;
+  return {};
 }
 
 void SyncFolders(const std::vector<std::string>& folders) {

@@ -275,13 +275,13 @@ void JournalRemoveCommitted();
 // The batch's end when every rename it makes can be made again from the journal: removes
 // lumitor.kpt, commits the run by the journal's rename to lumitor.cmt, and syncs each folder of
 // `folders` (and the BBS folder) once, which makes the renames and the commit last together. A
-// failed rename ends the program with code 5, and the run is undone; answers whether every sync
-// went through (only then may the backups go).
-bool JournalCommitWithRenames(const std::vector<std::string>& folders);
+// failed rename ends the program with code 5, and the run is undone; fails with the code of the
+// first sync that failed, after every folder was tried (only a success lets the backups go).
+plat::Status JournalCommitWithRenames(const std::vector<std::string>& folders);
 // Once the backups are removed: syncs the folders they were in and then removes lumitor.cmt, left
-// unsynced (a cut power that brings it back has a start remove it without a word); answers false,
-// keeping lumitor.cmt for the next start, when a sync fails.
-bool JournalEndCommitted(const std::vector<std::string>& backup_folders);
+// unsynced (a cut power that brings it back has a start remove it without a word); a sync that
+// fails keeps lumitor.cmt for the next start, and its code is the failure's.
+plat::Status JournalEndCommitted(const std::vector<std::string>& backup_folders);
 // Syncs each folder once, and the BBS folder; failures change nothing of a committed run.
 void SyncFolders(const std::vector<std::string>& folders);
 

@@ -224,11 +224,11 @@ RunOutcome WeeklyRun() {
   std::vector<std::string> folders;
   CommitRunDate(&folders);
   for (const std::string& folder : SwapInStagedFiles(false)) folders.push_back(folder);
-  if (!JournalCommitWithRenames(folders)) {
+  if (!JournalCommitWithRenames(folders).ok()) {
     CloseRunFiles();
     return {txn.given};
   }
-  if (JournalEndCommitted(RemoveStagedBackups())) EndWeekExtras();
+  if (JournalEndCommitted(RemoveStagedBackups()).ok()) EndWeekExtras();
   CloseRunFiles();
   return {txn.given};
 }
