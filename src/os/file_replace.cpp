@@ -114,8 +114,7 @@ Status ReplaceFile(Env& env, const std::string& path, std::string_view bytes, co
   // A copy that an earlier lumitor left under the long name goes as a stale one, or is in the way.
   const std::string legacy = LegacySavingPath(path);
   if (legacy != copy && env.RemoveStale(legacy) != kFileNotFound && env.Exists(legacy)) {
-    if (code != nullptr) *code = kAccessDenied;
-    return legacy + " is in the way: another save is writing it, or it is no copy of a save";
+    return Status(kAccessDenied, legacy + " is in the way: another save is writing it, or it is no copy of a save");
   }
   env.RemoveStale(copy);
   if (int made = env.CreateLocked(copy, &h); made != kOk) {
