@@ -10,6 +10,12 @@
 //   build/bench/lumitor_bench --benchmark_min_time=0   # one pass
 //   build/bench/lumitor_bench --versus-floor=15        # run against floor: medians of 15 rounds, syncs
 //   build/bench/lumitor_bench --list-versus-list=15    # a 100 MB leechers.dat against 20 lines
+//   build/bench/lumitor_bench --summary=5              # the four goals side by side, medians of 5
+//                                                      # rounds each: extras on against the extras
+//                                                      # floor, 1,000 weeks of history against 10,
+//                                                      # 1,000,000 users against the floor, the
+//                                                      # 100 MB list against 20 lines; exit 1 when
+//                                                      # one is not met
 //   build/bench/lumitor_bench --check-syscalls=2000    # exit 1 unless a forced run makes fewer
 //   build/bench/lumitor_bench --check-floor            # exit 1 unless the floor and the stripped
 //                                                      # program do their work (no timing)
@@ -38,6 +44,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
@@ -50,12 +57,15 @@
 #include "stored_area_file.h"
 #include "console/credits.h"
 #include "console/output.h"
+#include "history/history.h"
+#include "history/history_db.h"
 #include "platform/console.h"
 #include "platform/fake_env.h"
 #include "platform/posix_env.h"
 #include "platform/render.h"
 #include "ranking/ranking.h"
 #include "reports/bulletins.h"
+#include "reports/fame.h"
 #include "run/lumitor.h"
 #include "run/run_state.h"
 #include "settings/config_screen.h"
@@ -69,6 +79,7 @@ namespace fs = std::filesystem;
 constexpr int kUsers = 10000;
 constexpr int kLeecherLines = 200;
 constexpr int kRounds = 11;  // of run and floor in turns, for the medians
+constexpr int kSummaryRounds = 5;  // of each of the summary's four pairs
 constexpr const char* kMsgbase = "CONF2/msgbase";
 
 constexpr const char* kStderrFile = "bench-stderr.txt";
@@ -108,16 +119,56 @@ int Spawn(const std::string& dir, const std::string& program, const std::vector<
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// What a bench BBS holds beside its users: the message is always on; `extras` turns the history,
+// the hall of fame, the page and the JSON file on (the page and the JSON file in www/), over a
+// lumitor.db of `weeks` earlier weeks.
+struct BbsShape {
+  int users = kUsers;
+  bool extras = false;
+  int weeks = 0;
+};
+
+constexpr const char* kWebPage = "www/week.html";
+constexpr const char* kJsonFile = "www/week.json";
+// What the extras floor appends to lumitor.db for the week's row: one page of the database.
+constexpr int kRowBytes = 4096;
+
+// The week `ago` weeks before today, with its tables: names of rankable users, in a turn that
+// brings each back now and then, so that the hall of fame sums many weeks of many callers.
+lumi::HistoryRun PastWeek(int ago, int users) {
+  using namespace std::chrono;
+  const year_month_day day{floor<days>(system_clock::now()) - days(7 * ago)};
+  lumi::HistoryRun run;
+  run.date = lumi::IsoDate(int(day.year()), static_cast<int>(unsigned(day.month())), static_cast<int>(unsigned(day.day())));
+  run.forced = true;
+  run.upload_megs = 1000 + ago % 300;
+  run.download_megs = 2000 + ago % 500;
+  const int rankable = users / 2;
+  for (int board = 0; board < 2; ++board) {
+    auto& places = board == 0 ? run.uploaders : run.downloaders;
+    for (int p = 1; p <= 10; ++p) {
+      const int user = 2 * ((ago * 37 + p * 101 + board * 17) % rankable);
+      char name[32];
+      std::snprintf(name, sizeof name, "CALLER NUMBER %05d", user);
+      places.push_back({p, name, "SOMEWHERE " + std::to_string(user % 97), int64_t{50000000} - p * 100000 - ago});
+    }
+  }
+  run.winner = run.uploaders.front().name;
+  return run;
+}
+
 struct Bbs {
+  BbsShape shape;
   std::string dir;
   std::string users_dat;
   std::string headers_dat;
   std::string msgtext_dat;
   std::string leechers_dat;
+  std::string history_db;  // lumitor.db as each run finds it; empty: none
   std::vector<std::string> floor_args;  // the sizes of what one forced run writes
   bool keep = false;
 
-  Bbs() {
+  explicit Bbs(BbsShape shape_ = {}) : shape(shape_) {
     const char* tmp = std::getenv("TMPDIR");
     std::string tmpl = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/lumitor-bench-XXXXXX";
     if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp " + tmpl);
@@ -125,9 +176,10 @@ struct Bbs {
     // Of every two users one is rankable; of the others most are excluded and one in fifty is a
     // leecher. Half of the 200 lines name nobody.
     std::vector<fixture::User> users;
+    users.reserve(static_cast<size_t>(shape.users));
     std::string leechers;
     int leecher_count = 0;
-    for (int i = 0; i < kUsers; ++i) {
+    for (int i = 0; i < shape.users; ++i) {
       fixture::User u;
       char name[32];
       std::snprintf(name, sizeof name, "CALLER NUMBER %05d", i);
@@ -149,6 +201,8 @@ struct Bbs {
     }
     for (int i = leecher_count; i < kLeecherLines; ++i) leechers += "Nobody Of That Name " + std::to_string(i) + "\r\n";
     users_dat = fixture::UsersDat(users);
+    users.clear();
+    users.shrink_to_fit();
     // The conference of the weekly message, with a few hundred messages in it already.
     for (int m = 0; m < 300; ++m) {
       fixture::Header h;
@@ -166,17 +220,44 @@ struct Bbs {
     settings.MakeMessage = 1;
     settings.MessageConference = 2;
     fixture::InstallLumitor(LUMITOR_STRIPPED_BIN, dir + "/lumitor", settings);
+    if (shape.extras) {
+      for (auto [name, value] : {std::pair{"KeepHistory", "1"}, {"MakeFame", "1"}, {"WebPage", kWebPage}, {"JsonFile", kJsonFile}})
+        fixture::SetStoredSetting(dir + "/lumitor", name, value);
+      fs::create_directories(dir + "/www");
+      MakeHistory();
+    }
     Restore();
-    // One forced run gives the sizes that the floor writes: both bulletins and the message.
+    // One forced run gives the sizes that the floor writes: both bulletins and the message, and
+    // the extra files.
     if (Spawn(dir, "./lumitor", {"/F"}) != 0) throw std::runtime_error("lumitor /F failed in " + dir + LastStderr(dir));
     const auto lines = (fs::file_size(dir + "/" + kMsgbase + "/msgtext.dat") - msgtext_dat.size()) / 81;
     floor_args = {"--msgbase=" + std::string(kMsgbase),
                   "--ans-bytes=" + std::to_string(fs::file_size(dir + "/lumitor.ans")),
                   "--asc-bytes=" + std::to_string(fs::file_size(dir + "/lumitor.asc")),
                   "--message-lines=" + std::to_string(lines)};
+    if (shape.extras) {
+      for (std::string file : {std::string(lumi::kFameAnsiFile), std::string(lumi::kFamePlainFile), std::string(kWebPage),
+                               std::string(kJsonFile)})
+        floor_args.push_back("--stage=" + file + ":" + std::to_string(fs::file_size(dir + "/" + file)));
+      floor_args.push_back("--append=" + std::string(lumi::kHistoryFile) + ":" + std::to_string(kRowBytes));
+    }
   }
   ~Bbs() {
     if (!keep) fs::remove_all(dir);
+  }
+
+  // lumitor.db of the shape's weeks, as the history itself writes it, kept for every restore.
+  void MakeHistory() {
+    const std::string path = dir + "/" + std::string(lumi::kHistoryFile);
+    auto env = plat::MakePosixEnv();
+    plat::SetEnv(env.get());
+    lumi::HistoryDb db;
+    std::string failure = db.Open(path);
+    for (int ago = shape.weeks; ago >= 1 && failure.empty(); --ago) failure = db.AddRun(PastWeek(ago, shape.users));
+    db.Close();
+    plat::SetEnv(nullptr);
+    if (!failure.empty()) throw std::runtime_error("making the history: " + failure);
+    history_db = fixture::ReadFile(path);
   }
 
   // Puts back the files that a run or the floor changes, and puts them on the disk, so that each
@@ -185,16 +266,22 @@ struct Bbs {
     fixture::WriteFile(dir + "/users.dat", users_dat);
     fixture::WriteFile(dir + "/" + kMsgbase + "/headers.dat", headers_dat);
     fixture::WriteFile(dir + "/" + kMsgbase + "/msgtext.dat", msgtext_dat);
+    if (shape.extras) {
+      const std::string db = dir + "/" + std::string(lumi::kHistoryFile);
+      for (const char* side : {"-journal", "-wal", "-shm"}) fs::remove(db + side);
+      fixture::WriteFile(db, history_db);
+    }
     ::sync();
   }
 
   int Run(const char* arg, const std::string& out = "/dev/null", long* max_rss_kb = nullptr) const {
     return Spawn(dir, "./lumitor", {arg}, out, max_rss_kb);
   }
-  int Floor(const std::vector<std::string>& extra = {}, const std::string& out = "/dev/null") const {
+  int Floor(const std::vector<std::string>& extra = {}, const std::string& out = "/dev/null",
+            long* max_rss_kb = nullptr) const {
     std::vector<std::string> args = floor_args;
     args.insert(args.end(), extra.begin(), extra.end());
-    return Spawn(dir, LUMITOR_FLOOR_BIN, args, out);
+    return Spawn(dir, LUMITOR_FLOOR_BIN, args, out, max_rss_kb);
   }
 };
 
@@ -219,8 +306,7 @@ std::string Quote(const std::string& s) { return fixture::ShellQuote(s); }
 // The system calls that `command` (a shell command run in the BBS folder) makes, by strace's count
 // of the calls in `filter` (all with an empty one); its whole table in `table`. -1 when strace
 // cannot run here or the command fails.
-long CountCalls(const std::string& command, const std::string& filter, std::string* table = nullptr) {
-  Bbs& bbs = TheBbs();
+long CountCalls(const Bbs& bbs, const std::string& command, const std::string& filter, std::string* table = nullptr) {
   bbs.Restore();
   std::string report = bbs.dir + "/strace.txt";
   std::string cmd = "cd " + Quote(bbs.dir) + " && strace -f -c -o " + Quote(report) +
@@ -247,15 +333,15 @@ long CountCalls(const std::string& command, const std::string& filter, std::stri
 constexpr const char* kSyncCalls = "fsync,fdatasync,sync_file_range,syncfs,sync";
 
 std::string ForcedRunCommand() { return "./lumitor /F"; }
-std::string FloorCommand() {
+std::string FloorCommand(const Bbs& bbs) {
   std::string cmd = Quote(LUMITOR_FLOOR_BIN);
-  for (const std::string& a : TheBbs().floor_args) cmd += " " + Quote(a);
+  for (const std::string& a : bbs.floor_args) cmd += " " + Quote(a);
   return cmd;
 }
 
-long ForcedRunSyscalls(std::string* table = nullptr) { return CountCalls(ForcedRunCommand(), "", table); }
-long ForcedRunSyncs() { return CountCalls(ForcedRunCommand(), kSyncCalls); }
-long FloorSyncs() { return CountCalls(FloorCommand(), kSyncCalls); }
+long ForcedRunSyscalls(std::string* table = nullptr) { return CountCalls(TheBbs(), ForcedRunCommand(), "", table); }
+long ForcedRunSyncs(const Bbs& bbs = TheBbs()) { return CountCalls(bbs, ForcedRunCommand(), kSyncCalls); }
+long FloorSyncs(const Bbs& bbs = TheBbs()) { return CountCalls(bbs, FloorCommand(bbs), kSyncCalls); }
 
 // Run and floor in turns, each from the restored folder: the median time of each, in ms.
 struct Versus {
@@ -270,24 +356,53 @@ double Median(std::vector<double> v) {
   return n == 0 ? 0 : (n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2);
 }
 
-Versus RunAgainstFloor(int rounds) {
+// One side of a pair timed in turns: what it restores first (untimed), and what it starts, which
+// answers its exit code and puts the most memory that it held, in KiB, in its argument.
+struct Side {
+  const Bbs* bbs;
+  std::function<int(long* max_rss_kb)> start;
+  std::string what;  // for a failure
+};
+
+struct Pair {
+  double a_ms = 0, b_ms = 0;
+  long a_kb = 0, b_kb = 0;  // the most memory of each, in KiB
+  int rounds = 0;
+};
+
+// Both sides in turns, each from its restored folder: the median time of each, in ms.
+Pair Alternate(int rounds, const Side& a, const Side& b) {
   using Clock = std::chrono::steady_clock;
-  const Bbs& bbs = TheBbs();
-  std::vector<double> run, floor;
-  auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+  std::vector<double> ms[2];
+  long kb[2] = {0, 0};
   for (int i = 0; i < rounds; ++i) {
     // Which goes first changes every round, so that neither always follows the other.
-    for (int side = 0; side < 2; ++side) {
-      bool is_run = (side == 0) == (i % 2 == 0);
-      bbs.Restore();
+    for (int turn = 0; turn < 2; ++turn) {
+      const int which = (turn == 0) == (i % 2 == 0) ? 0 : 1;
+      const Side& side = which == 0 ? a : b;
+      side.bbs->Restore();
+      long rss = 0;
       auto t0 = Clock::now();
-      int rc = is_run ? bbs.Run("/F") : bbs.Floor();
+      int rc = side.start(&rss);
       auto t1 = Clock::now();
-      if (rc != 0) throw std::runtime_error((is_run ? "lumitor /F failed" : "lumitor_floor failed") + LastStderr(bbs.dir));
-      (is_run ? run : floor).push_back(ms(t1 - t0));
+      if (rc != 0) throw std::runtime_error(side.what + " failed" + LastStderr(side.bbs->dir));
+      ms[which].push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+      kb[which] = std::max(kb[which], rss);
     }
   }
-  return {Median(run), Median(floor), rounds};
+  return {Median(ms[0]), Median(ms[1]), kb[0], kb[1], rounds};
+}
+
+Side ForcedRun(const Bbs& bbs) {
+  return {&bbs, [&bbs](long* rss) { return bbs.Run("/F", "/dev/null", rss); }, "lumitor /F in " + bbs.dir};
+}
+Side FloorRun(const Bbs& bbs) {
+  return {&bbs, [&bbs](long* rss) { return bbs.Floor({}, "/dev/null", rss); }, "lumitor_floor in " + bbs.dir};
+}
+
+Versus RunAgainstFloor(int rounds) {
+  Pair p = Alternate(rounds, ForcedRun(TheBbs()), FloorRun(TheBbs()));
+  return {p.a_ms, p.b_ms, rounds};
 }
 
 void BM_ForcedWeeklyRun(benchmark::State& state) {
@@ -482,6 +597,118 @@ int VersusFloor(int rounds) {
   return 0;
 }
 
+// The BBS of 10,000 users with every extra on, over 10 weeks of history and over 1,000, and the one of
+// 1,000,000 users; each made once, when it is first needed.
+constexpr int kFewWeeks = 10;
+constexpr int kManyWeeks = 1000;
+constexpr int kMillion = 1000000;
+
+const Bbs& ExtrasBbs() {
+  static Bbs bbs({kUsers, true, kFewWeeks});
+  return bbs;
+}
+const Bbs& LongHistoryBbs() {
+  static Bbs bbs({kUsers, true, kManyWeeks});
+  return bbs;
+}
+const Bbs& MillionBbs() {
+  static Bbs bbs({kMillion, false, 0});
+  return bbs;
+}
+
+// One line of the summary: the measured side against its base, their medians and ratio against
+// the goal, and beside it the syncs (when they count) and the memory (when it has a goal).
+struct Line {
+  std::string what, against;
+  Pair pair;
+  double goal = 0;
+  long a_syncs = -2, b_syncs = -2;  // -2: no goal for the syncs; -1: not counted (no strace)
+  std::string memory;               // the memory's figures and goal, or empty
+  bool memory_met = true;
+};
+
+Line MakeLine(std::string what, std::string against, Pair pair, double goal, long a_syncs = -2, long b_syncs = -2) {
+  Line l;
+  l.what = std::move(what);
+  l.against = std::move(against);
+  l.pair = pair;
+  l.goal = goal;
+  l.a_syncs = a_syncs;
+  l.b_syncs = b_syncs;
+  return l;
+}
+
+const char* Met(bool met) { return met ? "met" : "NOT MET"; }
+
+bool PrintLine(const Line& l) {
+  const double ratio = l.pair.a_ms / l.pair.b_ms;
+  bool met = ratio <= l.goal;
+  std::printf("%s against %s: %.2f ms / %.2f ms = %.3fx, goal %.2fx: %s", l.what.c_str(), l.against.c_str(),
+              l.pair.a_ms, l.pair.b_ms, ratio, l.goal, Met(ratio <= l.goal));
+  if (l.a_syncs != -2) {
+    const bool counted = l.a_syncs >= 0 && l.b_syncs >= 0;
+    const bool fewer = counted && l.a_syncs <= l.b_syncs;
+    std::printf("; syncs %s / %s, goal no more: %s", Count(l.a_syncs).c_str(), Count(l.b_syncs).c_str(),
+                counted ? Met(fewer) : "not counted");
+    met = met && fewer;
+  }
+  if (!l.memory.empty()) {
+    std::printf("; %s: %s", l.memory.c_str(), Met(l.memory_met));
+    met = met && l.memory_met;
+  }
+  std::printf("\n");
+  return met;
+}
+
+// The four goals of the weekly run, side by side in one run: every pair timed in turns for
+// `rounds` rounds, the medians compared. Exit 0 when every goal is met.
+int Summary(int rounds) {
+  std::printf("medians of %d rounds, each pair timed in turns; a BBS of %d users unless said otherwise\n", rounds,
+              kUsers);
+  std::fflush(stdout);
+  bool all = true;
+  {
+    const Bbs& bbs = ExtrasBbs();
+    Line l = MakeLine("extras on (history of " + std::to_string(kFewWeeks) + " weeks, hall of fame, page, JSON)", "the extras floor",
+           Alternate(rounds, ForcedRun(bbs), FloorRun(bbs)), 1.15, ForcedRunSyncs(bbs), FloorSyncs(bbs));
+    all = PrintLine(l) && all;
+    std::fflush(stdout);
+  }
+  {
+    const Bbs& many = LongHistoryBbs();
+    const Bbs& few = ExtrasBbs();
+    Line l = MakeLine("extras on over " + std::to_string(kManyWeeks) + " weeks", "over " + std::to_string(kFewWeeks) + " weeks",
+           Alternate(rounds, ForcedRun(many), ForcedRun(few)), 1.05, ForcedRunSyncs(many), ForcedRunSyncs(few));
+    all = PrintLine(l) && all;
+    std::fflush(stdout);
+  }
+  {
+    const Bbs& bbs = MillionBbs();
+    Line l = MakeLine("forced run on " + std::to_string(kMillion) + " users", "the floor", Alternate(rounds, ForcedRun(bbs), FloorRun(bbs)),
+           1.15, ForcedRunSyncs(bbs), FloorSyncs(bbs));
+    const double per_user = static_cast<double>(l.pair.a_kb - l.pair.b_kb) * 1024.0 / kMillion;
+    char memory[160];
+    std::snprintf(memory, sizeof memory, "memory %ld KiB / %ld KiB = %+.1f bytes a user beyond the floor's, goal 32",
+                  l.pair.a_kb, l.pair.b_kb, per_user);
+    l.memory = memory;
+    l.memory_met = per_user <= 32;
+    all = PrintLine(l) && all;
+    std::fflush(stdout);
+  }
+  {
+    ListVersus v = ShortListAgainstLong(rounds);
+    Line l = MakeLine("forced run with a 100 MB leechers.dat", "with 20 lines", Pair{v.long_ms, v.short_ms, v.long_kb, v.short_kb, rounds}, 2);
+    char memory[160];
+    std::snprintf(memory, sizeof memory, "memory %ld KiB / %ld KiB = %+ld KiB, goal +1024 at most", v.long_kb, v.short_kb,
+                  v.long_kb - v.short_kb);
+    l.memory = memory;
+    l.memory_met = v.long_kb - v.short_kb <= 1024;
+    all = PrintLine(l) && all;
+  }
+  std::printf("%s\n", all ? "every goal met" : "not every goal met");
+  return all ? 0 : 1;
+}
+
 // What the floor must do, and that the stripped program still keeps its settings: no timing.
 int CheckFloor() {
   const Bbs& bbs = TheBbs();
@@ -520,6 +747,30 @@ int CheckFloor() {
   for (const auto& e : fs::directory_iterator(bbs.dir))
     if (e.path().filename().string().rfind("floor", 0) == 0) fail("left behind: " + e.path().string());
   if (bbs.Run("/?") != 0) fail("lumitor after the floor replaced it with its copy");
+
+  // The extras floor: four files more, each staged and renamed over its own, the page's folder
+  // synced once, and a row behind the history: sixteen syncs.
+  const Bbs& extras = ExtrasBbs();
+  extras.Restore();
+  const std::string extras_out = extras.dir + "/floor.out";
+  if (extras.Floor({"--report"}, extras_out) != 0) fail("lumitor_floor with the extras");
+  const std::string extras_said = fixture::ReadFile(extras_out);
+  fs::remove(extras_out);
+  if (extras_said != "16 syncs\n") fail("the extras floor counted \"" + extras_said + "\", not \"16 syncs\"");
+  if (long traced = FloorSyncs(extras); traced >= 0 && traced != 16)
+    fail("strace counted " + std::to_string(traced) + " syncs of the extras floor, not 16");
+  for (const std::string& arg : extras.floor_args) {
+    if (arg.rfind("--stage=", 0) != 0) continue;
+    const size_t colon = arg.rfind(':');
+    const std::string file = extras.dir + "/" + arg.substr(8, colon - 8);
+    if (!fs::exists(file) || fs::file_size(file) != std::stoull(arg.substr(colon + 1)))
+      fail("the extras floor did not put " + file + " in place");
+  }
+  if (fs::file_size(extras.dir + "/" + std::string(lumi::kHistoryFile)) != extras.history_db.size() + kRowBytes)
+    fail("the extras floor did not append its row to the history");
+  for (const std::string& folder : {extras.dir, extras.dir + "/www"})
+    for (const auto& e : fs::directory_iterator(folder))
+      if (e.path().filename().string().rfind("floor", 0) == 0) fail("left behind: " + e.path().string());
   std::printf("%s\n", failures == 0 ? "the floor and the stripped lumitor do their work" : "");
   return failures == 0 ? 0 : 1;
 }
@@ -706,6 +957,10 @@ int main(int argc, char** argv) {
       if (a == "--editor") return EditorFigures();
       if (a == "--viewer") return ViewerFigures();
       if (a == "--check-syncs") return CheckSyncs();
+      if (a == "--summary" || a.rfind("--summary=", 0) == 0) {
+        int rounds = a.size() > 10 ? std::atoi(argv[i] + 10) : kSummaryRounds;
+        return Summary(std::max(rounds, 1));
+      }
       if (a == "--list-versus-list" || a.rfind("--list-versus-list=", 0) == 0) {
         int rounds = a.size() > 19 ? std::atoi(argv[i] + 19) : kRounds;
         return ListVersusList(std::max(rounds, 1));
