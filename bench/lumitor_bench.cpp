@@ -20,7 +20,10 @@
 //   build/bench/lumitor_bench --check-floor            # exit 1 unless the floor and the stripped
 //                                                      # program do their work (no timing)
 //   build/bench/lumitor_bench --check-syncs            # exit 1 if the run syncs more than the floor
-//   build/bench/lumitor_bench --make-bbs               # only make the BBS folder, and name it
+//   build/bench/lumitor_bench --make-bbs               # only make the BBS folder, and name it;
+//                                                      # =extras: every extra on over 10 weeks of
+//                                                      # history, =history: over 1,000 weeks,
+//                                                      # =million: 1,000,000 users
 //   build/bench/lumitor_bench --viewer                 # lumitor-view message on a base of 1,000,000
 //                                                      # messages against reading its header and
 //                                                      # lines, and its memory against a base of
@@ -57,12 +60,12 @@
 #include "stored_area_file.h"
 #include "console/credits.h"
 #include "console/output.h"
+#include "dos/console.h"
 #include "history/history.h"
 #include "history/history_db.h"
-#include "platform/console.h"
-#include "platform/fake_env.h"
-#include "platform/posix_env.h"
-#include "platform/render.h"
+#include "os/fake_env.h"
+#include "os/posix_env.h"
+#include "term/render.h"
 #include "ranking/ranking.h"
 #include "reports/bulletins.h"
 #include "reports/fame.h"
@@ -128,13 +131,18 @@ struct BbsShape {
   int weeks = 0;
 };
 
+// Above this many users, users.dat is kept in a file beside the BBS instead of in memory.
+constexpr int kUsersInMemory = 100000;
+
 constexpr const char* kWebPage = "www/week.html";
 constexpr const char* kJsonFile = "www/week.json";
 // What the extras floor appends to lumitor.db for the week's row: one page of the database.
 constexpr int kRowBytes = 4096;
+// The callers who take turns at the top of the tables.
+constexpr int kRegulars = 40;
 
-// The week `ago` weeks before today, with its tables: names of rankable users, in a turn that
-// brings each back now and then, so that the hall of fame sums many weeks of many callers.
+// The week `ago` weeks before today, with its tables as a board has them: nine places held by a
+// few dozen regular callers in turn, who come back week after week, and one by a newcomer.
 lumi::HistoryRun PastWeek(int ago, int users) {
   using namespace std::chrono;
   const year_month_day day{floor<days>(system_clock::now()) - days(7 * ago)};
@@ -147,7 +155,7 @@ lumi::HistoryRun PastWeek(int ago, int users) {
   for (int board = 0; board < 2; ++board) {
     auto& places = board == 0 ? run.uploaders : run.downloaders;
     for (int p = 1; p <= 10; ++p) {
-      const int user = 2 * ((ago * 37 + p * 101 + board * 17) % rankable);
+      const int user = p < 10 ? 2 * ((ago * 3 + p * 7 + board * 5) % kRegulars) : 2 * ((ago * 37 + board) % rankable);
       char name[32];
       std::snprintf(name, sizeof name, "CALLER NUMBER %05d", user);
       places.push_back({p, name, "SOMEWHERE " + std::to_string(user % 97), int64_t{50000000} - p * 100000 - ago});
@@ -175,8 +183,12 @@ struct Bbs {
     dir = tmpl;
     // Of every two users one is rankable; of the others most are excluded and one in fifty is a
     // leecher. Half of the 200 lines name nobody.
-    std::vector<fixture::User> users;
-    users.reserve(static_cast<size_t>(shape.users));
+    // A large users.dat goes to a file of its own piece by piece, never whole in this process: what
+    // a program started from here holds at most counts what this process held when it started it.
+    const bool on_disk = shape.users > kUsersInMemory;
+    std::ofstream pristine;
+    if (on_disk) pristine.open(PristineUsers(), std::ios::binary | std::ios::trunc);
+    std::string records;
     std::string leechers;
     int leecher_count = 0;
     for (int i = 0; i < shape.users; ++i) {
@@ -187,8 +199,8 @@ struct Bbs {
       u.location = "SOMEWHERE " + std::to_string(i % 97);
       u.upload_base = 1000000 + i;
       u.download_base = 2000000 + 3 * i;
-      u.upload = u.upload_base + (i * 7919) % 50000000 - 1000000;
-      u.download = u.download_base + (i * 104729) % 80000000;
+      u.upload = u.upload_base + static_cast<int32_t>(int64_t{i} * 7919 % 50000000) - 1000000;
+      u.download = u.download_base + static_cast<int32_t>(int64_t{i} * 104729 % 80000000);
       if (i % 2 == 1) {
         if (leecher_count < kLeecherLines / 2 && i % 50 == 1) {
           leechers += std::string(name) + "\r\n";
@@ -197,12 +209,17 @@ struct Bbs {
           u.excluded = 1;
         }
       }
-      users.push_back(u);
+      records += fixture::UserRecord(u, i);
+      if (on_disk && records.size() >= (4u << 20)) pristine << records, records.clear();
     }
     for (int i = leecher_count; i < kLeecherLines; ++i) leechers += "Nobody Of That Name " + std::to_string(i) + "\r\n";
-    users_dat = fixture::UsersDat(users);
-    users.clear();
-    users.shrink_to_fit();
+    if (on_disk) {
+      pristine << records;
+      pristine.close();
+      if (!pristine) throw std::runtime_error("cannot write " + PristineUsers());
+    } else {
+      users_dat = std::move(records);
+    }
     // The conference of the weekly message, with a few hundred messages in it already.
     for (int m = 0; m < 300; ++m) {
       fixture::Header h;
@@ -262,8 +279,13 @@ struct Bbs {
 
   // Puts back the files that a run or the floor changes, and puts them on the disk, so that each
   // one starts from the same folder with nothing of the other still to be written.
+  std::string PristineUsers() const { return dir + "/users.pristine"; }
+
   void Restore() const {
-    fixture::WriteFile(dir + "/users.dat", users_dat);
+    if (shape.users > kUsersInMemory)
+      fs::copy_file(PristineUsers(), dir + "/users.dat", fs::copy_options::overwrite_existing);
+    else
+      fixture::WriteFile(dir + "/users.dat", users_dat);
     fixture::WriteFile(dir + "/" + kMsgbase + "/headers.dat", headers_dat);
     fixture::WriteFile(dir + "/" + kMsgbase + "/msgtext.dat", msgtext_dat);
     if (shape.extras) {
@@ -603,15 +625,15 @@ constexpr int kFewWeeks = 10;
 constexpr int kManyWeeks = 1000;
 constexpr int kMillion = 1000000;
 
-const Bbs& ExtrasBbs() {
+Bbs& ExtrasBbs() {
   static Bbs bbs({kUsers, true, kFewWeeks});
   return bbs;
 }
-const Bbs& LongHistoryBbs() {
+Bbs& LongHistoryBbs() {
   static Bbs bbs({kUsers, true, kManyWeeks});
   return bbs;
 }
-const Bbs& MillionBbs() {
+Bbs& MillionBbs() {
   static Bbs bbs({kMillion, false, 0});
   return bbs;
 }
@@ -948,9 +970,15 @@ int main(int argc, char** argv) {
   try {
     for (int i = 1; i < argc; ++i) {
       std::string_view a = argv[i];
-      if (a == "--make-bbs") {
-        TheBbs().keep = true;
-        std::printf("%s\n", TheBbs().dir.c_str());
+      if (a == "--make-bbs" || a.rfind("--make-bbs=", 0) == 0) {
+        const std::string_view kind = a.size() > 11 ? a.substr(11) : "plain";
+        Bbs& bbs = kind == "plain"     ? TheBbs()
+                   : kind == "extras"  ? ExtrasBbs()
+                   : kind == "history" ? LongHistoryBbs()
+                   : kind == "million" ? MillionBbs()
+                                       : throw std::runtime_error("--make-bbs= takes plain, extras, history or million");
+        bbs.keep = true;
+        std::printf("%s\n", bbs.dir.c_str());
         return 0;
       }
       if (a == "--check-floor") return CheckFloor();

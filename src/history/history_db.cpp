@@ -1,6 +1,6 @@
 #include "history/history_db.h"
 
-#include "platform/text.h"
+#include "term/text.h"
 
 #include <algorithm>
 #include <utility>

@@ -25,7 +25,7 @@
 
 #include "history/history.h"
 #include "history/history_span.h"
-#include "platform/sql_db.h"
+#include "history/sql_db.h"
 
 namespace lumi {
 

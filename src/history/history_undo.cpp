@@ -5,9 +5,9 @@
 
 #include "history/history_db.h"
 #include "journal/journal.h"
-#include "platform/byte_io.h"
-#include "platform/env.h"
-#include "platform/text.h"
+#include "os/byte_io.h"
+#include "os/env.h"
+#include "term/text.h"
 
 namespace lumi {
 

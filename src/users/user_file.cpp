@@ -5,9 +5,9 @@
 
 #include "console/io_errors.h"
 #include "console/output.h"
-#include "platform/console.h"
-#include "platform/env.h"
-#include "platform/text.h"
+#include "dos/console.h"
+#include "os/env.h"
+#include "term/text.h"
 #include "settings/stored_area.h"
 
 namespace lumi {

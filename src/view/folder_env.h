@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/env.h"
-#include "platform/env_wrapper.h"
+#include "os/env.h"
+#include "os/env_wrapper.h"
 #include "settings/stored_area.h"
 
 namespace view {

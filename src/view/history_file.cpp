@@ -1,6 +1,6 @@
 #include "view/history_file.h"
 
-#include "platform/env.h"
+#include "os/env.h"
 #include "view/escaped.h"
 
 namespace view {

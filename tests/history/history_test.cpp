@@ -12,7 +12,7 @@
 
 #include "fixtures.h"
 #include "history/history_db.h"
-#include "platform/sql_db.h"
+#include "history/sql_db.h"
 
 namespace lumi {
 namespace {

@@ -18,7 +18,7 @@
 #include "fixtures.h"
 #include "shell_tools.h"
 #include "stored_area_file.h"
-#include "platform/sql_db.h"
+#include "history/sql_db.h"
 #include "reports/web_text.h"
 #include "users/user_file.h"
 

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "fixtures.h"
-#include "platform/dos.h"
-#include "platform/fake_env.h"
-#include "platform/fault_env.h"
-#include "platform/text.h"
+#include "dos/dos.h"
+#include "os/fake_env.h"
+#include "os/fault_env.h"
+#include "term/text.h"
 #include "settings/stored_area.h"
 #include "scoped_faults.h"
 #include "fatal_end.h"
