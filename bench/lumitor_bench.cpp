@@ -94,11 +94,19 @@ std::string LastStderr(const std::string& dir) {
   return text.empty() ? "" : ": " + text.substr(0, text.find_last_not_of('\n') + 1);
 }
 
+// A program's own time and the most memory that it held, as lumitor_measure (bench/measure.cpp)
+// tells them: what the system says of a program that this process starts counts this process's
+// own size in, and the bench holds BBS folders of millions of users.
+struct Usage {
+  double ms = 0;
+  long max_rss_kb = 0;
+};
+
 // Starts `program` in `dir` the way a shell starts it, without copying this process's memory
 // first; its output goes to `out` (a file name). Answers its exit code, -1 when it did not exit.
-// `max_rss_kb`, when given, gets the most memory that the program held, in KiB.
+// With `usage`, the program is started through lumitor_measure, which fills it in.
 int Spawn(const std::string& dir, const std::string& program, const std::vector<std::string>& args,
-          const std::string& out = "/dev/null", long* max_rss_kb = nullptr) {
+          const std::string& out = "/dev/null", Usage* usage = nullptr) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
@@ -106,19 +114,31 @@ int Spawn(const std::string& dir, const std::string& program, const std::vector<
   // Every run says its one line on the standard error: kept beside the BBS, for a failure to show.
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (dir + "/" + kStderrFile).c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::vector<std::string> words = {program};
+  const std::string report = dir + "/bench-measure.txt";
+  std::vector<std::string> words;
+  if (usage != nullptr) words = {LUMITOR_MEASURE_BIN, report};
+  words.push_back(program);
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
   pid_t pid = -1;
-  int err = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  int err = posix_spawn(&pid, words[0].c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (err != 0) return -1;
   int status = 0;
-  struct rusage usage {};
-  wait4(pid, &status, 0, &usage);
-  if (max_rss_kb != nullptr) *max_rss_kb = usage.ru_maxrss;
+  waitpid(pid, &status, 0);
+  if (usage != nullptr) {
+    double seconds = -1;
+    long kb = -1;
+    if (FILE* in = std::fopen(report.c_str(), "r")) {
+      if (std::fscanf(in, "%lf %ld", &seconds, &kb) != 2) seconds = -1;
+      std::fclose(in);
+    }
+    std::remove(report.c_str());
+    if (seconds < 0) throw std::runtime_error("lumitor_measure told nothing of " + program);
+    *usage = {seconds * 1e3, kb};
+  }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -296,14 +316,14 @@ struct Bbs {
     ::sync();
   }
 
-  int Run(const char* arg, const std::string& out = "/dev/null", long* max_rss_kb = nullptr) const {
-    return Spawn(dir, "./lumitor", {arg}, out, max_rss_kb);
+  int Run(const char* arg, const std::string& out = "/dev/null", Usage* usage = nullptr) const {
+    return Spawn(dir, "./lumitor", {arg}, out, usage);
   }
   int Floor(const std::vector<std::string>& extra = {}, const std::string& out = "/dev/null",
-            long* max_rss_kb = nullptr) const {
+            Usage* usage = nullptr) const {
     std::vector<std::string> args = floor_args;
     args.insert(args.end(), extra.begin(), extra.end());
-    return Spawn(dir, LUMITOR_FLOOR_BIN, args, out, max_rss_kb);
+    return Spawn(dir, LUMITOR_FLOOR_BIN, args, out, usage);
   }
 };
 
@@ -378,11 +398,11 @@ double Median(std::vector<double> v) {
   return n == 0 ? 0 : (n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2);
 }
 
-// One side of a pair timed in turns: what it restores first (untimed), and what it starts, which
-// answers its exit code and puts the most memory that it held, in KiB, in its argument.
+// One side of a pair timed in turns: the BBS that it restores first, and what it starts, which
+// answers its exit code and puts its time and memory in its argument.
 struct Side {
   const Bbs* bbs;
-  std::function<int(long* max_rss_kb)> start;
+  std::function<int(Usage* usage)> start;
   std::string what;  // for a failure
 };
 
@@ -394,7 +414,6 @@ struct Pair {
 
 // Both sides in turns, each from its restored folder: the median time of each, in ms.
 Pair Alternate(int rounds, const Side& a, const Side& b) {
-  using Clock = std::chrono::steady_clock;
   std::vector<double> ms[2];
   long kb[2] = {0, 0};
   for (int i = 0; i < rounds; ++i) {
@@ -403,23 +422,20 @@ Pair Alternate(int rounds, const Side& a, const Side& b) {
       const int which = (turn == 0) == (i % 2 == 0) ? 0 : 1;
       const Side& side = which == 0 ? a : b;
       side.bbs->Restore();
-      long rss = 0;
-      auto t0 = Clock::now();
-      int rc = side.start(&rss);
-      auto t1 = Clock::now();
-      if (rc != 0) throw std::runtime_error(side.what + " failed" + LastStderr(side.bbs->dir));
-      ms[which].push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
-      kb[which] = std::max(kb[which], rss);
+      Usage usage;
+      if (side.start(&usage) != 0) throw std::runtime_error(side.what + " failed" + LastStderr(side.bbs->dir));
+      ms[which].push_back(usage.ms);
+      kb[which] = std::max(kb[which], usage.max_rss_kb);
     }
   }
   return {Median(ms[0]), Median(ms[1]), kb[0], kb[1], rounds};
 }
 
 Side ForcedRun(const Bbs& bbs) {
-  return {&bbs, [&bbs](long* rss) { return bbs.Run("/F", "/dev/null", rss); }, "lumitor /F in " + bbs.dir};
+  return {&bbs, [&bbs](Usage* usage) { return bbs.Run("/F", "/dev/null", usage); }, "lumitor /F in " + bbs.dir};
 }
 Side FloorRun(const Bbs& bbs) {
-  return {&bbs, [&bbs](long* rss) { return bbs.Floor({}, "/dev/null", rss); }, "lumitor_floor in " + bbs.dir};
+  return {&bbs, [&bbs](Usage* usage) { return bbs.Floor({}, "/dev/null", usage); }, "lumitor_floor in " + bbs.dir};
 }
 
 Versus RunAgainstFloor(int rounds) {
@@ -531,7 +547,6 @@ struct ListVersus {
 };
 
 ListVersus ShortListAgainstLong(int rounds) {
-  using Clock = std::chrono::steady_clock;
   const Bbs& bbs = TheBbs();
   const std::string short_path = bbs.dir + "/leechers.short", long_path = bbs.dir + "/leechers.long";
   std::string twenty;
@@ -563,13 +578,11 @@ ListVersus ShortListAgainstLong(int rounds) {
       bbs.Restore();
       fs::remove(list);
       fs::create_hard_link(which == 0 ? short_path : long_path, list);
-      long rss = 0;
-      auto t0 = Clock::now();
-      int rc = bbs.Run("/F", "/dev/null", &rss);
-      auto t1 = Clock::now();
-      if (rc != 0) throw std::runtime_error("lumitor /F failed with a leechers.dat of " + std::to_string(fs::file_size(list)) + " bytes" + LastStderr(bbs.dir));
-      ms[which].push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
-      kb[which] = std::max(kb[which], rss);
+      Usage usage;
+      if (bbs.Run("/F", "/dev/null", &usage) != 0)
+        throw std::runtime_error("lumitor /F failed with a leechers.dat of " + std::to_string(fs::file_size(list)) + " bytes" + LastStderr(bbs.dir));
+      ms[which].push_back(usage.ms);
+      kb[which] = std::max(kb[which], usage.max_rss_kb);
     }
   }
   fs::remove(list);
