@@ -310,7 +310,7 @@ struct Bbs {
     fixture::WriteFile(dir + "/" + kMsgbase + "/msgtext.dat", msgtext_dat);
     if (shape.extras) {
       const std::string db = dir + "/" + std::string(lumi::kHistoryFile);
-      for (const char* side : {"-journal", "-wal", "-shm"}) fs::remove(db + side);
+      for (const char* side : {"j", "-journal", "-wal", "-shm"}) fs::remove(db + side);
       fixture::WriteFile(db, history_db);
     }
     ::sync();

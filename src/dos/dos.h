@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -107,6 +108,34 @@ bool ReadLine(TextFile& f, std::string* line, size_t capacity = 255);
 // without copying each.
 bool ReadLineView(TextFile& f, std::string_view* line, size_t capacity = 255);
 bool TextEof(TextFile& f);
+// Shows `seen(line)` every line from the position to the end, each as ReadLineView gives it, and
+// the first before the end is tested (so that an empty rest is one empty line), as a loop of
+// ReadLineView and TextEof would. The lines that the buffer holds whole are taken from it with one
+// search each. False on a failed read or end-of-file test, its code pending.
+template <class Fn>
+bool EachLineView(TextFile& f, Fn seen, size_t capacity = 255) {
+  if (IoPending()) return false;
+  for (;;) {
+    // A line is due. One whose end the buffer holds is what ReadLineView would give, without a read.
+    std::string_view line;
+    const void* found = f.pos < f.buffer.size() ? std::memchr(f.buffer.data() + f.pos, '\n', f.buffer.size() - f.pos) : nullptr;
+    if (found != nullptr) {
+      const size_t nl = static_cast<size_t>(static_cast<const char*>(found) - f.buffer.data());
+      size_t length = nl - f.pos;
+      if (length > 0 && f.buffer[nl - 1] == '\r') --length;
+      line = std::string_view(f.buffer.data() + f.pos, length < capacity ? length : capacity);
+      f.pos = nl + 1;
+    } else if (!ReadLineView(f, &line, capacity)) {
+      return false;
+    }
+    seen(line);
+    // Unread bytes in the buffer: TextEof would answer false without reading.
+    if (f.pos < f.buffer.size()) continue;
+    const bool at_end = TextEof(f);
+    if (IoPending()) return false;
+    if (at_end) return true;
+  }
+}
 bool CloseText(TextFile& f);
 
 // Writes whole text files: every line ends with CR LF. Lines are gathered and written in large

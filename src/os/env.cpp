@@ -14,6 +14,8 @@ Env& TheEnv() {
   return *g_env;
 }
 
+bool HasEnv() { return g_env != nullptr; }
+
 int Env::WriteFields(Handle h, const FieldWrite* pieces, size_t n) {
   for (size_t i = 0; i < n; ++i)
     if (int code = WriteAt(h, pieces[i].off, pieces[i].buf, pieces[i].n); code != kOk) return code;

@@ -210,6 +210,18 @@ class Env {
   virtual int LockRange(Handle h, uint64_t off, uint64_t len) = 0;
   // Lets go of the handle's lock on those bytes. Fails with kInvalidHandle.
   virtual int UnlockRange(Handle h, uint64_t off, uint64_t len) = 0;
+  // Sets the handle's record lock on the `len` bytes from `off` (len 0: from `off` to any end) to
+  // `kind`, without waiting, as a database library locks its file: a Read lock is shared with
+  // other Read locks, a Write lock with none, and None lets go. Like LockRange's, the lock is an
+  // open file description's: two handles on one file hold each other off even in one process, and
+  // the POSIX Env's locks are the ones that any other process's fcntl record locks see. Setting a
+  // kind replaces whatever the handle held on those bytes (a Write lock becomes a Read one, a part
+  // of a range is let go) and leaves its other bytes as they were. Fails with kAccessDenied, the
+  // handle's locks unchanged, while another handle or process holds a lock on any of the bytes
+  // that the kind conflicts with, or for a Write lock on a handle opened for reading; with
+  // kInvalidHandle for a handle that is not open.
+  enum class RangeKind : uint8_t { None, Read, Write };
+  virtual int TryLockRange(Handle h, uint64_t off, uint64_t len, RangeKind kind) = 0;
   // The process that holds the lock on the file at `path` when another process took it with
   // LockFolderFile, as far as the system can tell; nullopt when it cannot tell or nothing holds it.
   virtual std::optional<LockHolder> LockHolderOf(const std::string& path) = 0;
@@ -308,6 +320,8 @@ class Env {
 
 // The Env in use. main sets the POSIX one; tests set a fake.
 Env& TheEnv();
+// Whether one is set: a program that sets none (a test of the library alone) uses its own.
+bool HasEnv();
 void SetEnv(Env* env);
 // Counts the calls of SetEnv: state kept above the Env for the Env in use (the text console's
 // screen) starts afresh when the count it saw last has moved on.

@@ -54,6 +54,9 @@ class EnvWrapper : public Env {
   int LockFolderFile(const std::string& path, Handle* h) override { return target_.LockFolderFile(path, h); }
   int LockRange(Handle h, uint64_t off, uint64_t len) override { return target_.LockRange(h, off, len); }
   int UnlockRange(Handle h, uint64_t off, uint64_t len) override { return target_.UnlockRange(h, off, len); }
+  int TryLockRange(Handle h, uint64_t off, uint64_t len, RangeKind kind) override {
+    return target_.TryLockRange(h, off, len, kind);
+  }
   std::optional<LockHolder> LockHolderOf(const std::string& path) override { return target_.LockHolderOf(path); }
   std::string OpenCause(const std::string& path, bool write) override { return target_.OpenCause(path, write); }
   std::string CurrentDir() override { return target_.CurrentDir(); }

@@ -1,6 +1,7 @@
 #include "os/fake_env.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 
@@ -123,7 +124,7 @@ int FakeEnv::CreateNew(const std::string& path, uint32_t mode, Handle* h) {
   nodes_[abs] = n;
   Pending(abs, n);
   *h = next_++;
-  handles_[*h] = Open_{n.bytes, true, {}, abs, {}};
+  handles_[*h] = Open_{n.bytes, true, {}, abs, {}, {}};
   return kOk;
 }
 
@@ -179,7 +180,7 @@ int FakeEnv::Open(const std::string& path, bool write, Handle* h) {
     return kFileNotFound;
   if (write && !WritableFolder(abs)) return kAccessDenied;
   *h = next_++;
-  handles_[*h] = Open_{it->second.bytes, write, {}, abs, {}};
+  handles_[*h] = Open_{it->second.bytes, write, {}, abs, {}, {}};
   return kOk;
 }
 
@@ -202,7 +203,7 @@ int FakeEnv::Create(const std::string& path, Handle* h) {
     it->second.bytes->clear();
   }
   *h = next_++;
-  handles_[*h] = Open_{nodes_[abs].bytes, true, {}, abs, {}};
+  handles_[*h] = Open_{nodes_[abs].bytes, true, {}, abs, {}, {}};
   return kOk;
 }
 
@@ -346,6 +347,32 @@ int FakeEnv::UnlockRange(Handle h, uint64_t off, uint64_t len) {
   return kOk;
 }
 
+int FakeEnv::TryLockRange(Handle h, uint64_t off, uint64_t len, RangeKind kind) {
+  auto it = handles_.find(h);
+  if (it == handles_.end()) return kInvalidHandle;
+  if (kind == RangeKind::Write && !it->second.write) return kAccessDenied;
+  const uint64_t lo = off, hi = len == 0 ? UINT64_MAX : off + len;
+  if (kind != RangeKind::None) {
+    for (const auto& [other, open] : handles_) {
+      if (other == h || open.path != it->second.path) continue;
+      for (const Open_::Held& l : open.held)
+        if (l.lo < hi && lo < l.hi && (kind == RangeKind::Write || l.kind == RangeKind::Write)) return kAccessDenied;
+    }
+  }
+  std::vector<Open_::Held> kept;
+  for (const Open_::Held& l : it->second.held) {
+    if (l.hi <= lo || hi <= l.lo) {
+      kept.push_back(l);
+      continue;
+    }
+    if (l.lo < lo) kept.push_back({l.lo, lo, l.kind});
+    if (hi < l.hi) kept.push_back({hi, l.hi, l.kind});
+  }
+  if (kind != RangeKind::None) kept.push_back({lo, hi, kind});
+  it->second.held = std::move(kept);
+  return kOk;
+}
+
 bool FakeEnv::HostMayWrite(const std::string& path, uint64_t off, uint64_t len) const {
   std::string abs = Absolute(path);
   for (const auto& [h, open] : handles_) {
@@ -434,7 +461,7 @@ int FakeEnv::OpenOwn(const std::string& path, bool write, Handle* h, EntryInfo* 
   if (info->kind != EntryKind::File) return kAccessDenied;
   if (write && !WritableFolder(abs)) return *info = {}, kAccessDenied;
   *h = next_++;
-  handles_[*h] = Open_{nodes_[abs].bytes, write, {}, abs, {}};
+  handles_[*h] = Open_{nodes_[abs].bytes, write, {}, abs, {}, {}};
   return kOk;
 }
 
@@ -558,7 +585,7 @@ int FakeEnv::CreateLocked(const std::string& path, Handle* h) {
   nodes_[abs] = n;
   Pending(abs, n);
   *h = next_++;
-  handles_[*h] = Open_{n.bytes, true, abs, abs, {}};
+  handles_[*h] = Open_{n.bytes, true, abs, abs, {}, {}};
   locked.insert(abs);
   return kOk;
 }

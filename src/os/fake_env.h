@@ -129,6 +129,7 @@ class FakeEnv : public Env {
   int LockFolderFile(const std::string& path, Handle* h) override;
   int LockRange(Handle h, uint64_t off, uint64_t len) override;
   int UnlockRange(Handle h, uint64_t off, uint64_t len) override;
+  int TryLockRange(Handle h, uint64_t off, uint64_t len, RangeKind kind) override;
   void CatchStopSignals(bool on) override {
     catching_stops = on;
     if (!on) stop_signal = 0;
@@ -185,6 +186,12 @@ class FakeEnv : public Env {
     std::string lock;  // the path this handle holds a lock on, if any
     std::string path;  // as opened, absolute
     std::vector<std::pair<uint64_t, uint64_t>> ranges;  // record locks: offset and length (0: to any end)
+    // TryLockRange's locks: the bytes from `lo` up to `hi` (excluded) and their kind, none overlapping.
+    struct Held {
+      uint64_t lo, hi;
+      RangeKind kind;
+    };
+    std::vector<Held> held;
   };
   void LetHostIn();
   bool in_host_ = false;

@@ -715,6 +715,23 @@ class PosixEnv final : public Env {
   int LockRange(Handle h, uint64_t off, uint64_t len) override { return RangeLock(h, off, len, F_WRLCK); }
   int UnlockRange(Handle h, uint64_t off, uint64_t len) override { return RangeLock(h, off, len, F_UNLCK); }
 
+  int TryLockRange(Handle h, uint64_t off, uint64_t len, RangeKind kind) override {
+    int flags = fcntl(h, F_GETFL);
+    if (flags < 0) return kInvalidHandle;
+    if (kind == RangeKind::Write && (flags & O_ACCMODE) == O_RDONLY) return kAccessDenied;
+    struct flock fl{};
+    fl.l_type = static_cast<short>(kind == RangeKind::None ? F_UNLCK : kind == RangeKind::Read ? F_RDLCK : F_WRLCK);
+    fl.l_whence = SEEK_SET;
+    fl.l_start = static_cast<off_t>(off);
+    fl.l_len = static_cast<off_t>(len);
+    fl.l_pid = 0;  // an open file description's lock
+    int r;
+    do r = fcntl(h, F_OFD_SETLK, &fl);
+    while (r != 0 && errno == EINTR);
+    if (r == 0) return kOk;
+    return errno == EAGAIN || errno == EACCES ? kAccessDenied : errno == EBADF ? kInvalidHandle : Errno(true);
+  }
+
   static int RangeLock(Handle h, uint64_t off, uint64_t len, short type) {
     int flags = fcntl(h, F_GETFL);
     if (flags < 0) return kInvalidHandle;

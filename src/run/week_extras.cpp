@@ -234,7 +234,9 @@ std::string RecordWeek(const HistoryRun& week, std::vector<HistoryRun>* missed, 
 void DropMadeHistory() {
   plat::Env& env = plat::TheEnv();
   const std::string path = HistoryPath();
-  for (const std::string& name : {path + "-journal", path})
+  std::vector<std::string> names = HistoryJournals(path);
+  names.push_back(path);
+  for (const std::string& name : names)
     if (env.Exists(name)) env.Remove(name);
   env.SyncDir(plat::FolderOf(path));
   plat::IoResult();

@@ -70,6 +70,10 @@ class FolderEnv final : public plat::EnvWrapper {
   // A reader takes no record lock: it never writes what the lock protects.
   int LockRange(plat::Handle, uint64_t, uint64_t) override { return plat::kOk; }
   int UnlockRange(plat::Handle, uint64_t, uint64_t) override { return plat::kOk; }
+  // A database's read locks are taken, so that what is read is what a writer committed.
+  int TryLockRange(plat::Handle h, uint64_t off, uint64_t len, RangeKind kind) override {
+    return kind == RangeKind::Write ? plat::kAccessDenied : target().TryLockRange(h, off, len, kind);
+  }
   int CreateLocked(const std::string&, plat::Handle* h) override {
     *h = -1;
     return plat::kAccessDenied;

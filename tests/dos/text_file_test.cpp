@@ -21,6 +21,13 @@ std::vector<std::string> Lines(plat::TextFile& f, size_t capacity) {
   return out;
 }
 
+// The same, each line shown by EachLineView.
+std::vector<std::string> EachLine(plat::TextFile& f, size_t capacity) {
+  std::vector<std::string> out;
+  EXPECT_TRUE(plat::EachLineView(f, [&out](std::string_view line) { out.emplace_back(line); }, capacity));
+  return out;
+}
+
 TEST(TextFile, LinesAcrossReadsAndRewinds) {
   const std::string longer(70000, 'x');  // more than one read of the file
   const std::string y(65535, 'y');
@@ -45,6 +52,18 @@ TEST(TextFile, LinesAcrossReadsAndRewinds) {
       {"exactly the field, then CR LF", "abcd\r\nef", {"abcd", "ef"}, 4},
       {"one byte over the field", "abcde\r\nef", {"abcd", "ef"}, 4},
       {"a CR LF across the border of a read", y + "\r\nz", {"yyyy", "z"}, 4},
+      {"a line end last", "one\r\n", {"one"}},
+      {"a CR alone stays in the line", "a\rb\r\r\nc\r", {"a\rb\r", "c"}},
+      {"a line end right behind the border of a read", y + "x\nz\n", {y + "x", "z"}},
+      {"many lines over several reads, cut", [] {
+         std::string s;
+         for (int i = 0; i < 20000; ++i) s += "line " + std::to_string(i) + "\r\n";
+         return s;
+       }(), [] {
+         std::vector<std::string> v;
+         for (int i = 0; i < 20000; ++i) v.push_back(("line " + std::to_string(i)).substr(0, 7));
+         return v;
+       }(), 7},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -57,6 +76,15 @@ TEST(TextFile, LinesAcrossReadsAndRewinds) {
       ASSERT_TRUE(plat::RewindText(f));
       EXPECT_EQ(Lines(f, c.capacity), c.lines);
       EXPECT_LE(f.buffer.size(), c.capacity + 2 * 65536);  // nothing skipped is kept
+    }
+    // Taken a whole list at a time, the lines are the same, from the start and from a later line.
+    ASSERT_TRUE(plat::RewindText(f));
+    EXPECT_EQ(EachLine(f, c.capacity), c.lines);
+    if (c.lines.size() > 1) {
+      ASSERT_TRUE(plat::RewindText(f));
+      std::string first;
+      ASSERT_TRUE(plat::ReadLine(f, &first, c.capacity));
+      EXPECT_EQ(EachLine(f, c.capacity), std::vector<std::string>(c.lines.begin() + 1, c.lines.end()));
     }
     // Half a file, then a rewind: reading starts again from the first line.
     std::string line;
@@ -103,6 +131,14 @@ TEST(TextFile, AListReadWholeIsReadOnce) {
       EXPECT_EQ(lines, first);
     }
     EXPECT_EQ(faults.Calls(plat::FileOp::ReadAt), c.reads);
+    // Whole lists at a time read no more than line by line, on the file opened anew.
+    EXPECT_TRUE(plat::CloseText(f));
+    ASSERT_TRUE(plat::OpenTextFile(f, "list.txt"));
+    for (int pass = 0; pass < 3; ++pass) {
+      ASSERT_TRUE(plat::RewindText(f));
+      EXPECT_EQ(EachLine(f, c.capacity), first);
+    }
+    EXPECT_EQ(faults.Calls(plat::FileOp::ReadAt), 2 * c.reads);
     EXPECT_TRUE(plat::CloseText(f));
   }
 }

@@ -85,6 +85,11 @@ class RecordingEnv final : public plat::Env {
   int UnlockRange(Handle h, uint64_t off, uint64_t len) override {
     return Rec("UnlockRange " + std::to_string(off) + " " + std::to_string(len), h, 33);
   }
+  int TryLockRange(Handle h, uint64_t off, uint64_t len, RangeKind kind) override {
+    return Rec("TryLockRange " + std::to_string(off) + " " + std::to_string(len) + " " +
+                   std::to_string(static_cast<int>(kind)),
+               h, 40);
+  }
   std::optional<LockHolder> LockHolderOf(const std::string& path) override {
     Rec("LockHolderOf " + path, 0, 0);
     return LockHolder{4711, {"holder"}};
@@ -209,6 +214,7 @@ const std::vector<Case>& Cases() {
       {"LockFolderFile", [](plat::Env& e) { Handle h = -1; int c = e.LockFolderFile("m.lck", &h); return std::to_string(c) + " " + std::to_string(h); }},
       {"LockRange", [](plat::Env& e) { return std::to_string(e.LockRange(12, 90, 319)); }},
       {"UnlockRange", [](plat::Env& e) { return std::to_string(e.UnlockRange(13, 91, 320)); }},
+      {"TryLockRange", [](plat::Env& e) { return std::to_string(e.TryLockRange(15, 92, 321, plat::Env::RangeKind::Read)); }},
       {"LockHolderOf", [](plat::Env& e) { return std::to_string(e.LockHolderOf("n.lck")->pid); }},
       {"OpenCause", [](plat::Env& e) { return e.OpenCause("o.dat", true); }},
       {"CurrentDir", [](plat::Env& e) { return e.CurrentDir(); }},

@@ -687,6 +687,52 @@ TEST_P(FileContract, RecordLocksAreTakenOnWritableHandlesAndLetGo) {
   EXPECT_EQ(env.UnlockRange(w, 0, 1), kInvalidHandle);
 }
 
+// The locks of a database library: shared and exclusive, tried without waiting, between two
+// handles of one process as between processes, and changed in place part by part.
+TEST_P(FileContract, TriedRecordLocksShareReadsAndHoldOffWrites) {
+  using K = Env::RangeKind;
+  Env& env = folder_->env();
+  folder_->Put("lumitor.db", std::string(4096, 'd'));
+  Handle a = -1, b = -1, r = -1;
+  ASSERT_EQ(env.Open("lumitor.db", true, &a), kOk);
+  ASSERT_EQ(env.Open("lumitor.db", true, &b), kOk);
+  ASSERT_EQ(env.Open("lumitor.db", false, &r), kOk);
+  const uint64_t pending = 0x40000000;  // far past the end: locks need no bytes there
+  struct Step {
+    Handle h;
+    uint64_t off, len;
+    K kind;
+    int code;
+  } steps[] = {
+      {a, pending, 512, K::Read, kOk},
+      {r, pending, 512, K::Read, kOk},         // reads share
+      {b, pending + 1, 1, K::Write, kAccessDenied},
+      {r, pending + 1, 1, K::Write, kAccessDenied},  // no write lock on a handle for reading
+      {r, 0, 0, K::None, kOk},                 // let go of all its bytes
+      {a, pending + 1, 1, K::Write, kOk},      // its own read lock holds it off not
+      {b, pending + 2, 510, K::Read, kOk},     // beside the write lock
+      {b, pending, 1, K::Read, kOk},
+      {b, pending + 1, 1, K::Read, kAccessDenied},
+      {a, pending + 1, 1, K::Read, kOk},       // a write lock made a read one
+      {b, pending + 1, 1, K::Read, kOk},
+      {b, 0, 0, K::None, kOk},
+      {a, pending, 0, K::Write, kOk},          // to any end
+      {b, pending + 100, 1, K::Read, kAccessDenied},
+      {b, pending - 1, 1, K::Write, kOk},      // the byte before is free
+      {a, pending + 50, 1, K::None, kOk},      // a hole in the middle of a's lock
+      {b, pending + 50, 1, K::Write, kOk},
+      {b, pending + 51, 1, K::Write, kAccessDenied},
+  };
+  for (const Step& s : steps)
+    EXPECT_EQ(env.TryLockRange(s.h, s.off, s.len, s.kind), s.code) << &s - steps;
+  // A close lets go of every lock of the handle.
+  EXPECT_EQ(env.Close(a), kOk);
+  EXPECT_EQ(env.TryLockRange(b, pending, 0, K::Write), kOk);
+  EXPECT_EQ(env.TryLockRange(a, pending, 1, K::Read), kInvalidHandle);
+  EXPECT_EQ(env.Close(b), kOk);
+  EXPECT_EQ(env.Close(r), kOk);
+}
+
 TEST_P(FileContract, TheHolderOfALockIsTold) {
   Env& env = folder_->env();
   EXPECT_FALSE(env.LockHolderOf("lumitor.lck").has_value());  // no such file
