@@ -695,50 +695,63 @@ bool PrintLine(const Line& l) {
   return met;
 }
 
-// The four goals of the weekly run, side by side in one run: every pair timed in turns for
-// `rounds` rounds, the medians compared. Exit 0 when every goal is met.
+// The four goals of the weekly run, each a pair timed in turns for `rounds` rounds.
+
+// Every extra on against the extras floor: within 1.15x, in no more syncs.
+Line ExtrasAgainstFloor(int rounds) {
+  const Bbs& bbs = ExtrasBbs();
+  return MakeLine("extras on (history of " + std::to_string(kFewWeeks) + " weeks, hall of fame, page, JSON)",
+                  "the extras floor", Alternate(rounds, ForcedRun(bbs), FloorRun(bbs)), 1.15, ForcedRunSyncs(bbs),
+                  FloorSyncs(bbs));
+}
+
+// The same run over 1,000 weeks of history against 10 weeks: within 1.05x.
+Line ManyWeeksAgainstFew(int rounds) {
+  const Bbs& many = LongHistoryBbs();
+  const Bbs& few = ExtrasBbs();
+  return MakeLine("extras on over " + std::to_string(kManyWeeks) + " weeks", "over " + std::to_string(kFewWeeks) + " weeks",
+                  Alternate(rounds, ForcedRun(many), ForcedRun(few)), 1.05, ForcedRunSyncs(many), ForcedRunSyncs(few));
+}
+
+// 1,000,000 users against the floor: within 1.15x, in no more syncs, with at most 32 bytes a user
+// beyond the floor's memory.
+Line MillionAgainstFloor(int rounds) {
+  const Bbs& bbs = MillionBbs();
+  Line l = MakeLine("forced run on " + std::to_string(kMillion) + " users", "the floor",
+                    Alternate(rounds, ForcedRun(bbs), FloorRun(bbs)), 1.15, ForcedRunSyncs(bbs), FloorSyncs(bbs));
+  const double per_user = static_cast<double>(l.pair.a_kb - l.pair.b_kb) * 1024.0 / kMillion;
+  char memory[160];
+  std::snprintf(memory, sizeof memory, "memory %ld KiB / %ld KiB = %+.1f bytes a user beyond the floor's, goal 32",
+                l.pair.a_kb, l.pair.b_kb, per_user);
+  l.memory = memory;
+  l.memory_met = per_user <= 32;
+  return l;
+}
+
+// A 100 MB leechers.dat against 20 lines: within 2x, with memory that does not grow with the list
+// (a read buffer's worth: 1 MiB).
+Line LongListAgainstShort(int rounds) {
+  ListVersus v = ShortListAgainstLong(rounds);
+  Line l = MakeLine("forced run with a 100 MB leechers.dat", "with 20 lines",
+                    Pair{v.long_ms, v.short_ms, v.long_kb, v.short_kb, rounds}, 2);
+  char memory[160];
+  std::snprintf(memory, sizeof memory, "memory %ld KiB / %ld KiB = %+ld KiB, goal +1024 at most", v.long_kb,
+                v.short_kb, v.long_kb - v.short_kb);
+  l.memory = memory;
+  l.memory_met = v.long_kb - v.short_kb <= 1024;
+  return l;
+}
+
+// All four side by side in one run, each line printed as it is measured. Exit 0 when every goal
+// is met.
 int Summary(int rounds) {
   std::printf("medians of %d rounds, each pair timed in turns; a BBS of %d users unless said otherwise\n", rounds,
               kUsers);
   std::fflush(stdout);
   bool all = true;
-  {
-    const Bbs& bbs = ExtrasBbs();
-    Line l = MakeLine("extras on (history of " + std::to_string(kFewWeeks) + " weeks, hall of fame, page, JSON)", "the extras floor",
-           Alternate(rounds, ForcedRun(bbs), FloorRun(bbs)), 1.15, ForcedRunSyncs(bbs), FloorSyncs(bbs));
-    all = PrintLine(l) && all;
+  for (Line (*comparison)(int) : {ExtrasAgainstFloor, ManyWeeksAgainstFew, MillionAgainstFloor, LongListAgainstShort}) {
+    all = PrintLine(comparison(rounds)) && all;
     std::fflush(stdout);
-  }
-  {
-    const Bbs& many = LongHistoryBbs();
-    const Bbs& few = ExtrasBbs();
-    Line l = MakeLine("extras on over " + std::to_string(kManyWeeks) + " weeks", "over " + std::to_string(kFewWeeks) + " weeks",
-           Alternate(rounds, ForcedRun(many), ForcedRun(few)), 1.05, ForcedRunSyncs(many), ForcedRunSyncs(few));
-    all = PrintLine(l) && all;
-    std::fflush(stdout);
-  }
-  {
-    const Bbs& bbs = MillionBbs();
-    Line l = MakeLine("forced run on " + std::to_string(kMillion) + " users", "the floor", Alternate(rounds, ForcedRun(bbs), FloorRun(bbs)),
-           1.15, ForcedRunSyncs(bbs), FloorSyncs(bbs));
-    const double per_user = static_cast<double>(l.pair.a_kb - l.pair.b_kb) * 1024.0 / kMillion;
-    char memory[160];
-    std::snprintf(memory, sizeof memory, "memory %ld KiB / %ld KiB = %+.1f bytes a user beyond the floor's, goal 32",
-                  l.pair.a_kb, l.pair.b_kb, per_user);
-    l.memory = memory;
-    l.memory_met = per_user <= 32;
-    all = PrintLine(l) && all;
-    std::fflush(stdout);
-  }
-  {
-    ListVersus v = ShortListAgainstLong(rounds);
-    Line l = MakeLine("forced run with a 100 MB leechers.dat", "with 20 lines", Pair{v.long_ms, v.short_ms, v.long_kb, v.short_kb, rounds}, 2);
-    char memory[160];
-    std::snprintf(memory, sizeof memory, "memory %ld KiB / %ld KiB = %+ld KiB, goal +1024 at most", v.long_kb, v.short_kb,
-                  v.long_kb - v.short_kb);
-    l.memory = memory;
-    l.memory_met = v.long_kb - v.short_kb <= 1024;
-    all = PrintLine(l) && all;
   }
   std::printf("%s\n", all ? "every goal met" : "not every goal met");
   return all ? 0 : 1;
