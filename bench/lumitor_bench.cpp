@@ -16,6 +16,8 @@
 //                                                      # 1,000,000 users against the floor, the
 //                                                      # 100 MB list against 20 lines; exit 1 when
 //                                                      # one is not met
+//   build/bench/lumitor_bench --million-versus-floor=5 # run against floor on 1,000,000 users:
+//                                                      # medians of 5 rounds, most memory of each
 //   build/bench/lumitor_bench --check-syscalls=2000    # exit 1 unless a forced run makes fewer
 //   build/bench/lumitor_bench --check-floor            # exit 1 unless the floor and the stripped
 //                                                      # program do their work (no timing)
@@ -24,6 +26,7 @@
 //                                                      # =extras: every extra on over 10 weeks of
 //                                                      # history, =history: over 1,000 weeks,
 //                                                      # =million: 1,000,000 users
+//   build/bench/lumitor_bench --make-million-bbs       # the same as --make-bbs=million
 //   build/bench/lumitor_bench --viewer                 # lumitor-view message on a base of 1,000,000
 //                                                      # messages against reading its header and
 //                                                      # lines, and its memory against a base of
@@ -742,6 +745,18 @@ Line LongListAgainstShort(int rounds) {
   return l;
 }
 
+// The million users' comparison alone, printed; exit code 0, the figures are never judged.
+int MillionVersusFloor(int rounds) {
+  const Bbs& bbs = MillionBbs();
+  Pair p = Alternate(rounds, ForcedRun(bbs), FloorRun(bbs));
+  std::printf("forced run on %d users: median %.2f ms of %d rounds, %ld KiB at most\n", kMillion, p.a_ms, p.rounds,
+              p.a_kb);
+  std::printf("durable floor:             median %.2f ms of %d rounds, %ld KiB at most\n", p.b_ms, p.rounds, p.b_kb);
+  std::printf("ratio %.3f (goal: 1.15 at most); %.1f bytes a user beyond the floor's memory (goal: 32 at most)\n",
+              p.a_ms / p.b_ms, static_cast<double>(p.a_kb - p.b_kb) * 1024.0 / kMillion);
+  return 0;
+}
+
 // All four side by side in one run, each line printed as it is measured. Exit 0 when every goal
 // is met.
 int Summary(int rounds) {
@@ -996,8 +1011,8 @@ int main(int argc, char** argv) {
   try {
     for (int i = 1; i < argc; ++i) {
       std::string_view a = argv[i];
-      if (a == "--make-bbs" || a.rfind("--make-bbs=", 0) == 0) {
-        const std::string_view kind = a.size() > 11 ? a.substr(11) : "plain";
+      if (a == "--make-bbs" || a.rfind("--make-bbs=", 0) == 0 || a == "--make-million-bbs") {
+        const std::string_view kind = a == "--make-million-bbs" ? "million" : a.size() > 11 ? a.substr(11) : "plain";
         Bbs& bbs = kind == "plain"     ? TheBbs()
                    : kind == "extras"  ? ExtrasBbs()
                    : kind == "history" ? LongHistoryBbs()
@@ -1011,6 +1026,10 @@ int main(int argc, char** argv) {
       if (a == "--editor") return EditorFigures();
       if (a == "--viewer") return ViewerFigures();
       if (a == "--check-syncs") return CheckSyncs();
+      if (a == "--million-versus-floor" || a.rfind("--million-versus-floor=", 0) == 0) {
+        int rounds = a.size() > 23 ? std::atoi(argv[i] + 23) : 5;
+        return MillionVersusFloor(std::max(rounds, 1));
+      }
       if (a == "--summary" || a.rfind("--summary=", 0) == 0) {
         int rounds = a.size() > 10 ? std::atoi(argv[i] + 10) : kSummaryRounds;
         return Summary(std::max(rounds, 1));
