@@ -5,7 +5,8 @@
 // The commit protocol. A weekly run plans everything before it changes anything, and keeps these,
 // in this order:
 //  1. Before any change, every entry of the run (the begin entry, what puts back the baselines and
-//     LastRunDate, the reward, each post and each staged file) is written to a fresh lumitor.jnl
+//     LastRunDate, the reward, each post, each staged file, and the bytes that the history's change
+//     of lumitor.db replaces, as a note) is written to a fresh lumitor.jnl
 //     (made for the running user alone, never through a symlink) in one write, synced, and the
 //     folder synced: from then on a start that finds the journal undoes the run. Only the copy of
 //     the executable is made before it, under its own name, which changes nothing until its rename.
@@ -20,7 +21,7 @@
 //     journal's sync and its folder's, so that the backup lasts before any swap; a file staged
 //     later, or one whose link the system refuses (the old file is then renamed to T.old), has its
 //     backup's folder synced before its swap. Every changed file is synced once after all the
-//     changes are made: users.dat, both files of each message base, each staged file.
+//     changes are made: users.dat, both files of each message base, lumitor.db, each staged file.
 //  4. Then, with nothing left unsynced but names: the executable's copy and each staged file are
 //     renamed over their targets, lumitor.kpt is removed, and the journal is renamed to
 //     lumitor.cmt, the commit point; then each folder is synced once, which makes them last
