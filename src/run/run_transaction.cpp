@@ -51,7 +51,7 @@ void RunTransaction::Seal() {
   for (const DatabaseChange& d : databases) JournalAppend(d.undo);
   // One journal write, synced; with it the old bulletins get their second names, which last by the
   // folder's sync with the journal's name.
-  JournalSeal([] { return LinkStagedBackups(); });
+  JournalSeal([this] { return LinkStagedBackups(*this); });
 }
 
 void RunTransaction::Apply() {
@@ -62,7 +62,7 @@ void RunTransaction::Apply() {
 }
 
 void RunTransaction::Write() {
-  WriteStagedFiles();
+  WriteStagedFiles(*this);
   plat::CheckStop();
   if (plat::TheEnv().Sync(UserFile.handle) != plat::kOk) {
     plat::SetIoResult(plat::kDiskWrite);
@@ -71,9 +71,9 @@ void RunTransaction::Write() {
 }
 
 void RunTransaction::Commit(std::vector<std::string> folders) {
-  for (const std::string& folder : SwapInStagedFiles(false)) folders.push_back(folder);
+  for (const std::string& folder : SwapInStagedFiles(*this, false)) folders.push_back(folder);
   if (!JournalCommitWithRenames(folders)) return;
-  if (JournalEndCommitted(RemoveStagedBackups())) EndWeekExtras(extras);
+  if (JournalEndCommitted(RemoveStagedBackups(*this))) EndWeekExtras(extras);
 }
 
 }  // namespace lumi

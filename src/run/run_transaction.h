@@ -10,13 +10,14 @@
 #include <vector>
 
 #include "journal/journal.h"
+#include "journal/staged_file.h"
 #include "reward/reward.h"
 #include "run/week_extras.h"
 #include "settings/run_due.h"
 
 namespace lumi {
 
-class RunTransaction : public WinnerPlans {
+class RunTransaction : public WinnerPlans, public StagedFiles {
  public:
   // The marks of lumitor.kpt for today's run: the posts that an undone run of the day left in place.
   uint8_t kept = 0;

@@ -664,10 +664,11 @@ TEST_F(JournalUndo, AnotherUsersKeptMarksAreRefusedNotObeyed) {
 TEST_F(JournalUndo, AStagedFileInAnotherFolderIsSwappedInAndUndone) {
   env.AddFile("/www/week.json", "last week");
   lumi::JournalBegin(kRun);
-  ASSERT_TRUE(lumi::StageFile("/www/week.json", "this week"));
-  ASSERT_TRUE(lumi::StageFile("/www/new.html", "first"));
+  lumi::StagedFiles files;
+  ASSERT_TRUE(lumi::StageFile(files, "/www/week.json", "this week"));
+  ASSERT_TRUE(lumi::StageFile(files, "/www/new.html", "first"));
   EXPECT_EQ(env.FileBytes("/www/week.json.new"), "this week");
-  lumi::SwapInStagedFiles();
+  lumi::SwapInStagedFiles(files);
   EXPECT_EQ(env.FileBytes("/www/week.json"), "this week");
   EXPECT_EQ(env.FileBytes("/www/week.json.old"), "last week");
   EXPECT_EQ(env.FileBytes("/www/new.html"), "first");
@@ -683,10 +684,10 @@ TEST_F(JournalUndo, AStagedFileInAnotherFolderIsSwappedInAndUndone) {
   EXPECT_FALSE(env.HasFile("/www/week.json.old"));
   EXPECT_FALSE(env.HasFile("/www/new.html"));
   EXPECT_FALSE(env.HasFile("/bbs/lumitor.jnl"));
-  lumi::DropStagedFiles();
+  lumi::DropStagedFiles(files);
   // A folder at the name fails before anything is written.
   env.AddDir("/www/page");
-  EXPECT_FALSE(lumi::StageFile("/www/page", "x"));
+  EXPECT_FALSE(lumi::StageFile(files, "/www/page", "x"));
   EXPECT_FALSE(env.HasFile("/www/page.new"));
 }
 
