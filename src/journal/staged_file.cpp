@@ -73,7 +73,7 @@ bool StageFile(StagedFiles& files, const std::string& target, std::string_view b
   for (const std::string& side : legacy)
     if (side != f.staged && side != f.backup && env.Exists(side)) env.Remove(side);
   auto same = [&](const Staged& s) { return s.target == f.target; };
-  if (JournalGathering()) {
+  if (files.journal != nullptr && files.journal->Gathering()) {
     // Planned with the rest of the run: the new file and its swap go into the run's first entry,
     // and the file is written once that entry is on the disk. Stale files of this user's at the
     // two names go now, before the journal names them, so that its undo finds only this run's.
@@ -91,12 +91,12 @@ bool StageFile(StagedFiles& files, const std::string& target, std::string_view b
     }
     f.batched = true;
     f.bytes.assign(bytes);
-    JournalAppend(RemoveFile{f.staged});
-    JournalAppend(RenameBack{f.staged, f.target, f.backup, f.had_old});
+    files.journal->Append(RemoveFile{f.staged});
+    files.journal->Append(RenameBack{f.staged, f.target, f.backup, f.had_old});
     files.staged.push_back(std::move(f));
     return true;
   }
-  if (JournalOpen()) JournalAppend(RemoveFile{f.staged});
+  if (files.journal != nullptr && files.journal->Open()) files.journal->Append(RemoveFile{f.staged});
   bool ok = WritePublished(f, bytes);
   // The new file's name lasts before the run counts on it.
   ok = ok && env.SyncDir(plat::FolderOf(f.staged)) == plat::kOk;
@@ -260,7 +260,8 @@ std::vector<std::string> SwapInStagedFiles(StagedFiles& files, bool sync) {
         ReportNotCreated(files, f.target);
         continue;
       }
-      if (JournalOpen()) JournalAppend(RenameBack{f.staged, f.target, f.backup, f.had_old});
+      if (files.journal != nullptr && files.journal->Open())
+        files.journal->Append(RenameBack{f.staged, f.target, f.backup, f.had_old});
     }
     std::string folder = plat::FolderOf(f.target);
     // The backup's name lasts before the rename takes the old file's name away: a link made with

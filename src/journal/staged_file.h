@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "journal/journal.h"
 #include "os/env.h"
 
 namespace lumi {
@@ -39,6 +40,7 @@ struct StagedFile {
 struct StagedFiles {
   std::vector<StagedFile> staged, swapped;
   std::vector<std::string> not_created;
+  RunJournal* journal = nullptr;  // the run's, which journals each step; none outside a run
 
   StagedFiles() = default;
   StagedFiles(const StagedFiles&) = delete;

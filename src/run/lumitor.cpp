@@ -120,7 +120,7 @@ bool UndoRunDate(std::string_view bytes) {
 // The start of the journal: LastRunDate before the run, and the two baselines of every record of
 // users.dat as the bytes that put them back, taken by the week's one reading of users.dat; `kept`
 // are the marks of lumitor.kpt for today's run.
-void BeginJournal(uint8_t kept) {
+void BeginJournal(RunJournal& journal, uint8_t kept) {
   ReadWeek();
   std::string bytes = TakeReadBaselines();
   const uint64_t records = bytes.size() / 8;
@@ -128,9 +128,9 @@ void BeginJournal(uint8_t kept) {
   baselines.bytes = std::move(bytes);
   plat::ByteWriter date;
   date.I32(StoredArea.LastRunDate.get());
-  JournalPlan(Run.TodayStamp, kept);
-  JournalAppend(JournalNote{std::string(kRunDateNote), date.b});
-  JournalAppend(std::move(baselines));
+  journal.Plan(Run.TodayStamp, kept);
+  journal.Append(JournalNote{std::string(kRunDateNote), date.b});
+  journal.Append(std::move(baselines));
 }
 
 }  // namespace
@@ -173,7 +173,7 @@ RunOutcome WeeklyRun() {
   // Posts that an undone run of today left in the base, because another program posted behind
   // them, are not posted again.
   txn.kept = KeptMarks(Run.TodayStamp);
-  BeginJournal(txn.kept);
+  BeginJournal(txn.run_journal, txn.kept);
   txn.week = WeekPublished(StoredArea, plat::TheEnv().Today(), Run.ForceRun);
   PrepareRunDate();
   ComputeWeekTotals();
@@ -299,7 +299,8 @@ void TakeFolder() {
   if (code != plat::kOk) FolderLock = -1;  // a folder where no lock file can be made cannot be written either
   OwnsFolder = true;
   std::string refusal;
-  switch (RecoverFromJournal(RunReaches, RecoveryTable(), &refusal)) {
+  int32_t recovered = 0;
+  switch (RecoverFromJournal(RunReaches, RecoveryTable(), &refusal, &recovered)) {
     case Recovery::Refused:
       OwnsFolder = false;  // a journal that is not obeyed is left as it is
       Fatal(refusal);
@@ -308,7 +309,7 @@ void TakeFolder() {
       RemoveWeekExtrasLeftovers();
       break;
     case Recovery::Undone:
-      plat::WriteLn(UndoneLine(RecoveredRunId()));
+      plat::WriteLn(UndoneLine(recovered));
       break;
     case Recovery::Finished:
       plat::WriteLn("An interrupted run was completed.");

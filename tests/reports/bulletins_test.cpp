@@ -42,7 +42,9 @@ TEST_F(BulletinsTest, TheOldFilesStayUntilTheSwapAndKeepTheirCase) {
   // Each step is journaled before it is taken: the new files when they are written, each swap
   // (with whether an old file was there) before the old file gets its second name. The names
   // beside a bulletin are DOS names, in the case its own has.
-  lumi::JournalBegin(1);
+  lumi::RunJournal journal;
+  journal.Begin(1);
+  files.journal = &journal;
   lumi::WriteBulletins(files);
   EXPECT_EQ(env.FileBytes("/bbs/LUMITOR.ANS"), "old ans");
   EXPECT_FALSE(env.HasFile("/bbs/lumitor.asc"));
@@ -51,7 +53,7 @@ TEST_F(BulletinsTest, TheOldFilesStayUntilTheSwapAndKeepTheirCase) {
   EXPECT_EQ(written.ops, (std::vector<lumi::JournalOp>{lumi::RemoveFile{"LUMITOR.$AN"}, lumi::RemoveFile{"lumitor.$as"}}));
   lumi::SwapInBulletins(files);
   lumi::JournalContents swapped = lumi::DecodeJournal(env.FileBytes("/bbs/lumitor.jnl"));
-  lumi::JournalCommitByRename();
+  journal.CommitByRename();
   lumi::JournalRemoveCommitted();
   ASSERT_EQ(swapped.ops.size(), 4u);
   EXPECT_EQ(swapped.ops[2], lumi::JournalOp(lumi::RenameBack{"LUMITOR.$AN", "LUMITOR.ANS", "LUMITOR.~AN", true}));
@@ -80,10 +82,12 @@ TEST_F(BulletinsTest, TheLongNamesThatAnEarlierLumitorLeftAreRemoved) {
   env.AddFile("/bbs/lumitor.ans", "old ans");
   env.AddFile("/bbs/lumitor.ans.new", "stale new");
   env.AddFile("/bbs/lumitor.ans.old", "stale old");
-  lumi::JournalBegin(1);
+  lumi::RunJournal journal;
+  journal.Begin(1);
+  files.journal = &journal;
   lumi::WriteBulletins(files);
   lumi::SwapInBulletins(files);
-  lumi::JournalCommitByRename();
+  journal.CommitByRename();
   lumi::JournalRemoveCommitted();
   lumi::RemoveBulletinBackups(files);
   for (const char* gone : {"/bbs/lumitor.ans.new", "/bbs/lumitor.ans.old", "/bbs/lumitor.$an", "/bbs/lumitor.~an"})
