@@ -65,7 +65,10 @@ bool AlreadyRanToday(int32_t* today_stamp) {
 
 bool FileExists(std::string_view name) {
   plat::RecordFile f;
-  if (plat::OpenRecordFile(f, plat::LocalPath(name), 1, false)) return plat::CloseFile(f) || (plat::IoResult(), true);
+  if (plat::OpenRecordFile(f, plat::LocalPath(name), 1, false)) {
+    plat::CloseQuietly(f);
+    return true;
+  }
   int code = plat::IoResult();
   return code != plat::kFileNotFound && code != plat::kPathNotFound;
 }
@@ -159,8 +162,7 @@ RunOutcome WeeklyRun(bool forced) {
   int32_t today = 0;
   if (AlreadyRanToday(&today) && !forced) Fatal("This program doesn't run twice a day.");
   // Files of lumitor's own that another user left are refused before anything changes.
-  std::string refusal;
-  if (!OwnFileTrusted(std::string(kKeptFile), &refusal)) Fatal(refusal);
+  if (plat::Status trusted = OwnFileTrusted(std::string(kKeptFile)); !trusted.ok()) Fatal(trusted.cause());
   RunTransaction txn;
   txn.forced = forced;
   txn.today = today;
@@ -449,7 +451,7 @@ int LumitorMain(const std::vector<std::string>& args) {
   WeeklyStart = false;
   ClearRunState();
   ReleaseFolder();
-  plat::IoResult();
+  plat::ForgetEndedIoResult();
   plat::TheEnv().ConsoleFlush();
   return code;
 }
