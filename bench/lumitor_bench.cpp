@@ -10,6 +10,8 @@
 //   build/bench/lumitor_bench --benchmark_min_time=0   # one pass
 //   build/bench/lumitor_bench --versus-floor=15        # run against floor: medians of 15 rounds, syncs
 //   build/bench/lumitor_bench --list-versus-list=15    # a 100 MB leechers.dat against 20 lines
+//   build/bench/lumitor_bench --weeks-versus-weeks=15  # every extra on: 1,000 weeks of history
+//                                                      # against 10
 //   build/bench/lumitor_bench --check-syscalls=2000    # exit 1 unless a forced run makes fewer
 //   build/bench/lumitor_bench --check-floor            # exit 1 unless the floor and the stripped
 //                                                      # program do their work (no timing)
@@ -42,6 +44,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fixtures.h"
@@ -50,10 +53,13 @@
 #include "stored_area_file.h"
 #include "console/credits.h"
 #include "console/output.h"
+#include "history/history.h"
+#include "history/history_db.h"
 #include "platform/console.h"
 #include "platform/fake_env.h"
 #include "platform/posix_env.h"
 #include "platform/render.h"
+#include "platform/sql_db.h"
 #include "ranking/ranking.h"
 #include "reports/bulletins.h"
 #include "run/lumitor.h"
@@ -467,6 +473,157 @@ int ListVersusList(int rounds) {
   return 0;
 }
 
+// The history at two sizes, side by side: the same board with every extra on (the history, the
+// hall of fame, the web page, the JSON file and the feed), once with 10 weeks in lumitor.db and once
+// with 1,000, the weeks before today one week apart. Forced runs on either in turns, each from its
+// restored folder and its restored database, so that every run adds a week of its own: the median
+// time of each.
+constexpr int kFewWeeks = 10;
+constexpr int kManyWeeks = 1000;
+
+// `weeks` weeks of top tens drawn from 300 callers of the board, some of whom come back week after
+// week, written by SQL in one transaction into a database that the history made, as the weeks would
+// have come in: the oldest first, the newest a week before today.
+void WriteHistory(const std::string& path, int weeks) {
+  for (const std::string& name : {path, path + "-journal"}) fs::remove(name);
+  {
+    lumi::HistoryDb made;
+    if (std::string why = made.Open(path); !why.empty()) throw std::runtime_error(why);
+  }
+  plat::SqlDb db;
+  auto must = [&](const std::string& why) {
+    if (!why.empty()) throw std::runtime_error(path + ": " + why);
+  };
+  must(db.Open(path, plat::SqlDb::Mode::ReadWrite, 0));
+  must(db.Exec("PRAGMA synchronous = OFF; BEGIN"));
+  plat::SqlStatement run, place;
+  must(run.Prepare(db, "INSERT INTO runs (date, forced, upload_megs, download_megs, winner) VALUES (?1, 0, ?2, ?3, ?4)"));
+  must(place.Prepare(db, "INSERT INTO places (run_id, board, place, name, location, bytes) VALUES (?1, ?2, ?3, ?4, ?5, ?6)"));
+  using namespace std::chrono;
+  const sys_days today = floor<days>(system_clock::now());
+  uint64_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 6364136223846793005u + 1442695040888963407u;
+    return static_cast<uint32_t>(seed >> 33);
+  };
+  for (int w = weeks; w >= 1; --w) {
+    const year_month_day ymd{today - days{7 * w}};
+    const std::string date = lumi::IsoDate(static_cast<int>(ymd.year()), static_cast<int>(unsigned(ymd.month())),
+                                           static_cast<int>(unsigned(ymd.day())));
+    std::vector<int> picked[2];
+    for (auto& table : picked) {
+      while (table.size() < 10) {
+        // Of 300 callers the low numbers come often: the regulars of a board.
+        const uint32_t r = next() % 300;
+        const int caller = static_cast<int>(r * r / 300) * 2;
+        if (std::find(table.begin(), table.end(), caller) == table.end()) table.push_back(caller);
+      }
+    }
+    char winner[32];
+    std::snprintf(winner, sizeof winner, "CALLER NUMBER %05d", picked[0][0]);
+    run.Bind(1, date);
+    run.Bind(2, int64_t{1000 + next() % 9000});
+    run.Bind(3, int64_t{2000 + next() % 9000});
+    run.Bind(4, std::string_view(winner));
+    must(run.Run());
+    const int64_t id = db.LastInsertId();
+    for (int b = 0; b < 2; ++b) {
+      int64_t bytes = 500000000 + next() % 500000000;
+      for (int p = 0; p < 10; ++p) {
+        char name[32];
+        std::snprintf(name, sizeof name, "CALLER NUMBER %05d", picked[b][p]);
+        place.Bind(1, id);
+        place.Bind(2, std::string_view(b == 0 ? "up" : "down"));
+        place.Bind(3, int64_t{p + 1});
+        place.Bind(4, std::string_view(name));
+        place.Bind(5, "SOMEWHERE " + std::to_string(picked[b][p] % 97));
+        place.Bind(6, bytes);
+        must(place.Run());
+        bytes -= next() % (bytes / 10 + 1);
+      }
+    }
+  }
+  must(db.Exec("COMMIT"));
+}
+
+// A board as TheBbs() makes it, with every extra on and `weeks` weeks in its history.
+struct HistoryBoard {
+  Bbs bbs;
+  std::string db_path, db_bytes;
+  explicit HistoryBoard(int weeks) {
+    const std::string exe = bbs.dir + "/lumitor";
+    for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
+             {"KeepHistory", "1"}, {"MakeFame", "1"}, {"WebPage", "week.html"}, {"JsonFile", "week.json"},
+             {"FeedFile", "weeks.xml"}, {"BoardName", "The Bench Board"}})
+      fixture::SetStoredSetting(exe, name, value);
+    db_path = bbs.dir + "/lumitor.db";
+    WriteHistory(db_path, weeks);
+    db_bytes = fixture::ReadFile(db_path);
+    Restore();
+    if (bbs.Run("/F") != 0) throw std::runtime_error("lumitor /F with every extra on failed" + LastStderr(bbs.dir));
+    if (!fs::exists(bbs.dir + "/lumifame.asc") || !fs::exists(bbs.dir + "/week.html"))
+      throw std::runtime_error("lumitor /F with every extra on wrote no hall of fame or page in " + bbs.dir);
+  }
+  void Restore() const {
+    fixture::WriteFile(db_path, db_bytes);
+    bbs.Restore();
+  }
+};
+
+struct WeeksVersus {
+  double few_ms = 0, many_ms = 0;
+  int few_weeks = kFewWeeks, many_weeks = kManyWeeks;
+  int rounds = 0;
+};
+
+// The comparison itself: the medians of forced runs with every extra on at 10 and at 1,000 weeks.
+WeeksVersus FewWeeksAgainstMany(int rounds) {
+  using Clock = std::chrono::steady_clock;
+  const HistoryBoard few(kFewWeeks), many(kManyWeeks);
+  std::vector<double> ms[2];
+  for (int i = 0; i < rounds; ++i) {
+    for (int side = 0; side < 2; ++side) {
+      const int which = (side == 0) == (i % 2 == 0) ? 0 : 1;  // 0: the short history
+      const HistoryBoard& board = which == 0 ? few : many;
+      board.Restore();
+      auto t0 = Clock::now();
+      int rc = board.bbs.Run("/F");
+      auto t1 = Clock::now();
+      if (rc != 0) throw std::runtime_error("lumitor /F failed on a history of " +
+                                            std::to_string(which == 0 ? kFewWeeks : kManyWeeks) + " weeks" +
+                                            LastStderr(board.bbs.dir));
+      ms[which].push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+    }
+  }
+  WeeksVersus v;
+  v.few_ms = Median(ms[0]);
+  v.many_ms = Median(ms[1]);
+  v.rounds = rounds;
+  return v;
+}
+
+// "ratio" is the median time of a forced run with every extra on at 1,000 weeks of history over the
+// time at 10 weeks (the goal: 1.05 at most). Printed, never judged.
+void BM_ManyWeeksVersusFew(benchmark::State& state) {
+  WeeksVersus v;
+  for (auto _ : state) v = FewWeeksAgainstMany(static_cast<int>(state.range(0)));
+  state.counters["rounds"] = v.rounds;
+  state.counters["few_weeks_ms"] = v.few_ms;
+  state.counters["many_weeks_ms"] = v.many_ms;
+  state.counters["ratio"] = v.many_ms / v.few_ms;
+}
+BENCHMARK(BM_ManyWeeksVersusFew)->Arg(5)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+int WeeksVersusWeeks(int rounds) {
+  WeeksVersus v = FewWeeksAgainstMany(rounds);
+  std::printf("forced run on %d users, every extra on, %d weeks of history: median %.2f ms of %d rounds\n", kUsers,
+              v.few_weeks, v.few_ms, v.rounds);
+  std::printf("forced run on %d users, every extra on, %d weeks of history: median %.2f ms of %d rounds\n", kUsers,
+              v.many_weeks, v.many_ms, v.rounds);
+  std::printf("ratio %.3f (goal: 1.05 at most)\n", v.many_ms / v.few_ms);
+  return 0;
+}
+
 std::string Count(long n) { return n < 0 ? std::string("not counted (no strace)") : std::to_string(n); }
 
 int VersusFloor(int rounds) {
@@ -709,6 +866,10 @@ int main(int argc, char** argv) {
       if (a == "--list-versus-list" || a.rfind("--list-versus-list=", 0) == 0) {
         int rounds = a.size() > 19 ? std::atoi(argv[i] + 19) : kRounds;
         return ListVersusList(std::max(rounds, 1));
+      }
+      if (a == "--weeks-versus-weeks" || a.rfind("--weeks-versus-weeks=", 0) == 0) {
+        int rounds = a.size() > 21 ? std::atoi(argv[i] + 21) : kRounds;
+        return WeeksVersusWeeks(std::max(rounds, 1));
       }
       if (a == "--versus-floor" || a.rfind("--versus-floor=", 0) == 0) {
         int rounds = a.size() > 15 ? std::atoi(argv[i] + 15) : kRounds;
