@@ -2,9 +2,9 @@
 
 #include <array>
 
-#include "platform/console.h"
-#include "platform/env.h"
-#include "platform/version.h"
+#include "dos/console.h"
+#include "os/env.h"
+#include "os/version.h"
 
 namespace lumi {
 

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "console/output.h"
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/env.h"
-#include "platform/replace_hint.h"
-#include "platform/text.h"
+#include "dos/console.h"
+#include "dos/dos.h"
+#include "os/env.h"
+#include "os/replace_hint.h"
+#include "term/text.h"
 
 namespace lumi {
 

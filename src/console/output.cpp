@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "platform/console.h"
-#include "platform/env.h"
+#include "dos/console.h"
+#include "os/env.h"
 
 namespace lumi {
 

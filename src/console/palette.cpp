@@ -1,6 +1,6 @@
 #include "console/palette.h"
 
-#include "platform/console.h"
+#include "dos/console.h"
 
 namespace lumi {
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/cp437.h"
+#include "term/cp437.h"
 
 namespace lumi {
 

@@ -1,6 +1,6 @@
 #include "history/history_db.h"
 
-#include "platform/text.h"
+#include "term/text.h"
 
 #include <algorithm>
 #include <utility>
@@ -192,10 +192,18 @@ constexpr std::string_view kFameBest =
 
 }  // namespace
 
+std::vector<std::string> HistoryJournals(const std::string& path) {
+  std::vector<std::string> names;
+  if (path.size() > 3 && path.compare(path.size() - 3, 3, ".db") == 0) names.push_back(path + "j");
+  names.push_back(path + "-journal");
+  return names;
+}
+
 std::string HistoryDb::Open(const std::string& path, Options options) {
   path_ = path;
   plat::SqlDb::Mode mode = options.read_only ? plat::SqlDb::Mode::ReadOnly : plat::SqlDb::Mode::ReadWrite;
   plat::SqlDb::Limits limits{options.statement_ms, options.stop};
+  limits.short_journal_name = true;
   if (std::string why = db_.Open(path, mode, options.busy_ms, limits); !why.empty()) return Failed(why);
   // Every commit is on the disk before it answers; the rollback journal beside the file, as the
   // library keeps it by default, leaves no other file behind between runs.

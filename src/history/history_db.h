@@ -28,7 +28,7 @@
 
 #include "history/history.h"
 #include "history/history_span.h"
-#include "platform/sql_db.h"
+#include "history/sql_db.h"
 
 namespace lumi {
 
@@ -96,6 +96,10 @@ class HistoryDb {
   std::string path_;
   int version_ = 0;  // the schema of the open file
 };
+
+// The rollback journals that may lie beside the database at `path`: its own, X.dbj for X.db (a
+// name that DOS can show), and X.db-journal, an earlier lumitor's or the sysop's sqlite3's.
+std::vector<std::string> HistoryJournals(const std::string& path);
 
 // What the page, the JSON file and the hall of fame show of the history after a run.
 struct HistoryView {

@@ -5,9 +5,9 @@
 
 #include "history/history_db.h"
 #include "journal/journal.h"
-#include "platform/byte_io.h"
-#include "platform/env.h"
-#include "platform/text.h"
+#include "os/byte_io.h"
+#include "os/env.h"
+#include "term/text.h"
 
 namespace lumi {
 
@@ -106,12 +106,15 @@ bool DecodeHistoryUndo(std::string_view bytes, HistoryUndo* undo) {
 std::string ApplyHistoryUndo(const std::string& path, const HistoryUndo& undo) {
   plat::Env& env = plat::TheEnv();
   plat::EntryInfo info;
-  const std::string rollback = path + "-journal";
+  auto remove_journals = [&]() -> std::string {
+    for (const std::string& rollback : HistoryJournals(path))
+      if (env.Exists(rollback) && env.Remove(rollback) != plat::kOk) return rollback + ": cannot remove";
+    return "";
+  };
   if (env.Inspect(path, &info) != plat::kOk) {
     // Nothing was made, or an earlier undo removed it; a journal of the library's without its
     // database would be rolled into the next one made at the name.
-    if (undo.created && env.Exists(rollback) && env.Remove(rollback) != plat::kOk) return rollback + ": cannot remove";
-    return "";
+    return undo.created ? remove_journals() : "";
   }
   if (info.kind != plat::EntryKind::File) return path + ": no plain file";
   if (undo.created) {
@@ -120,7 +123,7 @@ std::string ApplyHistoryUndo(const std::string& path, const HistoryUndo& undo) {
     HistoryDb db;
     if (std::string why = db.Open(path); !why.empty()) return why;
     db.Close();
-    if (env.Exists(rollback) && env.Remove(rollback) != plat::kOk) return rollback + ": cannot remove";
+    if (std::string why = remove_journals(); !why.empty()) return why;
     if (env.Remove(path) != plat::kOk) return path + ": cannot remove";
     env.SyncDir(plat::FolderOf(path));
     return "";

@@ -6,12 +6,12 @@
 
 #include "console/io_errors.h"
 #include "console/output.h"
-#include "platform/byte_io.h"
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/env.h"
-#include "platform/pstring.h"
-#include "platform/text.h"
+#include "os/byte_io.h"
+#include "dos/console.h"
+#include "dos/dos.h"
+#include "os/env.h"
+#include "dos/pstring.h"
+#include "term/text.h"
 
 namespace lumi {
 

@@ -6,11 +6,11 @@
 #include "console/io_errors.h"
 #include "console/output.h"
 #include "journal/journal.h"
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/dos_path.h"
-#include "platform/env.h"
-#include "platform/text.h"
+#include "dos/console.h"
+#include "dos/dos.h"
+#include "dos/dos_path.h"
+#include "os/env.h"
+#include "term/text.h"
 
 namespace lumi {
 

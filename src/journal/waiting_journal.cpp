@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "journal/journal.h"
-#include "platform/env.h"
+#include "os/env.h"
 
 namespace lumi {
 

@@ -5,11 +5,11 @@
 
 #include "console/io_errors.h"
 #include "console/output.h"
-#include "platform/board_write.h"
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/dos_path.h"
-#include "platform/env.h"
+#include "os/board_write.h"
+#include "dos/console.h"
+#include "dos/dos.h"
+#include "dos/dos_path.h"
+#include "os/env.h"
 #include "reports/format.h"
 #include "users/user_file.h"
 

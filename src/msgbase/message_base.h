@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/pstring.h"
+#include "dos/pstring.h"
 
 namespace lumi {
 

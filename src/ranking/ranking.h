@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/pstring.h"
+#include "dos/pstring.h"
 
 namespace lumi {
 

@@ -1,8 +1,8 @@
 #include "reports/format.h"
 
 #include "console/credits.h"
-#include "platform/env.h"
-#include "platform/text.h"
+#include "os/env.h"
+#include "term/text.h"
 #include "ranking/ranking.h"
 
 namespace lumi {

@@ -4,9 +4,9 @@
 #include <cstdio>
 
 #include "console/credits.h"
-#include "platform/cp437.h"
-#include "platform/text_screen.h"
-#include "platform/version.h"
+#include "term/cp437.h"
+#include "term/text_screen.h"
+#include "os/version.h"
 #include "reports/web_text.h"
 
 namespace lumi {

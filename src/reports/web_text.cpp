@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "platform/cp437.h"
-#include "platform/text.h"
+#include "term/cp437.h"
+#include "term/text.h"
 
 namespace lumi {
 

@@ -1,7 +1,7 @@
 #include "reports/week_json.h"
 
 #include "console/credits.h"
-#include "platform/version.h"
+#include "os/version.h"
 #include "reports/web_text.h"
 
 namespace lumi {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "msgbase/message_base.h"
-#include "platform/byte_io.h"
+#include "os/byte_io.h"
 #include "users/user_file.h"
 
 namespace lumi {

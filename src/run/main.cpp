@@ -1,8 +1,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/env.h"
-#include "platform/posix_env.h"
+#include "os/env.h"
+#include "os/posix_env.h"
 #include "run/lumitor.h"
 
 int main(int argc, char** argv) {

@@ -3,11 +3,11 @@
 #include <cstdio>
 
 #include "console/io_errors.h"
-#include "platform/cp437.h"
-#include "platform/env.h"
-#include "platform/file_replace.h"
-#include "platform/text.h"
-#include "platform/version.h"
+#include "term/cp437.h"
+#include "os/env.h"
+#include "os/file_replace.h"
+#include "term/text.h"
+#include "os/version.h"
 #include "ranking/ranking.h"
 #include "reward/reward.h"
 #include "run/run_state.h"

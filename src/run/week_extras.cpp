@@ -12,14 +12,14 @@
 #include "history/history_undo.h"
 #include "journal/journal.h"
 #include "journal/staged_file.h"
-#include "platform/board_write.h"
-#include "platform/byte_io.h"
-#include "platform/console.h"
-#include "platform/cp437.h"
-#include "platform/dos.h"
-#include "platform/dos_path.h"
-#include "platform/env.h"
-#include "platform/text.h"
+#include "os/board_write.h"
+#include "os/byte_io.h"
+#include "dos/console.h"
+#include "term/cp437.h"
+#include "dos/dos.h"
+#include "dos/dos_path.h"
+#include "os/env.h"
+#include "term/text.h"
 #include "reports/bulletins.h"
 #include "reports/fame.h"
 #include "reports/web_page.h"
@@ -234,7 +234,9 @@ std::string RecordWeek(const HistoryRun& week, std::vector<HistoryRun>* missed, 
 void DropMadeHistory() {
   plat::Env& env = plat::TheEnv();
   const std::string path = HistoryPath();
-  for (const std::string& name : {path + "-journal", path})
+  std::vector<std::string> names = HistoryJournals(path);
+  names.push_back(path);
+  for (const std::string& name : names)
     if (env.Exists(name)) env.Remove(name);
   env.SyncDir(plat::FolderOf(path));
   plat::IoResult();

@@ -26,7 +26,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/dos.h"
+#include "dos/dos.h"
 
 namespace lumi {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/console.h"
+#include "dos/console.h"
 
 namespace lumi {
 

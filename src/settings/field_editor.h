@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/pstring.h"
+#include "dos/pstring.h"
 
 namespace lumi {
 

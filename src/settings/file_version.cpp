@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/elf_section.h"
-#include "platform/env.h"
-#include "platform/version.h"
+#include "os/elf_section.h"
+#include "os/env.h"
+#include "os/version.h"
 
 namespace lumi {
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/text.h"
+#include "term/text.h"
 
 namespace lumi {
 

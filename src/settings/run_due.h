@@ -7,7 +7,7 @@
 #include <string>
 
 #include "journal/waiting_journal.h"
-#include "platform/env.h"
+#include "os/env.h"
 #include "settings/stored_area.h"
 
 namespace lumi {

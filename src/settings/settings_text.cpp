@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/cp437.h"
-#include "platform/text.h"
+#include "term/cp437.h"
+#include "term/text.h"
 #include "settings/setting_table.h"
 
 namespace lumi {

@@ -3,9 +3,9 @@
 #include <string>
 
 #include "console/output.h"
-#include "platform/dos.h"
-#include "platform/elf_section.h"
-#include "platform/env.h"
+#include "dos/dos.h"
+#include "os/elf_section.h"
+#include "os/env.h"
 #include "settings/setting_table.h"
 
 namespace lumi {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/pstring.h"
+#include "dos/pstring.h"
 
 namespace lumi {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/env.h"
+#include "os/env.h"
 #include "settings/setting_table.h"
 
 namespace lumi {

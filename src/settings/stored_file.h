@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/elf_section.h"
-#include "platform/env.h"
-#include "platform/file_replace.h"
+#include "os/elf_section.h"
+#include "os/env.h"
+#include "os/file_replace.h"
 #include "settings/stored_area.h"
 
 namespace lumi {

@@ -5,9 +5,9 @@
 
 #include "console/io_errors.h"
 #include "console/output.h"
-#include "platform/console.h"
-#include "platform/env.h"
-#include "platform/text.h"
+#include "dos/console.h"
+#include "os/env.h"
+#include "term/text.h"
 #include "settings/stored_area.h"
 
 namespace lumi {
@@ -197,6 +197,37 @@ uint64_t NameHash(std::string_view name) {
   return h ^ (h >> 29);
 }
 
+// A character as a sieve sees it: the same for a character and its UpCaseChar, so that a line and
+// the name it upper-cases to look alike. a to z lose their case bit (and so does every other
+// character below 128, which only makes more of them look alike); every character from 128 on looks
+// like every other, since å, ä and ö fold onto Å, Ä and Ö.
+inline uint64_t SieveWord(uint64_t w) {
+  constexpr uint64_t kOnes = 0x0101010101010101;
+  const uint64_t high = (w & (0x80 * kOnes)) >> 7;
+  return (w & ~(high * 0x7f)) & ~(0x20 * kOnes);
+}
+
+// What the sieve takes of a text: its length, and its first and last eight characters (all of them,
+// twice, for a shorter text), each as SieveWord sees it.
+uint64_t ShortWord(std::string_view text) {
+  uint64_t w = 0;
+  for (size_t k = text.size(); k > 0; --k) w = (w << 8) | static_cast<unsigned char>(text[k - 1]);
+  return w;
+}
+
+inline uint64_t SieveKey(std::string_view text) {
+  const char* p = text.data();
+  uint64_t first, last;
+  if (text.size() >= 8) {
+    std::memcpy(&first, p, 8);
+    std::memcpy(&last, p + text.size() - 8, 8);
+  } else {
+    first = last = ShortWord(text);
+  }
+  const uint64_t h = (SieveWord(first) * 0x9e3779b97f4a7c15) ^ (SieveWord(last) * 0xc2b2ae3d27d4eb4f) ^ text.size();
+  return (h * 0xbf58476d1ce4e5b9) >> 24;
+}
+
 // Names of up to 30 characters, upper-cased, each kept once and each with a mark.
 //
 // The names lie one after another in `arena`. A slot of the open-addressing table is 0 when free;
@@ -222,6 +253,13 @@ class NameSet {
   }
   // Whether a name of this length is in the set: a line of any other length is passed over unread.
   bool HasLength(size_t length) const { return length <= kLongest && ((lengths_ >> length) & 1) != 0; }
+  // False when no name of the set upper-cases from this text: a line of a long list that names
+  // nobody is mostly passed over by one bit of the sieve, before it is upper-cased and looked up.
+  bool MayHold(std::string_view text) const {
+    if (sieve_.empty()) return false;
+    const uint64_t bit = SieveKey(text) & (64 * sieve_.size() - 1);
+    return ((sieve_[bit / 64] >> (bit % 64)) & 1) != 0;
+  }
 
   void Insert(std::string_view name, bool mark) {
     if (name.size() > kLongest) return;
@@ -236,6 +274,7 @@ class NameSet {
     }
     slots_[i] = (mark ? kMark : 0) | (Tag(hash) << kTagShift) | (((uint64_t{arena_.size()} << 5) | name.size()) + 1);
     arena_.append(name);
+    Sift(name);
     lengths_ |= uint32_t{1} << name.size();
     ++count_;
   }
@@ -260,19 +299,28 @@ class NameSet {
       if (Tag(slots_[i]) == Tag(hash) && At(slots_[i]) == name) return i;
     }
   }
+  void Sift(std::string_view name) {
+    const uint64_t bit = SieveKey(name) & (64 * sieve_.size() - 1);
+    sieve_[bit / 64] |= uint64_t{1} << (bit % 64);
+  }
+  // The table grows by doubling, and the sieve with it: eight bits for each slot, at least sixteen for
+  // each name, so that at most one line in sixteen that names nobody passes it.
   void Grow() {
     std::vector<uint64_t> old(std::max<size_t>(64, slots_.size() * 2), 0);
     old.swap(slots_);
+    sieve_.assign(slots_.size() / 8, 0);
     for (uint64_t slot : old) {
       if (slot == 0) continue;
       size_t i = Hash(At(slot)) & Mask();
       while (slots_[i] != 0) i = (i + 1) & Mask();
       slots_[i] = slot;
+      Sift(At(slot));
     }
   }
 
   std::string arena_;
   std::vector<uint64_t> slots_;
+  std::vector<uint64_t> sieve_;  // bit SieveKey(name) of every name, modulo the sieve's bits
   size_t count_ = 0;
   uint32_t lengths_ = 0;  // bit n: a name of n characters is in the set
 };
@@ -311,23 +359,20 @@ void ReadLeechers(plat::TextFile& f) {
     Known.names = NameSet{};
   }
   Must(plat::RewindText(f));
-  std::string_view view;
   std::string line;
-  for (;;) {
-    Must(plat::ReadLineView(f, &view));
-    if (Known.foretold ? Known.names.HasLength(view.size()) : view.size() <= NameSet::kLongest) {
-      line.assign(view);
-      UpCase(line);
-      if (Known.foretold) {
-        Known.names.Mark(line);
-      } else {
-        Known.names.Insert(line, true);
-      }
+  // A failed read is no end of the file: it ends the program.
+  Must(plat::EachLineView(f, [&line](std::string_view view) {
+    if (Known.foretold ? !Known.names.HasLength(view.size()) || !Known.names.MayHold(view)
+                       : view.size() > NameSet::kLongest)
+      return;
+    line.assign(view);
+    UpCase(line);
+    if (Known.foretold) {
+      Known.names.Mark(line);
+    } else {
+      Known.names.Insert(line, true);
     }
-    bool at_end = plat::TextEof(f);
-    Must(!plat::IoPending());  // a failed read is no end of the file
-    if (at_end) break;
-  }
+  }));
   Known.fill = f.fill;
 }
 

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dos.h"
-#include "platform/pstring.h"
+#include "dos/dos.h"
+#include "dos/pstring.h"
 
 namespace lumi {
 

@@ -4,10 +4,10 @@
 
 #include "console/io_errors.h"
 #include "console/output.h"
-#include "platform/console.h"
-#include "platform/cp437.h"
-#include "platform/dos.h"
-#include "platform/text.h"
+#include "dos/console.h"
+#include "term/cp437.h"
+#include "dos/dos.h"
+#include "term/text.h"
 #include "settings/field_editor.h"
 #include "users/user_file.h"
 

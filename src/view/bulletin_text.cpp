@@ -1,6 +1,6 @@
 #include "view/bulletin_text.h"
 
-#include "platform/cp437.h"
+#include "term/cp437.h"
 
 namespace view {
 

@@ -1,7 +1,7 @@
 #include "view/escaped.h"
 
 #include "console/io_errors.h"
-#include "platform/text.h"
+#include "term/text.h"
 #include "reports/web_text.h"
 #include "view/folder_env.h"
 

@@ -1,7 +1,7 @@
 #include "view/folder_env.h"
 
-#include "platform/dos.h"
-#include "platform/file_replace.h"
+#include "dos/dos.h"
+#include "os/file_replace.h"
 #include "settings/own_copy.h"
 #include "settings/stored_file.h"
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/env.h"
+#include "os/env.h"
 #include "settings/stored_area.h"
 
 namespace view {
@@ -65,6 +65,10 @@ class FolderEnv final : public plat::Env {
   // A reader takes no record lock: it never writes what the lock protects.
   int LockRange(plat::Handle, uint64_t, uint64_t) override { return plat::kOk; }
   int UnlockRange(plat::Handle, uint64_t, uint64_t) override { return plat::kOk; }
+  // A database's read locks are taken, so that what is read is what a writer committed.
+  int TryLockRange(plat::Handle h, uint64_t off, uint64_t len, RangeKind kind) override {
+    return kind == RangeKind::Write ? plat::kAccessDenied : inner_.TryLockRange(h, off, len, kind);
+  }
   int CreateLocked(const std::string&, plat::Handle* h) override {
     *h = -1;
     return plat::kAccessDenied;

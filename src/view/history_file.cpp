@@ -1,6 +1,6 @@
 #include "view/history_file.h"
 
-#include "platform/env.h"
+#include "os/env.h"
 #include "view/escaped.h"
 
 namespace view {
@@ -33,8 +33,11 @@ std::string HistoryReadFailure(const std::string& why) {
   // file back, which the next weekly run (or sqlite3) does when it opens it.
   const std::string name(lumi::kHistoryFile);
   std::string line = Escaped(why);
-  if (plat::TheEnv().Exists(name + "-journal"))
-    line += "; " + name + "-journal is there from a change that was cut short, and the next run of lumitor undoes it";
+  for (const std::string& journal : lumi::HistoryJournals(name)) {
+    if (!plat::TheEnv().Exists(journal)) continue;
+    line += "; " + journal + " is there from a change that was cut short, and the next run of lumitor undoes it";
+    break;
+  }
   return line;
 }
 

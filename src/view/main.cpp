@@ -1,9 +1,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/env.h"
-#include "platform/posix_env.h"
-#include "platform/posix_terminal.h"
+#include "os/env.h"
+#include "os/posix_env.h"
+#include "term/posix_terminal.h"
 #include "view/view_main.h"
 
 int main(int argc, char** argv) {

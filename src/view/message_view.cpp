@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "console/io_errors.h"
-#include "platform/cp437.h"
-#include "platform/dos_path.h"
-#include "platform/env.h"
-#include "platform/pstring.h"
+#include "term/cp437.h"
+#include "dos/dos_path.h"
+#include "os/env.h"
+#include "dos/pstring.h"
 #include "view/escaped.h"
 #include "view/folder_env.h"
 

@@ -8,9 +8,9 @@
 #include "console/io_errors.h"
 #include "console/output.h"
 #include "fixtures.h"
-#include "platform/dos.h"
-#include "platform/fake_env.h"
-#include "platform/fault_env.h"
+#include "dos/dos.h"
+#include "os/fake_env.h"
+#include "os/fault_env.h"
 #include "scoped_faults.h"
 #include "fatal_end.h"
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/console.h"
-#include "platform/fake_env.h"
+#include "dos/console.h"
+#include "os/fake_env.h"
 
 namespace lumi {
 namespace {

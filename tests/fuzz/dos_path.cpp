@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/dos_path.h"
-#include "platform/env.h"
-#include "platform/fake_env.h"
+#include "dos/dos_path.h"
+#include "os/env.h"
+#include "os/fake_env.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include "console/credits.h"
 #include "fake_image.h"
 #include "fixtures.h"
-#include "platform/dos.h"
+#include "dos/dos.h"
 #include "ranking/ranking.h"
 #include "run/lumitor.h"
 #include "run/run_state.h"

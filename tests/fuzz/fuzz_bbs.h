@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake_env.h"
+#include "os/fake_env.h"
 
 namespace fuzz {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fixtures.h"
-#include "platform/byte_io.h"
+#include "os/byte_io.h"
 #include "fuzz_bbs.h"
 #include "picture.h"
 #include "settings/stored_area.h"

@@ -11,7 +11,7 @@
 #include "reports/web_page.h"
 #include "reports/web_text.h"
 #include "reports/week_json.h"
-#include "platform/text.h"
+#include "term/text.h"
 #include "view/escaped.h"
 #include "view/history_list.h"
 

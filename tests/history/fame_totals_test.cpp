@@ -18,9 +18,9 @@
 
 #include "history/history_db.h"
 #include "history/history_undo.h"
-#include "platform/env.h"
-#include "platform/posix_env.h"
-#include "platform/sql_db.h"
+#include "os/env.h"
+#include "os/posix_env.h"
+#include "history/sql_db.h"
 
 namespace lumi {
 

@@ -2,9 +2,11 @@
 // migrated, and refused when it is locked, damaged or full.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <set>
 #include <functional>
 #include <filesystem>
 #include <string>
@@ -12,7 +14,7 @@
 
 #include "fixtures.h"
 #include "history/history_db.h"
-#include "platform/sql_db.h"
+#include "history/sql_db.h"
 
 namespace lumi {
 namespace {
@@ -460,6 +462,50 @@ TEST_F(HistoryDbTest, EveryStatementAndEveryWaitEnds) {
   HistoryView view;
   EXPECT_EQ(RecordRun(path, Week("2024-03-11", {}, {}), &view, o), path + ": stopped by a signal");
   EXPECT_GT(asked, after);
+}
+
+// A change cut short leaves its rollback journal. Lumitor's is lumitor.dbj, a name that the DOS
+// side can show; one that an earlier lumitor or the sysop's sqlite3 left at lumitor.db-journal is
+// still seen as hot by the library, and rolled back by the next writer; a reader is told.
+TEST_F(HistoryDbTest, AJournalOfAChangeCutShortHasAShortNameAndAnOldOneIsStillRolledBack) {
+  const HistoryRun kept = Week("2024-03-04", {{"ANNA", 500}, {"BO", 400}}, {{"CARL", 900}});
+  for (bool short_name : {true, false}) {
+    SCOPED_TRACE(short_name ? "lumitor's journal" : "an old journal");
+    fs::remove_all(dir);
+    fs::create_directory(dir);
+    {
+      HistoryDb db;
+      ASSERT_EQ(db.Open(path), "");
+      ASSERT_EQ(db.AddRun(kept), "");
+    }
+    pid_t pid = fork();
+    if (pid == 0) {
+      plat::SqlDb raw;
+      plat::SqlDb::Limits limits;
+      limits.short_journal_name = short_name;
+      if (!raw.Open(path, plat::SqlDb::Mode::ReadWrite, 0, limits).empty()) _exit(1);
+      // A cache of one page makes the library write the journal at once, as a big change does.
+      raw.Exec("PRAGMA cache_size = 1; BEGIN; DELETE FROM places; DELETE FROM runs;");
+      _exit(0);  // killed: no commit, no rollback
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_EQ(status, 0);
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"lumitor.db", short_name ? "lumitor.dbj" : "lumitor.db-journal"}));
+    HistoryView view;
+    HistoryDb::Options reader;
+    reader.read_only = true;
+    EXPECT_EQ(ReadHistory(path, &view, reader), path + ": attempt to write a readonly database");
+    HistoryDb db;
+    ASSERT_EQ(db.Open(path), "");
+    EXPECT_EQ(Recent(db), std::vector<HistoryRun>{kept});
+    db.Close();
+    names.clear();
+    for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+    EXPECT_EQ(names, std::set<std::string>{"lumitor.db"});
+  }
 }
 
 }  // namespace

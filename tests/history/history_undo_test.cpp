@@ -11,8 +11,8 @@
 
 #include "fixtures.h"
 #include "history/history_db.h"
-#include "platform/env.h"
-#include "platform/posix_env.h"
+#include "os/env.h"
+#include "os/posix_env.h"
 #include "journal/journal.h"
 
 namespace lumi {

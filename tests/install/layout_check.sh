@@ -16,7 +16,7 @@ at() { local when=$1; shift; env LD_PRELOAD="$faketime" FAKETIME="@$when" "$@"; 
 
 DESTDIR="$work/stage" cmake --install "$build" --prefix /usr --strip >"$work/install.log"
 root="$work/stage/usr"
-version=$(sed -n 's/^inline constexpr char kVersion\[\] = "\(.*\)";$/\1/p' "$build/generated/platform/version.h")
+version=$(sed -n 's/^inline constexpr char kVersion\[\] = "\(.*\)";$/\1/p' "$build/generated/os/version.h")
 check "the version is known ($version)" '[ -n "$version" ]'
 check "lumitor-settings on PATH" '[ -x "$root/bin/lumitor-settings" ]'
 check "lumitor-view on PATH" '[ -x "$root/bin/lumitor-view" ]'

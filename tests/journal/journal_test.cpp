@@ -15,7 +15,7 @@
 
 #include "fake_platform_test.h"
 #include "journal/staged_file.h"
-#include "platform/posix_env.h"
+#include "os/posix_env.h"
 #include "scoped_faults.h"
 
 namespace {

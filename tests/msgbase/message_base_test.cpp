@@ -8,8 +8,8 @@
 #include <set>
 
 #include "fixtures.h"
-#include "platform/dos.h"
-#include "platform/fake_env.h"
+#include "dos/dos.h"
+#include "os/fake_env.h"
 #include "run/run_state.h"
 #include "settings/stored_area.h"
 #include "fatal_end.h"

@@ -9,7 +9,7 @@
 #include "bbs_run.h"
 #include "fixtures.h"
 #include "message_reader.h"
-#include "platform/version.h"
+#include "os/version.h"
 
 namespace {
 

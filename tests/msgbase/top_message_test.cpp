@@ -7,8 +7,8 @@
 
 #include "console/credits.h"
 #include "fixtures.h"
-#include "platform/dos.h"
-#include "platform/fake_env.h"
+#include "dos/dos.h"
+#include "os/fake_env.h"
 #include "ranking/ranking.h"
 #include "settings/stored_area.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fixtures.h"
-#include "platform/fake_env.h"
+#include "os/fake_env.h"
 #include "run/lumitor.h"
 #include "settings/stored_area.h"
 #include "users/user_file.h"

@@ -9,8 +9,8 @@
 #include "fake_platform_test.h"
 
 #include "console/credits.h"
-#include "platform/fake_env.h"
-#include "platform/fault_env.h"
+#include "os/fake_env.h"
+#include "os/fault_env.h"
 #include "scoped_faults.h"
 #include "settings/stored_area.h"
 #include "journal/journal.h"

@@ -5,7 +5,7 @@
 #include "fake_platform_test.h"
 
 #include "console/credits.h"
-#include "platform/fake_env.h"
+#include "os/fake_env.h"
 #include "ranking/ranking.h"
 #include "settings/stored_area.h"
 

@@ -10,8 +10,8 @@
 
 #include "fixtures.h"
 #include "msgbase/message_base.h"
-#include "platform/dos.h"
-#include "platform/fake_env.h"
+#include "dos/dos.h"
+#include "os/fake_env.h"
 #include "ranking/ranking.h"
 #include "settings/stored_area.h"
 #include "fatal_end.h"

@@ -17,7 +17,7 @@
 #include "fixtures.h"
 #include "shell_tools.h"
 #include "stored_area_file.h"
-#include "platform/version.h"
+#include "os/version.h"
 
 namespace {
 

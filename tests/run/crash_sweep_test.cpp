@@ -17,7 +17,7 @@
 #include "fake_image.h"
 #include "fake_platform_test.h"
 #include "fixtures.h"
-#include "platform/fault_env.h"
+#include "os/fault_env.h"
 #include "run/lumitor.h"
 #include "settings/stored_area.h"
 #include "scoped_faults.h"

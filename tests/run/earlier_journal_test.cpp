@@ -6,7 +6,7 @@
 
 #include "fake_platform_test.h"
 #include "fixtures.h"
-#include "platform/byte_io.h"
+#include "os/byte_io.h"
 #include "users/user_file.h"
 
 namespace {

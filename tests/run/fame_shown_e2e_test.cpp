@@ -9,7 +9,7 @@
 
 #include "bbs_run.h"
 #include "fixtures.h"
-#include "platform/sql_db.h"
+#include "history/sql_db.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "fixtures.h"
 #include "shell_tools.h"
 #include "stored_area_file.h"
-#include "platform/sql_db.h"
+#include "history/sql_db.h"
 #include "reports/web_text.h"
 #include "users/user_file.h"
 
@@ -609,113 +609,7 @@ TEST_F(HistoryRuns, AStopAtEachCallOnTheDatabasePublishesTheWeekWithoutItOrUndoe
   EXPECT_GT(undone, 0);
 }
 
-struct Sweep {
-  const char* name;
-  const char* syscall;
-  const char* action;  // strace's inject action
-  // The swept run: the first week's, which makes lumitor.db; the second week's beside the first;
-  // or a forced run on the first week's day, which replaces its row.
-  enum { FirstWeek, SecondWeek, ForcedAgain } run;
-};
-
-// ctest shows a parameter's printed value: its name, not its bytes.
-void PrintTo(const Sweep& sweep, std::ostream* out) { *out << sweep.name; }
-
-class HistorySweep : public HistoryRuns, public ::testing::WithParamInterface<Sweep> {
- protected:
-  // The folder before the swept run, and after it undisturbed.
-  void SetUp() override {
-    HistoryRuns::SetUp();
-    if (GetParam().run != Sweep::FirstWeek) {
-      ASSERT_EQ(Monday(0).exit_code, 0);
-      AddWeek(dir_, 1);
-    }
-    initial_ = Take(Fresh("once"));
-    ASSERT_EQ(Swept("once").exit_code, 0);
-    reference_ = Take(bbs_.Path("once"));
-  }
-  int Week() const { return GetParam().run == Sweep::SecondWeek ? 1 : 0; }
-  std::vector<std::string> Args() const {
-    return GetParam().run == Sweep::ForcedAgain ? std::vector<std::string>{"/F"} : std::vector<std::string>{};
-  }
-  // A start on the Tuesday after: it puts back (or completes) what the journal says, and then
-  // refuses to run on a day that is not the run day.
-  void Recover(const std::string& cwd) {
-    fixture::RunOptions o;
-    o.when = std::string(kMondays[Week()]).replace(8, 2, Week() == 0 ? "05" : "12") + " 10:00:00";
-    o.cwd = cwd;
-    o.program = "./lumitor";
-    bbs_.Run({}, o);
-  }
-  // The run under strace with `inject`, or tracing to `trace`; libfaketime's segments of a killed
-  // run's process id go after it, as the transaction sweep does it.
-  fixture::RunResult Swept(const std::string& cwd, const std::string& inject = "", const std::string& trace = "") {
-    if (inject.empty() && trace.empty()) return Monday(Week(), cwd, "", Args());
-    const std::string pid_file = bbs_.Path(cwd) + ".pid";
-    std::string prefix = "strace -o " + (trace.empty() ? std::string("/dev/null") : ShellQuote(trace));
-    if (!trace.empty()) prefix += " -e trace=openat," + std::string(GetParam().syscall);
-    if (!inject.empty()) prefix += " -e inject=" + inject;
-    prefix += " sh -c " + ShellQuote("echo $$ >" + ShellQuote(pid_file) + "; exec \"$0\" \"$@\"") + " ";
-    fixture::RunResult r = Monday(Week(), cwd, prefix, Args());
-    fixture::ForgetFakeTimeOf(pid_file);
-    return r;
-  }
-  std::map<std::string, std::string> initial_, reference_;
-};
-
-TEST_P(HistorySweep, EveryPointAndItsRerunEndAsOneUndisturbedRun) {
-  if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
-  const std::string syscall = GetParam().syscall;
-  // The calls that the run makes from the lock on, numbered as strace counts them.
-  Fresh("count");
-  const std::string trace = bbs_.Path("trace");
-  ASSERT_EQ(Swept("count", "", trace).exit_code, 0);
-  const std::string t = fixture::ReadFile(trace);
-  const size_t own = t.find("\"lumitor.lck\"");
-  ASSERT_NE(own, std::string::npos);
-  int first = 1, last = 0;
-  for (size_t at = 0; (at = t.find(syscall + "(", at)) != std::string::npos; at += syscall.size()) {
-    if (at != 0 && t[at - 1] != '\n') continue;
-    ++last;
-    if (at < own) first = last + 1;
-  }
-  ASSERT_LT(first, last);
-  for (int n = first; n <= last; ++n) {
-    SCOPED_TRACE(syscall + " killed at call " + std::to_string(n));
-    Fresh("point");
-    const std::string dir = bbs_.Path("point");
-    fixture::RunResult first_run = Swept("point", syscall + ":" + GetParam().action + ":when=" + std::to_string(n));
-    if (first_run.output.find("published without its history") != std::string::npos) {
-      // The database's own write failed: the week is out, and the database holds what it held.
-      EXPECT_EQ(first_run.exit_code, 1);
-      EXPECT_EQ(Take(dir).at("rows of lumitor.db"), initial_.at("rows of lumitor.db")) << first_run.output;
-      continue;
-    }
-    // Before its commit point the run is undone without a trace; after it, completed.
-    Recover("point");
-    const auto recovered = Take(dir);
-    EXPECT_TRUE(Diff(initial_, recovered).empty() || Diff(reference_, recovered).empty())
-        << first_run.output << "undone:" << Diff(initial_, recovered) << "\ncompleted:" << Diff(reference_, recovered);
-    fixture::RunResult again = Swept("point");
-    EXPECT_EQ(Diff(reference_, Take(dir)), "") << first_run.output << "---\n" << again.output;
-  }
-}
-
-const Sweep kSweeps[] = {
-    {"FirstWeekKilledAtEveryWrite", "pwrite64", "signal=SIGKILL", Sweep::FirstWeek},
-    {"FirstWeekKilledAtEveryUnlink", "unlink", "signal=SIGKILL", Sweep::FirstWeek},
-    {"KilledAtEveryWrite", "pwrite64", "signal=SIGKILL", Sweep::SecondWeek},
-    {"KilledAtEverySync", "fsync", "signal=SIGKILL", Sweep::SecondWeek},
-    {"KilledAtEveryDataSync", "fdatasync", "signal=SIGKILL", Sweep::SecondWeek},
-    {"KilledAtEveryRename", "rename", "signal=SIGKILL", Sweep::SecondWeek},
-    {"KilledAtEveryUnlink", "unlink", "signal=SIGKILL", Sweep::SecondWeek},
-    {"NoSpaceAtEveryWrite", "pwrite64", "error=ENOSPC", Sweep::SecondWeek},
-    {"FirstWeekNoSpaceAtEveryWrite", "pwrite64", "error=ENOSPC", Sweep::FirstWeek},
-    {"ForcedAgainKilledAtEveryWrite", "pwrite64", "signal=SIGKILL", Sweep::ForcedAgain},
-    {"ForcedAgainNoSpaceAtEveryWrite", "pwrite64", "error=ENOSPC", Sweep::ForcedAgain},
-};
-
-INSTANTIATE_TEST_SUITE_P(Points, HistorySweep, ::testing::ValuesIn(kSweeps),
-                         [](const testing::TestParamInfo<Sweep>& info) { return std::string(info.param.name); });
+// The sweeps of every write, sync, rename and removal of such a run, the database's included, with
+// a kill, a power cut or a full disk at each, run on the in-memory platform: extras_sweep_test.cpp.
 
 }  // namespace

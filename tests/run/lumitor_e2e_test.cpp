@@ -15,7 +15,7 @@
 #include "bbs_run.h"
 #include "fixtures.h"
 #include "stored_area_file.h"
-#include "platform/version.h"
+#include "os/version.h"
 
 namespace {
 

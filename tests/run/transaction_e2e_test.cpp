@@ -23,7 +23,7 @@
 #include "message_reader.h"
 #include "stored_area_file.h"
 #include "journal/journal.h"
-#include "platform/byte_io.h"
+#include "os/byte_io.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/cp437.h"
-#include "platform/render.h"
+#include "term/cp437.h"
+#include "term/render.h"
 #include "screen_fixture.h"
 #include "settings/config_screen.h"
 #include "vterm_view.h"

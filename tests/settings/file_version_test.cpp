@@ -7,9 +7,9 @@
 #include <string>
 
 #include "fixtures.h"
-#include "platform/elf_section.h"
-#include "platform/env.h"
-#include "platform/version.h"
+#include "os/elf_section.h"
+#include "os/env.h"
+#include "os/version.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include "bbs_run.h"
 #include "fixtures.h"
-#include "platform/version.h"
+#include "os/version.h"
 #include "settings/own_copy.h"
 #include "settings/stored_file.h"
 #include "stored_area_file.h"

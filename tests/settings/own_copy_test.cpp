@@ -9,7 +9,7 @@
 #include <string>
 
 #include "bbs_run.h"
-#include "platform/fake_env.h"
+#include "os/fake_env.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "platform/console.h"
-#include "platform/fake_env.h"
+#include "dos/console.h"
+#include "os/fake_env.h"
 #include "run/run_state.h"
 #include "settings/stored_area.h"
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "fake_image.h"
-#include "platform/dos.h"
-#include "platform/fake_env.h"
-#include "platform/fault_env.h"
+#include "dos/dos.h"
+#include "os/fake_env.h"
+#include "os/fault_env.h"
 #include "scoped_faults.h"
 #include "fatal_end.h"
 

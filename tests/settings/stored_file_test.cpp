@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "fixtures.h"
-#include "platform/env.h"
-#include "platform/fake_env.h"
-#include "platform/fault_env.h"
+#include "os/env.h"
+#include "os/fake_env.h"
+#include "os/fault_env.h"
 #include "settings/settings_text.h"
 
 namespace {

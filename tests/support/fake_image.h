@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string>
 
-#include "platform/fake_env.h"
+#include "os/fake_env.h"
 
 namespace fixture {
 

@@ -6,8 +6,8 @@
 
 #include "console/credits.h"
 #include "console/output.h"
-#include "platform/dos.h"
-#include "platform/fake_env.h"
+#include "dos/dos.h"
+#include "os/fake_env.h"
 #include "ranking/ranking.h"
 #include "run/run_state.h"
 #include "settings/stored_area.h"

@@ -5,7 +5,7 @@
 #include <concepts>
 
 #include "exit_code.h"
-#include "platform/env.h"
+#include "os/env.h"
 
 namespace fixture {
 

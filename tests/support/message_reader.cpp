@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "fixtures.h"
-#include "platform/cp437.h"
+#include "term/cp437.h"
 
 namespace fixture {
 

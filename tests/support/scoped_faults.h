@@ -2,8 +2,8 @@
 // from its construction on, and the wrapped one is current again when it goes.
 #pragma once
 
-#include "platform/env.h"
-#include "platform/fault_env.h"
+#include "os/env.h"
+#include "os/fault_env.h"
 
 namespace fixture {
 

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "fixtures.h"
-#include "platform/dos.h"
-#include "platform/fake_env.h"
-#include "platform/fault_env.h"
-#include "platform/text.h"
+#include "dos/dos.h"
+#include "os/fake_env.h"
+#include "os/fault_env.h"
+#include "term/text.h"
 #include "settings/stored_area.h"
 #include "scoped_faults.h"
 #include "fatal_end.h"
@@ -61,17 +61,31 @@ TEST_F(UserFileTest, IsLeecher) {
       {"names are cut to 30 characters", thirty + "\r\n", thirty + "XYZ", true},
       {"lines are not cut to 30", thirty + "XYZ\r\n", thirty + "XYZ", false},
       {"nothing behind Ctrl-Z", "SOMEONE\r\n\x1aLEECH LARRY\r\n", "LEECH LARRY", false},
+      // Neither among the first eight nor among the last eight characters.
+      {"case in the middle of a long name", "leech larry the great\r\n", "LEECH LARRY THE GREAT", true},
+      {"a letter more in the middle", "LEECH LARRRY THE GREAT\r\n", "LEECH LARRY THE GREAT", false},
+      {"another letter in the middle", "LEECH LAXRY THE GREAT\r\n", "LEECH LARRY THE GREAT", false},
+      {"a short name, case", "bo\r\n", "BO", true},
+      {"a short name, one more letter", "BOB\r\n", "BO", false},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    lumi::ClearUserFiles();
-    Leechers(c.file);
-    EXPECT_EQ(lumi::IsLeecher(c.name), c.listed);
-    // The list is known after the first look-up: the answers from memory agree.
-    EXPECT_EQ(lumi::IsLeecher(c.name), c.listed);
-    EXPECT_FALSE(lumi::IsLeecher("NOBODY OF ANY LIST"));
-    EXPECT_EQ(lumi::IsLeecher(c.name), c.listed);
-    EXPECT_EQ(plat::IoResult(), 0);
+  // Learnt from the list, and read through the names told beforehand, as the ranking tells them.
+  for (bool told : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (told ? ", told" : ", learnt"));
+      lumi::ClearUserFiles();
+      Leechers(c.file);
+      if (told) {
+        lumi::ForetellLeecherLookUps();
+        lumi::ForetellLeecherLookUp(c.name);
+        lumi::ForetellLeecherLookUp("NOBODY OF ANY LIST");
+      }
+      EXPECT_EQ(lumi::IsLeecher(c.name), c.listed);
+      // The list is known after the first look-up: the answers from memory agree.
+      EXPECT_EQ(lumi::IsLeecher(c.name), c.listed);
+      EXPECT_FALSE(lumi::IsLeecher("NOBODY OF ANY LIST"));
+      EXPECT_EQ(lumi::IsLeecher(c.name), c.listed);
+      EXPECT_EQ(plat::IoResult(), 0);
+    }
   }
 }
 

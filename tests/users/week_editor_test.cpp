@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.h"
-#include "platform/console.h"
-#include "platform/fake_env.h"
+#include "dos/console.h"
+#include "os/fake_env.h"
 #include "settings/stored_area.h"
 #include "users/user_file.h"
 #include "fatal_end.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/fake_env.h"
+#include "os/fake_env.h"
 #include "view/folder_env.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "bbs_run.h"
 #include "fixtures.h"
 #include "history/history_db.h"
-#include "platform/sql_db.h"
+#include "history/sql_db.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/text.h"
+#include "term/text.h"
 #include "reports/web_text.h"
 #include "view/escaped.h"
 #include "view/history_list.h"

@@ -1,0 +1,156 @@
+// DOS file semantics over the Env: a pending I/O result, files of fixed-size records, text files read
+// line by line, and the name lookup of files that came from a DOS drive.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "os/env.h"
+
+namespace plat {
+
+// The pending I/O result: a failed operation leaves its DOS code behind, later operations still run,
+// and the code stays until a check takes it. Taking it clears it.
+int IoResult();
+void SetIoResult(int code);
+// Whether a result is pending, without taking it: for the end-of-file tests, which answer a truth
+// value and leave a failure behind.
+bool IoPending();
+
+// Ends the program with plat::Stopped when a stop signal has arrived: every file operation here
+// asks first, so a run stops at its next I/O step. While a StopHold lives (an undo that must not be
+// cut short), signals stay recorded and nothing stops.
+void CheckStop();
+struct StopHold {
+  StopHold();
+  ~StopHold();
+  StopHold(const StopHold&) = delete;
+  StopHold& operator=(const StopHold&) = delete;
+};
+
+// The BBS folder's lock: every start that writes holds it on this file in the current folder, which
+// is created when missing and never removed.
+inline constexpr std::string_view kLockFile = "lumitor.lck";
+// kOk with the handle that holds the lock until it is closed, kAccessDenied while another start
+// holds it, or the code of the failure to create the file.
+int LockBbsFolder(Handle* h);
+// After a lock that answered kWriteProtected: a lock file at `lock_path` that is there but cannot
+// be opened belongs to another account, whose runs the lock keeps apart from this one's, so the
+// start is refused with this line, which names the owner and the account to run `program` as.
+// "" when nothing is at the name (a folder where none can be made, which is not written either).
+std::string ForeignLockLine(const std::string& lock_path, std::string_view program);
+// The line that a start refused by the lock writes.
+inline constexpr std::string_view kLockedText = "Another lumitor is running in this folder.";
+
+// Finds a file named without a path in the current folder, or a path given relative to it: an exact
+// match first, otherwise the one name that matches without regard to case. Returns the host path to
+// use; for a name that does not exist, the path as given.
+std::string LocalPath(std::string_view name);
+// The name of the entry of folder `dir` that `name` stands for: the exact name first, otherwise the
+// first name in sorted order that matches it without regard to the case of A to Z, as given or as
+// `also` (another spelling of it, such as its UTF-8 form). nullopt when there is none.
+std::optional<std::string> FindEntry(const std::string& dir, std::string_view name, std::string_view also = {});
+
+// A file of fixed-size records, opened with DOS semantics. The position counts records.
+struct RecordFile {
+  Handle handle = -1;
+  uint32_t record_size = 1;
+  uint64_t position = 0;
+  std::string path;
+  bool is_open() const { return handle >= 0; }
+};
+
+// Opens an existing file for reading and writing (or reading only). Sets the pending result and
+// answers false on failure.
+bool OpenRecordFile(RecordFile& f, const std::string& host_path, uint32_t record_size, bool write = true);
+// Creates (or replaces) a file for writing; an existing variant of the name in another case is
+// replaced, never joined by a second file.
+bool CreateRecordFile(RecordFile& f, const std::string& host_path, uint32_t record_size);
+// Reads one whole record at the position and moves on; a short read leaves code 100.
+bool ReadRecord(RecordFile& f, void* record);
+// Reads up to `count` records; *got tells how many whole records arrived. A short read leaves 100.
+bool ReadRecords(RecordFile& f, void* records, uint32_t count, uint32_t* got);
+bool WriteRecord(RecordFile& f, const void* record);
+// Writes `count` whole records from the position on in one write and moves behind them.
+bool WriteRecords(RecordFile& f, const void* records, uint32_t count);
+bool SeekRecord(RecordFile& f, uint64_t record);
+// The file size in whole records; a trailing partial record does not count.
+bool RecordCount(RecordFile& f, uint64_t* count);
+// True when the position is at or behind the last whole record.
+bool AtEnd(RecordFile& f);
+bool CloseFile(RecordFile& f);
+
+// A text file read line by line. CR LF or LF ends a line; Ctrl-Z ends the file.
+struct TextFile {
+  Handle handle = -1;
+  std::string path;
+  uint64_t offset = 0;  // of the next byte to read from the file
+  std::string buffer;   // bytes read ahead
+  size_t pos = 0;       // of the next unread byte in the buffer
+  bool eof = false;     // Ctrl-Z or the end of the file reached
+  bool whole = true;    // the buffer starts at the file's first byte: with `eof`, it holds all of it
+  uint64_t fill = 0;    // stamp of the last read into the buffer, unique in the program (0 = none)
+  std::string cut;      // the kept part of the last line that was cut to its capacity
+  bool is_open() const { return handle >= 0; }
+};
+
+bool OpenTextFile(TextFile& f, const std::string& host_path);
+bool RewindText(TextFile& f);
+// Reads the next line without its line end; at the end of the file an empty line. A line longer
+// than `capacity` bytes gives its first `capacity` bytes, and the rest of it is skipped without
+// being kept, so a file without line ends costs no more memory than a piece of it.
+bool ReadLine(TextFile& f, std::string* line, size_t capacity = 255);
+// The same line, left where it lies: `*line` views the file's buffer (a line cut to its capacity:
+// a copy of its kept part) until the next call on the file. A list of millions of lines is read
+// without copying each.
+bool ReadLineView(TextFile& f, std::string_view* line, size_t capacity = 255);
+bool TextEof(TextFile& f);
+// Shows `seen(line)` every line from the position to the end, each as ReadLineView gives it, and
+// the first before the end is tested (so that an empty rest is one empty line), as a loop of
+// ReadLineView and TextEof would. The lines that the buffer holds whole are taken from it with one
+// search each. False on a failed read or end-of-file test, its code pending.
+template <class Fn>
+bool EachLineView(TextFile& f, Fn seen, size_t capacity = 255) {
+  if (IoPending()) return false;
+  for (;;) {
+    // A line is due. One whose end the buffer holds is what ReadLineView would give, without a read.
+    std::string_view line;
+    const void* found = f.pos < f.buffer.size() ? std::memchr(f.buffer.data() + f.pos, '\n', f.buffer.size() - f.pos) : nullptr;
+    if (found != nullptr) {
+      const size_t nl = static_cast<size_t>(static_cast<const char*>(found) - f.buffer.data());
+      size_t length = nl - f.pos;
+      if (length > 0 && f.buffer[nl - 1] == '\r') --length;
+      line = std::string_view(f.buffer.data() + f.pos, length < capacity ? length : capacity);
+      f.pos = nl + 1;
+    } else if (!ReadLineView(f, &line, capacity)) {
+      return false;
+    }
+    seen(line);
+    // Unread bytes in the buffer: TextEof would answer false without reading.
+    if (f.pos < f.buffer.size()) continue;
+    const bool at_end = TextEof(f);
+    if (IoPending()) return false;
+    if (at_end) return true;
+  }
+}
+bool CloseText(TextFile& f);
+
+// Writes whole text files: every line ends with CR LF. Lines are gathered and written in large
+// pieces; a failed write leaves its code pending at the call that wrote (WriteText or CloseText),
+// and the lines after it are dropped.
+struct TextWriter {
+  RecordFile file;
+  uint64_t offset = 0;   // of the first byte in `pending`
+  std::string pending;   // lines not yet written
+  bool failed = false;
+};
+bool CreateText(TextWriter& w, const std::string& host_path);
+bool WriteText(TextWriter& w, std::string_view bytes);
+bool WriteTextLine(TextWriter& w, std::string_view line);
+// Writes what is gathered, then closes the file even when that write failed.
+bool CloseText(TextWriter& w);
+
+}  // namespace plat

@@ -1,0 +1,173 @@
+#include "os/file_replace.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "term/text.h"
+
+namespace plat {
+
+namespace {
+
+constexpr size_t kRun = size_t{1} << 20;  // bytes per read or write
+
+std::string CodeWords(int code) {
+  switch (code) {
+    case kFileNotFound:
+    case kPathNotFound:
+      return "No such file or directory";
+    case kAccessDenied:
+      return "Permission denied";
+    case kWriteProtected:
+      return "the file system is read-only";
+    case kDiskWrite:
+      return "the disk is full or fails";
+    case kDiskRead:
+      return "the disk fails";
+    case kTooManyOpenFiles:
+      return "too many open files";
+    default:
+      return "DOS error " + std::to_string(code);
+  }
+}
+
+}  // namespace
+
+std::string SavingPath(const std::string& path) { return path + ".saving"; }
+
+std::string ReadWholeFile(Env& env, const std::string& path, uint64_t limit, std::string* bytes,
+                          FileFacts* facts) {
+  bytes->clear();
+  EntryInfo entry;
+  if (int code = env.Inspect(path, &entry); code != kOk) return "cannot open " + path + ": " + CodeWords(code);
+  if (entry.kind == EntryKind::Folder) return path + " is a folder, not a file";
+  if (entry.kind == EntryKind::Other) return path + " is not a regular file (a FIFO, device or socket)";
+  auto too_large = [&](uint64_t size) {
+    return path + " is too large: " + std::to_string(size) + " bytes, more than the " + std::to_string(limit) +
+           " this tool reads";
+  };
+  if (entry.kind == EntryKind::File && entry.size > limit) return too_large(entry.size);
+  Handle h = -1;
+  if (int code = env.Open(path, false, &h); code != kOk)
+    return code == kFileNotFound ? path + " is not a regular file" : "cannot open " + path + ": " + CodeWords(code);
+  std::string why;
+  uint64_t size = 0;
+  if (int code = env.Size(h, &size); code != kOk) {
+    why = "cannot read " + path + ": " + CodeWords(code);
+  } else if (size > limit) {
+    why = too_large(size);
+  } else {
+    bytes->resize(static_cast<size_t>(size));
+    for (uint64_t off = 0; off < size && why.empty();) {
+      size_t want = static_cast<size_t>(std::min<uint64_t>(kRun, size - off));
+      size_t got = 0;
+      int read = env.ReadAt(h, off, bytes->data() + off, want, &got);
+      if (read != kOk) why = "cannot read " + path + ": " + CodeWords(read);
+      else if (got == 0) why = "cannot read " + path + ": it ended early";
+      off += got;
+    }
+  }
+  env.Close(h);
+  if (!why.empty()) {
+    bytes->clear();
+    return why;
+  }
+  // The facts of the file that was read: a symlink's are not its file's.
+  if (entry.kind == EntryKind::Link) {
+    EntryInfo target;
+    if (env.Inspect(ResolvedPath(path), &target) == kOk) entry = target;
+  }
+  *facts = FileFacts{entry.uid, entry.gid, entry.mode};
+  return "";
+}
+
+std::string ReplaceFile(Env& env, const std::string& path, std::string_view bytes, const FileFacts& as, int* code) {
+  const std::string copy = SavingPath(path);
+  int failed = kOk;
+  std::string problem;
+  Handle h = -1;
+  auto step = [&](int result) {
+    if (result != kOk && failed == kOk) failed = result;
+    return failed == kOk;
+  };
+  env.RemoveStale(copy);
+  if (int made = env.CreateLocked(copy, &h); made != kOk) {
+    failed = made;
+    if (made == kAccessDenied && env.Exists(copy))
+      problem = copy + " is in the way: another save is writing it, or it is no copy of a save";
+  } else {
+    for (size_t off = 0; off < bytes.size() && step(kOk);) {
+      size_t n = std::min(kRun, bytes.size() - off);
+      step(env.WriteAt(h, off, bytes.data() + off, n));
+      off += n;
+    }
+    if (step(kOk)) step(env.SetOwnerMode(h, as.uid, as.gid, as.mode));
+    if (step(kOk)) step(env.Sync(h));
+    // The copy stays open, and so locked, until it has its place.
+    if (step(kOk)) step(env.Rename(copy, path));
+    if (failed != kOk) env.Remove(copy);
+    env.Close(h);
+  }
+  if (code != nullptr) *code = failed;
+  if (failed != kOk) return problem.empty() ? "cannot replace " + path + ": " + CodeWords(failed) : problem;
+  // The rename is made; a folder that cannot be synced changes nothing of it.
+  env.SyncDir(FolderOf(path));
+  return "";
+}
+
+std::string OwnExecutable() {
+  char buf[4096];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+}
+
+std::string InstalledTemplate(const std::string& built_in) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path != nullptr ? path : "";
+  for (size_t at = 0; at <= dirs.size();) {
+    size_t end = std::min(dirs.find(':', at), dirs.size());
+    const std::string dir = dirs.substr(at, end - at);
+    at = end + 1;
+    if (dir.empty() || access((dir + "/lumitor-settings").c_str(), X_OK) != 0) continue;
+    // The tree that the PATH names, then the one a symlink there leads into.
+    for (const std::string& bin : {dir, FolderOf(ResolvedPath(dir + "/lumitor-settings"))}) {
+      const std::string candidate = FolderOf(bin) + "/lib/lumitor/lumitor";
+      if (access(candidate.c_str(), R_OK) == 0) return candidate;
+    }
+    break;
+  }
+  return access(built_in.c_str(), R_OK) == 0 ? built_in : "";
+}
+
+std::string MakeFolder(const std::string& path, uint32_t mode) {
+  if (mkdir(path.c_str(), static_cast<mode_t>(mode)) == 0) return "";
+  const int error = errno;
+  struct stat st;
+  if (error == EEXIST) return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? "" : "is no folder";
+  return std::strerror(error);
+}
+
+std::string ExecProgram(const std::string& path, const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(path.c_str()));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  execv(path.c_str(), argv.data());
+  return std::strerror(errno);
+}
+
+std::string ResolvedPath(const std::string& path) {
+  std::string out = path;
+  if (char* real = realpath(path.c_str(), nullptr)) {
+    out = real;
+    std::free(real);
+  }
+  return out;
+}
+
+}  // namespace plat

@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "dos/dos.h"
+#include "os/fake_env.h"
+#include "os/fault_env.h"
+#include "scoped_faults.h"
+
+namespace {
+
+// Every line up to the end, as a reader that tests the end after each line sees them.
+std::vector<std::string> Lines(plat::TextFile& f, size_t capacity) {
+  std::vector<std::string> out;
+  std::string line;
+  do {
+    EXPECT_TRUE(plat::ReadLine(f, &line, capacity));
+    out.push_back(line);
+  } while (!plat::TextEof(f));
+  return out;
+}
+
+// The same, each line shown by EachLineView.
+std::vector<std::string> EachLine(plat::TextFile& f, size_t capacity) {
+  std::vector<std::string> out;
+  EXPECT_TRUE(plat::EachLineView(f, [&out](std::string_view line) { out.emplace_back(line); }, capacity));
+  return out;
+}
+
+TEST(TextFile, LinesAcrossReadsAndRewinds) {
+  const std::string longer(70000, 'x');  // more than one read of the file
+  const std::string y(65535, 'y');
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::vector<std::string> lines;
+    size_t capacity = 100000;
+  } cases[] = {
+      {"empty file", "", {""}},
+      {"CR LF and LF", "one\r\ntwo\nthree\r\n", {"one", "two", "three"}},
+      {"last line without its end", "one\r\ntwo", {"one", "two"}},
+      {"empty lines", "\r\n\r\nx\r\n", {"", "", "x"}},
+      {"Ctrl-Z ends the file", "one\r\ntwo\x1arest\r\n", {"one", "two"}},
+      {"a line longer than a read", "a\r\n" + longer + "\r\nb\r\n", {"a", longer, "b"}},
+      {"a line end on the border of a read", y + "\r\nz", {y, "z"}},
+      // A line longer than the field keeps its start; the rest is skipped, however long it is.
+      {"cut inside a read", "abcdef\r\nxy\r\n", {"abcd", "xy"}, 4},
+      {"cut, the line end in a later read", "a\r\n" + longer + "\r\nb", {"a", "xxxx", "b"}, 4},
+      {"cut, no line end up to the file's end", "a\n" + longer + longer, {"a", "xxxx"}, 4},
+      {"cut, Ctrl-Z in the skipped part", "a\n" + longer + "\x1a" + "\r\nb", {"a", "xxxx"}, 4},
+      {"exactly the field, then CR LF", "abcd\r\nef", {"abcd", "ef"}, 4},
+      {"one byte over the field", "abcde\r\nef", {"abcd", "ef"}, 4},
+      {"a CR LF across the border of a read", y + "\r\nz", {"yyyy", "z"}, 4},
+      {"a line end last", "one\r\n", {"one"}},
+      {"a CR alone stays in the line", "a\rb\r\r\nc\r", {"a\rb\r", "c"}},
+      {"a line end right behind the border of a read", y + "x\nz\n", {y + "x", "z"}},
+      {"many lines over several reads, cut", [] {
+         std::string s;
+         for (int i = 0; i < 20000; ++i) s += "line " + std::to_string(i) + "\r\n";
+         return s;
+       }(), [] {
+         std::vector<std::string> v;
+         for (int i = 0; i < 20000; ++i) v.push_back(("line " + std::to_string(i)).substr(0, 7));
+         return v;
+       }(), 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    plat::FakeEnv env;
+    plat::SetEnv(&env);
+    env.AddFile("/bbs/list.txt", c.bytes);
+    plat::TextFile f;
+    ASSERT_TRUE(plat::OpenTextFile(f, "list.txt"));
+    for (int pass = 0; pass < 2; ++pass) {
+      ASSERT_TRUE(plat::RewindText(f));
+      EXPECT_EQ(Lines(f, c.capacity), c.lines);
+      EXPECT_LE(f.buffer.size(), c.capacity + 2 * 65536);  // nothing skipped is kept
+    }
+    // Taken a whole list at a time, the lines are the same, from the start and from a later line.
+    ASSERT_TRUE(plat::RewindText(f));
+    EXPECT_EQ(EachLine(f, c.capacity), c.lines);
+    if (c.lines.size() > 1) {
+      ASSERT_TRUE(plat::RewindText(f));
+      std::string first;
+      ASSERT_TRUE(plat::ReadLine(f, &first, c.capacity));
+      EXPECT_EQ(EachLine(f, c.capacity), std::vector<std::string>(c.lines.begin() + 1, c.lines.end()));
+    }
+    // Half a file, then a rewind: reading starts again from the first line.
+    std::string line;
+    ASSERT_TRUE(plat::RewindText(f));
+    ASSERT_TRUE(plat::ReadLine(f, &line, c.capacity));
+    ASSERT_TRUE(plat::RewindText(f));
+    EXPECT_EQ(Lines(f, c.capacity), c.lines);
+    EXPECT_TRUE(plat::CloseText(f));
+  }
+}
+
+// A list that came in one read is read again from memory; a longer one from the file.
+TEST(TextFile, AListReadWholeIsReadOnce) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int reads;  // for three passes
+    size_t capacity = 100000;
+  } cases[] = {
+      {"a short list", "one\r\ntwo\r\n", 1},
+      {"an empty list", "", 1},
+      {"Ctrl-Z within the first read", "one\r\n\x1atwo\r\n", 1},
+      {"one line longer than one read", std::string(70000, 'x') + "\r\nlast\r\n", 2},
+      // What is skipped of a line is not kept, so the list is no longer whole in memory.
+      {"one line longer than its field and one read", std::string(70000, 'x') + "\r\nlast\r\n", 6, 255},
+      {"lines longer than one read", [] {
+         std::string s;
+         for (int i = 0; i < 7000; ++i) s += "12345678\r\n";
+         return s;
+       }(), 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    plat::FakeEnv env;
+    env.AddFile("/bbs/list.txt", c.bytes);
+    fixture::ScopedFaults faults(env);
+    plat::TextFile f;
+    ASSERT_TRUE(plat::OpenTextFile(f, "list.txt"));
+    std::vector<std::string> first;
+    for (int pass = 0; pass < 3; ++pass) {
+      ASSERT_TRUE(plat::RewindText(f));
+      auto lines = Lines(f, c.capacity);
+      if (pass == 0) first = lines;
+      EXPECT_EQ(lines, first);
+    }
+    EXPECT_EQ(faults.Calls(plat::FileOp::ReadAt), c.reads);
+    // Whole lists at a time read no more than line by line, on the file opened anew.
+    EXPECT_TRUE(plat::CloseText(f));
+    ASSERT_TRUE(plat::OpenTextFile(f, "list.txt"));
+    for (int pass = 0; pass < 3; ++pass) {
+      ASSERT_TRUE(plat::RewindText(f));
+      EXPECT_EQ(EachLine(f, c.capacity), first);
+    }
+    EXPECT_EQ(faults.Calls(plat::FileOp::ReadAt), 2 * c.reads);
+    EXPECT_TRUE(plat::CloseText(f));
+  }
+}
+
+// Lines are gathered and written in large pieces; a failed piece is reported by the call that wrote
+// it, and nothing behind it reaches the file.
+TEST(TextWriter, LinesGoOutInPiecesAndAFailedPieceIsReported) {
+  const std::string line(98, 'L');  // 100 bytes with CR LF
+  struct Case {
+    const char* what;
+    int lines;
+    int fail_write;         // 0: none
+    int first_failed_line;  // -1: every line is taken
+    bool closed_ok;
+    size_t file_size;
+  } cases[] = {
+      {"a short file, written at the close", 10, 0, -1, true, 1000},
+      {"a long file, in pieces", 2000, 0, -1, true, 200000},
+      {"the piece written at the close fails", 10, 1, -1, false, 0},
+      {"the second piece fails", 2000, 2, 1311, true, 65600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    plat::FakeEnv env;
+    env.AddDir("/bbs");
+    fixture::ScopedFaults faults(env);
+    if (c.fail_write) faults.FailNth(plat::FileOp::WriteAt, c.fail_write, plat::kDiskWrite);
+    plat::TextWriter w;
+    ASSERT_TRUE(plat::CreateText(w, "out.txt"));
+    int failed_at = -1;
+    for (int i = 0; i < c.lines; ++i) {
+      bool ok = plat::WriteTextLine(w, line);
+      if (!ok && failed_at < 0) failed_at = i;
+      EXPECT_EQ(plat::IoResult(), ok ? 0 : plat::kDiskWrite);
+      EXPECT_TRUE(ok || failed_at >= 0);
+    }
+    EXPECT_EQ(failed_at, c.first_failed_line);
+    EXPECT_EQ(plat::CloseText(w), c.closed_ok);
+    EXPECT_EQ(plat::IoResult(), c.closed_ok ? 0 : plat::kDiskWrite);
+    EXPECT_EQ(faults.Calls(plat::FileOp::Close), 1);  // closed, failure or not
+    EXPECT_LE(faults.Calls(plat::FileOp::WriteAt), c.lines / 600 + 1);
+    std::string want;
+    for (int i = 0; i < c.lines; ++i) want += line + "\r\n";
+    EXPECT_EQ(env.FileBytes("/bbs/out.txt"), want.substr(0, c.file_size));
+  }
+}
+
+}  // namespace
