@@ -44,15 +44,16 @@ std::string PlaceIn(const std::string& row) {
          " AND typeof(bytes) <> 'integer');";
 }
 
-// The callers' first and latest weeks looked for again among their rows, for the callers that `which`
-// (a condition on standings) picks.
+// The callers' first and latest weeks looked for again, for the callers that `which` (a condition on
+// standings) picks: the first among their weeks at place 1, the latest by the runs from the newest
+// back, which for a caller of the board's regulars is a few runs back.
 std::string LookAgain(const std::string& which) {
   return "UPDATE standings SET first_date = (SELECT MIN(r.date) FROM places q JOIN runs r ON r.id = q.run_id"
-         " WHERE q.board = standings.board AND q.name = standings.name AND q.place = 1 AND q.bytes > 0)"
+         " WHERE q.board = standings.board AND q.name = standings.name AND q.place = 1 AND +q.bytes > 0)"
          " WHERE " + which + ";"
          "UPDATE standings SET (latest_date, latest_place, location) = (SELECT r.date, q.place, q.location"
-         " FROM places q JOIN runs r ON r.id = q.run_id WHERE q.board = standings.board AND q.name = standings.name"
-         " ORDER BY r.date DESC, q.place DESC LIMIT 1) WHERE " + which + ";";
+         " FROM runs r CROSS JOIN places q ON q.run_id = r.id AND q.board = standings.board"
+         " WHERE q.name = standings.name ORDER BY r.date DESC, q.place DESC LIMIT 1) WHERE " + which + ";";
 }
 
 // What a place takes back: the sums exactly; the first and latest week, when it held them, from the rest.
@@ -82,9 +83,12 @@ std::string RunCallers(const std::string& ids) {
 
 std::string SchemaFive() {
   return
-      // The index of a caller's sums and location is no longer read; the index by name finds a
-      // caller's rows when the latest or the first week goes.
+      // The sums need no index over a caller's rows, which each week would change in as many
+      // places as it has callers: the index by name keeps the weeks at place 1 alone.
       "DROP INDEX places_by_total;"
+      "DROP INDEX places_firsts;"
+      "DROP INDEX places_by_name;"
+      "CREATE INDEX places_by_name ON places (board, name) WHERE place = 1;"
       "CREATE TABLE totals ("
       " id INTEGER PRIMARY KEY CHECK (id = 1),"
       " weeks INTEGER NOT NULL,"
@@ -104,8 +108,7 @@ std::string SchemaFive() {
       " latest_place INTEGER,"
       " location TEXT,"
       " PRIMARY KEY (board, name)) WITHOUT ROWID;"
-      "CREATE INDEX standings_by_bytes ON standings (board, bytes DESC, name) WHERE weeks > 0;"
-      "CREATE INDEX standings_by_firsts ON standings (board, firsts DESC, first_date) WHERE firsts > 0;"
+      // One row per caller: read whole, they cost less than indexes that each week changes.
       // The rows there are taken out and put back through the triggers, which sum them once.
       "CREATE TEMP TABLE moved_runs AS SELECT * FROM runs;"
       "CREATE TEMP TABLE moved_places AS SELECT rowid AS row, * FROM places;"

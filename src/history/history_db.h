@@ -8,13 +8,12 @@
 //   places(run_id INTEGER NOT NULL REFERENCES runs(id), board TEXT NOT NULL ('up' or 'down'),
 //        place INTEGER NOT NULL (1 to 10), name TEXT NOT NULL, location TEXT NOT NULL,
 //        bytes INTEGER NOT NULL, PRIMARY KEY (run_id, board, place))   -- no place that moved no byte
-//   index places_by_name ON places(board, name)             -- schema 2
-//   index places_firsts ON places(board, name) WHERE place = 1   -- schema 4
-//   index places_by_size ON places(board, bytes)
+//   index places_by_name ON places(board, name) WHERE place = 1   -- schema 5 (2: all places)
+//   index places_by_size ON places(board, bytes)                 -- schema 4
 //   totals(id 1, weeks, upload_megs, download_megs, inexact)   -- schema 5: the hall of fame's
 //   standings(board, name, places, bytes, weeks, firsts, first_date, latest_date, latest_place,
 //        location, PRIMARY KEY (board, name))               -- running totals, kept by triggers on
-//   index standings_by_bytes, standings_by_firsts           -- runs and places (history_db.cpp)
+//                                                           -- runs and places (history_db.cpp)
 // A newer lumitor brings an older database up to its schema when it opens it, in one transaction.
 #pragma once
 
