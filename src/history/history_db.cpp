@@ -20,9 +20,11 @@ using Step = SqlStatement::Step;
 //   standings: per table and caller, the caller's places, the sum and count of those that moved a
 //     byte, the weeks at place 1 that did and the earliest of them, and the latest place (by its
 //     run's date, then the higher place of two in one run) with its location.
+//   best_weeks: per table, the place that moved the most bytes; of equals, the earlier week, then
+//     the higher place of two in one week.
 // A place whose run is not there counts in the sums (as the summing query counted it) but is no
-// caller's latest or first week; the latest and the first are looked for again among the caller's
-// rows only when the one that held them goes.
+// caller's latest or first week and no best week; those are looked for again only when the row
+// that held them goes.
 
 // What a place `row` ("new" or "old") adds to its caller's standing.
 std::string PlaceIn(const std::string& row) {
@@ -41,7 +43,19 @@ std::string PlaceIn(const std::string& row) {
          " FROM " + date + " WHERE " + caller + " AND d IS NOT NULL AND (latest_date IS NULL OR d > latest_date"
          " OR (d = latest_date AND " + row + ".place > latest_place));"
          "UPDATE totals SET inexact = 1 WHERE EXISTS (SELECT 1 FROM standings WHERE " + caller +
-         " AND typeof(bytes) <> 'integer');";
+         " AND typeof(bytes) <> 'integer');"
+         "UPDATE best_weeks SET name = " + row + ".name, bytes = " + row + ".bytes, date = d, place = " + row + ".place"
+         " FROM " + date + " WHERE board = " + row + ".board AND " + moved + " AND d IS NOT NULL AND (bytes IS NULL"
+         " OR " + row + ".bytes > bytes OR (" + row + ".bytes = bytes AND (d < date OR (d = date AND " + row +
+         ".place > place))));";
+}
+
+// The best single week of the tables that `which` (a condition on best_weeks) picks, looked for
+// again among every place: only when the week that held it goes.
+std::string BestAgain(const std::string& which) {
+  return "UPDATE best_weeks SET (name, bytes, date, place) = (SELECT p.name, p.bytes, r.date, p.place FROM places p"
+         " JOIN runs r ON r.id = p.run_id WHERE p.board = best_weeks.board AND p.bytes > 0"
+         " ORDER BY p.bytes DESC, r.date, p.place DESC LIMIT 1) WHERE " + which + ";";
 }
 
 // The callers' first and latest weeks looked for again, for the callers that `which` (a condition on
@@ -67,7 +81,8 @@ std::string PlaceOut(const std::string& row) {
          " weeks = weeks - " + moved + ", firsts = firsts - " + first + " WHERE " + caller + ";"
          "DELETE FROM standings WHERE " + caller + " AND places <= 0;" +
          LookAgain(caller + " AND ((" + first + " AND first_date = " + date + ") OR (latest_date = " + date +
-                   " AND latest_place = " + row + ".place))");
+                   " AND latest_place = " + row + ".place))") +
+         BestAgain("board = " + row + ".board AND date = " + date + " AND place = " + row + ".place");
 }
 
 // What a run adds to or takes from the totals; the callers of places that name its id (none but
@@ -78,7 +93,8 @@ std::string RunSums(const std::string& row, const char* sign) {
          "UPDATE totals SET inexact = 1 WHERE typeof(upload_megs) <> 'integer' OR typeof(download_megs) <> 'integer';";
 }
 std::string RunCallers(const std::string& ids) {
-  return LookAgain("(board, name) IN (SELECT board, name FROM places WHERE run_id IN (" + ids + "))");
+  return LookAgain("(board, name) IN (SELECT board, name FROM places WHERE run_id IN (" + ids + "))") +
+         BestAgain("board IN (SELECT board FROM places WHERE run_id IN (" + ids + "))");
 }
 
 std::string SchemaFive() {
@@ -88,6 +104,7 @@ std::string SchemaFive() {
       "DROP INDEX places_by_total;"
       "DROP INDEX places_firsts;"
       "DROP INDEX places_by_name;"
+      "DROP INDEX places_by_size;"
       "CREATE INDEX places_by_name ON places (board, name) WHERE place = 1;"
       "CREATE TABLE totals ("
       " id INTEGER PRIMARY KEY CHECK (id = 1),"
@@ -109,15 +126,23 @@ std::string SchemaFive() {
       " location TEXT,"
       " PRIMARY KEY (board, name)) WITHOUT ROWID;"
       // One row per caller: read whole, they cost less than indexes that each week changes.
+      "CREATE TABLE best_weeks ("
+      " board TEXT PRIMARY KEY,"
+      " name TEXT,"
+      " bytes INTEGER,"
+      " date TEXT,"
+      " place INTEGER) WITHOUT ROWID;"
+      "INSERT INTO best_weeks (board) VALUES ('up'), ('down');"
       // The rows there are taken out and put back through the triggers, which sum them once.
       "CREATE TEMP TABLE moved_runs AS SELECT * FROM runs;"
       "CREATE TEMP TABLE moved_places AS SELECT rowid AS row, * FROM places;"
       "DELETE FROM places;"
       "DELETE FROM runs;"
       "CREATE TRIGGER runs_in AFTER INSERT ON runs BEGIN " + RunSums("new", "+") + RunCallers("new.id") + " END;"
-      "CREATE TRIGGER runs_out AFTER DELETE ON runs BEGIN " + RunSums("old", "-") + RunCallers("old.id") + " END;"
+      "CREATE TRIGGER runs_out AFTER DELETE ON runs BEGIN " + RunSums("old", "-") + RunCallers("old.id") +
+      BestAgain("date = old.date") + " END;"
       "CREATE TRIGGER runs_changed AFTER UPDATE ON runs BEGIN " + RunSums("old", "-") + RunSums("new", "+") +
-      RunCallers("old.id, new.id") + " END;"
+      RunCallers("old.id, new.id") + BestAgain("date = old.date") + " END;"
       "CREATE TRIGGER places_in AFTER INSERT ON places BEGIN " + PlaceIn("new") + " END;"
       "CREATE TRIGGER places_out AFTER DELETE ON places BEGIN " + PlaceOut("old") + " END;"
       "CREATE TRIGGER places_changed AFTER UPDATE ON places BEGIN " + PlaceOut("old") + PlaceIn("new") + " END;"
@@ -180,7 +205,7 @@ constexpr std::string_view kFameTop =
     "   WHERE q.board = p.board AND q.name = p.name ORDER BY s.date DESC, q.place DESC LIMIT 1)"
     " FROM places p WHERE p.board = ?1 AND p.bytes > 0 GROUP BY p.name ORDER BY total DESC, p.name LIMIT 10";
 // The most weeks at place 1; of equals, the one who got there first. The "+" keeps the bytes' test
-// off the index of the sizes, so that the places at 1 are taken from their own.
+// off the planner's choice of an index, so that the places at 1 are taken from their own.
 constexpr std::string_view kFameMost =
     "SELECT p.name, COUNT(*) AS n FROM places p JOIN runs r ON r.id = p.run_id"
     " WHERE p.board = ?1 AND p.place = 1 AND +p.bytes > 0 GROUP BY p.name ORDER BY n DESC, MIN(r.date) LIMIT 1";
@@ -188,10 +213,10 @@ constexpr std::string_view kFameMost =
 constexpr std::string_view kFameTies =
     "SELECT COUNT(*) FROM (SELECT COUNT(*) AS n FROM places"
     " WHERE board = ?1 AND place = 1 AND +bytes > 0 GROUP BY name) WHERE n = ?2";
-// The best single week; of equals, the earlier.
+// The best single week; of equals, the earlier, then the higher place of two in one week.
 constexpr std::string_view kFameBest =
     "SELECT p.name, p.bytes, r.date FROM places p JOIN runs r ON r.id = p.run_id"
-    " WHERE p.board = ?1 AND p.bytes > 0 ORDER BY p.bytes DESC, r.date LIMIT 1";
+    " WHERE p.board = ?1 AND p.bytes > 0 ORDER BY p.bytes DESC, r.date, p.place DESC LIMIT 1";
 
 }  // namespace
 
@@ -520,7 +545,9 @@ std::string HistoryDb::Fame(HallOfFame* fame) {
       if (s.Next() != Step::Row) return Failed(db_.LastError());
       records.most_ties = static_cast<int>(s.Int(0)) - 1;
     }
-    if (why = s.Prepare(db_, kFameBest); !why.empty()) return Failed(why);
+    if (why = s.Prepare(db_, "SELECT name, bytes, date FROM best_weeks WHERE board = ?1 AND bytes IS NOT NULL");
+        !why.empty())
+      return Failed(why);
     s.Bind(1, board);
     if ((step = s.Next()) == Step::Row) records.best_name = s.Text(0), records.best_bytes = s.Int(1), records.best_date = s.Text(2);
     if (step == Step::Failed) return Failed(db_.LastError());

@@ -9,11 +9,10 @@
 //        place INTEGER NOT NULL (1 to 10), name TEXT NOT NULL, location TEXT NOT NULL,
 //        bytes INTEGER NOT NULL, PRIMARY KEY (run_id, board, place))   -- no place that moved no byte
 //   index places_by_name ON places(board, name) WHERE place = 1   -- schema 5 (2: all places)
-//   index places_by_size ON places(board, bytes)                 -- schema 4
 //   totals(id 1, weeks, upload_megs, download_megs, inexact)   -- schema 5: the hall of fame's
 //   standings(board, name, places, bytes, weeks, firsts, first_date, latest_date, latest_place,
 //        location, PRIMARY KEY (board, name))               -- running totals, kept by triggers on
-//                                                           -- runs and places (history_db.cpp)
+//   best_weeks(board PRIMARY KEY, name, bytes, date, place) -- runs and places (history_db.cpp)
 // A newer lumitor brings an older database up to its schema when it opens it, in one transaction.
 #pragma once
 

@@ -260,6 +260,7 @@ TEST_F(FameTotalsTest, AnOlderFileGetsItsTotalsOnce) {
   // The file as the lumitor before the totals left it.
   ASSERT_EQ(Sql("DROP TRIGGER runs_in; DROP TRIGGER runs_out; DROP TRIGGER runs_changed; DROP TRIGGER places_in;"
                 "DROP TRIGGER places_out; DROP TRIGGER places_changed; DROP TABLE totals; DROP TABLE standings;"
+                "DROP TABLE best_weeks; CREATE INDEX places_by_size ON places (board, bytes);"
                 "DROP INDEX places_by_name; CREATE INDEX places_by_name ON places (board, name);"
                 "CREATE INDEX places_by_total ON places (board, name, bytes, run_id, location);"
                 "CREATE INDEX places_firsts ON places (board, name) WHERE place = 1;"
