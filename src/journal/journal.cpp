@@ -245,7 +245,6 @@ plat::Handle g_journal_lock = -1;
 bool g_gathering = false;
 std::string g_pending;
 int32_t g_recovered_id = 0;
-EarlierJournalReader g_earlier_reader;
 
 [[noreturn]] void JournalFails() {
   plat::IoResult();
@@ -639,19 +638,9 @@ bool UndoRename(const RenameBack& b) {
   return env.Rename(b.backup, b.target) == plat::kOk;
 }
 
-std::map<std::string, NoteUndoer, std::less<>>& NoteUndoers() {
-  static std::map<std::string, NoteUndoer, std::less<>> undoers;
-  return undoers;
-}
-
-std::map<std::string, NoteFinisher, std::less<>>& NoteFinishers() {
-  static std::map<std::string, NoteFinisher, std::less<>> finishers;
-  return finishers;
-}
-
-bool UndoNote(const JournalNote& n) {
-  auto it = NoteUndoers().find(n.tag);
-  return it != NoteUndoers().end() && it->second && it->second(n.bytes);
+bool UndoNote(const JournalNote& n, const RecoveryHandlers& handlers) {
+  auto it = handlers.notes.find(n.tag);
+  return it != handlers.notes.end() && it->second.undo && it->second.undo(n.bytes);
 }
 
 // Each folder of `folders` once ("" is the BBS folder), and the BBS folder, which comes first.
@@ -692,7 +681,7 @@ bool SyncAll(const std::vector<std::string>& folders) {
 // taken its target's name yet takes it now. Then the commit and those names last before the first
 // backup goes, and the backups' removals before the journal's. *left says whether anything was
 // left to do beyond removing the journal.
-bool Finish(const JournalContents& j, const std::string& path, bool* left) {
+bool Finish(const JournalContents& j, const std::string& path, const RecoveryHandlers& handlers, bool* left) {
   plat::Env& env = plat::TheEnv();
   bool ok = true;
   *left = false;
@@ -704,8 +693,8 @@ bool Finish(const JournalContents& j, const std::string& path, bool* left) {
   }
   for (const JournalOp& op : j.ops)
     if (const auto* n = std::get_if<JournalNote>(&op)) {
-      auto it = NoteFinishers().find(n->tag);
-      if (it != NoteFinishers().end() && it->second) ok = it->second(n->bytes, j.run_id) && ok;
+      auto it = handlers.notes.find(n->tag);
+      if (it != handlers.notes.end() && it->second.finish) ok = it->second.finish(n->bytes, j.run_id) && ok;
     }
   ok = ok && SyncAll(NamedFolders(j));
   for (const JournalOp& op : j.ops)
@@ -722,12 +711,12 @@ bool Finish(const JournalContents& j, const std::string& path, bool* left) {
   return ok && env.SyncDir(".") == plat::kOk;
 }
 
-bool Undo(const JournalContents& j, const std::string& path) {
+bool Undo(const JournalContents& j, const std::string& path, const RecoveryHandlers& handlers) {
   plat::Env& env = plat::TheEnv();
   bool ok = UndoPatches(path, j);
   uint8_t kept = 0;
   for (auto it = j.ops.rbegin(); it != j.ops.rend(); ++it) {
-    if (const auto* n = std::get_if<JournalNote>(&*it)) ok = UndoNote(*n) && ok;
+    if (const auto* n = std::get_if<JournalNote>(&*it)) ok = UndoNote(*n, handlers) && ok;
     // A cut that fails stops the undo: an earlier group would otherwise find the file longer than
     // its end, and be kept (and marked) for the bytes that this one still holds.
     if (const auto* c = std::get_if<CutBack>(&*it); c != nullptr && !UndoCutBack(*c, &kept)) return false;
@@ -866,8 +855,6 @@ bool ReadUndoProgress(uint8_t kind, uint8_t version, std::string_view payload, J
   return true;
 }
 
-void SetEarlierJournalReader(EarlierJournalReader reader) { g_earlier_reader = std::move(reader); }
-
 uint8_t DecodeKept(std::string_view bytes, int32_t run_id) {
   size_t at = 0;
   uint8_t kind = 0, version = 0;
@@ -877,12 +864,6 @@ uint8_t DecodeKept(std::string_view bytes, int32_t run_id) {
   int32_t id = e.I32();
   uint8_t marks = e.U8();
   return e.ok && id == run_id ? marks : 0;
-}
-
-void SetNoteUndoer(std::string_view tag, NoteUndoer undoer) { NoteUndoers()[std::string(tag)] = std::move(undoer); }
-
-void SetNoteFinisher(std::string_view tag, NoteFinisher finisher) {
-  NoteFinishers()[std::string(tag)] = std::move(finisher);
 }
 
 void JournalPlan(int32_t run_id, uint8_t kept_before) {
@@ -1003,7 +984,7 @@ int ReadOwnFile(const std::string& path, uint64_t max, std::string* bytes, std::
   return ok ? plat::kOk : plat::kDiskRead;
 }
 
-Recovery RecoverFromJournal(const ReachablePath& reachable, std::string* refusal) {
+Recovery RecoverFromJournal(const ReachablePath& reachable, const RecoveryHandlers& handlers, std::string* refusal) {
   plat::StopHold hold;
   CloseJournal();
   plat::Env& env = plat::TheEnv();
@@ -1045,7 +1026,7 @@ Recovery RecoverFromJournal(const ReachablePath& reachable, std::string* refusal
   plat::IoResult();
   if (j.other_version) {
     JournalContents earlier;
-    if (!g_earlier_reader || !g_earlier_reader(bytes, &earlier)) {
+    if (!handlers.earlier || !handlers.earlier(bytes, &earlier)) {
       *refusal = path + " was written by another version of lumitor, which must undo it: start that version once, "
                  "or remove the file and check the BBS.";
       return Recovery::Refused;
@@ -1074,8 +1055,8 @@ Recovery RecoverFromJournal(const ReachablePath& reachable, std::string* refusal
   // A committed journal with nothing left to do but its own removal (a cut power brought its name
   // back) is removed without a word.
   bool left = false;
-  Recovery r = committed || j.committed ? (Finish(j, path, &left) ? (left ? Recovery::Finished : Recovery::None) : Recovery::Failed)
-                         : (Undo(j, path) ? Recovery::Undone : Recovery::Failed);
+  Recovery r = committed || j.committed ? (Finish(j, path, handlers, &left) ? (left ? Recovery::Finished : Recovery::None) : Recovery::Failed)
+                         : (Undo(j, path, handlers) ? Recovery::Undone : Recovery::Failed);
   if (r != Recovery::Failed) g_recovered_id = j.run_id;
   plat::IoResult();
   return r;

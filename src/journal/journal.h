@@ -91,7 +91,7 @@
 //                not run twice; the undo writes them for each file it patches.
 // A restore spans at most 4 GiB, and a cut back finds at most 64 MiB of the run's own bytes.
 // The entries of everything the run plans are its first write; a change planned after it (the
-// history's, and the files staged with it) has its entries synced before it starts. An entry that
+// history's, and a file that only its failure makes) has its entries synced before it starts. An entry that
 // is torn or fails its CRC ends the journal: the change it protects had not started. The undo
 // first makes the patches of each file: its take backs (last first), each under a record lock of
 // the bytes from its counter to its witness, which it writes in one write, synced and noted; then
@@ -106,6 +106,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -186,7 +187,7 @@ struct JournalContents {
   std::vector<JournalOp> ops;
   std::vector<std::string> patched;     // the files whose patches an undo has made
   std::vector<std::string> taken_back;  // the files whose take backs an undo has made
-  // A journal of an earlier format, read by the reader that SetEarlierJournalReader gives, may
+  // A journal of an earlier format, read by the recovery's reader of earlier journals, may
   // end with its run's commit entry: the run was complete, and is finished.
   bool committed = false;
   // Whole entries that this program could never have written (a field beyond its block, a kind it
@@ -288,27 +289,27 @@ void SyncFolders(const std::vector<std::string>& folders);
 // trusted is, with Refused and the line in *refusal, and nothing changed.
 enum class Recovery { None, Undone, Finished, Failed, Refused };
 using ReachablePath = std::function<bool(const std::string& path)>;
-Recovery RecoverFromJournal(const ReachablePath& reachable, std::string* refusal);
+
+// What the layers that write notes give each recovery, as its argument: for each tag, the undo
+// of a note (answering whether its change was put back) and what finishes a committed run's note
+// (a change whose last step may not have lasted), given the note's bytes and the run's id. A
+// journal with a note that nothing undoes is not undone (and is kept for the next start); a tag
+// without a finish has nothing left to finish. `earlier` reads a journal that an earlier lumitor
+// wrote, in its own format, into the operations of this one, false for one it cannot read, which
+// is then refused; without it every journal of another format is refused.
+struct NoteHandler {
+  std::function<bool(std::string_view bytes)> undo;
+  std::function<bool(std::string_view bytes, int32_t run_id)> finish;
+};
+struct RecoveryHandlers {
+  std::map<std::string, NoteHandler, std::less<>> notes;
+  std::function<bool(std::string_view bytes, JournalContents* j)> earlier;
+};
+
+Recovery RecoverFromJournal(const ReachablePath& reachable, const RecoveryHandlers& handlers, std::string* refusal);
 // The id of the run whose journal the last RecoverFromJournal undid or finished, so that the start
 // can say which day's run it was; 0 when it obeyed none.
 int32_t RecoveredRunId();
-
-// The undo of the notes of `tag`, last first, given by the layer that writes them; it answers
-// whether its change was put back. A journal with a note that nothing undoes is not undone (and
-// is kept for the next start).
-using NoteUndoer = std::function<bool(std::string_view bytes)>;
-void SetNoteUndoer(std::string_view tag, NoteUndoer undoer);
-
-// What finishes a committed run's notes of `tag` (a change whose last step may not have lasted),
-// given the note's bytes and the run's id; a tag without one has nothing left to finish.
-using NoteFinisher = std::function<bool(std::string_view bytes, int32_t run_id)>;
-void SetNoteFinisher(std::string_view tag, NoteFinisher finisher);
-
-// Reads a journal that an earlier lumitor wrote, in its own format, into the operations of this
-// one; false for one it cannot read, which is then refused. Without a reader every journal of
-// another format is refused.
-using EarlierJournalReader = std::function<bool(std::string_view bytes, JournalContents* j)>;
-void SetEarlierJournalReader(EarlierJournalReader reader);
 
 // The marks that lumitor.kpt holds for the run `run_id`.
 uint8_t KeptMarks(int32_t run_id);

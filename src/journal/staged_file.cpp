@@ -120,6 +120,31 @@ bool StageFile(const std::string& target, std::string_view bytes, bool own) {
   return true;
 }
 
+bool FillStagedFile(const std::string& target, std::string_view bytes) {
+  for (Staged& f : g_staged)
+    if (f.batched && !f.written && f.target == target) {
+      f.bytes.assign(bytes);
+      return true;
+    }
+  return false;
+}
+
+bool UnplanStagedFile(const std::string& target) {
+  plat::Env& env = plat::TheEnv();
+  auto it = std::find_if(g_staged.begin(), g_staged.end(),
+                         [&](const Staged& f) { return f.batched && !f.written && f.target == target; });
+  if (it == g_staged.end()) return true;
+  bool ok = true;
+  if (it->h >= 0) ok = env.Close(it->h) == plat::kOk;
+  it->h = -1;
+  if (env.Exists(it->staged)) ok = env.Remove(it->staged) == plat::kOk && ok;
+  if (it->linked) ok = env.Remove(it->backup) == plat::kOk && ok;
+  ok = ok && env.SyncDir(plat::FolderOf(it->target)) == plat::kOk;
+  g_staged.erase(it);
+  plat::IoResult();
+  return ok;
+}
+
 namespace {
 
 std::vector<std::string> g_not_created;  // targets that kept their old file, by their names

@@ -28,6 +28,15 @@ namespace lumi {
 // With `own`, the file is one of lumitor's private ones, made for the running user alone (0600).
 bool StageFile(const std::string& target, std::string_view bytes, bool own = false);
 
+// A planned file whose bytes the run makes only after the journal's first write, from what a later
+// step finds: `bytes` replace those it was planned with. False for a target that is not planned,
+// or no longer (a target that the running user may not replace was reported at its plan).
+bool FillStagedFile(const std::string& target, std::string_view bytes);
+// A planned file that the run does not make after all: its T.new and its backup's link go, and its
+// folder is synced, so that no finish of the committed run finds the new file to give its name.
+// False when a step failed.
+bool UnplanStagedFile(const std::string& target);
+
 // Writes every planned file to its T.new (made by LinkStagedBackups, or fresh) and syncs it, once
 // the journal that names them is on the disk; no folder is synced, since the names were made to
 // last with the journal's. A failure ends

@@ -39,19 +39,6 @@ struct MessageWriter {
 };
 
 MessageWriter Writer;
-std::function<void(const PostPlan&)> PostGuard;
-
-// Messages that a run planned and holds for its batch: each keeps both files open and locked from
-// its plan to its append, so that nothing the host posts in between lands under it. A second
-// message into the same files is planned behind the first and uses the first one's files (a lock
-// of another open file of the same process would wait for this one's).
-struct HeldPost {
-  PostPlan plan;
-  plat::RecordFile headers, text;  // open for the first message into these files only
-  size_t files = 0;                // the index of the held message whose files it uses
-};
-bool Holding = false;
-std::vector<HeldPost> Held;
 
 void CloseQuietly(plat::RecordFile& f) {
   if (f.is_open()) plat::CloseFile(f);
@@ -194,12 +181,30 @@ void OpenMessage(uint8_t conference, bool is_private, std::string_view to_name, 
 void CloseMessageFiles() {
   CloseWriterFiles();
   Writer = MessageWriter{};
-  for (HeldPost& h : Held) {
-    CloseQuietly(h.headers);
-    CloseQuietly(h.text);
-  }
-  Held.clear();
-  Holding = false;
+}
+
+PlannedPost::PlannedPost(PlannedPost&& other) noexcept
+    : plan(std::move(other.plan)), headers(other.headers), text(other.text), files(other.files) {
+  other.headers = plat::RecordFile{};
+  other.text = plat::RecordFile{};
+}
+
+PlannedPost& PlannedPost::operator=(PlannedPost&& other) noexcept {
+  if (this == &other) return *this;
+  CloseQuietly(headers);
+  CloseQuietly(text);
+  plan = std::move(other.plan);
+  headers = other.headers;
+  text = other.text;
+  files = other.files;
+  other.headers = plat::RecordFile{};
+  other.text = plat::RecordFile{};
+  return *this;
+}
+
+PlannedPost::~PlannedPost() {
+  CloseQuietly(headers);
+  CloseQuietly(text);
 }
 
 namespace {
@@ -222,25 +227,20 @@ bool AppendRecords(const plat::RecordFile& f, uint64_t size, uint64_t offset, co
 
 }  // namespace
 
-void HoldPosts() {
-  CloseMessageFiles();
-  Holding = true;
-}
-
-void AppendHeldPosts() {
+void AppendPosts(PostPlans& plans) {
   plat::Env& env = plat::TheEnv();
   // The messages into the same files lie one behind another: each file gets them in one write, so
   // that no end of the run leaves one of them posted and the next not.
-  for (size_t first = 0; first < Held.size(); ++first) {
-    if (Held[first].files != first) continue;
+  for (size_t first = 0; first < plans.posts.size(); ++first) {
+    if (plans.posts[first].files != first) continue;
     plat::CheckStop();
     std::string text, headers;
-    for (const HeldPost& h : Held)
+    for (const PlannedPost& h : plans.posts)
       if (h.files == first) {
         text += h.plan.text;
         headers += h.plan.header;
       }
-    const HeldPost& files = Held[first];
+    const PlannedPost& files = plans.posts[first];
     uint64_t at = 0;
     if (!AppendRecords(files.text, files.plan.text_size, files.plan.text_offset, text, kMessageLineSize, &at))
       FailOpen("Cannot write to msgtext.dat.");
@@ -260,16 +260,15 @@ void AppendHeldPosts() {
                        &at))
       FailOpen("Cannot write to Headers.dat.");
   }
-  for (const HeldPost& h : Held) {
+  for (const PlannedPost& h : plans.posts) {
     if (!h.text.is_open()) continue;
     plat::CheckStop();
     if (env.Sync(h.text.handle) != plat::kOk) FailOpen("Cannot write to msgtext.dat.");
     if (env.Sync(h.headers.handle) != plat::kOk) FailOpen("Cannot write to Headers.dat.");
   }
+  plans.posts.clear();
   CloseMessageFiles();
 }
-
-void SetPostGuard(std::function<void(const PostPlan&)> guard) { PostGuard = std::move(guard); }
 
 void AddMessageLine(std::string_view line) {
   line = line.substr(0, 80);
@@ -307,51 +306,23 @@ void CutBack(const PostPlan& plan) {
 
 }  // namespace
 
-void CloseMessage() {
+namespace {
+
+// Ends the open message with the empty line that ends every message; false, with its files
+// closed, for a message without lines, which leaves the base as it was.
+bool EndMessage() {
   if (Writer.LineCount == 0) {
     CloseWriterFiles();
-    return;
+    return false;
   }
-  Writer.Lines.append(kMessageLineSize, '\0');  // the empty line that ends every message
+  Writer.Lines.append(kMessageLineSize, '\0');
   ++Writer.LineCount;
-  // A message held behind another of the run's into the same files goes behind that one.
-  auto behind = std::find_if(Held.begin(), Held.end(), [](const HeldPost& h) {
-    return h.text.is_open() && (h.plan.headers_path == Writer.Headers.path || h.plan.text_path == Writer.Text.path);
-  });
-  if (Holding && behind != Held.end()) {
-    HeldPost held;
-    held.files = static_cast<size_t>(behind - Held.begin());
-    const PostPlan& first = behind->plan;
-    if (first.headers_path != Writer.Headers.path || first.text_path != Writer.Text.path) {
-      CloseWriterFiles();
-      FailOpen("Cannot seek through file.");
-    }
-    uint64_t headers = (first.header_offset + first.header.size()) / kMessageHeaderSize;
-    uint64_t lines = (first.text_offset + first.text.size()) / kMessageLineSize;
-    CloseWriterFiles();
-    // The template is the last header as the base will hold it: the one the first message appends.
-    std::copy(first.header.begin(), first.header.end(), Writer.Header.bytes.begin());
-    SetMessageFields(Writer.Header);
-    int32_t start = Wrap32(static_cast<int64_t>(lines));
-    Writer.Header.Set(header::TextStart, start);
-    Writer.Header.Set(header::TextEnd, Add32(start, Writer.LineCount));
-    PostPlan& plan = held.plan;
-    plan.kind = Writer.Kind;
-    plan.headers_path = first.headers_path;
-    plan.text_path = first.text_path;
-    plan.headers_size = first.header_offset + first.header.size();
-    plan.text_size = first.text_offset + first.text.size();
-    plan.header_offset = headers * kMessageHeaderSize;
-    plan.text_offset = lines * kMessageLineSize;
-    plan.header.assign(reinterpret_cast<const char*>(Writer.Header.bytes.data()), Writer.Header.bytes.size());
-    plan.text = std::move(Writer.Lines);
-    Writer = MessageWriter{};
-    if (PostGuard) PostGuard(plan);
-    Held.push_back(std::move(held));
-    return;
-  }
-  // The message goes at the ends of both files as they are now, under a lock of both: a message
-  // that the host appended since this one was opened comes before it, never under it.
+  return true;
+}
+
+// The open message at the ends of both files as they are now, under a lock of both: a message
+// that the host appended since this one was opened comes before it, never under it.
+PostPlan PlanAtTheEnds() {
   try {
     plat::Env& env = plat::TheEnv();
     plat::CheckStop();
@@ -383,19 +354,69 @@ void CloseMessage() {
   try {
     if (!FileSize(Writer.Headers, &plan.headers_size) || !FileSize(Writer.Text, &plan.text_size))
       FailOpen("Cannot seek through file.");
-    if (PostGuard) PostGuard(plan);
-    if (Holding) {
-      // Planned for the run's batch: appended by AppendHeldPosts, the files held open and locked.
-      HeldPost held;
-      held.plan = std::move(plan);
-      held.headers = Writer.Headers;
-      held.text = Writer.Text;
-      held.files = Held.size();
-      Writer.Headers = plat::RecordFile{};
-      Writer.Text = plat::RecordFile{};
-      Held.push_back(std::move(held));
-      return;
-    }
+  } catch (...) {
+    CloseWriterFiles();
+    throw;
+  }
+  return plan;
+}
+
+// The open message behind `first`, a planned message into the same files: its template is the
+// header that `first` appends.
+PostPlan PlanBehind(const PostPlan& first) {
+  if (first.headers_path != Writer.Headers.path || first.text_path != Writer.Text.path) {
+    CloseWriterFiles();
+    FailOpen("Cannot seek through file.");
+  }
+  uint64_t headers = (first.header_offset + first.header.size()) / kMessageHeaderSize;
+  uint64_t lines = (first.text_offset + first.text.size()) / kMessageLineSize;
+  CloseWriterFiles();
+  std::copy(first.header.begin(), first.header.end(), Writer.Header.bytes.begin());
+  SetMessageFields(Writer.Header);
+  int32_t start = Wrap32(static_cast<int64_t>(lines));
+  Writer.Header.Set(header::TextStart, start);
+  Writer.Header.Set(header::TextEnd, Add32(start, Writer.LineCount));
+  PostPlan plan;
+  plan.kind = Writer.Kind;
+  plan.headers_path = first.headers_path;
+  plan.text_path = first.text_path;
+  plan.headers_size = first.header_offset + first.header.size();
+  plan.text_size = first.text_offset + first.text.size();
+  plan.header_offset = headers * kMessageHeaderSize;
+  plan.text_offset = lines * kMessageLineSize;
+  plan.header.assign(reinterpret_cast<const char*>(Writer.Header.bytes.data()), Writer.Header.bytes.size());
+  plan.text = std::move(Writer.Lines);
+  Writer = MessageWriter{};
+  return plan;
+}
+
+}  // namespace
+
+bool PlanMessage(PostPlans& plans) {
+  if (!EndMessage()) return false;
+  auto behind = std::find_if(plans.posts.begin(), plans.posts.end(), [](const PlannedPost& h) {
+    return h.text.is_open() && (h.plan.headers_path == Writer.Headers.path || h.plan.text_path == Writer.Text.path);
+  });
+  PlannedPost planned;
+  if (behind != plans.posts.end()) {
+    planned.files = static_cast<size_t>(behind - plans.posts.begin());
+    planned.plan = PlanBehind(behind->plan);
+  } else {
+    planned.plan = PlanAtTheEnds();
+    planned.headers = Writer.Headers;
+    planned.text = Writer.Text;
+    planned.files = plans.posts.size();
+    Writer.Headers = plat::RecordFile{};
+    Writer.Text = plat::RecordFile{};
+  }
+  plans.posts.push_back(std::move(planned));
+  return true;
+}
+
+void CloseMessage() {
+  if (!EndMessage()) return;
+  PostPlan plan = PlanAtTheEnds();
+  try {
     uint64_t at = 0;
     if (!Append(Writer.Text, plan.text_size, plan.text_offset, plan.text, kMessageLineSize, &at)) {
       CutBack(plan);

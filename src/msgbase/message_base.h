@@ -11,10 +11,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "dos/dos.h"
 #include "dos/pstring.h"
 
 namespace lumi {
@@ -71,16 +72,8 @@ void AddMessageLine(std::string_view line);
 // program ends with code 1.
 void CloseMessage();
 
-// Closes the files of a message that was opened and not closed, and of every held message.
+// Closes the files of a message that was opened and not closed.
 void CloseMessageFiles();
-
-// From now on CloseMessage only plans: the message (and its guard's call) is planned at the ends of
-// both files as they are under a lock of both, which it keeps, and a later message into the same
-// files is planned behind it. AppendHeldPosts then writes every held message, syncs each file
-// once, and closes them all; a failing write ends the program with code 1, and what it wrote is
-// left to the run's undo.
-void HoldPosts();
-void AppendHeldPosts();
 
 // A message about to be appended: the two files, their sizes before it, and its bytes at the
 // offsets where they go (the end of each file's last whole record).
@@ -95,8 +88,34 @@ struct PostPlan {
   std::string header;  // one MessageHeader
   std::string text;    // the MessageLines
 };
-// Called with every message before any of its bytes is written; what it throws ends the post
-// before it starts. Empty: no guard.
-void SetPostGuard(std::function<void(const PostPlan&)> guard);
+
+// A message planned for the run's batch. It keeps both files open and locked from its plan to its
+// append, so that nothing the host posts in between lands under it; a second message into the
+// same files is planned behind the first and uses the first one's files (a lock of another open
+// file of the same process would wait for this one's). Its files close with it.
+struct PlannedPost {
+  PostPlan plan;
+  plat::RecordFile headers, text;  // open for the first message into these files only
+  size_t files = 0;                // the index of the planned message whose files it uses
+
+  PlannedPost() = default;
+  PlannedPost(PlannedPost&& other) noexcept;
+  PlannedPost& operator=(PlannedPost&& other) noexcept;
+  ~PlannedPost();
+};
+
+// The messages that a run plans, in the order planned.
+struct PostPlans {
+  std::vector<PlannedPost> posts;
+};
+
+// Plans the open message instead of appending it: at the ends of both files as they are, under a
+// lock of both, which its plan keeps; or behind an earlier message of `plans` into the same files,
+// whose appended header is then its template. A message without lines plans nothing. Answers
+// whether a message was planned.
+bool PlanMessage(PostPlans& plans);
+// Writes every planned message, each file's in one write, syncs each file once, and closes them
+// all; a failing write ends the program with code 1, and what it wrote is left to the run's undo.
+void AppendPosts(PostPlans& plans);
 
 }  // namespace lumi

@@ -1,8 +1,11 @@
 // The weekly top message, posted into a conference of the host's message base.
 #pragma once
 
+#include "msgbase/message_base.h"
+
 namespace lumi {
 
-void WriteTopMessage();
+// Plans the message into `plans`, for the run to post with its other changes.
+void WriteTopMessage(PostPlans& plans);
 
 }  // namespace lumi

@@ -18,8 +18,6 @@ namespace lumi {
 
 namespace {
 
-std::function<void(const RewardPlan&)> RewardGuard;
-
 // The counter that RewardTarget chooses by its first character, or none.
 bool RewardCounter(size_t* field) {
   std::string_view target = Settings.RewardTarget.view();
@@ -39,21 +37,11 @@ bool RewardCounter(size_t* field) {
   }
 }
 
-// Adds the reward to the winner's record `record` of `f`, under a record lock: the record is read
-// again under it, so that what the host wrote to it since the ranking stays, and only the counter
-// changes. A reward into a total that the week was ranked on moves that total too, so that the
-// new baseline leaves the reward out of the next week.
-// A reward planned for the run's batch, and whether rewards are planned rather than given.
-struct HeldReward {
-  uint64_t record = 0;
-  size_t field = 0;
-  int32_t added = 0;
-  int32_t bases[2] = {};  // the record's week baselines, written with the reward
-};
-bool HoldingReward = false;
-std::optional<HeldReward> Held;
-
-void AddReward(plat::RecordFile& f, uint64_t record, int32_t amount) {
+// Plans the reward into the winner's record `record` of `f`, read under a record lock, so that
+// what the host wrote to it since the ranking stays, and only the counter changes. A reward into a
+// total that the week was ranked on moves that total too, so that the new baseline leaves the
+// reward out of the next week.
+void PlanReward(WinnerPlans& plans, plat::RecordFile& f, uint64_t record, int32_t amount) {
   size_t field = 0;
   if (!RewardCounter(&field)) return;
   UserRecordsLock lock(f, record, 1);
@@ -69,19 +57,8 @@ void AddReward(plat::RecordFile& f, uint64_t record, int32_t amount) {
     RewardPlan plan{record, field, old_value, added, {rec.Get(user::WeekUploadBase), rec.Get(user::WeekDownloadBase)}, {}};
     plan.bases_after[0] = ranked ? RankedTotals[2 * record] : plan.bases_before[0];
     plan.bases_after[1] = ranked ? RankedTotals[2 * record + 1] : plan.bases_before[1];
-    try {
-      if (RewardGuard) RewardGuard(plan);
-    } catch (...) {
-      if (total < 2 && ranked)
-        RankedTotals[2 * record + total] = Add32(RankedTotals[2 * record + total], Wrap32(-int64_t{added}));
-      throw;
-    }
-    if (HoldingReward) {
-      Held = HeldReward{record, field, added, {plan.bases_after[0], plan.bases_after[1]}};
-    } else {
-      AddToCounter(f, record, field, added);
-    }
-    GivenReward = amount;
+    plans.reward = plan;
+    plans.given = amount;
   }
 }
 
@@ -93,7 +70,7 @@ void OpenWinnerMessage() {
 }
 
 // The message opened by OpenWinnerMessage.
-void PostWinnerMessage(int32_t amount) {
+void PostWinnerMessage(PostPlans& plans, int32_t amount) {
   const TopEntry& winner = TopUploaders[1];
   Progress("Make message with the winner");
   AddMessageLine("");
@@ -103,7 +80,7 @@ void PostWinnerMessage(int32_t amount) {
   AddMessageLine("and he gets              : " + std::to_string(amount) + " Bytes");
   AddMessageLine("");
   AddMessageLine("Keep Up the good UL:s!");
-  CloseMessage();
+  PlanMessage(plans);
 }
 
 }  // namespace
@@ -135,25 +112,7 @@ RewardExpression ParseRewardAmount(std::string_view text) {
   return e;
 }
 
-void SetRewardGuard(std::function<void(const RewardPlan&)> guard) { RewardGuard = std::move(guard); }
-
-std::optional<int32_t> GivenReward;
-
-void HoldReward() {
-  HoldingReward = true;
-  Held.reset();
-}
-
-void DropHeldReward() {
-  HoldingReward = false;
-  Held.reset();
-}
-
-void GiveHeldReward() {
-  HoldingReward = false;
-  if (!Held) return;
-  HeldReward r = *Held;
-  Held.reset();
+void GiveReward(const RewardPlan& r) {
   plat::RecordFile f;
   if (!OpenUserFile(f)) {
     plat::IoResult();
@@ -166,13 +125,14 @@ void GiveHeldReward() {
     // before the write: against a host that takes no lock, that one call is the only window where
     // a caller's write of the winner's record is lost, and only of those bytes.
     UserRecordsLock lock(f, r.record, 1);
-    if (r.record < UserCount(f)) AddToCounterWithBaselines(f, r.record, r.field, r.added, r.bases);
+    if (r.record < UserCount(f)) AddToCounterWithBaselines(f, r.record, r.field, r.added, r.bases_after);
   }
   Must(plat::CloseFile(f));
 }
 
-void GiveWinnerReward(bool post_message) {
-  GivenReward.reset();
+void GiveWinnerReward(WinnerPlans& plans, bool post_message) {
+  plans.reward.reset();
+  plans.given.reset();
   if (!Settings.GiveReward) return;
   Progress("Calculating Reward");
   plat::RecordFile f;
@@ -187,7 +147,7 @@ void GiveWinnerReward(bool post_message) {
   if (e.constant) {
     int32_t amount = Signed(e.amount);
     int32_t pos = UserPos(winner);
-    if (pos != kNoUser) AddReward(f, static_cast<uint64_t>(pos), amount);
+    if (pos != kNoUser) PlanReward(plans, f, static_cast<uint64_t>(pos), amount);
     Must(plat::CloseFile(f));
     return;
   }
@@ -211,10 +171,10 @@ void GiveWinnerReward(bool post_message) {
     rec = r;
     return true;
   });
-  if (pos) AddReward(f, *pos, amount);
+  if (pos) PlanReward(plans, f, *pos, amount);
   Must(plat::CloseFile(f));
 
-  if (post) PostWinnerMessage(amount);
+  if (post) PostWinnerMessage(plans, amount);
 }
 
 }  // namespace lumi

@@ -9,9 +9,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string_view>
+
+#include "msgbase/message_base.h"
 
 namespace lumi {
 
@@ -25,23 +26,6 @@ struct RewardExpression {
 
 RewardExpression ParseRewardAmount(std::string_view text);
 
-// Gives the reward, and posts the winner message unless `post_message` is false (a message that an
-// interrupted run left in the base already). The winner's message base is opened before the
-// reward is written, so that a conference without one fails before anything changes.
-void GiveWinnerReward(bool post_message = true);
-
-// What the last GiveWinnerReward added to the winner's counter (negative when it took); nullopt
-// when it gave nothing: no reward set, no winner found, or no counter named.
-extern std::optional<int32_t> GivenReward;
-
-// The guard is called with the reward's plan before the reward is written; what it throws stops
-// the reward. Empty: no guard.
-// From HoldReward on, GiveWinnerReward plans the reward (its guard is called, the totals move, the
-// winner's message is planned as any message is) and GiveHeldReward adds it, under the record's
-// lock, to the counter as it is then; the held reward is given once.
-void HoldReward();
-void GiveHeldReward();
-void DropHeldReward();
 // A reward about to be written: the users.dat record, the counter's field offset, its value
 // before, the difference that the reward adds (as the counter wraps), and the record's two week
 // baselines before and as the reward's write sets them (the totals the week was ranked on): the
@@ -53,6 +37,23 @@ struct RewardPlan {
   int32_t old_value = 0, added = 0;
   int32_t bases_before[2] = {}, bases_after[2] = {};
 };
-void SetRewardGuard(std::function<void(const RewardPlan&)> guard);
+
+// What the winner's step plans: the reward's write and the winner message among the run's posts.
+struct WinnerPlans : PostPlans {
+  std::optional<RewardPlan> reward;
+  // What the reward adds to the winner's counter (negative when it takes); nullopt when it gives
+  // nothing: no reward set, no winner found, or no counter named.
+  std::optional<int32_t> given;
+};
+
+// Plans the reward, and the winner message unless `post_message` is false (a message that an
+// interrupted run left in the base already), behind the posts planned before it. The totals the
+// week was ranked on move with the reward. The winner's message base is opened before the reward
+// is planned, so that a conference without one fails before anything changes.
+void GiveWinnerReward(WinnerPlans& plans, bool post_message = true);
+
+// Adds a planned reward, under the record's lock, to the counter as it is then, with the record's
+// new baselines in the same write.
+void GiveReward(const RewardPlan& plan);
 
 }  // namespace lumi

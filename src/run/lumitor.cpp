@@ -27,6 +27,7 @@
 #include "run/earlier_journal.h"
 #include "run/report_line.h"
 #include "run/run_state.h"
+#include "run/run_transaction.h"
 #include "run/week_extras.h"
 #include "settings/config_screen.h"
 #include "settings/own_copy.h"
@@ -40,7 +41,6 @@ RunState Run;
 
 void ClearRunState() {
   CloseMessageFiles();
-  DropHeldReward();
   ForgetStagedFiles();
   ClearNotCreated();
   ClearUserFiles();
@@ -93,9 +93,6 @@ void CloseRunFiles() {
 }
 
 namespace {
-
-// What the run marks in lumitor.kpt for each of its posts that an undo leaves in place.
-uint8_t PostMark(PostKind kind) { return kind == PostKind::Top ? 1 : 2; }
 
 // Puts the date into the executable; when that fails, the date in memory stays as it was.
 bool StoreRunDate(int32_t date) {
@@ -151,33 +148,6 @@ void BeginJournal(uint8_t kept) {
   JournalAppend(std::move(baselines));
 }
 
-void GuardChanges() {
-  SetPostGuard([](const PostPlan& plan) {
-    // The text goes first and its header after it: the undo cuts them in the reverse order.
-    CutBack cut{PostMark(plan.kind), {}};
-    cut.files.push_back({plan.text_path, plan.text_size, plan.text_offset, plan.text_offset + plan.text.size(),
-                         Crc32(plan.text), plan.text});
-    cut.files.push_back({plan.headers_path, plan.headers_size, plan.header_offset,
-                         plan.header_offset + plan.header.size(), Crc32(plan.header), plan.header});
-    JournalAppend(std::move(cut));
-  });
-  SetRewardGuard([](const RewardPlan& plan) {
-    plat::ByteWriter before, after;
-    for (int i = 0; i < 2; ++i) {
-      before.I32(plan.bases_before[i]);
-      after.I32(plan.bases_after[i]);
-    }
-    uint64_t at = plan.record * kUserRecordSize;
-    JournalAppend(TakeBack{UserFile.path, at + plan.field, static_cast<uint32_t>(plan.old_value),
-                           static_cast<uint32_t>(plan.added), at + user::WeekUploadBase, before.b, after.b});
-  });
-}
-
-void UnguardChanges() {
-  SetPostGuard({});
-  SetRewardGuard({});
-}
-
 }  // namespace
 
 // The write-back of LastRunDate, made ready as a copy of the executable that takes the file's
@@ -202,7 +172,7 @@ void CommitRunDate(std::vector<std::string>* folders) {
   StoredArea.LastRunDate.set(Run.TodayStamp);
 }
 
-void WeeklyRun() {
+RunOutcome WeeklyRun() {
   if (!IsRunDay(Settings.RunDay) && !Run.ForceRun) Fatal("This program doesn't work today.");
   if (AlreadyRanToday() && !Run.ForceRun) Fatal("This program doesn't run twice a day.");
   // Files of lumitor's own that another user left are refused before anything changes.
@@ -217,32 +187,28 @@ void WeeklyRun() {
   // Posts that an undone run of today left in the base, because another program posted behind
   // them, are not posted again.
   uint8_t kept = KeptMarks(Run.TodayStamp);
+  RunTransaction txn(kept);
   BeginJournal(kept);
   Run.Week = WeekPublished(StoredArea, plat::TheEnv().Today(), Run.ForceRun);
   PrepareRunDate();
-  GuardChanges();
   ComputeWeekTotals();
-  HoldPosts();
-  HoldReward();
   LoadEntries();
   SortTopUploaders();
   SortTopDownloaders();
   WriteBulletins();
-  if (!(kept & PostMark(PostKind::Top))) WriteTopMessage();
-  GiveWinnerReward(!(kept & PostMark(PostKind::Winner)));
+  if (txn.Posts(PostKind::Top)) WriteTopMessage(txn);
+  GiveWinnerReward(txn, txn.Posts(PostKind::Winner));
+  PlanWeekExtras();
 
-  // One journal write, synced; with it the old bulletins get their second names, which last by the
-  // folder's sync with the journal's name. Then every change, each changed file synced once.
-  JournalSeal([] { return LinkStagedBackups(); });
-  UnguardChanges();
-  AppendHeldPosts();
-  GiveHeldReward();
+  // One journal write, synced; then every change, each changed file synced once.
+  txn.Seal();
+  txn.Apply();
   ResetWeekBaselinesToRanked();
   FreeEntries();
-  // The history is journaled and written on its own, after the journal's first write; what it
-  // stages is written at once.
+  // The history is journaled and written on its own, after the journal's first write; the files
+  // that show it were planned with the rest, and are written with the bulletins.
   std::optional<plat::StopHold> answered;
-  StageWeekExtras(&answered);
+  StageWeekExtras(&answered, txn.given);
   WriteStagedFiles();
   plat::CheckStop();
   if (plat::TheEnv().Sync(UserFile.handle) != plat::kOk) {
@@ -257,10 +223,11 @@ void WeeklyRun() {
   for (const std::string& folder : SwapInStagedFiles(false)) folders.push_back(folder);
   if (!JournalCommitWithRenames(folders)) {
     CloseRunFiles();
-    return;
+    return {txn.given};
   }
   if (JournalEndCommitted(RemoveStagedBackups())) EndWeekExtras();
   CloseRunFiles();
+  return {txn.given};
 }
 
 namespace {
@@ -292,6 +259,18 @@ bool RunReaches(const std::string& path) {
     // express.cf0 could not be read: no message base is reached.
   }
   return false;
+}
+
+// What undoes the notes that the run journals, and reads a journal of lumitor 3.0: LastRunDate
+// before the run (the executable's settings are written back through their own copy, which no file
+// operation of the journal's describes) and the history's change.
+RecoveryHandlers RecoveryTable() {
+  RecoveryHandlers table;
+  table.notes[std::string(kRunDateNote)] = {UndoRunDate,
+                                            [](std::string_view, int32_t run_id) { return FinishRunDate(run_id); }};
+  table.notes[std::string(kHistoryNote)] = HistoryNoteHandler();
+  table.earlier = ReadEarlierJournal;
+  return table;
 }
 
 // Whether this start is a weekly run, which leaves its line on the standard error however it ends.
@@ -345,19 +324,14 @@ void TakeFolder() {
   }
   if (code != plat::kOk) FolderLock = -1;  // a folder where no lock file can be made cannot be written either
   OwnsFolder = true;
-  InstallHistoryUndo();
-  // LastRunDate before the run: the executable's settings are written back through their own
-  // copy, which no file operation of the journal's describes.
-  SetNoteUndoer(kRunDateNote, UndoRunDate);
-  SetNoteFinisher(kRunDateNote, [](std::string_view, int32_t run_id) { return FinishRunDate(run_id); });
-  SetEarlierJournalReader(ReadEarlierJournal);
   std::string refusal;
-  switch (RecoverFromJournal(RunReaches, &refusal)) {
+  switch (RecoverFromJournal(RunReaches, RecoveryTable(), &refusal)) {
     case Recovery::Refused:
       OwnsFolder = false;  // a journal that is not obeyed is left as it is
       Fatal(refusal);
     case Recovery::None:
       RemoveBulletinLeftovers();
+      RemoveWeekExtrasLeftovers();
       break;
     case Recovery::Undone:
       plat::WriteLn(UndoneLine(RecoveredRunId()));
@@ -393,13 +367,11 @@ void ReleaseFolder() {
 // Every end of a run that did not complete comes here: the journal puts the BBS back (or finishes
 // a run that was committed). Answers false after reporting that it could not.
 bool UndoRun() {
-  UnguardChanges();
   CloseMessageFiles();
-  DropHeldReward();
   DropExecutableCopy();
   if (!OwnsFolder) return true;
   std::string refusal;
-  Recovery r = RecoverFromJournal(RunReaches, &refusal);
+  Recovery r = RecoverFromJournal(RunReaches, RecoveryTable(), &refusal);
   if (r == Recovery::None || r == Recovery::Undone) DropStagedFiles();
   if (r == Recovery::Refused) plat::WriteLn(refusal);
   if (r != Recovery::Failed && r != Recovery::Refused) return true;
@@ -451,9 +423,9 @@ int Dispatch(const std::vector<std::string>& args) {
     EditWeekCounters();
     return 0;
   }
-  WeeklyRun();
+  const RunOutcome outcome = WeeklyRun();
   // A bulletin that could not be made is named on the run's one line, after what was published.
-  std::string line = PublishedLine();
+  std::string line = PublishedLine(outcome.reward);
   for (const std::string& name : NotCreatedFiles()) line.insert(line.size() - 1, "; Cannot create " + LogText(name) + ".");
   if (std::string note = UpgradeNote(); !note.empty()) line.insert(line.size() - 1, "; " + note);
   plat::TheEnv().ErrorWrite(line);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,10 @@ bool AlreadyRanToday();
 bool FileExists(std::string_view name);
 void OpenRunFiles();
 void CloseRunFiles();
-void WeeklyRun();
+// What a weekly run that went through leaves for its line.
+struct RunOutcome {
+  std::optional<int32_t> reward;  // what the reward added to the winner's counter, if it gave
+};
+RunOutcome WeeklyRun();
 
 }  // namespace lumi

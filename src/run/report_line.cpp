@@ -47,7 +47,7 @@ std::string IsoDate(int32_t stamp) {
 
 }  // namespace
 
-std::string PublishedLine() {
+std::string PublishedLine(const std::optional<int32_t>& reward) {
   // A late week is named by its run day, and a week of several run days says so.
   const PublishedWeek& week = Run.Week;
   std::string line = "lumitor: week of " + (week.late ? week.run_day : IsoDate(Run.TodayStamp)) + " published";
@@ -62,8 +62,8 @@ std::string PublishedLine() {
     line += "no winner";
   } else {
     line += "winner " + LogText(winner) + " (";
-    if (GivenReward)
-      line += (*GivenReward >= 0 ? "+" : "") + std::to_string(*GivenReward) + " bytes)";
+    if (reward)
+      line += (*reward >= 0 ? "+" : "") + std::to_string(*reward) + " bytes)";
     else
       line += "no reward)";
   }

@@ -2,6 +2,8 @@
 // started it (a unit's journal, cron's mail), whether the screen output is on or off.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,8 +15,8 @@ namespace lumi {
 std::string LogText(std::string_view cp437);
 
 // "lumitor: week of 2024-03-04 published: up 12 MB, down 9 MB, winner NAME (+10000000 bytes)",
-// from the figures of the run that just ended, with a newline.
-std::string PublishedLine();
+// from the figures of the run that just ended and what its reward gave, with a newline.
+std::string PublishedLine(const std::optional<int32_t>& reward);
 // When the installed template (what "lumitor-settings install" copies) is a newer build than this
 // program: "the installed lumitor 3.2 is newer than this 3.1; lumitor-settings install /srv/bbs
 // upgrades it", for the run's line; else "".

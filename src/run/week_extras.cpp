@@ -41,6 +41,8 @@ std::string g_history_failure;
 std::vector<HistoryRun> g_missed;
 bool g_missed_there = false;
 bool g_remove_missed = false;
+// Whether the run planned lumitor.hst with its first write.
+bool g_missed_planned = false;
 
 std::string HistoryPath() { return plat::LocalPath(kHistoryFile); }
 std::string MissedPath() { return plat::LocalPath(kMissedFile); }
@@ -55,6 +57,60 @@ std::string MountsPath() { return plat::LocalPath(kMountsFile); }
 std::vector<std::pair<std::string, uint64_t>> g_mounts;
 std::string g_mounts_bytes;
 std::vector<std::string> g_moved;
+
+// The month and the year that the week ran in, as the page and the JSON file show them.
+struct WeekSpans {
+  SpanTop month, year;
+};
+
+// What a file that a setting names is made from: the week, and what of the history the run read
+// (none when it could not: `history` false).
+struct WeekShown {
+  const HistoryRun& week;
+  bool history;
+  const HistoryView& view;
+  const WeekSpans& spans;
+  const std::string& board;   // the board's name, UTF-8
+  const std::string& target;  // where the file goes
+};
+
+// The files that the run writes where a setting puts them, one row each: the setting that names
+// the file, its progress line, what of the history it shows (the last weeks, the hall of fame, the
+// month's and the year's best), and what makes its bytes.
+struct OutputFile {
+  plat::PString<255> ExtraSettingsBlock::*setting;
+  std::string_view progress;
+  bool recent, fame, spans;
+  std::string (*render)(const WeekShown& w);
+};
+
+const OutputFile kOutputFiles[] = {
+    {&ExtraSettingsBlock::WebPage, "Making the web page.", true, true, true,
+     [](const WeekShown& w) {
+       PageExtras extras{w.board, w.history ? &w.spans.month : nullptr, w.history ? &w.spans.year : nullptr};
+       return RenderWebPage(w.week, AnsiBulletinBytes(), w.history ? &w.view.fame : nullptr, w.view.recent, extras);
+     }},
+    {&ExtraSettingsBlock::JsonFile, "Making the JSON file.", true, false, true,
+     [](const WeekShown& w) {
+       JsonExtras extras{w.board, w.history ? &w.spans.month : nullptr, w.history ? &w.spans.year : nullptr};
+       return RenderWeekJson(w.week, w.history ? &w.view.recent : nullptr, extras);
+     }},
+    // Without a history the feed holds the week alone.
+    {&ExtraSettingsBlock::FeedFile, "Making the feed.", true, false, false,
+     [](const WeekShown& w) {
+       const std::string absolute = w.target[0] == '/' ? w.target : plat::TheEnv().CurrentDir() + "/" + w.target;
+       return RenderWeekFeed(w.history ? w.view.recent : std::vector<HistoryRun>{w.week}, w.board,
+                             FileUrl(plat::FoldedPath(absolute)));
+     }},
+};
+
+// The paths of the rows whose setting names a file.
+std::vector<std::string> OutputTargets() {
+  std::vector<std::string> targets;
+  for (const OutputFile& f : kOutputFiles)
+    if ((ExtraSettings.*f.setting).size() != 0) targets.push_back((ExtraSettings.*f.setting).str());
+  return targets;
+}
 
 std::string EncodeMounts(const std::vector<std::pair<std::string, uint64_t>>& mounts) {
   plat::ByteWriter o;
@@ -95,9 +151,7 @@ void CheckMounts() {
   g_mounts.clear();
   g_mounts_bytes.clear();
   g_moved.clear();
-  std::vector<std::string> targets;
-  for (const auto* setting : {&ExtraSettings.WebPage, &ExtraSettings.JsonFile, &ExtraSettings.FeedFile})
-    if (setting->size() != 0) targets.push_back(setting->str());
+  const std::vector<std::string> targets = OutputTargets();
   const std::string path = MountsPath();
   std::string bytes, refusal;
   int code = ReadOwnFile(path, 1u << 20, &bytes, &refusal);
@@ -147,27 +201,21 @@ bool Keeping() { return ExtraSettings.KeepHistory != 0; }
 bool Famous() { return Keeping() && ExtraSettings.MakeFame != 0; }
 
 // The files staged whole, by their paths: the hall of fame's in the BBS folder (in the case of the
-// files that are there), the page and the JSON file where the settings put them.
+// files that are there), and those of the rows where the settings put them.
 std::vector<std::string> StagedTargets() {
   std::vector<std::string> targets;
   if (Famous()) targets.insert(targets.end(), {plat::LocalPath(kFameAnsiFile), plat::LocalPath(kFamePlainFile)});
-  for (const auto* setting : {&ExtraSettings.WebPage, &ExtraSettings.JsonFile, &ExtraSettings.FeedFile})
-    if (setting->size() != 0) targets.push_back(setting->str());
+  for (const std::string& target : OutputTargets()) targets.push_back(target);
   return targets;
 }
 
 // The reward that the week's winner was given, as the history keeps it.
-std::optional<HistoryReward> Reward() {
-  if (!GivenReward) return std::nullopt;
+std::optional<HistoryReward> Reward(const std::optional<int32_t>& given) {
+  if (!given) return std::nullopt;
   std::string_view target = Settings.RewardTarget.view();
   std::string counter = target.empty() ? "" : target[0] == 'U' ? "UPLOAD" : target[0] == 'D' ? "DOWNLOAD" : "FREE";
-  return HistoryReward{*GivenReward, counter};
+  return HistoryReward{*given, counter};
 }
-
-// The month and the year that the week ran in, as the page and the JSON file show them.
-struct WeekSpans {
-  SpanTop month, year;
-};
 
 // What of the history the run's files show: each query is made only for a file that shows it, so
 // that a history kept for its own sake costs the adding of the week alone.
@@ -178,9 +226,14 @@ struct HistoryShown {
 };
 
 HistoryShown Shown() {
-  const bool page = ExtraSettings.WebPage.size() != 0, json = ExtraSettings.JsonFile.size() != 0;
-  const bool feed = ExtraSettings.FeedFile.size() != 0;
-  return {page || json || feed, Famous() || page, page || json};
+  HistoryShown shown{false, Famous(), false};
+  for (const OutputFile& f : kOutputFiles) {
+    if ((ExtraSettings.*f.setting).size() == 0) continue;
+    shown.recent = shown.recent || f.recent;
+    shown.fame = shown.fame || f.fame;
+    shown.spans = shown.spans || f.spans;
+  }
+  return shown;
 }
 
 // Adds the week, journaling the undo first; the view of the history that the files show. The weeks
@@ -248,6 +301,11 @@ void Stage(const std::string& target, const std::string& bytes, bool own = false
   Fatal("Cannot create " + target + ".");
 }
 
+void Unplan(const std::string& target) {
+  if (UnplanStagedFile(target)) return;
+  Fatal("Cannot create " + target + ".");
+}
+
 }  // namespace
 
 void CheckWeekExtrasLeftovers() {
@@ -276,16 +334,40 @@ void CheckWeekExtrasLeftovers() {
     if (std::string why = plat::BoardMayNotWrite(target); !why.empty() && !Moved(target)) Fatal(why);
 }
 
-void StageWeekExtras(std::optional<plat::StopHold>* answered) {
-  g_history_failure.clear();
-  const std::string web = ExtraSettings.WebPage.str(), json = ExtraSettings.JsonFile.str();
-  const std::string feed = ExtraSettings.FeedFile.str();
-  if (!Keeping() && web.empty() && json.empty() && feed.empty()) return;
+void RemoveWeekExtrasLeftovers() {
+  std::vector<std::string> targets = StagedTargets();
+  targets.push_back(MountsPath());
+  if (Keeping()) targets.push_back(MissedPath());
+  for (const std::string& target : targets) RemoveStaleStagedNames(target);
+}
+
+void PlanWeekExtras() {
+  g_missed_planned = false;
+  if (!Keeping() && OutputTargets().empty()) return;
   if (!g_mounts_bytes.empty()) Stage(MountsPath(), g_mounts_bytes, true);
+  if (Keeping()) {
+    // lumitor.hst stays when the weeks it holds, other than a rerun's of the day, are not all
+    // added; a run that adds them (the usual case) plans it only to let it go.
+    const plat::DosDate today = plat::TheEnv().Today();
+    const std::string date = IsoDate(today.year, today.month, today.day);
+    for (const HistoryRun& m : g_missed) g_missed_planned = g_missed_planned || m.date != date;
+    if (g_missed_planned) Stage(MissedPath(), "", true);
+  }
+  if (Famous()) {
+    Stage(plat::LocalPath(kFameAnsiFile), "");
+    Stage(plat::LocalPath(kFamePlainFile), "");
+  }
+  for (const std::string& target : OutputTargets())
+    if (!Moved(target)) Stage(target, "");
+}
+
+void StageWeekExtras(std::optional<plat::StopHold>* answered, const std::optional<int32_t>& reward) {
+  g_history_failure.clear();
+  if (!Keeping() && OutputTargets().empty()) return;
   const plat::DosDate today = plat::TheEnv().Today();
   // A late week is no forced run of the day it ran: it is its run day's week.
   const bool forced = Run.ForceRun && !IsRunDay(Settings.RunDay) && !Run.Week.late;
-  HistoryRun week = PlanHistoryRun(IsoDate(today.year, today.month, today.day), forced, Reward());
+  HistoryRun week = PlanHistoryRun(IsoDate(today.year, today.month, today.day), forced, Reward(reward));
   week.late = Run.Week.late;
   week.run_day = Run.Week.run_day;
   week.run_days = Run.Week.run_days;
@@ -311,34 +393,32 @@ void StageWeekExtras(std::optional<plat::StopHold>* answered) {
     // still missing (all of them when the database this run made goes again); committed with the run.
     if (!history && created) missed = pending;
     if (!history) missed.push_back(week);
-    if (!missed.empty()) Stage(MissedPath(), EncodeMissedWeeks(missed), true);
-    else g_remove_missed = g_missed_there;
+    if (!missed.empty()) {
+      // Not planned when nothing was missing: staged now, on its own.
+      if (!g_missed_planned || !FillStagedFile(MissedPath(), EncodeMissedWeeks(missed)))
+        Stage(MissedPath(), EncodeMissedWeeks(missed), true);
+    } else {
+      if (g_missed_planned) Unplan(MissedPath());
+      g_remove_missed = g_missed_there;
+    }
   }
   if (Famous() && history) {
     Progress("Making the hall of fame.");
-    Stage(plat::LocalPath(kFameAnsiFile), FameBytes(FameAnsiLines(view.fame, week.date)));
-    Stage(plat::LocalPath(kFamePlainFile), FameBytes(FamePlainLines(view.fame, week.date)));
+    FillStagedFile(plat::LocalPath(kFameAnsiFile), FameBytes(FameAnsiLines(view.fame, week.date)));
+    FillStagedFile(plat::LocalPath(kFamePlainFile), FameBytes(FamePlainLines(view.fame, week.date)));
+  } else if (Famous()) {
+    // Without the history there is no fame to show: the old files stay.
+    Unplan(plat::LocalPath(kFameAnsiFile));
+    Unplan(plat::LocalPath(kFamePlainFile));
   }
   const std::string board = plat::Cp437ToUtf8(ExtraSettings.BoardName.view());
-  if (!web.empty()) {
-    Progress("Making the web page.");
-    PageExtras extras{board, history ? &spans.month : nullptr, history ? &spans.year : nullptr};
-    if (Moved(web)) ReportMoved(web);
-    else Stage(web, RenderWebPage(week, AnsiBulletinBytes(), history ? &view.fame : nullptr, view.recent, extras));
-  }
-  if (!json.empty()) {
-    Progress("Making the JSON file.");
-    JsonExtras extras{board, history ? &spans.month : nullptr, history ? &spans.year : nullptr};
-    if (Moved(json)) ReportMoved(json);
-    else Stage(json, RenderWeekJson(week, history ? &view.recent : nullptr, extras));
-  }
-  if (!feed.empty()) {
-    // Without a history the feed holds the week alone.
-    Progress("Making the feed.");
-    const std::string absolute = feed[0] == '/' ? feed : plat::TheEnv().CurrentDir() + "/" + feed;
-    if (Moved(feed)) ReportMoved(feed);
-    else Stage(feed, RenderWeekFeed(history ? view.recent : std::vector<HistoryRun>{week}, board,
-                               FileUrl(plat::FoldedPath(absolute))));
+  for (const OutputFile& f : kOutputFiles) {
+    const std::string target = (ExtraSettings.*f.setting).str();
+    if (target.empty()) continue;
+    Progress(std::string(f.progress));
+    // A target that the running user may not replace was reported when it was planned.
+    if (Moved(target)) ReportMoved(target);
+    else FillStagedFile(target, f.render(WeekShown{week, history, view, spans, board, target}));
   }
 }
 
@@ -351,9 +431,7 @@ void EndWeekExtras() {
 }
 
 bool WeekExtrasReach(const std::string& path) {
-  for (const auto* setting : {&ExtraSettings.WebPage, &ExtraSettings.JsonFile, &ExtraSettings.FeedFile}) {
-    if (setting->size() == 0) continue;
-    const std::string target = setting->str();
+  for (const std::string& target : OutputTargets()) {
     if (path == target || path == plat::StagedNewPath(target) || path == plat::StagedOldPath(target) ||
         path == plat::LegacyNewPath(target) || path == plat::LegacyOldPath(target))
       return true;
@@ -361,8 +439,8 @@ bool WeekExtrasReach(const std::string& path) {
   return false;
 }
 
-void InstallHistoryUndo() {
-  SetNoteUndoer(kHistoryNote, [](std::string_view bytes) {
+NoteHandler HistoryNoteHandler() {
+  return {[](std::string_view bytes) {
     HistoryUndo undo;
     if (!DecodeHistoryUndo(bytes, &undo)) {
       plat::WriteLn(std::string(kJournalFile) + " holds a change of " + std::string(kHistoryFile) +
@@ -372,7 +450,7 @@ void InstallHistoryUndo() {
     std::string why = ApplyHistoryUndo(HistoryPath(), undo);
     if (!why.empty()) plat::WriteLn(why);
     return why.empty();
-  });
+  }, {}};
 }
 
 }  // namespace lumi

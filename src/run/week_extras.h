@@ -23,10 +23,12 @@
 // folder's path (a 16-bit length and the bytes) and device (64); a CRC-32 of the bytes before it.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
 #include "dos/dos.h"
+#include "journal/journal.h"
 
 namespace lumi {
 
@@ -34,11 +36,21 @@ namespace lumi {
 // not the running user's own is refused with its line, exit code 1.
 void CheckWeekExtrasLeftovers();
 
+// A start that found no journal: the new files and backups that a run planned, whose journal's
+// name never lasted, go.
+void RemoveWeekExtrasLeftovers();
+
+// While the run plans, with the bulletins: plans every file that StageWeekExtras makes, so that
+// their names are journaled in the journal's first write and their backups made with it. A file
+// that cannot be planned ends the program, "Cannot create PATH.", code 1, before anything changes.
+void PlanWeekExtras();
+
 // Once the week is ranked, posted and rewarded, before the run's files take their names: adds the
-// week to the history and stages the other files. A file that cannot be staged ends the program,
+// week to the history and makes the bytes of the files planned (the hall of fame's files go
+// unmade when the history could not be read). A file that cannot be staged ends the program,
 // "Cannot create PATH.", code 1, and the run is undone. When a stop signal ended the history's
-// step, `answered` holds the stops for the rest of the run.
-void StageWeekExtras(std::optional<plat::StopHold>* answered);
+// step, `answered` holds the stops for the rest of the run. `reward` is what the week's reward gave.
+void StageWeekExtras(std::optional<plat::StopHold>* answered, const std::optional<int32_t>& reward);
 
 // Why the week is not in the history although KeepHistory is on, as one line; empty when it is
 // (or the setting is off).
@@ -51,7 +63,7 @@ void EndWeekExtras();
 // backups, which may lie outside the BBS folder): the journal may name it.
 bool WeekExtrasReach(const std::string& path);
 
-// Gives the journal the undo of its history notes.
-void InstallHistoryUndo();
+// The undo of the journal's history notes, for the recovery's table.
+NoteHandler HistoryNoteHandler();
 
 }  // namespace lumi

@@ -139,12 +139,15 @@ TEST(JournalFormat, EntriesThatNoRunWritesMakeTheJournalForeign) {
   EXPECT_FALSE(lumi::DecodeJournal(lumi::EncodeBegin(kRun) + restore).foreign);
 }
 
+// The note handlers that the tests' recoveries are given: "test" when a test sets it.
+lumi::RecoveryHandlers TestHandlers;
+
 // Recovery as a run in /bbs would do it: every file under /bbs is one it reaches.
 lumi::Recovery Recover(std::string* refusal = nullptr) {
   std::string line;
   lumi::Recovery r = lumi::RecoverFromJournal(
       [](const std::string& path) { return path.find('/') == std::string::npos || path.rfind("/bbs/", 0) == 0; },
-      &line);
+      TestHandlers, &line);
   if (refusal != nullptr) *refusal = line;
   return r;
 }
@@ -152,7 +155,7 @@ lumi::Recovery Recover(std::string* refusal = nullptr) {
 class JournalUndo : public fixture::FakePlatformTest {
  protected:
   void TearDown() override {
-    lumi::SetNoteUndoer("test", {});
+    TestHandlers = {};
     FakePlatformTest::TearDown();
   }
   void WriteJournal(const std::vector<lumi::JournalOp>& ops) { env.AddFile("/bbs/lumitor.jnl", Journal(ops)); }
@@ -341,10 +344,10 @@ TEST_F(JournalUndo, AnAdditionIsTakenBackOnceThoughTheUndoRunsAgain) {
   WriteJournal({JournalNote{"test", "first"}, TakeBack{"data", 0, 5, 8, 0, "", ""}, JournalNote{"test", "second"}});
   std::vector<std::string> undone;
   bool fail = true;
-  lumi::SetNoteUndoer("test", [&](std::string_view bytes) {
+  TestHandlers.notes["test"].undo = [&](std::string_view bytes) {
     undone.emplace_back(bytes);
     return !fail;
-  });
+  };
   EXPECT_EQ(Recover(), lumi::Recovery::Failed);
   EXPECT_EQ(lumi::DecodeJournal(env.FileBytes("/bbs/lumitor.jnl")).patched, std::vector<std::string>{"data"});
   fail = false;
@@ -354,7 +357,7 @@ TEST_F(JournalUndo, AnAdditionIsTakenBackOnceThoughTheUndoRunsAgain) {
   EXPECT_EQ(undone, (std::vector<std::string>{"second", "first", "second", "first"}));
 
   // A note that nothing undoes keeps the journal.
-  lumi::SetNoteUndoer("test", {});
+  TestHandlers = {};
   WriteJournal({JournalNote{"test", "x"}});
   EXPECT_EQ(Recover(), lumi::Recovery::Failed);
   EXPECT_TRUE(env.HasFile("/bbs/lumitor.jnl"));
@@ -673,7 +676,7 @@ TEST_F(JournalUndo, AStagedFileInAnotherFolderIsSwappedInAndUndone) {
   env.TrackDurability();
   std::string refusal;
   lumi::Recovery r = lumi::RecoverFromJournal([](const std::string& path) { return path.rfind("/www/", 0) == 0; },
-                                              &refusal);
+                                              {}, &refusal);
   EXPECT_EQ(r, lumi::Recovery::Undone);
   env.CutPower(false);
   EXPECT_EQ(env.FileBytes("/www/week.json"), "last week");
@@ -718,7 +721,7 @@ TEST(JournalOnDisk, PatchesFarApartInAHugeSparseFileTakeNoMemoryForWhatLiesBetwe
   close(fd);
   std::string refusal;
   lumi::Recovery r = lumi::Recovery::Failed;
-  EXPECT_NO_THROW(r = lumi::RecoverFromJournal([](const std::string&) { return true; }, &refusal));
+  EXPECT_NO_THROW(r = lumi::RecoverFromJournal([](const std::string&) { return true; }, {}, &refusal));
   EXPECT_EQ(r, lumi::Recovery::Undone) << refusal;
   // Both counters held 0, not their values before: 1 was taken back from each.
   std::ifstream in("data", std::ios::binary);

@@ -5,9 +5,19 @@
 #   - no include steps out of its folder with "../";
 #   - a source's own header (x.cpp's x.h) lies beside it, so that no layer declares what a layer
 #     above it defines;
-#   - every folder of src/ is a layer, or picshow, which includes no layer and is included by none.
-# Usage: include_graph.sh SRC LAYER... ; prints each offending line, exits 1 when there is one.
+#   - every folder of src/ is a layer, or picshow, which includes no layer and is included by none;
+#   - only the system layers include the operating system's own interface (unistd.h, fcntl.h,
+#     sys/..., termios.h, signal.h and the like): the layers above reach it through them.
+# Usage: include_graph.sh [--system LAYER,...] SRC LAYER... ; prints each offending line, exits 1
+# when there is one.
 set -u
+declare -A system_layer
+if [[ ${1-} == --system ]]; then
+  IFS=, read -ra names <<<"$2"
+  for name in "${names[@]}"; do system_layer[$name]=1; done
+  shift 2
+fi
+system_layer[picshow]=1  # a program of its own, beside the layers
 src=$1
 shift
 declare -A rank
@@ -34,6 +44,11 @@ while IFS= read -r -d '' file; do
   folder=${rel%%/*}
   [[ -n ${rank[$folder]+x} ]] || continue
   mine=${rank[$folder]}
+  if [[ -z ${system_layer[$folder]+x} ]]; then
+    while IFS= read -r hit; do
+      complain "$rel:${hit%%:*}: ${hit#*:} is the system's interface, outside the system layers"
+    done < <(grep -n -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*<(sys/[a-z_]+|unistd|fcntl|termios|dirent|poll|spawn|dlfcn|link|pwd|grp|signal|elf|sched|pthread)\.h>|^[[:space:]]*#[[:space:]]*include[[:space:]]*<csignal>' "$file")
+  fi
   while IFS= read -r hit; do
     line=${hit%%:*}
     target=$(sed -E 's/^[^"]*"([^"]*)".*/\1/' <<<"${hit#*:}")

@@ -3,11 +3,9 @@
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 check=$here/include_graph.sh
-src=$1
-shift
 fail=0
 
-if ! out=$(bash "$check" "$src" "$@"); then
+if ! out=$(bash "$check" "$@"); then
   echo "the source tree breaks its layers:"
   echo "$out"
   fail=1
@@ -22,7 +20,7 @@ plant() {  # plant WHAT FILE LINE EXPECTED: a tree of low/ and high/ with one ex
   printf '#pragma once\n' >"$tmp/src/low/a.h"
   mkdir -p "$(dirname "$tmp/src/$2")"
   printf '%s\n' "$3" >>"$tmp/src/$2"
-  out=$(bash "$check" "$tmp/src" low high)
+  out=$(bash "$check" --system low "$tmp/src" low high)
   code=$?
   if [[ -z $4 ]]; then
     [[ $code == 0 && -z $out ]] || { echo "$1: flagged: $out"; fail=1; }
@@ -38,4 +36,7 @@ plant "an unknown folder" low/a.cpp '#include "other/x.h"' 'names no layer'
 plant "a folder out of the order" mid/x.cpp '#include "low/a.h"' 'mid: a folder of src that is not a layer'
 plant "a header below its source" high/c.cpp '#include "low/c.h"' 'the header of high/c.cpp lies in low, not beside it'
 plant "picshow and lumitor" picshow/p.cpp '#include "low/a.h"' 'crosses between picshow and lumitor'
+plant "the system below" low/a.cpp '#include <sys/stat.h>' ""
+plant "the system above" high/c.cpp '#include <unistd.h>' 'high/c.cpp:1: #include <unistd.h> is the system'"'"'s interface, outside the system layers'
+plant "a signal above" high/c.cpp '#include <csignal>' 'outside the system layers'
 exit $fail

@@ -69,10 +69,12 @@ class MessageBaseTest : public ::testing::Test {
   void TearDown() override { plat::SetEnv(nullptr); }
 
 
-  void Post(const std::vector<std::string>& lines, uint8_t conference = 2) {
+  // Posted at once, or planned into `plans` for a batch.
+  void Post(const std::vector<std::string>& lines, uint8_t conference = 2, lumi::PostPlans* plans = nullptr) {
     lumi::OpenMessage(conference, false, "EALL", "Sysop", "Weekly top");
     for (const std::string& l : lines) lumi::AddMessageLine(l);
-    lumi::CloseMessage();
+    if (plans) lumi::PlanMessage(*plans);
+    else lumi::CloseMessage();
   }
 
   std::string LastHeader() {
@@ -179,12 +181,13 @@ TEST_F(MessageBaseTest, SecondMessageTakesTheFirstAsTemplate) {
     SCOPED_TRACE(held ? "held" : "written at once");
     env.AddFile(kHeaders, headers);
     env.AddFile(kText, text);
-    if (held) lumi::HoldPosts();
-    Post({"a", "b"});
+    lumi::PostPlans plans;
+    Post({"a", "b"}, 2, held ? &plans : nullptr);
     lumi::OpenMessage(2, false, "Winners", "Lumitor", "The Win");
     lumi::AddMessageLine("c");
-    lumi::CloseMessage();
-    if (held) lumi::AppendHeldPosts();
+    if (held) lumi::PlanMessage(plans);
+    else lumi::CloseMessage();
+    if (held) lumi::AppendPosts(plans);
     ASSERT_EQ(env.FileBytes(kHeaders).size(), 4u * 154);
     const std::string first = env.FileBytes(kHeaders).substr(2 * 154, 154), second = LastHeader();
     EXPECT_EQ(Le32(second, 146), Le32(first, 150));
@@ -340,16 +343,17 @@ TEST_F(MessageBaseTest, AFailedWriteLeavesTheBaseAsItWasAndEndsTheRun) {
   }
 }
 
-TEST_F(MessageBaseTest, TheGuardSeesThePostBeforeAnyByteAndCanStopIt) {
+TEST_F(MessageBaseTest, APlanWritesNoByteAndADroppedOneLeavesTheBase) {
   const std::string headers = env.FileBytes(kHeaders), text = env.FileBytes(kText);
   lumi::PostPlan seen;
-  lumi::SetPostGuard([&](const lumi::PostPlan& p) {
-    seen = p;
+  {
+    lumi::PostPlans plans;
+    Post({"a"}, 2, &plans);
+    ASSERT_EQ(plans.posts.size(), 1u);
+    seen = plans.posts[0].plan;
     EXPECT_EQ(env.FileBytes(kText), text);
-    throw plat::FatalExit{7};
-  });
-  EXPECT_EQ(fixture::ExitCodeOf([&] { Post({"a"}); }), 7);
-  lumi::SetPostGuard({});
+  }
+  EXPECT_EQ(env.open_handles(), 0);
   EXPECT_EQ(env.FileBytes(kText), text);
   EXPECT_EQ(env.FileBytes(kHeaders), headers);
   EXPECT_EQ(seen.text_size, text.size());
@@ -359,7 +363,7 @@ TEST_F(MessageBaseTest, TheGuardSeesThePostBeforeAnyByteAndCanStopIt) {
   EXPECT_EQ(seen.text.size(), 2u * 81);  // the line and the empty line that ends the message
   EXPECT_EQ(Le32(seen.header, 146), 120);
   EXPECT_EQ(Le32(seen.header, 150), 122);
-  // Unguarded, the same post appends exactly those bytes.
+  // Posted at once, the same message appends exactly those bytes.
   Post({"a"});
   EXPECT_EQ(env.FileBytes(kText), text + seen.text);
   EXPECT_EQ(env.FileBytes(kHeaders).substr(headers.size(), 146), seen.header.substr(0, 146));

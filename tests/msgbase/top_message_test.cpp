@@ -14,6 +14,13 @@
 
 namespace {
 
+// The message planned and posted, as the run does it.
+void WriteTopMessage() {
+  lumi::PostPlans plans;
+  lumi::WriteTopMessage(plans);
+  lumi::AppendPosts(plans);
+}
+
 class TopMessageTest : public fixture::FakePlatformTest {
  protected:
   void SetUp() override {
@@ -28,14 +35,14 @@ class TopMessageTest : public fixture::FakePlatformTest {
 TEST_F(TopMessageTest, OffTouchesNothing) {
   lumi::Settings.MakeMessage = 0;
   env.Remove("/bbs/express.cf0");  // would end the program if it were looked for
-  lumi::WriteTopMessage();
+  WriteTopMessage();
   EXPECT_EQ(env.console, "");
   EXPECT_EQ(env.FileBytes("/bbs/CONF3/msgbase/msgtext.dat"), "");
 }
 
 TEST_F(TopMessageTest, ProgressLineAndTheSameTextWhateverTheBulletinLayout) {
   lumi::WeekUploadMegs = -5;
-  lumi::WriteTopMessage();
+  WriteTopMessage();
   EXPECT_EQ(env.console, "\xFE Making message in Conference 3.\n");
   std::string first = env.FileBytes("/bbs/CONF3/msgbase/msgtext.dat");
   EXPECT_EQ(first.size(), 20u * 81);
@@ -48,7 +55,7 @@ TEST_F(TopMessageTest, ProgressLineAndTheSameTextWhateverTheBulletinLayout) {
   lumi::Settings.ShowBoth = 0;
   lumi::ShowProgress = false;
   env.console.clear();
-  lumi::WriteTopMessage();
+  WriteTopMessage();
   EXPECT_EQ(env.console, "");
   EXPECT_EQ(env.FileBytes("/bbs/CONF3/msgbase/msgtext.dat"), first);
 }

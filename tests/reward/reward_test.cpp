@@ -18,6 +18,14 @@
 
 namespace {
 
+// The reward and its message planned and made, as the run does it.
+void GiveWinnerReward() {
+  lumi::WinnerPlans plans;
+  lumi::GiveWinnerReward(plans);
+  lumi::AppendPosts(plans);
+  if (plans.reward) lumi::GiveReward(*plans.reward);
+}
+
 using lumi::Settings;
 
 TEST(RewardParse, PlaceForm) {
@@ -156,7 +164,7 @@ TEST_F(RewardTest, ChangesOnlyTheFirstRecordOfTheWinner) {
     SetUp();
     Set(c.amount, c.mode, c.target);
     const std::string before = env.FileBytes("/bbs/users.dat");
-    lumi::GiveWinnerReward();
+    GiveWinnerReward();
     std::string want = before;
     int32_t old = fixture::Le32(before, 319 + c.field);
     uint32_t now = static_cast<uint32_t>(old) + static_cast<uint32_t>(c.change);
@@ -173,7 +181,7 @@ TEST_F(RewardTest, WinnerMessage) {
   lumi::ShowProgress = true;
   env.AddFile("/bbs/CONF4/msgbase/headers.dat", fixture::MessageHeader({}));
   env.AddFile("/bbs/CONF4/msgbase/msgtext.dat", "");
-  lumi::GiveWinnerReward();  // the defaults: UL10*2, TAKE, DOWNLOAD
+  GiveWinnerReward();  // the defaults: UL10*2, TAKE, DOWNLOAD
   EXPECT_EQ(env.console, "\xFE Calculating Reward\n\xFE Make message with the winner\n");
   std::string h = env.FileBytes("/bbs/CONF4/msgbase/headers.dat");
   ASSERT_EQ(h.size(), 2u * 154);
@@ -197,7 +205,7 @@ TEST_F(RewardTest, WeekWithoutUploads) {
   lumi::TopUploaders[1].Name = "NO UPLOAD";
   lumi::TopUploaders[1].WeekUpload = 0;
   const std::string before = env.FileBytes("/bbs/users.dat");
-  lumi::GiveWinnerReward();
+  GiveWinnerReward();
   EXPECT_EQ(env.FileBytes("/bbs/users.dat"), before);
   std::vector<std::string> lines = PostedLines();
   ASSERT_EQ(lines.size(), 8u);
@@ -210,7 +218,7 @@ TEST_F(RewardTest, WeekWithoutUploads) {
   Settings.WinnerMessage = 1;
   Set("C5000000", "GIVE", "FREE");
   lumi::TopUploaders[1].Name = "NO UPLOAD";
-  lumi::GiveWinnerReward();
+  GiveWinnerReward();
   EXPECT_EQ(env.FileBytes("/bbs/users.dat"), before);
   EXPECT_TRUE(PostedLines().empty());
 }
@@ -221,7 +229,7 @@ TEST_F(RewardTest, ControlCharactersInTheWinnersName) {
   users[1].name = "FIRST\x1b[2JCALLER\x7f";
   env.AddFile("/bbs/users.dat", fixture::UsersDat(users));
   lumi::TopUploaders[1].Name = users[1].name;
-  lumi::GiveWinnerReward();
+  GiveWinnerReward();
   EXPECT_EQ(Field(1, kUpload), 50000000 + 12345678);
   std::vector<std::string> lines = PostedLines();
   ASSERT_EQ(lines.size(), 8u);
@@ -233,7 +241,7 @@ TEST_F(RewardTest, OffDoesNothing) {
   Settings.WinnerMessage = 1;
   lumi::ShowProgress = true;
   const std::string before = env.FileBytes("/bbs/users.dat");
-  lumi::GiveWinnerReward();
+  GiveWinnerReward();
   EXPECT_EQ(env.FileBytes("/bbs/users.dat"), before);
   EXPECT_TRUE(PostedLines().empty());
   EXPECT_EQ(env.console, "");
@@ -241,7 +249,7 @@ TEST_F(RewardTest, OffDoesNothing) {
 
 TEST_F(RewardTest, MissingUsersDat) {
   env.Remove("/bbs/users.dat");
-  EXPECT_EQ(fixture::ExitCodeOf([] { lumi::GiveWinnerReward(); }), 1);
+  EXPECT_EQ(fixture::ExitCodeOf([] { GiveWinnerReward(); }), 1);
   EXPECT_EQ(env.console, "Can't find users.dat\nusers.dat is not in /bbs.\n");
 }
 

@@ -55,25 +55,21 @@ class EarlierJournal : public fixture::FakePlatformTest {
  protected:
   void SetUp() override {
     FakePlatformTest::SetUp();
-    lumi::SetEarlierJournalReader(lumi::ReadEarlierJournal);
-    lumi::SetNoteUndoer(lumi::kRunDateNote, [this](std::string_view bytes) {
+    handlers.earlier = lumi::ReadEarlierJournal;
+    handlers.notes[std::string(lumi::kRunDateNote)].undo = [this](std::string_view bytes) {
       plat::ByteReader in{bytes};
       run_dates.push_back(in.I32());
       return true;
-    });
-  }
-  void TearDown() override {
-    lumi::SetEarlierJournalReader({});
-    lumi::SetNoteUndoer(lumi::kRunDateNote, {});
-    FakePlatformTest::TearDown();
+    };
   }
   lumi::Recovery Recover() {
     std::string refusal;
-    lumi::Recovery r = lumi::RecoverFromJournal([](const std::string&) { return true; }, &refusal);
+    lumi::Recovery r = lumi::RecoverFromJournal([](const std::string&) { return true; }, handlers, &refusal);
     EXPECT_EQ(refusal, "");
     return r;
   }
   std::vector<int32_t> run_dates;
+  lumi::RecoveryHandlers handlers;
 };
 
 // The run had reset both records' baselines, rewarded the second, posted, and swapped a bulletin in;

@@ -1,0 +1,61 @@
+#include "run/run_transaction.h"
+
+#include <utility>
+
+#include "journal/journal.h"
+#include "journal/staged_file.h"
+#include "os/byte_io.h"
+#include "users/user_file.h"
+
+namespace lumi {
+
+namespace {
+
+// The text goes first and its header after it: the undo cuts them in the reverse order.
+void JournalPost(const PostPlan& plan) {
+  CutBack cut{PostMark(plan.kind), {}};
+  cut.files.push_back({plan.text_path, plan.text_size, plan.text_offset, plan.text_offset + plan.text.size(),
+                       Crc32(plan.text), plan.text});
+  cut.files.push_back({plan.headers_path, plan.headers_size, plan.header_offset, plan.header_offset + plan.header.size(),
+                       Crc32(plan.header), plan.header});
+  JournalAppend(std::move(cut));
+}
+
+void JournalReward(const RewardPlan& plan) {
+  plat::ByteWriter before, after;
+  for (int i = 0; i < 2; ++i) {
+    before.I32(plan.bases_before[i]);
+    after.I32(plan.bases_after[i]);
+  }
+  uint64_t at = plan.record * kUserRecordSize;
+  JournalAppend(TakeBack{UserFile.path, at + plan.field, static_cast<uint32_t>(plan.old_value),
+                         static_cast<uint32_t>(plan.added), at + user::WeekUploadBase, before.b, after.b});
+}
+
+}  // namespace
+
+uint8_t PostMark(PostKind kind) { return kind == PostKind::Top ? 1 : 2; }
+
+bool RunTransaction::Posts(PostKind kind) const { return !(kept_ & PostMark(kind)); }
+
+void RunTransaction::Seal() {
+  // In the order planned: the top message, the reward, then the message that announces it.
+  for (const PlannedPost& p : posts)
+    if (p.plan.kind == PostKind::Top) JournalPost(p.plan);
+  if (reward) JournalReward(*reward);
+  for (const PlannedPost& p : posts)
+    if (p.plan.kind != PostKind::Top) JournalPost(p.plan);
+  for (const DatabaseChange& d : databases) JournalAppend(d.undo);
+  // One journal write, synced; with it the old bulletins get their second names, which last by the
+  // folder's sync with the journal's name.
+  JournalSeal([] { return LinkStagedBackups(); });
+}
+
+void RunTransaction::Apply() {
+  AppendPosts(*this);
+  if (reward) GiveReward(*reward);
+  for (const DatabaseChange& d : databases)
+    if (std::string why = d.make ? d.make() : ""; !why.empty()) database_failures.push_back(why);
+}
+
+}  // namespace lumi

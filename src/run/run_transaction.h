@@ -1,0 +1,52 @@
+// The weekly run as one transaction. The run makes one and hands it to each step; a step plans
+// into it (a post, the reward, a staged file) and changes nothing in the BBS. The transaction then
+// journals every plan in the journal's one first write, applies them, syncs each changed file once
+// and commits.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "journal/journal.h"
+#include "reward/reward.h"
+
+namespace lumi {
+
+class RunTransaction : public WinnerPlans {
+ public:
+  // `kept` are the marks of lumitor.kpt for today's run: the posts that an undone run of the day
+  // left in place.
+  explicit RunTransaction(uint8_t kept) : kept_(kept) {}
+
+  // Whether the run posts the message of `kind`: not when an undone run of the day left it in the
+  // base.
+  bool Posts(PostKind kind) const;
+
+  // A change of a database inside the run's commit: the note that undoes it goes into the
+  // journal's first write with the other plans, and `make` makes it in Apply, once the posts and
+  // the reward are made; it answers why it failed, "" when it went through. (The history is still
+  // journaled and added on its own, after the first write.)
+  struct DatabaseChange {
+    JournalNote undo;
+    std::function<std::string()> make;
+  };
+  std::vector<DatabaseChange> databases;
+  // Why a database change failed, one line each; the run goes on without it.
+  std::vector<std::string> database_failures;
+
+  // Adds the planned posts and reward to the journal's first write, writes it, synced, and gives
+  // the bulletins' old files their second names with it.
+  void Seal();
+  // Makes the planned posts and the reward, each file's in one write, then the database changes.
+  void Apply();
+
+ private:
+  uint8_t kept_ = 0;
+};
+
+// What the run marks in lumitor.kpt for each of its posts that an undo leaves in place.
+uint8_t PostMark(PostKind kind);
+
+}  // namespace lumi
