@@ -1,5 +1,7 @@
 #include "history/history_db.h"
 
+#include "os/env.h"
+
 #include "term/text.h"
 
 #include <algorithm>
@@ -232,10 +234,23 @@ std::string HistoryDb::Open(const std::string& path, Options options) {
   plat::SqlDb::Mode mode = options.read_only ? plat::SqlDb::Mode::ReadOnly : plat::SqlDb::Mode::ReadWrite;
   plat::SqlDb::Limits limits{options.statement_ms, options.stop};
   limits.short_journal_name = true;
+  plat::EntryInfo info;
+  if (options.hold_writes && !options.read_only && plat::TheEnv().Inspect(path, &info) == plat::kOk) {
+    // A change that a killed writer left is rolled back into the file first, by an open of its
+    // own: held writes would hold the rollback too, and its journal would go before it lasts.
+    if (std::string why = db_.Open(path, mode, options.busy_ms, limits); !why.empty()) return Failed(why);
+    int version = 0;
+    if (std::string why = Schema(&version); !why.empty()) return Close(), why;
+    Close();
+  }
+  limits.hold_writes = options.hold_writes;
   if (std::string why = db_.Open(path, mode, options.busy_ms, limits); !why.empty()) return Failed(why);
   // Every commit is on the disk before it answers; the rollback journal beside the file, as the
-  // library keeps it by default, leaves no other file behind between runs.
+  // library keeps it by default, leaves no other file behind between runs. Held writes are one
+  // change of the file that its writer journals itself: the library keeps its journal in memory,
+  // for a statement that fails, and the lock of its first write until the close.
   std::string setup = "PRAGMA synchronous = FULL;";
+  if (options.hold_writes && !options.read_only) setup += "PRAGMA locking_mode = EXCLUSIVE; PRAGMA journal_mode = MEMORY;";
   if (options.max_pages > 0) setup += "PRAGMA max_page_count = " + std::to_string(options.max_pages) + ";";
   if (std::string why = db_.Exec(setup); !why.empty()) return Close(), Failed(why);
   if (options.read_only) {

@@ -45,6 +45,10 @@ class HistoryDb {
     int64_t max_pages = 0;   // above 0: the file may grow to this many pages and is full then
     int statement_ms = plat::kStatementMs;  // how long one statement may work
     std::function<bool()> stop;  // asked while a statement runs or waits: true ends it, "stopped by a signal"
+    // Every change, the schema's too, is held in memory until WriteHeld, and the file's lock is
+    // kept from the first change until the close: a run plans its change of the file whole, with
+    // the bytes it replaces, before it changes anything (see HeldChanges).
+    bool hold_writes = false;
   };
 
   // Opens the file, creating it, and brings its schema up to date. Every method answers the empty
@@ -78,6 +82,13 @@ class HistoryDb {
   std::string Top(const HistorySpan& span, SpanTop* top);
   // The schema the open file has: kHistorySchema once opened for writing, 0 for an empty file.
   std::string Schema(int* version);
+  // With hold_writes: what the changes made so far change in the file, and their writing, once
+  // synced (a failure may have written a part).
+  std::string HeldChanges(plat::SqlDb::HeldChange* change) const { return db_.HeldChanges(change); }
+  std::string WriteHeld() {
+    std::string why = db_.WriteHeld();
+    return why.empty() ? why : Failed(why);
+  }
 
  private:
   std::string Failed(std::string_view why) const { return path_ + ": " + std::string(why); }

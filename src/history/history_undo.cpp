@@ -16,6 +16,8 @@ namespace {
 // Version 2 adds the late week's fields behind the places; version 1 is still read.
 constexpr uint8_t kUndoVersion = 2;
 constexpr uint8_t kCreated = 1, kChanges = 2, kBefore = 4;
+// The first byte of a FileUndo, which no version of a HistoryUndo has.
+constexpr uint8_t kFileUndoMark = 'F';
 
 using Out = plat::ByteWriter;
 using In = plat::ByteReader;
@@ -132,6 +134,77 @@ std::string ApplyHistoryUndo(const std::string& path, const HistoryUndo& undo) {
   HistoryDb db;
   if (std::string why = db.Open(path); !why.empty()) return why;
   return db.RestoreDate(undo.date, undo.before);
+}
+
+FileUndo FileUndoOf(const plat::SqlDb::HeldChange& change) {
+  FileUndo undo;
+  undo.created = change.created;
+  undo.size_before = change.size_before;
+  for (const auto& p : change.pieces)
+    if (!p.before.empty()) undo.pieces.emplace_back(p.off, p.before);
+  return undo;
+}
+
+std::string EncodeFileUndo(const FileUndo& undo) {
+  Out o;
+  o.U8(kFileUndoMark);
+  o.U8(undo.created ? 1 : 0);
+  o.U64(undo.size_before);
+  o.U32(static_cast<uint32_t>(undo.pieces.size()));
+  for (const auto& [off, bytes] : undo.pieces) {
+    o.U64(off);
+    o.U32(static_cast<uint32_t>(bytes.size()));
+    o.b += bytes;
+  }
+  return o.b;
+}
+
+bool DecodeFileUndo(std::string_view bytes, FileUndo* undo) {
+  In in{bytes};
+  FileUndo u;
+  if (in.U8() != kFileUndoMark) return false;
+  const uint8_t flags = in.U8();
+  if ((flags & ~1) != 0) return false;
+  u.created = (flags & 1) != 0;
+  u.size_before = in.U64();
+  const uint32_t n = in.U32();
+  for (uint32_t i = 0; i < n && in.ok; ++i) {
+    const uint64_t off = in.U64();
+    const uint32_t size = in.U32();
+    if (!in.Has(size) || off + size > u.size_before) return false;
+    u.pieces.emplace_back(off, std::string(bytes.substr(in.at, size)));
+    in.at += size;
+  }
+  if (!in.ok || in.at != bytes.size()) return false;
+  *undo = std::move(u);
+  return true;
+}
+
+std::string ApplyFileUndo(const std::string& path, const FileUndo& undo) {
+  plat::Env& env = plat::TheEnv();
+  plat::EntryInfo info;
+  if (undo.created) {
+    std::vector<std::string> names = HistoryJournals(path);
+    names.push_back(path);
+    for (const std::string& name : names)
+      if (env.Exists(name) && env.Remove(name) != plat::kOk) return name + ": cannot remove";
+    env.SyncDir(plat::FolderOf(path));
+    return "";
+  }
+  plat::Handle h = -1;
+  if (int code = env.OpenOwn(path, true, &h, &info); code != plat::kOk) {
+    // Gone or never there: nothing of the run's is in it.
+    return code == plat::kFileNotFound ? "" : path + ": cannot be opened to put it back";
+  }
+  std::string why;
+  for (const auto& [off, bytes] : undo.pieces)
+    if (why.empty() && env.WriteAt(h, off, bytes.data(), bytes.size()) != plat::kOk) why = path + ": cannot be written";
+  uint64_t size = 0;
+  if (why.empty() && env.Size(h, &size) == plat::kOk && size > undo.size_before && env.Truncate(h, undo.size_before) != plat::kOk)
+    why = path + ": cannot be cut";
+  if (why.empty() && env.Sync(h) != plat::kOk) why = path + ": cannot be synced";
+  env.Close(h);
+  return why;
 }
 
 std::string EncodeMissedWeeks(const std::vector<HistoryRun>& weeks) {

@@ -18,9 +18,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "history/history.h"
+#include "history/sql_db.h"
 
 namespace lumi {
 
@@ -40,6 +42,31 @@ bool DecodeHistoryUndo(std::string_view bytes, HistoryUndo* undo);
 // the run created goes, with the rollback journal that the library may have left beside it; one
 // that is not there needs nothing. Answers the empty text or the cause.
 std::string ApplyHistoryUndo(const std::string& path, const HistoryUndo& undo);
+
+// The undo of a change of lumitor.db that a run planned whole in memory (HistoryDb's hold_writes)
+// and writes itself: the bytes that it replaces, and the file's size before, or that the run made
+// the file. Putting them back may run any number of times, and over a change that never started.
+// Layout, all numbers little-endian:
+//   offset  size  field
+//   0       1     'F', which tells it from a HistoryUndo in the journal's note of the history
+//   1       1     flags: bit 0 the run made the file
+//   2       8     the file's size before
+//   10      4     the count of pieces N
+//   14      ...   N times: the offset (64), the length L (32) and the L bytes there before
+struct FileUndo {
+  bool created = false;
+  uint64_t size_before = 0;
+  std::vector<std::pair<uint64_t, std::string>> pieces;
+  bool operator==(const FileUndo&) const = default;
+};
+FileUndo FileUndoOf(const plat::SqlDb::HeldChange& change);
+std::string EncodeFileUndo(const FileUndo& undo);
+// False for bytes that EncodeFileUndo never made.
+bool DecodeFileUndo(std::string_view bytes, FileUndo* undo);
+// Puts the file at `path` back: removes it (with any rollback journal beside it) when the run made
+// it, and otherwise writes the bytes back, cuts it to its size before and syncs it. The empty text
+// or the cause.
+std::string ApplyFileUndo(const std::string& path, const FileUndo& undo);
 
 // lumitor.hst: the weeks that a run published but could not add to lumitor.db (a database that
 // was locked, damaged or full), made for the running user alone (0600) and staged with the run's

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <map>
 #include <memory>
 #include <new>
 #include <utility>
@@ -52,8 +53,31 @@ std::string ShortJournalName(const std::string& name) {
   return name.substr(0, name.size() - kJournalSuffix.size()) + "j";
 }
 
+}  // namespace
+
+// A database's writes held in memory (Limits::hold_writes), in chunks of kChunk bytes by their
+// index, over the file as it was at the open. Every page size of the library's is a multiple of
+// the chunk, so a page's write fills whole chunks.
+struct SqlDb::Held {
+  static constexpr uint64_t kChunk = 512;
+  Env* env = nullptr;
+  std::string path;
+  Handle h = -1;             // the file's handle; -1 while the file is not there yet
+  bool existed = false;      // the file was there at the open
+  uint64_t size_before = 0;  // its size then
+  uint64_t size = 0;         // its size as the library sees it
+  uint64_t floor = 0;        // the file's bytes from here on read as zeros (a truncation)
+  std::map<uint64_t, std::string> chunks;
+};
+
+namespace {
+
+// The held writes of the database that SqlDb::Open is opening; null: none.
+SqlDb::Held* g_opening = nullptr;
+
 struct File {
   sqlite3_file base;  // first: the library's view of it
+  SqlDb::Held* held = nullptr;  // the main database's writes, when they are held
   Env* env = nullptr;
   Handle h = -1;
   std::string path;           // as opened: the Env's own path
@@ -80,6 +104,10 @@ int Guarded(int failed, F&& body) {
 
 int Close(sqlite3_file* f) {
   File* file = Of(f);
+  if (file->held != nullptr) {
+    file->h = file->held->h;
+    file->held->h = -1;
+  }
   if (!file->in_memory && file->h >= 0) {
     try {
       file->env->Close(file->h);
@@ -98,6 +126,25 @@ int Read(sqlite3_file* f, void* buf, int n, sqlite3_int64 off) {
     const uint64_t at = static_cast<uint64_t>(off);
     if (at < file->bytes.size()) got = std::min<size_t>(want, file->bytes.size() - at);
     if (got != 0) std::memcpy(buf, file->bytes.data() + at, got);
+  } else if (SqlDb::Held* held = file->held) {
+    const uint64_t at = static_cast<uint64_t>(off), end = at + want;
+    char* out = static_cast<char*>(buf);
+    std::memset(out, 0, want);
+    if (held->h >= 0 && at < held->floor) {
+      const int rc = Guarded(SQLITE_IOERR_READ, [&] {
+        size_t read = 0;
+        return held->env->ReadAt(held->h, at, out, std::min<uint64_t>(end, held->floor) - at, &read) == kOk ? SQLITE_OK
+                                                                                                           : SQLITE_IOERR_READ;
+      });
+      if (rc != SQLITE_OK) return rc;
+    }
+    constexpr uint64_t kChunk = SqlDb::Held::kChunk;
+    for (auto it = held->chunks.lower_bound(at / kChunk); it != held->chunks.end() && it->first * kChunk < end; ++it) {
+      const uint64_t from = std::max(at, it->first * kChunk), to = std::min(end, (it->first + 1) * kChunk);
+      std::memcpy(out + (from - at), it->second.data() + (from - it->first * kChunk), to - from);
+    }
+    if (end > held->size) std::memset(out + (held->size > at ? held->size - at : 0), 0, end - std::max(at, held->size));
+    got = held->size > at ? std::min<uint64_t>(want, held->size - at) : 0;
   } else {
     const int rc = Guarded(SQLITE_IOERR_READ, [&] {
       return file->env->ReadAt(file->h, static_cast<uint64_t>(off), buf, want, &got) == kOk ? SQLITE_OK
@@ -119,6 +166,27 @@ int Write(sqlite3_file* f, const void* buf, int n, sqlite3_int64 off) {
     std::memcpy(file->bytes.data() + at, buf, static_cast<size_t>(n));
     return SQLITE_OK;
   }
+  if (SqlDb::Held* held = file->held) {
+    constexpr uint64_t kChunk = SqlDb::Held::kChunk;
+    const uint64_t end = at + static_cast<uint64_t>(n);
+    for (uint64_t c = at / kChunk; c * kChunk < end; ++c) {
+      auto it = held->chunks.find(c);
+      if (it == held->chunks.end()) {
+        std::string chunk(kChunk, '\0');
+        if (c * kChunk < at || end < (c + 1) * kChunk) {
+          // A part of the chunk: the rest as the library would read it.
+          if (int rc = Read(f, chunk.data(), static_cast<int>(kChunk), static_cast<sqlite3_int64>(c * kChunk));
+              rc != SQLITE_OK && rc != SQLITE_IOERR_SHORT_READ)
+            return rc;
+        }
+        it = held->chunks.emplace(c, std::move(chunk)).first;
+      }
+      const uint64_t from = std::max(at, c * kChunk), to = std::min(end, (c + 1) * kChunk);
+      std::memcpy(it->second.data() + (from - c * kChunk), static_cast<const char*>(buf) + (from - at), to - from);
+    }
+    held->size = std::max(held->size, end);
+    return SQLITE_OK;
+  }
   return Guarded(SQLITE_IOERR_WRITE, [&] {
     switch (file->env->WriteAt(file->h, at, buf, static_cast<size_t>(n))) {
       case kOk: return SQLITE_OK;
@@ -134,6 +202,17 @@ int Truncate(sqlite3_file* f, sqlite3_int64 size) {
     if (file->bytes.size() > static_cast<size_t>(size)) file->bytes.resize(static_cast<size_t>(size));
     return SQLITE_OK;
   }
+  if (SqlDb::Held* held = file->held) {
+    constexpr uint64_t kChunk = SqlDb::Held::kChunk;
+    const uint64_t to = static_cast<uint64_t>(size);
+    if (to >= held->size) return SQLITE_OK;
+    held->chunks.erase(held->chunks.lower_bound((to + kChunk - 1) / kChunk), held->chunks.end());
+    if (auto it = held->chunks.find(to / kChunk); it != held->chunks.end())
+      std::memset(it->second.data() + to % kChunk, 0, kChunk - to % kChunk);
+    held->size = to;
+    held->floor = std::min(held->floor, to);
+    return SQLITE_OK;
+  }
   return Guarded(SQLITE_IOERR_TRUNCATE, [&] {
     return file->env->Truncate(file->h, static_cast<uint64_t>(size)) == kOk ? SQLITE_OK : SQLITE_IOERR_TRUNCATE;
   });
@@ -141,7 +220,8 @@ int Truncate(sqlite3_file* f, sqlite3_int64 size) {
 
 int Sync(sqlite3_file* f, int) {
   File* file = Of(f);
-  if (file->in_memory) return SQLITE_OK;
+  // Held writes are synced by WriteHeld, once.
+  if (file->in_memory || file->held != nullptr) return SQLITE_OK;
   return Guarded(SQLITE_IOERR_FSYNC, [&] {
     if (file->env->Sync(file->h) != kOk) return SQLITE_IOERR_FSYNC;
     if (file->sync_folder) {
@@ -158,6 +238,10 @@ int FileSize(sqlite3_file* f, sqlite3_int64* size) {
     *size = static_cast<sqlite3_int64>(file->bytes.size());
     return SQLITE_OK;
   }
+  if (file->held != nullptr) {
+    *size = static_cast<sqlite3_int64>(file->held->size);
+    return SQLITE_OK;
+  }
   return Guarded(SQLITE_IOERR_FSTAT, [&] {
     uint64_t n = 0;
     if (file->env->Size(file->h, &n) != kOk) return SQLITE_IOERR_FSTAT;
@@ -172,7 +256,9 @@ int FileSize(sqlite3_file* f, sqlite3_int64* size) {
 // on the shared bytes. A lock held by another handle or process is SQLITE_BUSY, which the busy
 // handler waits on.
 int Tried(File* file, uint64_t off, uint64_t len, Env::RangeKind kind) {
-  switch (file->env->TryLockRange(file->h, off, len, kind)) {
+  // A held database that is not there yet is no one else's to read.
+  if (file->held != nullptr && file->held->h < 0) return SQLITE_OK;
+  switch (file->env->TryLockRange(file->held != nullptr ? file->held->h : file->h, off, len, kind)) {
     case kOk: return SQLITE_OK;
     case kAccessDenied: return SQLITE_BUSY;
     default: return SQLITE_IOERR_LOCK;
@@ -306,6 +392,16 @@ int OpenFile(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* f, int flags
       if (code == kAccessDenied && info.kind == EntryKind::Link) g_refused = BaseName(path) + " is a symbolic link";
       else if (code == kAccessDenied && info.kind == EntryKind::Other) g_refused = BaseName(path) + " is no plain file";
       if (code != kFileNotFound || !create) return SQLITE_CANTOPEN;
+      if (g_opening != nullptr && (flags & SQLITE_OPEN_MAIN_DB) != 0) {
+        // Held writes make the file at WriteHeld: until then nothing is there.
+        file->h = -1;
+        file->path = path;
+        file->held = g_opening;
+        file->held->env = &env;
+        file->held->path = path;
+        if (out_flags != nullptr) *out_flags = flags;
+        return SQLITE_OK;
+      }
       code = env.CreateShared(path, &file->h);
       if (code == kOk) {
         file->sync_folder = (flags & SQLITE_OPEN_MAIN_JOURNAL) != 0;
@@ -323,6 +419,15 @@ int OpenFile(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* f, int flags
       return SQLITE_CANTOPEN;
     }
     file->path = path;
+    if (g_opening != nullptr && (flags & SQLITE_OPEN_MAIN_DB) != 0 && write) {
+      SqlDb::Held* held = file->held = g_opening;
+      held->env = &env;
+      held->path = path;
+      held->h = file->h;
+      held->existed = true;
+      if (env.Size(file->h, &held->size_before) != kOk) return SQLITE_CANTOPEN;
+      held->size = held->floor = held->size_before;
+    }
     if (out_flags != nullptr)
       *out_flags = write ? flags : (flags & ~(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)) | SQLITE_OPEN_READONLY;
     return SQLITE_OK;
@@ -443,7 +548,11 @@ std::string SqlDb::Open(const std::string& path, Mode mode, int busy_ms, Limits 
   // link at the name is refused, so that a link planted in the folder sends no write elsewhere.
   flags |= SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
   g_refused.clear();
+  held_.reset();
+  if (limits.hold_writes && mode == Mode::ReadWrite) held_ = std::make_shared<Held>();
+  g_opening = held_.get();
   int rc = sqlite3_open_v2(path.c_str(), &db_, flags, vfs);
+  g_opening = nullptr;
   ThrowOn();
   if (rc != SQLITE_OK) {
     std::string why = !g_refused.empty() ? g_refused : db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
@@ -460,6 +569,66 @@ std::string SqlDb::Open(const std::string& path, Mode mode, int busy_ms, Limits 
   // own checks (writes to its schema table, a corrupting page size).
   sqlite3_db_config(db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
   sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  return "";
+}
+
+std::string SqlDb::HeldChanges(HeldChange* change) const {
+  *change = HeldChange{};
+  if (!held_) return "no writes are held";
+  const Held& held = *held_;
+  change->created = !held.existed;
+  change->size_before = held.size_before;
+  change->size_after = held.size;
+  constexpr uint64_t kChunk = Held::kChunk;
+  for (const auto& [index, bytes] : held.chunks) {
+    const uint64_t off = index * kChunk;
+    std::string before;
+    if (held.h >= 0 && off < held.size_before) {
+      before.assign(std::min<uint64_t>(kChunk, held.size_before - off), '\0');
+      size_t got = 0;
+      if (held.env->ReadAt(held.h, off, before.data(), before.size(), &got) != kOk || got != before.size())
+        return BaseName(held.path) + ": cannot be read";
+    }
+    const std::string after = bytes.substr(0, static_cast<size_t>(std::min<uint64_t>(kChunk, held.size > off ? held.size - off : 0)));
+    if (after == before) continue;
+    // Side by side chunks are one piece.
+    if (!change->pieces.empty()) {
+      HeldChange::Piece& last = change->pieces.back();
+      if (last.off + last.after.size() == off && last.after.size() == last.before.size()) {
+        last.before += before;
+        last.after += after;
+        continue;
+      }
+    }
+    change->pieces.push_back({off, before, after});
+  }
+  if (held.h >= 0 && held.size < held.size_before) {
+    // The bytes that a cut drops.
+    HeldChange::Piece cut{held.size, std::string(held.size_before - held.size, '\0'), ""};
+    size_t got = 0;
+    if (held.env->ReadAt(held.h, cut.off, cut.before.data(), cut.before.size(), &got) != kOk || got != cut.before.size())
+      return BaseName(held.path) + ": cannot be read";
+    change->pieces.push_back(std::move(cut));
+  }
+  return "";
+}
+
+std::string SqlDb::WriteHeld() {
+  if (!held_) return "no writes are held";
+  Held& held = *held_;
+  HeldChange change;
+  if (std::string why = HeldChanges(&change); !why.empty()) return why;
+  Env& env = *held.env;
+  if (held.h < 0) {
+    if (env.CreateShared(held.path, &held.h) != kOk) return BaseName(held.path) + ": cannot be made";
+    held.existed = true;
+  }
+  for (const HeldChange::Piece& p : change.pieces)
+    if (!p.after.empty() && env.WriteAt(held.h, p.off, p.after.data(), p.after.size()) != kOk) return BaseName(held.path) + ": database or disk is full";
+  if (held.size < held.size_before && env.Truncate(held.h, held.size) != kOk) return BaseName(held.path) + ": cannot be cut";
+  if (env.Sync(held.h) != kOk) return BaseName(held.path) + ": disk I/O error";
+  held.chunks.clear();
+  held.size_before = held.floor = held.size;
   return "";
 }
 

@@ -30,8 +30,10 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -49,7 +51,25 @@ class SqlDb {
     // Asked while a statement runs or waits for a lock; true ends it, "stopped by a signal".
     std::function<bool()> stop;
     bool short_journal_name = false;  // the rollback journal of X.db is X.dbj
+    // The writes to the database (ReadWrite) are held in memory, and the library reads them back
+    // from there: nothing of the file changes, and a missing file is not made, until WriteHeld.
+    // Meant with `PRAGMA journal_mode = MEMORY` (a commit is then the held writes alone) and
+    // `PRAGMA locking_mode = EXCLUSIVE` (the lock of the first write is kept until the close, so
+    // that no one else writes before WriteHeld).
+    bool hold_writes = false;
   };
+  // What the held writes change in the file: its size, and each piece that differs, with the bytes
+  // it replaces (fewer, or none, where it lies past the old end).
+  struct HeldChange {
+    bool created = false;  // the file was not there
+    uint64_t size_before = 0, size_after = 0;
+    struct Piece {
+      uint64_t off = 0;
+      std::string before, after;
+    };
+    std::vector<Piece> pieces;
+  };
+  struct Held;
   SqlDb() = default;
   SqlDb(const SqlDb&) = delete;
   SqlDb& operator=(const SqlDb&) = delete;
@@ -69,6 +89,11 @@ class SqlDb {
   // The library's message for the last failure, or why the guards ended it.
   std::string LastError() const;
   int64_t LastInsertId() const;
+  // With hold_writes: what the writes held so far change; the empty text or why they cannot tell.
+  std::string HeldChanges(HeldChange* change) const;
+  // Writes them to the file (made as a new one when it was not there), cuts it to its size and
+  // syncs it once; the empty text or the cause. A failure may have written a part.
+  std::string WriteHeld();
 
  private:
   friend class SqlStatement;
@@ -84,6 +109,7 @@ class SqlDb {
   std::chrono::steady_clock::time_point busy_since_{};
   bool stoppable_ = true;  // false while a rollback runs
   std::string ended_;  // why a guard ended the last statement; empty: none did
+  std::shared_ptr<Held> held_;
 };
 
 // One prepared statement; parameters count from 1, columns from 0.

@@ -199,16 +199,17 @@ RunOutcome WeeklyRun() {
   if (txn.Posts(PostKind::Top)) WriteTopMessage(txn);
   GiveWinnerReward(txn, txn.Posts(PostKind::Winner));
   PlanWeekExtras();
+  // The history's change is planned whole too, in memory, and the files that show it are made from
+  // what it will hold.
+  std::optional<plat::StopHold> answered;
+  PlanWeekHistory(txn, &answered);
 
   // One journal write, synced; then every change, each changed file synced once.
   txn.Seal();
   txn.Apply();
   ResetWeekBaselinesToRanked();
   FreeEntries();
-  // The history is journaled and written on its own, after the journal's first write; the files
-  // that show it were planned with the rest, and are written with the bulletins.
-  std::optional<plat::StopHold> answered;
-  StageWeekExtras(&answered, txn.given);
+  StageWeekExtras();
   WriteStagedFiles();
   plat::CheckStop();
   if (plat::TheEnv().Sync(UserFile.handle) != plat::kOk) {

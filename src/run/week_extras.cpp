@@ -1,6 +1,7 @@
 #include "run/week_extras.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -29,6 +30,7 @@
 #include "run/earlier_journal.h"
 #include "run/lumitor.h"
 #include "run/run_state.h"
+#include "run/run_transaction.h"
 #include "settings/stored_area.h"
 
 namespace lumi {
@@ -236,64 +238,56 @@ HistoryShown Shown() {
   return shown;
 }
 
-// Adds the week, journaling the undo first; the view of the history that the files show. The weeks
-// in *missed go in first, each in a transaction of its own and only where the database lacks its
-// date (an earlier add whose record outlived it); *missed is left with those that are not in.
-std::string RecordWeek(const HistoryRun& week, std::vector<HistoryRun>* missed, HistoryShown shown, HistoryView* view,
-                       WeekSpans* spans,
-                       bool* created) {
+// Adds the week with the database's writes held, so that nothing of lumitor.db changes yet; the view
+// of the history that the files show, read back from the held writes. The weeks in *missed go in
+// first, each only where the database lacks its date (an earlier add whose record outlived it); on
+// a failure nothing is added, and *missed stays as it was. *db is left open, holding the change and
+// the file's lock.
+std::string RecordWeek(HistoryDb* db, const HistoryRun& week, std::vector<HistoryRun>* missed, HistoryShown shown,
+                       HistoryView* view, WeekSpans* spans, bool* created) {
   const std::string path = HistoryPath();
-  HistoryUndo undo;
-  undo.date = week.date;
   plat::EntryInfo info;
-  *created = undo.created = plat::TheEnv().Inspect(path, &info) != plat::kOk;
+  *created = plat::TheEnv().Inspect(path, &info) != plat::kOk;
   plat::IoResult();
-  JournalAppend(JournalNote{std::string(kHistoryNote), EncodeHistoryUndo(undo)});
-  HistoryDb db;
   HistoryDb::Options options;
+  options.hold_writes = true;
   // A stop ends the step until the week is in; the reading back after that is short, and a stop
   // then is the run's to answer.
   bool stoppable = true;
   options.stop = [&stoppable] { return stoppable && plat::TheEnv().StopSignal() != 0; };
-  if (std::string why = db.Open(path, options); !why.empty()) return why;
-  std::vector<HistoryRun> left;
-  std::string failed;
+  if (std::string why = db->Open(path, options); !why.empty()) return why;
   for (const HistoryRun& m : *missed) {
-    if (failed.empty()) {
-      try {
-        failed = db.AddRun(m, [](const std::optional<HistoryRun>& there) {
-          if (there) throw DateTaken{};
-        });
-      } catch (const DateTaken&) {
-      }
+    try {
+      if (std::string why = db->AddRun(m, [](const std::optional<HistoryRun>& there) {
+            if (there) throw DateTaken{};
+          });
+          !why.empty())
+        return why;
+    } catch (const DateTaken&) {
     }
-    if (!failed.empty()) left.push_back(m);
   }
-  *missed = std::move(left);
-  if (!failed.empty()) return failed;
-  std::string why = db.AddRun(week, [&](const std::optional<HistoryRun>& replaced) {
-    undo.changes = true;
-    undo.before = replaced;
-    JournalAppend(JournalNote{std::string(kHistoryNote), EncodeHistoryUndo(undo)});
-  });
+  if (std::string why = db->AddRun(week); !why.empty()) return why;
   stoppable = false;
-  if (why.empty() && shown.recent) why = db.RecentRuns(kRecentRuns, &view->recent);
-  if (why.empty() && shown.fame) why = db.Fame(&view->fame);
-  if (why.empty() && shown.spans) why = db.Top(MonthOf(week.date), &spans->month);
-  if (why.empty() && shown.spans) why = db.Top(YearOf(week.date), &spans->year);
+  std::string why;
+  if (why.empty() && shown.recent) why = db->RecentRuns(kRecentRuns, &view->recent);
+  if (why.empty() && shown.fame) why = db->Fame(&view->fame);
+  if (why.empty() && shown.spans) why = db->Top(MonthOf(week.date), &spans->month);
+  if (why.empty() && shown.spans) why = db->Top(YearOf(week.date), &spans->year);
+  if (why.empty()) missed->clear();
   return why;
 }
 
-void DropMadeHistory() {
-  plat::Env& env = plat::TheEnv();
-  const std::string path = HistoryPath();
-  std::vector<std::string> names = HistoryJournals(path);
-  names.push_back(path);
-  for (const std::string& name : names)
-    if (env.Exists(name)) env.Remove(name);
-  env.SyncDir(plat::FolderOf(path));
-  plat::IoResult();
-}
+// What the run planned for the history, and what the files show of it.
+struct HistoryPlan {
+  HistoryRun week;
+  std::vector<HistoryRun> pending;  // the missed weeks other than a rerun's of the day
+  std::vector<HistoryRun> missed;   // those that are not in once the run is complete
+  HistoryView view;
+  WeekSpans spans;
+  bool created = false;
+  std::string failure;  // why the week is not in; empty: it is, once the run's change is made
+};
+HistoryPlan g_plan;
 
 void Stage(const std::string& target, const std::string& bytes, bool own = false) {
   if (StageFile(target, bytes, own)) return;
@@ -361,37 +355,63 @@ void PlanWeekExtras() {
     if (!Moved(target)) Stage(target, "");
 }
 
-void StageWeekExtras(std::optional<plat::StopHold>* answered, const std::optional<int32_t>& reward) {
-  g_history_failure.clear();
+void PlanWeekHistory(RunTransaction& txn, std::optional<plat::StopHold>* answered) {
+  g_plan = HistoryPlan{};
   if (!Keeping() && OutputTargets().empty()) return;
   const plat::DosDate today = plat::TheEnv().Today();
   // A late week is no forced run of the day it ran: it is its run day's week.
   const bool forced = Run.ForceRun && !IsRunDay(Settings.RunDay) && !Run.Week.late;
-  HistoryRun week = PlanHistoryRun(IsoDate(today.year, today.month, today.day), forced, Reward(reward));
+  HistoryRun& week = g_plan.week;
+  week = PlanHistoryRun(IsoDate(today.year, today.month, today.day), forced, Reward(txn.given));
   week.late = Run.Week.late;
   week.run_day = Run.Week.run_day;
   week.run_days = Run.Week.run_days;
-  HistoryView view;
-  WeekSpans spans;
+  if (!Keeping()) return;
+  // A missed week of today's date is this run's to add: a rerun of the day.
+  for (const HistoryRun& m : g_missed)
+    if (m.date != week.date) g_plan.pending.push_back(m);
+  g_plan.missed = g_plan.pending;
+  auto db = std::make_shared<HistoryDb>();
+  g_plan.failure = RecordWeek(db.get(), week, &g_plan.missed, Shown(), &g_plan.view, &g_plan.spans, &g_plan.created);
+  plat::SqlDb::HeldChange change;
+  if (g_plan.failure.empty()) g_plan.failure = db->HeldChanges(&change);
+  if (!g_plan.failure.empty()) {
+    // Nothing of the file changed; the stop was for the step that it ended, and the rest of the run
+    // publishes the week.
+    g_plan.view = HistoryView{};
+    g_plan.missed = g_plan.pending;
+    if (plat::TheEnv().StopSignal() != 0) answered->emplace();
+    return;
+  }
+  // The bytes that the change replaces go into the journal's first write; the change is written
+  // and synced once with the run's other files, and a write that fails is put back at once.
+  FileUndo undo = FileUndoOf(change);
+  txn.databases.push_back({JournalNote{std::string(kHistoryNote), EncodeFileUndo(undo)}, [db, undo] {
+                             std::string why = db->WriteHeld();
+                             db->Close();
+                             if (why.empty()) return why;
+                             if (std::string back = ApplyFileUndo(HistoryPath(), undo); !back.empty())
+                               Fatal(why + "; " + back);
+                             g_plan.failure = why;
+                             return why;
+                           }});
+}
+
+void StageWeekExtras() {
+  g_history_failure.clear();
+  if (!Keeping() && OutputTargets().empty()) return;
+  const HistoryRun& week = g_plan.week;
+  HistoryView& view = g_plan.view;
+  WeekSpans& spans = g_plan.spans;
   bool history = false;
   if (Keeping()) {
     Progress("Adding the week to lumitor.db.");
-    bool created = false;
-    // A missed week of today's date is this run's to add: a rerun of the day.
-    std::vector<HistoryRun> pending;
-    for (const HistoryRun& m : g_missed)
-      if (m.date != week.date) pending.push_back(m);
-    std::vector<HistoryRun> missed = pending;
-    g_history_failure = RecordWeek(week, &missed, Shown(), &view, &spans, &created);
+    g_history_failure = g_plan.failure;
     history = g_history_failure.empty();
     if (!history) view = HistoryView{};
-    // The stop was for the step that it ended; the rest of the run is short and publishes the week.
-    if (!history && plat::TheEnv().StopSignal() != 0) answered->emplace();
-    // A database that this run made and could not fill holds nothing of anyone's.
-    if (!history && created) DropMadeHistory();
+    std::vector<HistoryRun> missed = history ? g_plan.missed : g_plan.pending;
     // Published without its history, the week is kept for a run that can add it, with the others
-    // still missing (all of them when the database this run made goes again); committed with the run.
-    if (!history && created) missed = pending;
+    // still missing; committed with the run.
     if (!history) missed.push_back(week);
     if (!missed.empty()) {
       // Not planned when nothing was missing: staged now, on its own.
@@ -441,6 +461,11 @@ bool WeekExtrasReach(const std::string& path) {
 
 NoteHandler HistoryNoteHandler() {
   return {[](std::string_view bytes) {
+    if (FileUndo file; DecodeFileUndo(bytes, &file)) {
+      std::string why = ApplyFileUndo(HistoryPath(), file);
+      if (!why.empty()) plat::WriteLn(why);
+      return why.empty();
+    }
     HistoryUndo undo;
     if (!DecodeHistoryUndo(bytes, &undo)) {
       plat::WriteLn(std::string(kJournalFile) + " holds a change of " + std::string(kHistoryFile) +

@@ -45,12 +45,21 @@ void RemoveWeekExtrasLeftovers();
 // that cannot be planned ends the program, "Cannot create PATH.", code 1, before anything changes.
 void PlanWeekExtras();
 
-// Once the week is ranked, posted and rewarded, before the run's files take their names: adds the
-// week to the history and makes the bytes of the files planned (the hall of fame's files go
-// unmade when the history could not be read). A file that cannot be staged ends the program,
-// "Cannot create PATH.", code 1, and the run is undone. When a stop signal ended the history's
-// step, `answered` holds the stops for the rest of the run. `reward` is what the week's reward gave.
-void StageWeekExtras(std::optional<plat::StopHold>* answered, const std::optional<int32_t>& reward);
+class RunTransaction;
+// While the run plans, once the reward is planned: adds the week (and the weeks that lumitor.hst
+// holds) to the history with the database's writes held, reads back what the files show, and plans
+// the change into `txn`: the bytes it replaces in the journal's first write, the change itself
+// written and synced once in its Apply. A history that cannot be written (locked, damaged, full)
+// changes nothing, and the week is published without it; when a stop signal ended the step,
+// `answered` holds the stops for the rest of the run.
+void PlanWeekHistory(RunTransaction& txn, std::optional<plat::StopHold>* answered);
+
+// Once the week is ranked, posted and rewarded, before the run's files take their names: makes the
+// bytes of the files planned from the history that PlanWeekHistory planned (the hall of fame's
+// files go unmade when the history could not be written) and stages lumitor.hst when the week is
+// not in it. A file that cannot be staged ends the program, "Cannot create PATH.", code 1, and the
+// run is undone.
+void StageWeekExtras();
 
 // Why the week is not in the history although KeepHistory is on, as one line; empty when it is
 // (or the setting is off).

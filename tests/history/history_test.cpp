@@ -8,12 +8,15 @@
 #include <cstdlib>
 #include <set>
 #include <functional>
+#include <memory>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "fixtures.h"
 #include "history/history_db.h"
+#include "history/history_undo.h"
+#include "os/posix_env.h"
 #include "history/sql_db.h"
 
 namespace lumi {
@@ -506,6 +509,69 @@ TEST_F(HistoryDbTest, AJournalOfAChangeCutShortHasAShortNameAndAnOldOneIsStillRo
     for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
     EXPECT_EQ(names, std::set<std::string>{"lumitor.db"});
   }
+}
+
+// A run plans its change of the file whole: with held writes nothing of the file changes (a missing
+// one is not made) until WriteHeld, which writes and syncs it; the bytes it replaces put it back
+// exactly, and again; meanwhile the file is the writer's alone.
+TEST_F(HistoryDbTest, HeldWritesChangeNothingUntilWrittenAndTheirUndoPutsTheFileBack) {
+  const HistoryRun first = Week("2024-03-04", {{"ANNA", 500}, {"BO", 400}}, {{"CARL", 900}});
+  HistoryRun second = Week("2024-03-11", {{"BO", 800}}, {});
+  HistoryDb::Options held;
+  held.hold_writes = true;
+  held.busy_ms = 1;
+  const std::unique_ptr<plat::Env> posix = plat::MakePosixEnv();
+  plat::SetEnv(posix.get());
+  for (bool made : {true, false}) {
+    SCOPED_TRACE(made ? "a new file" : "a file with a week");
+    fs::remove_all(dir);
+    fs::create_directory(dir);
+    if (!made) {
+      HistoryDb db;
+      ASSERT_EQ(db.Open(path), "");
+      ASSERT_EQ(db.AddRun(first), "");
+    }
+    const std::string before = made ? "" : fixture::ReadFile(path);
+    HistoryDb db;
+    ASSERT_EQ(db.Open(path, held), "");
+    ASSERT_EQ(db.AddRun(second), "");
+    // Read back from the held writes.
+    EXPECT_EQ(Recent(db), made ? std::vector<HistoryRun>{second} : (std::vector<HistoryRun>{second, first}));
+    EXPECT_EQ(fs::exists(path), !made);
+    if (!made) {
+      EXPECT_EQ(fixture::ReadFile(path), before);
+      HistoryView view;
+      HistoryDb::Options reader;
+      reader.read_only = true;
+      reader.busy_ms = 1;
+      EXPECT_EQ(ReadHistory(path, &view, reader), path + ": database is locked");
+    }
+    plat::SqlDb::HeldChange change;
+    ASSERT_EQ(db.HeldChanges(&change), "");
+    EXPECT_EQ(change.created, made);
+    EXPECT_FALSE(change.pieces.empty());
+    ASSERT_EQ(db.WriteHeld(), "");
+    db.Close();
+    EXPECT_EQ(fs::exists(path + "j") || fs::exists(path + "-journal"), false);
+    {
+      HistoryDb check;
+      ASSERT_EQ(check.Open(path), "");
+      EXPECT_EQ(Recent(check), made ? std::vector<HistoryRun>{second} : (std::vector<HistoryRun>{second, first}));
+    }
+    // The undo, through the journal's bytes, twice.
+    FileUndo undo;
+    ASSERT_TRUE(DecodeFileUndo(EncodeFileUndo(FileUndoOf(change)), &undo));
+    EXPECT_EQ(undo, FileUndoOf(change));
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_EQ(ApplyFileUndo(path, undo), "");
+      if (made) {
+        EXPECT_FALSE(fs::exists(path));
+      } else {
+        EXPECT_EQ(fixture::ReadFile(path), before);
+      }
+    }
+  }
+  plat::SetEnv(nullptr);
 }
 
 }  // namespace
