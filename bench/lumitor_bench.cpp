@@ -12,11 +12,14 @@
 //   build/bench/lumitor_bench --list-versus-list=15    # a 100 MB leechers.dat against 20 lines
 //   build/bench/lumitor_bench --weeks-versus-weeks=15  # every extra on: 1,000 weeks of history
 //                                                      # against 10
+//   build/bench/lumitor_bench --million-versus-floor=5 # run against floor on 1,000,000 users:
+//                                                      # medians of 5 rounds, most memory of each
 //   build/bench/lumitor_bench --check-syscalls=2000    # exit 1 unless a forced run makes fewer
 //   build/bench/lumitor_bench --check-floor            # exit 1 unless the floor and the stripped
 //                                                      # program do their work (no timing)
 //   build/bench/lumitor_bench --check-syncs            # exit 1 if the run syncs more than the floor
 //   build/bench/lumitor_bench --make-bbs               # only make the BBS folder, and name it
+//   build/bench/lumitor_bench --make-million-bbs       # the same with 1,000,000 users
 //   build/bench/lumitor_bench --viewer                 # lumitor-view message on a base of 1,000,000
 //                                                      # messages against reading its header and
 //                                                      # lines, and its memory against a base of
@@ -98,20 +101,46 @@ int Spawn(const std::string& dir, const std::string& program, const std::vector<
   // Every run says its one line on the standard error: kept beside the BBS, for a failure to show.
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (dir + "/" + kStderrFile).c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  // A process started from this one counts this one's memory as its own (the two share it until the
+  // program is loaded): a measured program is started by a copy of this benchmark, which forks it
+  // and tells its memory alone.
+  const std::string rss_file = dir + "/bench-rss.txt";
   std::vector<std::string> words = {program};
+  if (max_rss_kb != nullptr) words = {"/proc/self/exe", "--measure-child=" + rss_file, program};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
   pid_t pid = -1;
-  int err = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  int err = posix_spawn(&pid, words[0].c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (err != 0) return -1;
   int status = 0;
-  struct rusage usage {};
-  wait4(pid, &status, 0, &usage);
-  if (max_rss_kb != nullptr) *max_rss_kb = usage.ru_maxrss;
+  waitpid(pid, &status, 0);
+  if (max_rss_kb != nullptr) {
+    std::ifstream in(rss_file);
+    *max_rss_kb = 0;
+    in >> *max_rss_kb;
+    in.close();
+    fs::remove(rss_file);
+  }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The other side of Spawn's measuring: runs `argv` (a program and its arguments) as a child of its
+// own and writes the child's largest resident size in KiB into `rss_file`; exits as the child did.
+int MeasureChild(const char* rss_file, char** argv) {
+  pid_t pid = fork();
+  if (pid < 0) return 126;
+  if (pid == 0) {
+    execv(argv[0], argv);
+    _exit(127);
+  }
+  int status = 0;
+  struct rusage usage {};
+  if (wait4(pid, &status, 0, &usage) != pid) return 126;
+  std::ofstream(rss_file) << usage.ru_maxrss << "\n";
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
 }
 
 struct Bbs {
@@ -123,20 +152,21 @@ struct Bbs {
   std::vector<std::string> floor_args;  // the sizes of what one forced run writes
   bool keep = false;
 
-  Bbs() {
+  // `users` callers; the folder is the same at any size but for the users.
+  explicit Bbs(int users_count = kUsers) {
     const char* tmp = std::getenv("TMPDIR");
     std::string tmpl = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/lumitor-bench-XXXXXX";
     if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp " + tmpl);
     dir = tmpl;
     // Of every two users one is rankable; of the others most are excluded and one in fifty is a
     // leecher. Half of the 200 lines name nobody.
-    std::vector<fixture::User> users;
     std::string leechers;
     int leecher_count = 0;
-    for (int i = 0; i < kUsers; ++i) {
+    users_dat.reserve(static_cast<size_t>(users_count) * 319);
+    for (int i = 0; i < users_count; ++i) {
       fixture::User u;
       char name[32];
-      std::snprintf(name, sizeof name, "CALLER NUMBER %05d", i);
+      std::snprintf(name, sizeof name, i < 100000 ? "CALLER NUMBER %05d" : "CALLER NUMBER %d", i);
       u.name = name;
       u.location = "SOMEWHERE " + std::to_string(i % 97);
       u.upload_base = 1000000 + i;
@@ -151,10 +181,9 @@ struct Bbs {
           u.excluded = 1;
         }
       }
-      users.push_back(u);
+      users_dat += fixture::UserRecord(u, i);
     }
     for (int i = leecher_count; i < kLeecherLines; ++i) leechers += "Nobody Of That Name " + std::to_string(i) + "\r\n";
-    users_dat = fixture::UsersDat(users);
     // The conference of the weekly message, with a few hundred messages in it already.
     for (int m = 0; m < 300; ++m) {
       fixture::Header h;
@@ -197,10 +226,11 @@ struct Bbs {
   int Run(const char* arg, const std::string& out = "/dev/null", long* max_rss_kb = nullptr) const {
     return Spawn(dir, "./lumitor", {arg}, out, max_rss_kb);
   }
-  int Floor(const std::vector<std::string>& extra = {}, const std::string& out = "/dev/null") const {
+  int Floor(const std::vector<std::string>& extra = {}, const std::string& out = "/dev/null",
+            long* max_rss_kb = nullptr) const {
     std::vector<std::string> args = floor_args;
     args.insert(args.end(), extra.begin(), extra.end());
-    return Spawn(dir, LUMITOR_FLOOR_BIN, args, out);
+    return Spawn(dir, LUMITOR_FLOOR_BIN, args, out, max_rss_kb);
   }
 };
 
@@ -276,9 +306,13 @@ double Median(std::vector<double> v) {
   return n == 0 ? 0 : (n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2);
 }
 
-Versus RunAgainstFloor(int rounds) {
+// The same on another folder, with the most memory that each held, in KiB.
+Versus RunAgainstFloor(const Bbs& bbs, int rounds, long* run_kb = nullptr, long* floor_kb = nullptr);
+
+Versus RunAgainstFloor(int rounds) { return RunAgainstFloor(TheBbs(), rounds); }
+
+Versus RunAgainstFloor(const Bbs& bbs, int rounds, long* run_kb, long* floor_kb) {
   using Clock = std::chrono::steady_clock;
-  const Bbs& bbs = TheBbs();
   std::vector<double> run, floor;
   auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
   for (int i = 0; i < rounds; ++i) {
@@ -286,9 +320,11 @@ Versus RunAgainstFloor(int rounds) {
     for (int side = 0; side < 2; ++side) {
       bool is_run = (side == 0) == (i % 2 == 0);
       bbs.Restore();
+      long rss = 0;
       auto t0 = Clock::now();
-      int rc = is_run ? bbs.Run("/F") : bbs.Floor();
+      int rc = is_run ? bbs.Run("/F", "/dev/null", &rss) : bbs.Floor({}, "/dev/null", &rss);
       auto t1 = Clock::now();
+      if (long* kb = is_run ? run_kb : floor_kb; kb != nullptr) *kb = std::max(*kb, rss);
       if (rc != 0) throw std::runtime_error((is_run ? "lumitor /F failed" : "lumitor_floor failed") + LastStderr(bbs.dir));
       (is_run ? run : floor).push_back(ms(t1 - t0));
     }
@@ -624,6 +660,40 @@ int WeeksVersusWeeks(int rounds) {
   return 0;
 }
 
+// The forced run on a users.dat of 1,000,000 records (319 MB), against the floor on the same
+// folder, in turns: the median time and the most memory of each. The floor holds the whole file and
+// the journal's baselines; the goals are 1.15 times its time and 32 bytes a user beyond its memory.
+// Not among the benchmarks that run by default: the folder alone takes a minute to make.
+constexpr int kMillion = 1000000;
+
+struct MillionVersus {
+  Versus times;
+  long run_kb = 0, floor_kb = 0;
+};
+
+MillionVersus MillionAgainstFloor(int rounds) {
+  Bbs bbs(kMillion);
+  MillionVersus v;
+  v.times = RunAgainstFloor(bbs, rounds, &v.run_kb, &v.floor_kb);
+  return v;
+}
+
+double BytesPerUserOverFloor(const MillionVersus& v) {
+  return static_cast<double>(v.run_kb - v.floor_kb) * 1024.0 / kMillion;
+}
+
+// Prints the comparison; exit code 0, the figures are never judged.
+int MillionVersusFloor(int rounds) {
+  MillionVersus v = MillionAgainstFloor(rounds);
+  std::printf("forced run on %d users: median %.2f ms of %d rounds, %ld KiB at most\n", kMillion, v.times.run_ms,
+              v.times.rounds, v.run_kb);
+  std::printf("durable floor:             median %.2f ms of %d rounds, %ld KiB at most\n", v.times.floor_ms,
+              v.times.rounds, v.floor_kb);
+  std::printf("ratio %.3f (goal: 1.15 at most); %.1f bytes a user beyond the floor's memory (goal: 32 at most)\n",
+              v.times.run_ms / v.times.floor_ms, BytesPerUserOverFloor(v));
+  return 0;
+}
+
 std::string Count(long n) { return n < 0 ? std::string("not counted (no strace)") : std::to_string(n); }
 
 int VersusFloor(int rounds) {
@@ -851,12 +921,19 @@ int EditorFigures() {
 }
 
 int main(int argc, char** argv) {
+  if (argc >= 3 && std::strncmp(argv[1], "--measure-child=", 16) == 0) return MeasureChild(argv[1] + 16, argv + 2);
   try {
     for (int i = 1; i < argc; ++i) {
       std::string_view a = argv[i];
       if (a == "--make-bbs") {
         TheBbs().keep = true;
         std::printf("%s\n", TheBbs().dir.c_str());
+        return 0;
+      }
+      if (a == "--make-million-bbs") {
+        Bbs bbs(kMillion);
+        bbs.keep = true;
+        std::printf("%s\n", bbs.dir.c_str());
         return 0;
       }
       if (a == "--check-floor") return CheckFloor();
@@ -870,6 +947,10 @@ int main(int argc, char** argv) {
       if (a == "--weeks-versus-weeks" || a.rfind("--weeks-versus-weeks=", 0) == 0) {
         int rounds = a.size() > 21 ? std::atoi(argv[i] + 21) : kRounds;
         return WeeksVersusWeeks(std::max(rounds, 1));
+      }
+      if (a == "--million-versus-floor" || a.rfind("--million-versus-floor=", 0) == 0) {
+        int rounds = a.size() > 23 ? std::atoi(argv[i] + 23) : 5;
+        return MillionVersusFloor(std::max(rounds, 1));
       }
       if (a == "--versus-floor" || a.rfind("--versus-floor=", 0) == 0) {
         int rounds = a.size() > 15 ? std::atoi(argv[i] + 15) : kRounds;

@@ -120,27 +120,14 @@ bool UndoRunDate(std::string_view bytes) {
 }
 
 // The start of the journal: LastRunDate before the run, and the two baselines of every record of
-// users.dat, read in one piece, as the bytes that put them back; `kept` are the marks of lumitor.kpt
-// for today's run.
+// users.dat as the bytes that put them back, taken by the week's one reading of users.dat; `kept`
+// are the marks of lumitor.kpt for today's run.
 void BeginJournal(uint8_t kept) {
-  plat::Env& env = plat::TheEnv();
-  plat::CheckStop();
-  uint64_t size = 0;
-  if (int code = env.Size(UserFile.handle, &size); code != plat::kOk) {
-    plat::SetIoResult(code);
-    Must(false);
-  }
-  uint64_t records = size / kUserRecordSize;
-  std::string bytes(records * kUserRecordSize, '\0');
-  size_t got = 0;
-  int code = env.ReadAt(UserFile.handle, 0, bytes.data(), bytes.size(), &got);
-  if (code == plat::kOk && got != bytes.size()) code = plat::kDiskRead;
-  if (code != plat::kOk) plat::SetIoResult(code);
-  Must(code == plat::kOk);
-  static_assert(user::WeekDownloadBase == user::WeekUploadBase + 4, "the baselines lie side by side");
+  ReadWeek();
+  std::string bytes = TakeReadBaselines();
+  const uint64_t records = bytes.size() / 8;
   RestoreBytes baselines{UserFile.path, 0, static_cast<uint32_t>(kUserRecordSize), records, {{user::WeekUploadBase, 8}}, {}};
-  baselines.bytes.reserve(records * 8);
-  for (uint64_t n = 0; n < records; ++n) baselines.bytes.append(bytes, n * kUserRecordSize + user::WeekUploadBase, 8);
+  baselines.bytes = std::move(bytes);
   plat::ByteWriter date;
   date.I32(StoredArea.LastRunDate.get());
   JournalPlan(Run.TodayStamp, kept);

@@ -122,6 +122,14 @@ uint32_t ReadUserRun(plat::RecordFile& f, uint64_t first, uint64_t count, std::v
   return n;
 }
 
+void ReadLockedRun(plat::RecordFile& f, uint64_t first, uint32_t n, std::vector<UserRecord>& run) {
+  run.resize(n);
+  UserRecordsLock lock(f, first, n);
+  f.position = first;
+  uint32_t got = 0;
+  Must(plat::ReadRecords(f, run.data(), n, &got));
+}
+
 void WriteBaselineRun(plat::RecordFile& f, uint64_t first, const std::vector<int32_t>& bases) {
   // In calls of at most this many records, so that the pieces of a huge file take little memory.
   constexpr size_t kPerCall = 65536;
@@ -383,6 +391,14 @@ void ForetellLeecherLookUps() {
   Known.foretold = LeechersOpen;
 }
 
+void ForetellLeecherLookUps(uint64_t most) {
+  ForetellLeecherLookUps();
+  // A list of fewer bytes than two for each name is learnt: it costs less than the names would.
+  uint64_t size = 0;
+  if (Known.foretold && plat::TheEnv().Size(LeechersFile.handle, &size) == plat::kOk && size / 2 <= most)
+    Known.foretold = false;
+}
+
 void ForetellLeecherLookUp(std::string_view name) {
   if (Known.foretold) Known.names.Insert(Folded(name), false);
 }
@@ -390,8 +406,10 @@ void ForetellLeecherLookUp(std::string_view name) {
 bool IsLeecher(std::string_view name) {
   if (!LeechersOpen) return false;
   plat::TextFile& f = LeechersFile;
-  std::string_view wanted = Folded(name);
   bool stale = f.fill == 0 || f.fill != Known.fill || !f.eof;
+  // A name that no line learnt can upper-case to is passed over by the sieve.
+  if (!Known.foretold && !stale && !Known.names.MayHold(name.substr(0, NameSet::kLongest))) return false;
+  std::string_view wanted = Folded(name);
   if (Known.foretold && !Known.names.Contains(wanted)) {
     // A name that was not foretold (a user the host added meanwhile) is added, and the list is
     // read through once more for it.

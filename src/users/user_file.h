@@ -93,6 +93,23 @@ uint64_t UserCount(plat::RecordFile& f);
 // download of each record in turn) in one call that writes no other byte of the records.
 void WriteBaselineRun(plat::RecordFile& f, uint64_t first, const std::vector<int32_t>& bases);
 
+// The weekly run reads users.dat once, in runs of this many records (2.6 MB a read).
+inline constexpr uint32_t kUsersPerPass = 8192;
+// Reads `n` records from record `first` on into `run` (n at most kUsersPerPass) under a record lock
+// over them, so that no record that the host is writing under its own lock is read half-written.
+void ReadLockedRun(plat::RecordFile& f, uint64_t first, uint32_t n, std::vector<UserRecord>& run);
+// Shows `seen(run, first, n)` the records 0 to `count` - 1 in runs of kUsersPerPass, each read
+// under its lock; the position ends behind the last.
+template <class Fn>
+void EachUserRun(plat::RecordFile& f, uint64_t count, Fn seen) {
+  std::vector<UserRecord> run;
+  for (uint64_t first = 0; first < count; first += kUsersPerPass) {
+    const auto n = static_cast<uint32_t>(std::min<uint64_t>(kUsersPerPass, count - first));
+    ReadLockedRun(f, first, n, run);
+    seen(static_cast<const UserRecord*>(run.data()), first, n);
+  }
+}
+
 // Shows `seen(rec)` every record from the first on, until it answers true. Returns the number of
 // that record, nullopt when none was chosen; the position ends behind the chosen record.
 template <class Fn>
@@ -178,6 +195,9 @@ bool IsLeecher(std::string_view name);
 // what was told and learnt before; it and the names are ignored while LeechersOpen is false.
 void ForetellLeecherLookUps();
 void ForetellLeecherLookUp(std::string_view name);
+// The same for at most `most` names to come; a list that is small beside them is learnt instead,
+// and the names told are then ignored.
+void ForetellLeecherLookUps(uint64_t most);
 // What UserPos answers for a name that no record has: a record number no user file reaches.
 inline constexpr int32_t kNoUser = 10000;
 // The record number of the first user with exactly this name, or kNoUser when there is none.

@@ -190,6 +190,33 @@ TEST_F(RankingTest, ExcludedUsersAndLeechersAreLeftOut) {
   EXPECT_EQ(lumi::TopUploaders[3].WeekUpload, 4);
 }
 
+// A list that is small beside the users is learnt, a long one is read through the users' names:
+// both leave out the same users.
+TEST_F(RankingTest, ShortAndLongListsLeaveOutTheSameUsers) {
+  std::vector<User> users;
+  for (int i = 0; i < 40; ++i) users.push_back(Week("CALLER " + std::to_string(i), "AT", 100 + i, 200 - i));
+  users.push_back(Week("LASSE \x8f\x8e\x99", "A", 900, 900));
+  users.push_back(Week("REN\x90", "B", 800, 800));
+  const std::string names = "lasse \x86\x84\x94\r\ncaller 39\r\nCALLER 38 \r\nren\x82\r\ncaller 3\n";
+  std::string padding;
+  for (int i = 0; i < 200; ++i) padding += "NOBODY OF THAT NAME " + std::to_string(i) + "\r\n";
+  for (const std::string& list : {names, padding + names + padding}) {
+    SCOPED_TRACE(list.size());
+    SetUp();
+    Rank(users, &list);
+    EXPECT_EQ(lumi::EntryCount, 39);
+    const char* up[] = {"REN\x90", "CALLER 38", "CALLER 37", "CALLER 36", "CALLER 35",
+                        "CALLER 34", "CALLER 33", "CALLER 32", "CALLER 31", "CALLER 30"};
+    const char* down[] = {"REN\x90", "CALLER 0", "CALLER 1", "CALLER 2", "CALLER 4",
+                          "CALLER 5", "CALLER 6", "CALLER 7", "CALLER 8", "CALLER 9"};
+    for (size_t p = 1; p <= 10; ++p) {
+      EXPECT_EQ(lumi::TopUploaders[p].Name.view(), up[p - 1]) << p;
+      EXPECT_EQ(lumi::TopDownloaders[p].Name.view(), down[p - 1]) << p;
+    }
+    TearDown();
+  }
+}
+
 TEST_F(RankingTest, ProgressLines) {
   lumi::ShowProgress = true;
   Rank({Week("A", "B", 1, 1)});
@@ -239,6 +266,89 @@ TEST(RankingSort, SameOrderAsTheExchangeSort) {
       ASSERT_EQ(fast[i].Name.view(), slow[i].Name.view()) << "round " << round << " place " << i + 1;
       ASSERT_EQ(fast[i].WeekUpload, slow[i].WeekUpload);
     }
+  }
+}
+
+// The ten places chosen without sorting are the first ten of the two exchange sorts, ties
+// included: equal values in the list's order for the uploaders; for the downloaders equal downloads
+// by the greater upload and then in the list's order; equal entries at the tenth place and behind
+// it, and a later entry that is better, or only as good.
+TEST(RankingTopTen, TiesKeepTheOrderOfTheSorts) {
+  constexpr int32_t kMin = -2147483647 - 1, kMax = 2147483647;
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int32_t, int32_t>> list;  // week upload and download, in the list's order
+    std::vector<uint32_t> up, down;                 // the places' indexes into the list, best first
+  } cases[] = {
+      {"twelve equal entries", std::vector<std::pair<int32_t, int32_t>>(12, {5, 5}),
+       {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
+      {"equal values at the tenth place and behind it", {{9, 0}, {8, 0}, {7, 0}, {6, 0}, {5, 0}, {4, 0}, {3, 0},
+       {2, 0}, {1, 0}, {1, 0}, {1, 0}}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
+      {"a later equal entry stays out, a later better one comes first",
+       {{5, 1}, {5, 1}, {5, 1}, {5, 1}, {5, 1}, {5, 1}, {5, 1}, {5, 1}, {5, 1}, {5, 1}, {5, 1}, {6, 1}},
+       {11, 0, 1, 2, 3, 4, 5, 6, 7, 8}, {11, 0, 1, 2, 3, 4, 5, 6, 7, 8}},
+      {"the best entry last of many", [] {
+         std::vector<std::pair<int32_t, int32_t>> v(30, {0, 0});
+         v.back() = {1, 1};
+         return v;
+       }(), {29, 0, 1, 2, 3, 4, 5, 6, 7, 8}, {29, 0, 1, 2, 3, 4, 5, 6, 7, 8}},
+      {"equal downloads by the greater upload", {{1, 5}, {3, 5}, {2, 5}, {3, 5}}, {1, 3, 2, 0}, {1, 3, 2, 0}},
+      {"equal downloads and uploads in the list's order", {{2, 7}, {2, 7}, {1, 9}, {2, 7}}, {0, 1, 3, 2}, {2, 0, 1, 3}},
+      {"equal downloads at the tenth place: the greater upload stays in", [] {
+         std::vector<std::pair<int32_t, int32_t>> v(11, {0, 1});
+         v[10] = {1, 1};
+         v[3] = {-1, 1};
+         return v;
+       }(), {10, 0, 1, 2, 4, 5, 6, 7, 8, 9}, {10, 0, 1, 2, 4, 5, 6, 7, 8, 9}},
+      {"negative values below the closing entry", {{-1, 0}, {0, -1}, {2, 0}, {0, 0}}, {2, 1, 3, 0}, {2, 3, 0, 1}},
+      {"the ends of the 32-bit range", {{kMin, kMax}, {kMax, kMin}, {0, 0}, {kMax, kMax}, {kMin, kMin}},
+       {1, 3, 2, 0, 4}, {3, 0, 2, 1, 4}},
+      {"the closing entry alone", {{0, 0}}, {0}, {0}},
+      {"no entry", {}, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<lumi::TopEntry> list;
+    for (const auto& [up, down] : c.list) {
+      lumi::TopEntry e{};
+      e.WeekUpload = up;
+      e.WeekDownload = down;
+      list.push_back(e);
+    }
+    for (bool downloaders : {false, true}) {
+      const lumi::TopTen top = lumi::ChooseTopTen(list, downloaders);
+      const std::vector<uint32_t> got(top.at.begin(), top.at.begin() + static_cast<std::ptrdiff_t>(top.count));
+      EXPECT_EQ(got, downloaders ? c.down : c.up) << (downloaders ? "downloaders" : "uploaders");
+    }
+  }
+}
+
+// Against the exchange sorts on many lists: narrow ranges make ties at every place, the tenth too.
+TEST(RankingTopTen, SameTenAsTheExchangeSorts) {
+  std::mt19937 rng(20270102);
+  for (int round = 0; round < 400; ++round) {
+    size_t n = std::uniform_int_distribution<size_t>(0, round < 300 ? 40 : 600)(rng);
+    int32_t span = round % 4 == 0 ? 1 : (round % 4 == 1 ? 3 : (round % 4 == 2 ? 1000 : 2147483647));
+    std::uniform_int_distribution<int32_t> v(-span, span);
+    std::vector<lumi::TopEntry> list;
+    for (size_t i = 0; i < n; ++i) {
+      lumi::TopEntry e{};
+      e.Name = std::to_string(i);
+      e.WeekUpload = v(rng);
+      e.WeekDownload = v(rng);
+      list.push_back(e);
+    }
+    list.push_back(lumi::TopEntry{});  // the closing entry
+    std::vector<lumi::TopEntry> sorted = list;
+    BubbleSort(sorted, &lumi::TopEntry::WeekUpload);
+    const lumi::TopTen up = lumi::ChooseTopTen(list, false);
+    ASSERT_EQ(up.count, std::min<size_t>(10, list.size()));
+    for (size_t p = 0; p < up.count; ++p)
+      ASSERT_EQ(list[up.at[p]].Name.view(), sorted[p].Name.view()) << "round " << round << " upload place " << p + 1;
+    BubbleSort(sorted, &lumi::TopEntry::WeekDownload);
+    const lumi::TopTen down = lumi::ChooseTopTen(list, true);
+    for (size_t p = 0; p < down.count; ++p)
+      ASSERT_EQ(list[down.at[p]].Name.view(), sorted[p].Name.view()) << "round " << round << " download place " << p + 1;
   }
 }
 
