@@ -587,7 +587,7 @@ std::string SqlDb::HeldChanges(HeldChange* change) const {
       before.assign(std::min<uint64_t>(kChunk, held.size_before - off), '\0');
       size_t got = 0;
       if (held.env->ReadAt(held.h, off, before.data(), before.size(), &got) != kOk || got != before.size())
-        return BaseName(held.path) + ": cannot be read";
+        return "disk I/O error";
     }
     const std::string after = bytes.substr(0, static_cast<size_t>(std::min<uint64_t>(kChunk, held.size > off ? held.size - off : 0)));
     if (after == before) continue;
@@ -607,7 +607,7 @@ std::string SqlDb::HeldChanges(HeldChange* change) const {
     HeldChange::Piece cut{held.size, std::string(held.size_before - held.size, '\0'), ""};
     size_t got = 0;
     if (held.env->ReadAt(held.h, cut.off, cut.before.data(), cut.before.size(), &got) != kOk || got != cut.before.size())
-      return BaseName(held.path) + ": cannot be read";
+      return "disk I/O error";
     change->pieces.push_back(std::move(cut));
   }
   return "";
@@ -620,13 +620,13 @@ std::string SqlDb::WriteHeld() {
   if (std::string why = HeldChanges(&change); !why.empty()) return why;
   Env& env = *held.env;
   if (held.h < 0) {
-    if (env.CreateShared(held.path, &held.h) != kOk) return BaseName(held.path) + ": cannot be made";
+    if (env.CreateShared(held.path, &held.h) != kOk) return "unable to open database file";
     held.existed = true;
   }
   for (const HeldChange::Piece& p : change.pieces)
-    if (!p.after.empty() && env.WriteAt(held.h, p.off, p.after.data(), p.after.size()) != kOk) return BaseName(held.path) + ": database or disk is full";
-  if (held.size < held.size_before && env.Truncate(held.h, held.size) != kOk) return BaseName(held.path) + ": cannot be cut";
-  if (env.Sync(held.h) != kOk) return BaseName(held.path) + ": disk I/O error";
+    if (!p.after.empty() && env.WriteAt(held.h, p.off, p.after.data(), p.after.size()) != kOk) return "database or disk is full";
+  if (held.size < held.size_before && env.Truncate(held.h, held.size) != kOk) return "disk I/O error";
+  if (env.Sync(held.h) != kOk) return "disk I/O error";
   held.chunks.clear();
   held.size_before = held.floor = held.size;
   return "";

@@ -165,18 +165,18 @@ RunOutcome WeeklyRun() {
   // Files of lumitor's own that another user left are refused before anything changes.
   std::string refusal;
   if (!OwnFileTrusted(std::string(kKeptFile), &refusal)) Fatal(refusal);
+  RunTransaction txn;
   CheckBulletinLeftovers();
-  CheckWeekExtrasLeftovers();
+  CheckWeekExtrasLeftovers(txn.extras);
 
   // The whole run is planned first, in memory: the ranking, the bulletins, the messages and the
   // reward all follow from users.dat and the settings. Each plan adds its entries to the journal's
   // first write, and nothing in the BBS changes yet.
   // Posts that an undone run of today left in the base, because another program posted behind
   // them, are not posted again.
-  uint8_t kept = KeptMarks(Run.TodayStamp);
-  RunTransaction txn(kept);
-  BeginJournal(kept);
-  Run.Week = WeekPublished(StoredArea, plat::TheEnv().Today(), Run.ForceRun);
+  txn.kept = KeptMarks(Run.TodayStamp);
+  BeginJournal(txn.kept);
+  txn.week = WeekPublished(StoredArea, plat::TheEnv().Today(), Run.ForceRun);
   PrepareRunDate();
   ComputeWeekTotals();
   LoadEntries();
@@ -185,7 +185,7 @@ RunOutcome WeeklyRun() {
   WriteBulletins();
   if (txn.Posts(PostKind::Top)) WriteTopMessage(txn);
   GiveWinnerReward(txn, txn.Posts(PostKind::Winner));
-  PlanWeekExtras();
+  PlanWeekExtras(txn.extras);
   // The history's change is planned whole too, in memory, and the files that show it are made from
   // what it will hold.
   std::optional<plat::StopHold> answered;
@@ -196,26 +196,14 @@ RunOutcome WeeklyRun() {
   txn.Apply();
   ResetWeekBaselinesToRanked();
   FreeEntries();
-  StageWeekExtras();
-  WriteStagedFiles();
-  plat::CheckStop();
-  if (plat::TheEnv().Sync(UserFile.handle) != plat::kOk) {
-    plat::SetIoResult(plat::kDiskWrite);
-    Must(false);
-  }
-  // Every new file is written and synced, and each backup lasts: the renames and the commit (the
-  // journal's rename, from which a start makes any rename that is missing) last together by one
-  // sync of each folder. Only then do the backups go, their folders synced before lumitor.cmt goes.
+  StageWeekExtras(txn.extras);
+  txn.Write();
+  // The executable's copy takes its place with the run's other renames.
   std::vector<std::string> folders;
   CommitRunDate(&folders);
-  for (const std::string& folder : SwapInStagedFiles(false)) folders.push_back(folder);
-  if (!JournalCommitWithRenames(folders)) {
-    CloseRunFiles();
-    return {txn.given};
-  }
-  if (JournalEndCommitted(RemoveStagedBackups())) EndWeekExtras();
+  txn.Commit(folders);
   CloseRunFiles();
-  return {txn.given};
+  return {txn.given, txn.extras.history_failure, txn.week};
 }
 
 namespace {
@@ -413,14 +401,14 @@ int Dispatch(const std::vector<std::string>& args) {
   }
   const RunOutcome outcome = WeeklyRun();
   // A bulletin that could not be made is named on the run's one line, after what was published.
-  std::string line = PublishedLine(outcome.reward);
+  std::string line = PublishedLine(outcome.week, outcome.reward);
   for (const std::string& name : NotCreatedFiles()) line.insert(line.size() - 1, "; Cannot create " + LogText(name) + ".");
   if (std::string note = UpgradeNote(); !note.empty()) line.insert(line.size() - 1, "; " + note);
   plat::TheEnv().ErrorWrite(line);
   WeeklyStart = false;
   // The week is out, but not in the history: said in one line, and the end's code says so too.
-  if (!HistoryFailure().empty()) {
-    const std::string failure = "The week was published without its history: " + HistoryFailure() + ".";
+  if (!outcome.history_failure.empty()) {
+    const std::string failure = "The week was published without its history: " + outcome.history_failure + ".";
     plat::WriteLn(failure);
     plat::TheEnv().ErrorWrite(FailedLine(failure));
     return 1;

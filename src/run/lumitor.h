@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "settings/run_due.h"
+
 namespace lumi {
 
 // Runs one start of the program with these arguments (without the program name) and answers the
@@ -24,6 +26,8 @@ void CloseRunFiles();
 // What a weekly run that went through leaves for its line.
 struct RunOutcome {
   std::optional<int32_t> reward;  // what the reward added to the winner's counter, if it gave
+  std::string history_failure;    // why the week is not in the history, one line; "" when it is
+  PublishedWeek week;             // the week that it published
 };
 RunOutcome WeeklyRun();
 

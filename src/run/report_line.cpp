@@ -47,9 +47,8 @@ std::string IsoDate(int32_t stamp) {
 
 }  // namespace
 
-std::string PublishedLine(const std::optional<int32_t>& reward) {
+std::string PublishedLine(const PublishedWeek& week, const std::optional<int32_t>& reward) {
   // A late week is named by its run day, and a week of several run days says so.
-  const PublishedWeek& week = Run.Week;
   std::string line = "lumitor: week of " + (week.late ? week.run_day : IsoDate(Run.TodayStamp)) + " published";
   if (week.late) line += " late, on " + IsoDate(Run.TodayStamp);
   if (week.run_days > 1)

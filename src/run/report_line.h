@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "settings/run_due.h"
+
 namespace lumi {
 
 // A host text in CP437 (a user's name, a fatal message) as UTF-8 for the log: control bytes
@@ -15,8 +17,9 @@ namespace lumi {
 std::string LogText(std::string_view cp437);
 
 // "lumitor: week of 2024-03-04 published: up 12 MB, down 9 MB, winner NAME (+10000000 bytes)",
-// from the figures of the run that just ended and what its reward gave, with a newline.
-std::string PublishedLine(const std::optional<int32_t>& reward);
+// from the figures of the run that just ended, the week it published and what its reward gave,
+// with a newline.
+std::string PublishedLine(const PublishedWeek& week, const std::optional<int32_t>& reward);
 // When the installed template (what "lumitor-settings install" copies) is a newer build than this
 // program: "the installed lumitor 3.2 is newer than this 3.1; lumitor-settings install /srv/bbs
 // upgrades it", for the run's line; else "".

@@ -4,14 +4,11 @@
 
 #include <cstdint>
 
-#include "settings/run_due.h"
-
 namespace lumi {
 
 struct RunState {
   bool ForceRun = false;
   int32_t TodayStamp = 0;  // DOS packed date-time of today at 01:01:01
-  PublishedWeek Week;      // the week that a weekly run publishes, late or not
 };
 
 extern RunState Run;

@@ -2,9 +2,12 @@
 
 #include <utility>
 
+#include "console/io_errors.h"
+#include "dos/dos.h"
 #include "journal/journal.h"
 #include "journal/staged_file.h"
 #include "os/byte_io.h"
+#include "os/env.h"
 #include "users/user_file.h"
 
 namespace lumi {
@@ -36,7 +39,7 @@ void JournalReward(const RewardPlan& plan) {
 
 uint8_t PostMark(PostKind kind) { return kind == PostKind::Top ? 1 : 2; }
 
-bool RunTransaction::Posts(PostKind kind) const { return !(kept_ & PostMark(kind)); }
+bool RunTransaction::Posts(PostKind kind) const { return !(kept & PostMark(kind)); }
 
 void RunTransaction::Seal() {
   // In the order planned: the top message, the reward, then the message that announces it.
@@ -56,6 +59,21 @@ void RunTransaction::Apply() {
   if (reward) GiveReward(*reward);
   for (const DatabaseChange& d : databases)
     if (std::string why = d.make ? d.make() : ""; !why.empty()) database_failures.push_back(why);
+}
+
+void RunTransaction::Write() {
+  WriteStagedFiles();
+  plat::CheckStop();
+  if (plat::TheEnv().Sync(UserFile.handle) != plat::kOk) {
+    plat::SetIoResult(plat::kDiskWrite);
+    Must(false);
+  }
+}
+
+void RunTransaction::Commit(std::vector<std::string> folders) {
+  for (const std::string& folder : SwapInStagedFiles(false)) folders.push_back(folder);
+  if (!JournalCommitWithRenames(folders)) return;
+  if (JournalEndCommitted(RemoveStagedBackups())) EndWeekExtras(extras);
 }
 
 }  // namespace lumi

@@ -11,14 +11,19 @@
 
 #include "journal/journal.h"
 #include "reward/reward.h"
+#include "run/week_extras.h"
+#include "settings/run_due.h"
 
 namespace lumi {
 
 class RunTransaction : public WinnerPlans {
  public:
-  // `kept` are the marks of lumitor.kpt for today's run: the posts that an undone run of the day
-  // left in place.
-  explicit RunTransaction(uint8_t kept) : kept_(kept) {}
+  // The marks of lumitor.kpt for today's run: the posts that an undone run of the day left in place.
+  uint8_t kept = 0;
+  // The week that the run publishes, late or not.
+  PublishedWeek week;
+  // The history, the hall of fame and the files that the settings name beside the bulletins.
+  WeekExtras extras;
 
   // Whether the run posts the message of `kind`: not when an undone run of the day left it in the
   // base.
@@ -41,9 +46,14 @@ class RunTransaction : public WinnerPlans {
   void Seal();
   // Makes the planned posts and the reward, each file's in one write, then the database changes.
   void Apply();
-
- private:
-  uint8_t kept_ = 0;
+  // Writes every staged file and syncs it, and syncs users.dat: every changed file is synced once.
+  void Write();
+  // With nothing left unsynced but names: gives each staged file its target's name and commits the
+  // run by the journal's rename; the renames and the commit last together by one sync of each
+  // folder of `folders` (those of renames made already) and of the staged files. Only then do the
+  // backups go, their folders synced before lumitor.cmt goes, and lumitor.hst when the history
+  // holds its weeks.
+  void Commit(std::vector<std::string> folders);
 };
 
 // What the run marks in lumitor.kpt for each of its posts that an undo leaves in place.

@@ -37,15 +37,6 @@ namespace lumi {
 
 namespace {
 
-std::string g_history_failure;
-// The weeks that earlier runs published without their history, as lumitor.hst holds them, whether
-// the file is there, and whether the run removes it once it is committed.
-std::vector<HistoryRun> g_missed;
-bool g_missed_there = false;
-bool g_remove_missed = false;
-// Whether the run planned lumitor.hst with its first write.
-bool g_missed_planned = false;
-
 std::string HistoryPath() { return plat::LocalPath(kHistoryFile); }
 std::string MissedPath() { return plat::LocalPath(kMissedFile); }
 
@@ -54,16 +45,6 @@ struct DateTaken {};
 
 constexpr std::string_view kMountsFile = "lumitor.mnt";
 std::string MountsPath() { return plat::LocalPath(kMountsFile); }
-// The folders and their devices as lumitor.mnt holds them, the bytes that the run stages there
-// (empty: nothing changes), and the targets whose folder is on another file system now.
-std::vector<std::pair<std::string, uint64_t>> g_mounts;
-std::string g_mounts_bytes;
-std::vector<std::string> g_moved;
-
-// The month and the year that the week ran in, as the page and the JSON file show them.
-struct WeekSpans {
-  SpanTop month, year;
-};
 
 // What a file that a setting names is made from: the week, and what of the history the run read
 // (none when it could not: `history` false).
@@ -149,17 +130,17 @@ bool DecodeMounts(std::string_view bytes, std::vector<std::pair<std::string, uin
 // The page's, the JSON file's and the feed's folders: each must be on the file system that
 // lumitor.mnt names for it; a folder on another file system than the BBS folder's that is not
 // named there yet is named now.
-void CheckMounts() {
-  g_mounts.clear();
-  g_mounts_bytes.clear();
-  g_moved.clear();
+void CheckMounts(WeekExtras& x) {
+  x.mounts.clear();
+  x.mounts_bytes.clear();
+  x.moved.clear();
   const std::vector<std::string> targets = OutputTargets();
   const std::string path = MountsPath();
   std::string bytes, refusal;
   int code = ReadOwnFile(path, 1u << 20, &bytes, &refusal);
   if (code == plat::kAccessDenied) Fatal(refusal);
   const bool there = code != plat::kFileNotFound && code != plat::kPathNotFound;
-  if (there && (code != plat::kOk || !DecodeMounts(bytes, &g_mounts)))
+  if (there && (code != plat::kOk || !DecodeMounts(bytes, &x.mounts)))
     Fatal(path + " cannot be read as the web folders' file systems; check it, remove it, and start again.");
   std::vector<std::pair<std::string, uint64_t>> now;
   plat::EntryInfo bbs;
@@ -170,11 +151,11 @@ void CheckMounts() {
     if (plat::TheEnv().Inspect(folder, &info) != plat::kOk || info.kind != plat::EntryKind::Folder) continue;
     uint64_t device = info.device;
     bool named = false;
-    for (const auto& [known, was] : g_mounts) {
+    for (const auto& [known, was] : x.mounts) {
       if (known != folder) continue;
       named = true;
       if (was == info.device) continue;
-      g_moved.push_back(target);
+      x.moved.push_back(target);
       device = was;  // refused until the folder is back where it was
     }
     // A folder on the BBS folder's own file system needs no name: it is where a bare mount point
@@ -185,11 +166,11 @@ void CheckMounts() {
     if (!listed) now.emplace_back(folder, device);
   }
   plat::IoResult();
-  if (now != g_mounts && !(now.empty() && !there)) g_mounts_bytes = EncodeMounts(now);
+  if (now != x.mounts && !(now.empty() && !there)) x.mounts_bytes = EncodeMounts(now);
 }
 
-bool Moved(const std::string& target) {
-  for (const std::string& t : g_moved)
+bool Moved(const WeekExtras& x, const std::string& target) {
+  for (const std::string& t : x.moved)
     if (t == target) return true;
   return false;
 }
@@ -277,18 +258,6 @@ std::string RecordWeek(HistoryDb* db, const HistoryRun& week, std::vector<Histor
   return why;
 }
 
-// What the run planned for the history, and what the files show of it.
-struct HistoryPlan {
-  HistoryRun week;
-  std::vector<HistoryRun> pending;  // the missed weeks other than a rerun's of the day
-  std::vector<HistoryRun> missed;   // those that are not in once the run is complete
-  HistoryView view;
-  WeekSpans spans;
-  bool created = false;
-  std::string failure;  // why the week is not in; empty: it is, once the run's change is made
-};
-HistoryPlan g_plan;
-
 void Stage(const std::string& target, const std::string& bytes, bool own = false) {
   if (StageFile(target, bytes, own)) return;
   plat::IoResult();
@@ -302,10 +271,10 @@ void Unplan(const std::string& target) {
 
 }  // namespace
 
-void CheckWeekExtrasLeftovers() {
+void CheckWeekExtrasLeftovers(WeekExtras& x) {
   std::string refusal;
-  g_missed.clear();
-  g_missed_there = g_remove_missed = false;
+  x.missed.clear();
+  x.missed_there = x.remove_missed = false;
   if (Keeping()) {
     const std::string path = MissedPath();
     for (const std::string& side : {plat::StagedNewPath(path), plat::StagedOldPath(path)})
@@ -313,19 +282,19 @@ void CheckWeekExtrasLeftovers() {
     std::string bytes;
     int code = ReadOwnFile(path, kMaxMissedSize, &bytes, &refusal);
     if (code == plat::kAccessDenied) Fatal(refusal);
-    g_missed_there = code != plat::kFileNotFound && code != plat::kPathNotFound;
-    if (g_missed_there && (code != plat::kOk || !DecodeMissedWeeks(bytes, &g_missed)))
+    x.missed_there = code != plat::kFileNotFound && code != plat::kPathNotFound;
+    if (x.missed_there && (code != plat::kOk || !DecodeMissedWeeks(bytes, &x.missed)))
       Fatal(path + " cannot be read as the weeks that lumitor.db lacks; check it, remove it, and start again.");
   }
   for (const std::string& target : StagedTargets())
     for (const std::string& side : {plat::StagedNewPath(target), plat::StagedOldPath(target),
                                     plat::LegacyNewPath(target), plat::LegacyOldPath(target)})
       if (!PublishedSideTrusted(side, &refusal)) Fatal(refusal);
-  CheckMounts();
+  CheckMounts(x);
   // A page or JSON file outside the BBS folder that its accounts could not change is refused now,
   // before anything is written.
   for (const std::string& target : StagedTargets())
-    if (std::string why = plat::BoardMayNotWrite(target); !why.empty() && !Moved(target)) Fatal(why);
+    if (std::string why = plat::BoardMayNotWrite(target); !why.empty() && !Moved(x, target)) Fatal(why);
 }
 
 void RemoveWeekExtrasLeftovers() {
@@ -335,91 +304,94 @@ void RemoveWeekExtrasLeftovers() {
   for (const std::string& target : targets) RemoveStaleStagedNames(target);
 }
 
-void PlanWeekExtras() {
-  g_missed_planned = false;
+void PlanWeekExtras(WeekExtras& x) {
+  x.missed_planned = false;
   if (!Keeping() && OutputTargets().empty()) return;
-  if (!g_mounts_bytes.empty()) Stage(MountsPath(), g_mounts_bytes, true);
+  if (!x.mounts_bytes.empty()) Stage(MountsPath(), x.mounts_bytes, true);
   if (Keeping()) {
     // lumitor.hst stays when the weeks it holds, other than a rerun's of the day, are not all
     // added; a run that adds them (the usual case) plans it only to let it go.
     const plat::DosDate today = plat::TheEnv().Today();
     const std::string date = IsoDate(today.year, today.month, today.day);
-    for (const HistoryRun& m : g_missed) g_missed_planned = g_missed_planned || m.date != date;
-    if (g_missed_planned) Stage(MissedPath(), "", true);
+    for (const HistoryRun& m : x.missed) x.missed_planned = x.missed_planned || m.date != date;
+    if (x.missed_planned) Stage(MissedPath(), "", true);
   }
   if (Famous()) {
     Stage(plat::LocalPath(kFameAnsiFile), "");
     Stage(plat::LocalPath(kFamePlainFile), "");
   }
   for (const std::string& target : OutputTargets())
-    if (!Moved(target)) Stage(target, "");
+    if (!Moved(x, target)) Stage(target, "");
 }
 
 void PlanWeekHistory(RunTransaction& txn, std::optional<plat::StopHold>* answered) {
-  g_plan = HistoryPlan{};
+  WeekExtras& x = txn.extras;
+  HistoryPlan& plan = x.plan;
+  plan = HistoryPlan{};
   if (!Keeping() && OutputTargets().empty()) return;
   const plat::DosDate today = plat::TheEnv().Today();
   // A late week is no forced run of the day it ran: it is its run day's week.
-  const bool forced = Run.ForceRun && !IsRunDay(Settings.RunDay) && !Run.Week.late;
-  HistoryRun& week = g_plan.week;
+  const bool forced = Run.ForceRun && !IsRunDay(Settings.RunDay) && !txn.week.late;
+  HistoryRun& week = plan.week;
   week = PlanHistoryRun(IsoDate(today.year, today.month, today.day), forced, Reward(txn.given));
-  week.late = Run.Week.late;
-  week.run_day = Run.Week.run_day;
-  week.run_days = Run.Week.run_days;
+  week.late = txn.week.late;
+  week.run_day = txn.week.run_day;
+  week.run_days = txn.week.run_days;
   if (!Keeping()) return;
   // A missed week of today's date is this run's to add: a rerun of the day.
-  for (const HistoryRun& m : g_missed)
-    if (m.date != week.date) g_plan.pending.push_back(m);
-  g_plan.missed = g_plan.pending;
+  for (const HistoryRun& m : x.missed)
+    if (m.date != week.date) plan.pending.push_back(m);
+  plan.missed = plan.pending;
   auto db = std::make_shared<HistoryDb>();
-  g_plan.failure = RecordWeek(db.get(), week, &g_plan.missed, Shown(), &g_plan.view, &g_plan.spans, &g_plan.created);
+  plan.failure = RecordWeek(db.get(), week, &plan.missed, Shown(), &plan.view, &plan.spans, &plan.created);
   plat::SqlDb::HeldChange change;
-  if (g_plan.failure.empty()) g_plan.failure = db->HeldChanges(&change);
-  if (!g_plan.failure.empty()) {
+  if (plan.failure.empty()) plan.failure = db->HeldChanges(&change);
+  if (!plan.failure.empty()) {
     // Nothing of the file changed; the stop was for the step that it ended, and the rest of the run
     // publishes the week.
-    g_plan.view = HistoryView{};
-    g_plan.missed = g_plan.pending;
+    plan.view = HistoryView{};
+    plan.missed = plan.pending;
     if (plat::TheEnv().StopSignal() != 0) answered->emplace();
     return;
   }
   // The bytes that the change replaces go into the journal's first write; the change is written
   // and synced once with the run's other files, and a write that fails is put back at once.
   FileUndo undo = FileUndoOf(change);
-  txn.databases.push_back({JournalNote{std::string(kHistoryNote), EncodeFileUndo(undo)}, [db, undo] {
+  txn.databases.push_back({JournalNote{std::string(kHistoryNote), EncodeFileUndo(undo)}, [db, undo, &plan] {
                              std::string why = db->WriteHeld();
                              db->Close();
                              if (why.empty()) return why;
                              if (std::string back = ApplyFileUndo(HistoryPath(), undo); !back.empty())
                                Fatal(why + "; " + back);
-                             g_plan.failure = why;
+                             plan.failure = why;
                              return why;
                            }});
 }
 
-void StageWeekExtras() {
-  g_history_failure.clear();
+void StageWeekExtras(WeekExtras& x) {
+  HistoryPlan& plan = x.plan;
+  x.history_failure.clear();
   if (!Keeping() && OutputTargets().empty()) return;
-  const HistoryRun& week = g_plan.week;
-  HistoryView& view = g_plan.view;
-  WeekSpans& spans = g_plan.spans;
+  const HistoryRun& week = plan.week;
+  HistoryView& view = plan.view;
+  WeekSpans& spans = plan.spans;
   bool history = false;
   if (Keeping()) {
     Progress("Adding the week to lumitor.db.");
-    g_history_failure = g_plan.failure;
-    history = g_history_failure.empty();
+    x.history_failure = plan.failure;
+    history = x.history_failure.empty();
     if (!history) view = HistoryView{};
-    std::vector<HistoryRun> missed = history ? g_plan.missed : g_plan.pending;
+    std::vector<HistoryRun> missed = history ? plan.missed : plan.pending;
     // Published without its history, the week is kept for a run that can add it, with the others
     // still missing; committed with the run.
     if (!history) missed.push_back(week);
     if (!missed.empty()) {
       // Not planned when nothing was missing: staged now, on its own.
-      if (!g_missed_planned || !FillStagedFile(MissedPath(), EncodeMissedWeeks(missed)))
+      if (!x.missed_planned || !FillStagedFile(MissedPath(), EncodeMissedWeeks(missed)))
         Stage(MissedPath(), EncodeMissedWeeks(missed), true);
     } else {
-      if (g_missed_planned) Unplan(MissedPath());
-      g_remove_missed = g_missed_there;
+      if (x.missed_planned) Unplan(MissedPath());
+      x.remove_missed = x.missed_there;
     }
   }
   if (Famous() && history) {
@@ -437,17 +409,15 @@ void StageWeekExtras() {
     if (target.empty()) continue;
     Progress(std::string(f.progress));
     // A target that the running user may not replace was reported when it was planned.
-    if (Moved(target)) ReportMoved(target);
+    if (Moved(x, target)) ReportMoved(target);
     else FillStagedFile(target, f.render(WeekShown{week, history, view, spans, board, target}));
   }
 }
 
-const std::string& HistoryFailure() { return g_history_failure; }
-
-void EndWeekExtras() {
+void EndWeekExtras(WeekExtras& x) {
   // Unsynced: a record that comes back holds weeks that the database has, which the next run skips.
-  if (g_remove_missed && plat::TheEnv().Remove(MissedPath()) != plat::kOk) plat::IoResult();
-  g_remove_missed = false;
+  if (x.remove_missed && plat::TheEnv().Remove(MissedPath()) != plat::kOk) plat::IoResult();
+  x.remove_missed = false;
 }
 
 bool WeekExtrasReach(const std::string& path) {

@@ -26,15 +26,54 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "dos/dos.h"
+#include "history/history.h"
+#include "history/history_db.h"
+#include "history/history_span.h"
 #include "journal/journal.h"
 
 namespace lumi {
 
+// The month and the year that the week ran in, as the page and the JSON file show them.
+struct WeekSpans {
+  SpanTop month, year;
+};
+
+// What the run planned for the history, and what the files show of it.
+struct HistoryPlan {
+  HistoryRun week;
+  std::vector<HistoryRun> pending;  // the missed weeks other than a rerun's of the day
+  std::vector<HistoryRun> missed;   // those that are not in once the run is complete
+  HistoryView view;
+  WeekSpans spans;
+  bool created = false;
+  std::string failure;  // why the week is not in; empty: it is, once the run's change is made
+};
+
+// What the extras of one run find and decide, from the check of their leftovers to the run's end.
+struct WeekExtras {
+  // Why the week is not in the history although KeepHistory is on, as one line; empty when it is
+  // (or the setting is off).
+  std::string history_failure;
+  // The weeks that earlier runs published without their history, as lumitor.hst holds them,
+  // whether the file is there, whether the run planned it with its first write, and whether the
+  // run removes it once it is committed.
+  std::vector<HistoryRun> missed;
+  bool missed_there = false, missed_planned = false, remove_missed = false;
+  // The folders and their devices as lumitor.mnt holds them, the bytes that the run stages there
+  // (empty: nothing changes), and the targets whose folder is on another file system now.
+  std::vector<std::pair<std::string, uint64_t>> mounts;
+  std::string mounts_bytes;
+  std::vector<std::string> moved;
+  HistoryPlan plan;
+};
+
 // Before the run changes anything: a stale new file or backup at one of these files' names that is
 // not the running user's own is refused with its line, exit code 1.
-void CheckWeekExtrasLeftovers();
+void CheckWeekExtrasLeftovers(WeekExtras& x);
 
 // A start that found no journal: the new files and backups that a run planned, whose journal's
 // name never lasted, go.
@@ -43,7 +82,7 @@ void RemoveWeekExtrasLeftovers();
 // While the run plans, with the bulletins: plans every file that StageWeekExtras makes, so that
 // their names are journaled in the journal's first write and their backups made with it. A file
 // that cannot be planned ends the program, "Cannot create PATH.", code 1, before anything changes.
-void PlanWeekExtras();
+void PlanWeekExtras(WeekExtras& x);
 
 class RunTransaction;
 // While the run plans, once the reward is planned: adds the week (and the weeks that lumitor.hst
@@ -59,14 +98,10 @@ void PlanWeekHistory(RunTransaction& txn, std::optional<plat::StopHold>* answere
 // files go unmade when the history could not be written) and stages lumitor.hst when the week is
 // not in it. A file that cannot be staged ends the program, "Cannot create PATH.", code 1, and the
 // run is undone.
-void StageWeekExtras();
-
-// Why the week is not in the history although KeepHistory is on, as one line; empty when it is
-// (or the setting is off).
-const std::string& HistoryFailure();
+void StageWeekExtras(WeekExtras& x);
 
 // Once the run is complete: removes lumitor.hst when every week it held is in the history.
-void EndWeekExtras();
+void EndWeekExtras(WeekExtras& x);
 
 // Whether `path` is one that StageWeekExtras writes (WebPage, JsonFile, FeedFile and their new files and
 // backups, which may lie outside the BBS folder): the journal may name it.

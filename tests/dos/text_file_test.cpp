@@ -53,6 +53,15 @@ TEST(TextFile, LinesAcrossReadsAndRewinds) {
       {"one byte over the field", "abcde\r\nef", {"abcd", "ef"}, 4},
       {"a CR LF across the border of a read", y + "\r\nz", {"yyyy", "z"}, 4},
       {"a line end last", "one\r\n", {"one"}},
+      {"lines of every length up to seventeen, bytes near a line end's in them", [] {
+         std::string s;
+         for (size_t n = 0; n <= 17; ++n) s += std::string(n, n % 2 == 0 ? '\x8a' : '\x0b') + "\x09\n";
+         return s;
+       }(), [] {
+         std::vector<std::string> v;
+         for (size_t n = 0; n <= 17; ++n) v.push_back(std::string(n, n % 2 == 0 ? '\x8a' : '\x0b') + "\x09");
+         return v;
+       }()},
       {"a CR alone stays in the line", "a\rb\r\r\nc\r", {"a\rb\r", "c"}},
       {"a line end right behind the border of a read", y + "x\nz\n", {y + "x", "z"}},
       {"many lines over several reads, cut", [] {

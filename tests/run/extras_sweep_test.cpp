@@ -7,6 +7,8 @@
 // whole run left it; the day's rerun must then end as one undisturbed run ends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <map>
 #include <string>
@@ -255,6 +257,9 @@ TEST_P(ExtrasSweep, EveryPointOfTheRunThenTheNextDayAndTheRerun) {
     EXPECT_NE(code, 0);
     plat::SetEnv(&env);
     if (env.console.find("published without its history") != std::string::npos) {
+      EXPECT_NE(env.console.find("The week was published without its history: lumitor.db: database or disk is full."),
+                std::string::npos)
+          << env.console;
       EXPECT_EQ(Rows(), initial.count("/bbs/lumitor.db") ? initial.at("/bbs/lumitor.db") : Rows()) << env.console;
       EXPECT_EQ(LongNames(env), "");
       continue;
@@ -264,6 +269,117 @@ TEST_P(ExtrasSweep, EveryPointOfTheRunThenTheNextDayAndTheRerun) {
     plat::SetEnv(&env);
     EXPECT_EQ(fixture::Diff(reference, State(env)), "") << env.console;
   }
+}
+
+// A stop signal (the unit's stop, SIGTERM) arrives at each call of the Env on lumitor.db in turn.
+// Whatever the history's step was doing ends at once: the step fails as a database that cannot be
+// written does, and the week is published, with code 1, the database holding what it held. A stop
+// that comes once the history's step is done undoes the run.
+class StopAtDatabaseCall : public fixture::ScopedFaults {
+ public:
+  StopAtDatabaseCall(plat::FakeEnv& env, int nth) : fixture::ScopedFaults(env), env_(env), nth_(nth) {}
+  int calls = 0;
+
+  int OpenOwn(const std::string& path, bool write, plat::Handle* h, plat::EntryInfo* info) override {
+    Call(path);
+    int code = fixture::ScopedFaults::OpenOwn(path, write, h, info);
+    if (code == plat::kOk && Ours(path)) ours_.push_back(*h);
+    return code;
+  }
+  int CreateShared(const std::string& path, plat::Handle* h) override {
+    Call(path);
+    int code = fixture::ScopedFaults::CreateShared(path, h);
+    if (code == plat::kOk && Ours(path)) ours_.push_back(*h);
+    return code;
+  }
+  int Inspect(const std::string& path, plat::EntryInfo* info) override {
+    Call(path);
+    return fixture::ScopedFaults::Inspect(path, info);
+  }
+  int Remove(const std::string& path) override {
+    Call(path);
+    return fixture::ScopedFaults::Remove(path);
+  }
+  int ReadAt(plat::Handle h, uint64_t off, void* buf, size_t n, size_t* got) override {
+    Call(h);
+    return fixture::ScopedFaults::ReadAt(h, off, buf, n, got);
+  }
+  int WriteAt(plat::Handle h, uint64_t off, const void* buf, size_t n) override {
+    Call(h);
+    return fixture::ScopedFaults::WriteAt(h, off, buf, n);
+  }
+  int Sync(plat::Handle h) override {
+    Call(h);
+    return fixture::ScopedFaults::Sync(h);
+  }
+  int TryLockRange(plat::Handle h, uint64_t off, uint64_t len, RangeKind kind) override {
+    Call(h);
+    return fixture::ScopedFaults::TryLockRange(h, off, len, kind);
+  }
+  int Close(plat::Handle h) override {
+    ours_.erase(std::remove(ours_.begin(), ours_.end(), h), ours_.end());
+    return fixture::ScopedFaults::Close(h);
+  }
+
+ private:
+  static bool Ours(const std::string& path) { return path.find("lumitor.db") != std::string::npos; }
+  void Call(const std::string& path) {
+    if (Ours(path)) Arrive();
+  }
+  void Call(plat::Handle h) {
+    if (std::find(ours_.begin(), ours_.end(), h) != ours_.end()) Arrive();
+  }
+  void Arrive() {
+    if (++calls == nth_) env_.stop_signal = SIGTERM;
+  }
+  plat::FakeEnv& env_;
+  int nth_;
+  std::vector<plat::Handle> ours_;
+};
+
+TEST_P(ExtrasSweep, AStopAtEachCallOnTheDatabasePublishesTheWeekWithoutItOrUndoesTheRun) {
+  plat::FakeEnv once;
+  Build(once);
+  if (HasFatalFailure()) return;
+  const Files initial = State(once);
+  int calls = 0;
+  {
+    StopAtDatabaseCall counting(once, 0);
+    ASSERT_EQ(lumi::LumitorMain(Args()), 0) << once.console;
+    calls = counting.calls;
+  }
+  ASSERT_GT(calls, 10);
+  int published = 0, undone = 0;
+  for (int n = 1; n <= calls; ++n) {
+    SCOPED_TRACE("SIGTERM at the database's call " + std::to_string(n));
+    plat::FakeEnv env;
+    Build(env);
+    if (HasFatalFailure()) return;
+    int code = 0;
+    {
+      StopAtDatabaseCall stopping(env, n);
+      code = lumi::LumitorMain(Args());
+    }
+    plat::SetEnv(&env);
+    const Files state = State(env);
+    if (env.console.find("The week was published without its history: lumitor.db: ") != std::string::npos) {
+      ++published;
+      EXPECT_EQ(code, 1) << env.console;
+      EXPECT_EQ(state.count("/bbs/lumitor.db") ? state.at("/bbs/lumitor.db") : "",
+                initial.count("/bbs/lumitor.db") ? initial.at("/bbs/lumitor.db") : "")
+          << env.console;
+      EXPECT_NE(state.at("/www/week.json").find("\"date\": \"2024-03-05\""), std::string::npos);
+      EXPECT_FALSE(env.HasFile("/bbs/lumitor.jnl"));
+      EXPECT_EQ(LongNames(env), "");
+    } else {
+      ++undone;
+      EXPECT_NE(env.console.find("The run was stopped and undone."), std::string::npos) << env.console;
+      EXPECT_EQ(code, 128 + SIGTERM);
+      EXPECT_EQ(fixture::Diff(initial, state), "") << env.console;
+    }
+  }
+  EXPECT_GT(published, 0);
+  EXPECT_GT(undone, 0);
 }
 
 const ExtrasRun kRuns[] = {

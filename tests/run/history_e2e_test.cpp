@@ -1,16 +1,13 @@
 // The weekly run with the history, the hall of fame, the web page and the JSON file on: the real
 // binary in a temporary BBS folder on three Mondays, read back by sqlite3, a validator, a browser
-// and JSON parsers; a locked or damaged database; and a run killed at each of its writes, then run
-// again, ending as one undisturbed run ends.
+// and JSON parsers; a locked, damaged or hostile database. The sweeps of such a run's points are
+// in memory (extras_sweep_test.cpp).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
-
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -44,31 +41,6 @@ std::string Rows(const std::string& dir) {
   EXPECT_EQ(r.code, 0) << r.out;
   return r.out;
 }
-
-// The clock runs on under libfaketime: the times in the bulletins and messages are masked.
-std::string MaskTimes(std::string s) {
-  auto digit = [&](size_t i) { return s[i] >= '0' && s[i] <= '9'; };
-  for (size_t i = 0; i + 8 <= s.size(); ++i)
-    if (digit(i) && digit(i + 1) && s[i + 2] == ':' && digit(i + 3) && digit(i + 4) && s[i + 5] == ':' &&
-        digit(i + 6) && digit(i + 7))
-      for (size_t k : {0, 1, 3, 4, 6, 7}) s[i + k] = '#';
-  return s;
-}
-
-// Every file of the folder but the lock and lumitor.db, whose rows stand in for its bytes.
-std::map<std::string, std::string> Take(const std::string& dir) {
-  std::map<std::string, std::string> snap;
-  for (const auto& e : fs::recursive_directory_iterator(dir)) {
-    const std::string rel = fs::relative(e.path(), dir).string();
-    const std::string name = e.path().filename().string();
-    if (name == "lumitor.lck" || name.rfind("lumitor.new", 0) == 0 || rel == "lumitor.db") continue;
-    snap[rel] = e.is_directory() ? "/" : rel == "lumitor" ? fixture::ReadFile(e.path()) : MaskTimes(fixture::ReadFile(e.path()));
-  }
-  snap["rows of lumitor.db"] = Rows(dir);
-  return snap;
-}
-
-using fixture::Diff;
 
 // The sample BBS with the weekly files, the reward and every output of the history on; the page
 // and the JSON file in folders of their own.
@@ -546,70 +518,8 @@ TEST_F(HistoryRuns, AHostileDatabaseHangsNeitherTheRunNorLumitorView) {
   }
 }
 
-bool HaveStrace() { return std::system("strace -V >/dev/null 2>&1") == 0; }
-
-// A stop signal (the unit's stop, SIGTERM) at each system call on lumitor.db and its journal in the
-// second week's run. Whatever the history's step was doing ends at once: the step fails as a
-// database that cannot be written does, and the week is published, with code 1, the database
-// holding what it held. A stop that comes once the history's step is done undoes the run.
-TEST_F(HistoryRuns, AStopAtEachCallOnTheDatabasePublishesTheWeekWithoutItOrUndoesTheRun) {
-  if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
-  ASSERT_EQ(Monday(0).exit_code, 0);
-  AddWeek(dir_, 1);
-  const auto initial = Take(Fresh("once"));
-  auto traced = [&](const std::string& cwd, const std::string& how) {
-    const std::string dir = bbs_.Path(cwd);
-    const std::string pid_file = dir + ".pid";
-    const std::string prefix = "strace " + how + " -P " + ShellQuote(dir + "/lumitor.db") + " -P " +
-                               ShellQuote(dir + "/lumitor.db-journal") + " sh -c " +
-                               ShellQuote("echo $$ >" + ShellQuote(pid_file) + "; exec \"$0\" \"$@\"") + " ";
-    fixture::RunResult r = Monday(1, cwd, prefix);
-    fixture::ForgetFakeTimeOf(pid_file);
-    return r;
-  };
-  // strace counts each call on its own: the Nth of each kind of call on the two files.
-  // Its reads, the journal's opening, its syncs and its removal; the writes all lie inside a commit,
-  // which a stop does not cut, and the locks come with the reads.
-  const std::string kinds = "pread64,openat,fdatasync,unlink";
-  Fresh("count");
-  const std::string trace = bbs_.Path("trace");
-  ASSERT_EQ(traced("count", "-e trace=" + kinds + " -o " + ShellQuote(trace)).exit_code, 0);
-  std::map<std::string, int> calls;
-  const std::string t = fixture::ReadFile(trace);
-  for (size_t at = 0; at < t.size(); at = t.find('\n', at) + 1) {
-    const size_t paren = t.find('(', at);
-    if (paren != std::string::npos && t.compare(at, 3, "+++") != 0 && t.compare(at, 3, "---") != 0)
-      ++calls[t.substr(at, paren - at)];
-    if (t.find('\n', at) == std::string::npos) break;
-  }
-  ASSERT_GT(calls["pread64"], 10);
-  int published = 0, undone = 0;
-  for (const auto& [kind, count] : calls) {
-    for (int n = 1; n <= count; ++n) {
-      SCOPED_TRACE("SIGTERM at " + kind + " " + std::to_string(n));
-      const std::string dir = Fresh("point");
-      fixture::RunResult r = traced("point", "-o /dev/null -e trace=" + kind + " -e inject=" + kind +
-                                                 ":signal=SIGTERM:when=" + std::to_string(n));
-      if (r.output.find("The week was published without its history: lumitor.db: ") != std::string::npos) {
-        ++published;
-        EXPECT_EQ(r.exit_code, 1) << r.output;
-        EXPECT_EQ(Take(dir).at("rows of lumitor.db"), initial.at("rows of lumitor.db")) << r.output;
-        EXPECT_NE(fixture::ReadFile(dir + "/data/week.json").find("\"date\": \"2024-03-11\""), std::string::npos);
-        EXPECT_FALSE(fs::exists(dir + "/lumitor.jnl"));
-        EXPECT_FALSE(fs::exists(dir + "/lumitor.db-journal"));
-      } else {
-        ++undone;
-        EXPECT_NE(r.output.find("The run was stopped and undone."), std::string::npos) << r.output;
-        EXPECT_EQ(r.exit_code, 128 + SIGTERM);
-        EXPECT_EQ(Diff(initial, Take(dir)), "") << r.output;
-      }
-    }
-  }
-  EXPECT_GT(published, 0);
-  EXPECT_GT(undone, 0);
-}
-
 // The sweeps of every write, sync, rename and removal of such a run, the database's included, with
-// a kill, a power cut or a full disk at each, run on the in-memory platform: extras_sweep_test.cpp.
+// a kill, a power cut or a full disk at each, and a stop signal at each call on the database, run
+// on the in-memory platform: extras_sweep_test.cpp.
 
 }  // namespace
