@@ -15,9 +15,8 @@ using plat::SqlStatement;
 using Step = SqlStatement::Step;
 
 // The hall of fame's running totals, kept by triggers with every row of runs and places that
-// comes or goes, whoever adds or removes it (the weekly run, its undo, the sysop's sqlite3), in the
-// statement's own transaction; a row is not changed in place. The triggers' text is read with the
-// schema at every open, so it is kept short:
+// comes, goes or changes, whoever changes it (the weekly run, its undo, the sysop's sqlite3), in
+// the statement's own transaction:
 //   totals: one row, the runs counted and their summed totals; `inexact` once a sum overflowed
 //     (it is then a REAL, and the hall of fame is summed from the weeks, which tells the overflow)
 //   standings: per table and caller, the caller's places, the sum and count of those that moved a
@@ -144,14 +143,11 @@ std::string SchemaFive() {
       "CREATE TRIGGER runs_in AFTER INSERT ON runs BEGIN " + RunSums("new", "+") + RunCallers("new.id") + " END;"
       "CREATE TRIGGER runs_out AFTER DELETE ON runs BEGIN " + RunSums("old", "-") + RunCallers("old.id") +
       BestAgain("date = old.date") + " END;"
-      // A change of a row in place would need both takings in one trigger; the sysop's sqlite3
-      // takes a row out and puts it in again instead, which the totals follow.
-      "CREATE TRIGGER runs_changed BEFORE UPDATE OF id, date, upload_megs, download_megs ON runs BEGIN"
-      " SELECT RAISE(ABORT, 'the totals of the hall of fame follow runs by DELETE and INSERT'); END;"
+      "CREATE TRIGGER runs_changed AFTER UPDATE ON runs BEGIN " + RunSums("old", "-") + RunSums("new", "+") +
+      RunCallers("old.id, new.id") + BestAgain("date = old.date") + " END;"
       "CREATE TRIGGER places_in AFTER INSERT ON places BEGIN " + PlaceIn("new") + " END;"
       "CREATE TRIGGER places_out AFTER DELETE ON places BEGIN " + PlaceOut("old") + " END;"
-      "CREATE TRIGGER places_changed BEFORE UPDATE ON places BEGIN"
-      " SELECT RAISE(ABORT, 'the totals of the hall of fame follow places by DELETE and INSERT'); END;"
+      "CREATE TRIGGER places_changed AFTER UPDATE ON places BEGIN " + PlaceOut("old") + PlaceIn("new") + " END;"
       "INSERT INTO runs SELECT * FROM temp.moved_runs ORDER BY id;"
       "INSERT INTO places (rowid, run_id, board, place, name, location, bytes)"
       " SELECT row, run_id, board, place, name, location, bytes FROM temp.moved_places ORDER BY row;"

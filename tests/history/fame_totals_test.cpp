@@ -164,38 +164,24 @@ TEST_F(FameTotalsTest, EveryChangeOfTheWeeksGivesTheFameOfTheWeeks) {
          return ApplyHistoryUndo(path, undo);
        },
        [](const HallOfFame& f) { EXPECT_EQ(f.since, "2024-03-04"); }},
-      {"the sysop's change of a place in place is refused", [&] {
-         const std::string why = Sql("UPDATE places SET name = 'ANNA' WHERE name = 'BO'");
-         return why == "the totals of the hall of fame follow places by DELETE and INSERT" ? "" : "not refused: " + why;
-       },
-       [](const HallOfFame& f) { EXPECT_EQ(f.uploaders[0], (FameEntry{"BO", "Town BO", 1200, 2})); }},
-      {"the sysop renames a caller by taking the places out and putting them in again",
-       [&] {
-         return Sql("CREATE TEMP TABLE kept AS SELECT * FROM places WHERE name = 'BO';"
-                    "DELETE FROM places WHERE name = 'BO';"
-                    "INSERT INTO places SELECT run_id, board, place, 'ANNA', location, bytes FROM kept;");
-       },
+      {"the sysop renames a caller", [&] { return Sql("UPDATE places SET name = 'ANNA' WHERE name = 'BO'"); },
        [](const HallOfFame& f) { EXPECT_EQ(f.uploaders[0], (FameEntry{"ANNA", "Bergen", 2100, 5})); }},
-      {"the sysop adds a week",
-       [&] {
-         return Sql("INSERT INTO runs (date, upload_megs, download_megs) VALUES ('2024-04-01', 1, 2);"
-                    "INSERT INTO places SELECT id, 'up', 1, 'ANNA', 'Added', 7 FROM runs WHERE date = '2024-04-01';");
-       },
+      {"the sysop moves a week to another date",
+       [&] { return Sql("UPDATE runs SET date = '2024-04-01' WHERE date = '2024-03-06'"); },
        [](const HallOfFame& f) {
          EXPECT_EQ(f.latest, "2024-04-01");
-         EXPECT_EQ(f.uploaders[0], (FameEntry{"ANNA", "Added", 2107, 6}));
+         EXPECT_EQ(f.uploaders[0].location, "Late");
        }},
-      {"the sysop changes a winner, and may not change the totals in place",
+      {"the sysop changes bytes and totals",
        [&] {
-         const std::string why = Sql("UPDATE runs SET upload_megs = 99");
-         if (why != "the totals of the hall of fame follow runs by DELETE and INSERT") return "not refused: " + why;
-         return Sql("UPDATE runs SET winner = 'NOBODY'");
+         return Sql("UPDATE places SET bytes = bytes * 3 WHERE name = 'DORA';"
+                    "UPDATE places SET place = 10 WHERE place = 1 AND board = 'down'; UPDATE runs SET upload_megs = 99");
        },
-       [](const HallOfFame& f) { EXPECT_EQ(f.upload_megs, 31); }},
+       [](const HallOfFame& f) { EXPECT_EQ(f.upload_megs, 297); }},
       {"the sysop removes a week with its places",
        [&] { return Sql("DELETE FROM places WHERE run_id = (SELECT id FROM runs WHERE date = '2024-04-01');"
                         "DELETE FROM runs WHERE date = '2024-04-01'"); },
-       [](const HallOfFame& f) { EXPECT_EQ(f.weeks, 3); }},
+       [](const HallOfFame& f) { EXPECT_EQ(f.weeks, 2); }},
   };
   Checked(db);
   for (const Step& step : steps) {
