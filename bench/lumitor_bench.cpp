@@ -374,7 +374,8 @@ void BM_RunSteps(benchmark::State& state) {
     lumi::LoadEntries();
     lumi::SortTopUploaders();
     lumi::SortTopDownloaders();
-    lumi::WriteBulletins();
+    lumi::StagedFiles files;
+    lumi::WriteBulletins(files);
     if (state.range(0)) lumi::ResetWeekBaselines();
     lumi::FreeEntries();
     lumi::CloseRunFiles();

@@ -234,18 +234,6 @@ bool DecodeOp(uint8_t kind, std::string_view payload, JournalOp* op) {
   }
 }
 
-// ---- The journal of the run under way.
-plat::Handle g_journal = -1;
-uint64_t g_journal_size = 0;
-// A lock on the journal, held while its run is under way: a start that finds the journal locked
-// leaves it alone, even when the folder's lock file was removed from under the run.
-plat::Handle g_journal_lock = -1;
-// The entries of a run that plans before it changes anything, gathered in memory until JournalSeal
-// writes them as the journal's first write.
-bool g_gathering = false;
-std::string g_pending;
-int32_t g_recovered_id = 0;
-
 [[noreturn]] void JournalFails() {
   plat::IoResult();
   // A run that cannot write what it must ends with the code of a failed write.
@@ -255,28 +243,6 @@ int32_t g_recovered_id = 0;
   FatalLines(5, {line, cause});
 }
 
-void CloseJournal() {
-  if (g_journal >= 0) plat::TheEnv().Close(g_journal);
-  if (g_journal_lock >= 0) plat::TheEnv().Close(g_journal_lock);
-  g_journal_lock = -1;
-  g_journal = -1;
-  g_journal_size = 0;
-  g_gathering = false;
-  g_pending.clear();
-}
-
-void WriteEntries(const std::string& entries) {
-  plat::Env& env = plat::TheEnv();
-  plat::CheckStop();
-  if (env.WriteAt(g_journal, g_journal_size, entries.data(), entries.size()) != plat::kOk ||
-      env.Sync(g_journal) != plat::kOk) {
-    // Whatever part of the entries reached the file goes again; when even that fails, the last
-    // entry is torn or whole, and either is read as the undo expects.
-    if (env.Truncate(g_journal, g_journal_size) == plat::kOk) env.Sync(g_journal);
-    JournalFails();
-  }
-  g_journal_size += entries.size();
-}
 
 // ---- lumitor's own files, each opened once: what is checked is the open file, and that same
 // handle is locked and read.
@@ -866,51 +832,72 @@ uint8_t DecodeKept(std::string_view bytes, int32_t run_id) {
   return e.ok && id == run_id ? marks : 0;
 }
 
-void JournalPlan(int32_t run_id, uint8_t kept_before) {
+RunJournal::~RunJournal() { Close(); }
+
+void RunJournal::Close() {
+  if (file_ >= 0) plat::TheEnv().Close(file_);
+  if (lock_ >= 0) plat::TheEnv().Close(lock_);
+  lock_ = -1;
+  file_ = -1;
+  size_ = 0;
+  gathering_ = false;
+  pending_.clear();
+}
+
+void RunJournal::WriteEntries(const std::string& entries) {
   plat::Env& env = plat::TheEnv();
-  CloseJournal();
+  plat::CheckStop();
+  if (env.WriteAt(file_, size_, entries.data(), entries.size()) != plat::kOk ||
+      env.Sync(file_) != plat::kOk) {
+    // Whatever part of the entries reached the file goes again; when even that fails, the last
+    // entry is torn or whole, and either is read as the undo expects.
+    if (env.Truncate(file_, size_) == plat::kOk) env.Sync(file_);
+    JournalFails();
+  }
+  size_ += entries.size();
+}
+
+void RunJournal::Plan(int32_t run_id, uint8_t kept_before) {
+  plat::Env& env = plat::TheEnv();
+  Close();
   plat::CheckStop();
   // The file is made now, empty, so that a folder where it cannot be made fails before anything
   // else is tried, and a second start finds it locked; an empty journal undoes nothing.
-  if (env.CreateFresh(std::string(kJournalFile), &g_journal) != plat::kOk) {
-    g_journal = -1;
+  if (env.CreateFresh(std::string(kJournalFile), &file_) != plat::kOk) {
+    file_ = -1;
     JournalFails();
   }
-  if (env.LockFolderFile(std::string(kJournalFile), &g_journal_lock) != plat::kOk) g_journal_lock = -1;
-  g_pending = EncodeBegin(run_id, kept_before);
-  g_gathering = true;
+  if (env.LockFolderFile(std::string(kJournalFile), &lock_) != plat::kOk) lock_ = -1;
+  pending_ = EncodeBegin(run_id, kept_before);
+  gathering_ = true;
 }
 
-void JournalBegin(int32_t run_id) {
-  JournalPlan(run_id, KeptMarks(run_id));
-  JournalSeal();
+void RunJournal::Begin(int32_t run_id) {
+  Plan(run_id, KeptMarks(run_id));
+  Seal();
 }
 
-void JournalSeal(const std::function<std::vector<std::string>()>& names) {
-  if (!g_gathering) return;
+void RunJournal::Seal(const std::function<std::vector<std::string>()>& names) {
+  if (!gathering_) return;
   plat::CheckStop();
-  g_gathering = false;
-  std::string entries = std::move(g_pending);
-  g_pending.clear();
+  gathering_ = false;
+  std::string entries = std::move(pending_);
+  pending_.clear();
   WriteEntries(entries);
   std::vector<std::string> folders = names ? names() : std::vector<std::string>{};
   for (const std::string& folder : DistinctFolders(folders))
     if (plat::TheEnv().SyncDir(folder) != plat::kOk) JournalFails();
 }
 
-void JournalAppend(const JournalOp& op) {
-  if (g_gathering) {
-    g_pending += EncodeOp(op);
+void RunJournal::Append(const JournalOp& op) {
+  if (gathering_) {
+    pending_ += EncodeOp(op);
     return;
   }
   WriteEntries(EncodeOp(op));
 }
 
-bool JournalOpen() { return g_journal >= 0 || g_gathering; }
-
-bool JournalGathering() { return g_gathering; }
-
-void JournalSyncRenames(const std::vector<std::string>& folders) {
+void RunJournal::SyncRenames(const std::vector<std::string>& folders) {
   plat::Env& env = plat::TheEnv();
   plat::CheckStop();
   // lumitor.kpt goes with the renames, so that the folder's sync makes it gone for good before the
@@ -920,20 +907,20 @@ void JournalSyncRenames(const std::vector<std::string>& folders) {
     if (env.SyncDir(folder) != plat::kOk) JournalFails();
 }
 
-void JournalCommitByRename() {
+void RunJournal::CommitByRename() {
   plat::Env& env = plat::TheEnv();
   plat::CheckStop();
-  CloseJournal();
+  Close();
   if (env.Rename(std::string(kJournalFile), std::string(kCommittedFile)) != plat::kOk) JournalFails();
 }
 
 void JournalRemoveCommitted() { plat::TheEnv().Remove(std::string(kCommittedFile)); }
 
-bool JournalCommitWithRenames(const std::vector<std::string>& folders) {
+bool RunJournal::CommitWithRenames(const std::vector<std::string>& folders) {
   plat::Env& env = plat::TheEnv();
   plat::CheckStop();
   if (env.Exists(std::string(kKeptFile)) && env.Remove(std::string(kKeptFile)) != plat::kOk) JournalFails();
-  CloseJournal();
+  Close();
   if (env.Rename(std::string(kJournalFile), std::string(kCommittedFile)) != plat::kOk) JournalFails();
   bool ok = true;
   for (const std::string& folder : DistinctFolders(folders)) ok = env.SyncDir(folder) == plat::kOk && ok;
@@ -984,13 +971,13 @@ int ReadOwnFile(const std::string& path, uint64_t max, std::string* bytes, std::
   return ok ? plat::kOk : plat::kDiskRead;
 }
 
-Recovery RecoverFromJournal(const ReachablePath& reachable, const RecoveryHandlers& handlers, std::string* refusal) {
+Recovery RecoverFromJournal(const ReachablePath& reachable, const RecoveryHandlers& handlers, std::string* refusal,
+                            int32_t* run_id) {
   plat::StopHold hold;
-  CloseJournal();
   plat::Env& env = plat::TheEnv();
   std::string path(kJournalFile);
   refusal->clear();
-  g_recovered_id = 0;
+  if (run_id != nullptr) *run_id = 0;
   bool committed = false;
   if (!env.Exists(path)) {
     path = std::string(kCommittedFile);
@@ -1057,12 +1044,10 @@ Recovery RecoverFromJournal(const ReachablePath& reachable, const RecoveryHandle
   bool left = false;
   Recovery r = committed || j.committed ? (Finish(j, path, handlers, &left) ? (left ? Recovery::Finished : Recovery::None) : Recovery::Failed)
                          : (Undo(j, path, handlers) ? Recovery::Undone : Recovery::Failed);
-  if (r != Recovery::Failed) g_recovered_id = j.run_id;
+  if (r != Recovery::Failed && run_id != nullptr) *run_id = j.run_id;
   plat::IoResult();
   return r;
 }
-
-int32_t RecoveredRunId() { return g_recovered_id; }
 
 uint8_t KeptMarks(int32_t run_id) {
   std::string bytes, refusal;

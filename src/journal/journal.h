@@ -5,7 +5,8 @@
 // The commit protocol. A weekly run plans everything before it changes anything, and keeps these,
 // in this order:
 //  1. Before any change, every entry of the run (the begin entry, what puts back the baselines and
-//     LastRunDate, the reward, each post and each staged file) is written to a fresh lumitor.jnl
+//     LastRunDate, the reward, each post, each staged file, and the bytes that the history's change
+//     of lumitor.db replaces, as a note) is written to a fresh lumitor.jnl
 //     (made for the running user alone, never through a symlink) in one write, synced, and the
 //     folder synced: from then on a start that finds the journal undoes the run. Only the copy of
 //     the executable is made before it, under its own name, which changes nothing until its rename.
@@ -20,7 +21,7 @@
 //     journal's sync and its folder's, so that the backup lasts before any swap; a file staged
 //     later, or one whose link the system refuses (the old file is then renamed to T.old), has its
 //     backup's folder synced before its swap. Every changed file is synced once after all the
-//     changes are made: users.dat, both files of each message base, each staged file.
+//     changes are made: users.dat, both files of each message base, lumitor.db, each staged file.
 //  4. Then, with nothing left unsynced but names: the executable's copy and each staged file are
 //     renamed over their targets, lumitor.kpt is removed, and the journal is renamed to
 //     lumitor.cmt, the commit point; then each folder is synced once, which makes them last
@@ -111,6 +112,8 @@
 #include <string_view>
 #include <variant>
 #include <vector>
+
+#include "os/env.h"
 
 namespace lumi {
 
@@ -244,36 +247,58 @@ JournalContents DecodeJournal(std::string_view bytes);
 // The marks of lumitor.kpt's bytes for the run `run_id`; 0 for another run or a torn file.
 uint8_t DecodeKept(std::string_view bytes, int32_t run_id);
 
-// The journal of the run under way. A run that plans before it changes anything gathers its entries
-// in memory: JournalPlan starts with the begin entry, every JournalAppend until JournalSeal adds to
-// it, and JournalSeal writes them to a fresh lumitor.jnl in one write, synced, and syncs the folder.
-// After it each append is written and synced before it returns. A failure ends the program with
-// code 5 (the undo then ignores the torn entry). `kept_before` are the marks that lumitor.kpt
-// holds for the run (KeptMarks), which its undo puts back. JournalBegin is JournalPlan, with the
-// marks read, and JournalSeal.
-// `names`, when given, is called between the journal's sync and its folder's: the names it gives
-// (the backups' links) last with the journal's, and it answers the folders to sync beside the BBS
-// folder.
-void JournalPlan(int32_t run_id, uint8_t kept_before);
-void JournalSeal(const std::function<std::vector<std::string>()>& names = {});
-void JournalBegin(int32_t run_id);
-bool JournalGathering();
-void JournalAppend(const JournalOp& op);
-// Whether a journal is open or gathering.
-bool JournalOpen();
-// The batch's end, after its renames: JournalSyncRenames removes lumitor.kpt and syncs each folder
-// of `folders` (and the BBS folder) once; JournalCommitByRename renames the journal to
-// lumitor.cmt, which commits the run. A failure of either ends the program with code 5, and the
-// run is undone. Once the backups are gone, JournalRemoveCommitted removes lumitor.cmt.
-void JournalSyncRenames(const std::vector<std::string>& folders);
-void JournalCommitByRename();
+// The journal of the run under way: lumitor.jnl, open and locked from its Plan until the run is
+// committed, the run's to own. A run that plans before it changes anything gathers its entries in
+// memory: Plan starts with the begin entry, every Append until Seal adds to it, and Seal writes
+// them to a fresh lumitor.jnl in one write, synced, and syncs the folder. After it each append is
+// written and synced before it returns. A failure ends the program with code 5 (the undo then
+// ignores the torn entry). `kept_before` are the marks that lumitor.kpt holds for the run
+// (KeptMarks), which its undo puts back. Begin is Plan, with the marks read, and Seal. Its end
+// closes the file and lets its lock go, and leaves the file for the undo.
+class RunJournal {
+ public:
+  RunJournal() = default;
+  RunJournal(const RunJournal&) = delete;
+  RunJournal& operator=(const RunJournal&) = delete;
+  ~RunJournal();
+
+  void Plan(int32_t run_id, uint8_t kept_before);
+  // `names`, when given, is called between the journal's sync and its folder's: the names it gives
+  // (the backups' links) last with the journal's, and it answers the folders to sync beside the
+  // BBS folder.
+  void Seal(const std::function<std::vector<std::string>()>& names = {});
+  void Begin(int32_t run_id);
+  bool Gathering() const { return gathering_; }
+  void Append(const JournalOp& op);
+  // Whether the journal is open or gathering.
+  bool Open() const { return file_ >= 0 || gathering_; }
+  // The batch's end, after its renames: SyncRenames removes lumitor.kpt and syncs each folder of
+  // `folders` (and the BBS folder) once; CommitByRename renames the journal to lumitor.cmt, which
+  // commits the run. A failure of either ends the program with code 5, and the run is undone. Once
+  // the backups are gone, JournalRemoveCommitted removes lumitor.cmt.
+  void SyncRenames(const std::vector<std::string>& folders);
+  void CommitByRename();
+  // The batch's end when every rename it makes can be made again from the journal: removes
+  // lumitor.kpt, commits the run by the journal's rename to lumitor.cmt, and syncs each folder of
+  // `folders` (and the BBS folder) once, which makes the renames and the commit last together. A
+  // failed rename ends the program with code 5, and the run is undone; answers whether every sync
+  // went through (only then may the backups go).
+  bool CommitWithRenames(const std::vector<std::string>& folders);
+  void Close();
+
+ private:
+  void WriteEntries(const std::string& entries);
+
+  plat::Handle file_ = -1;
+  uint64_t size_ = 0;
+  // A lock on the journal, held while its run is under way: a start that finds the journal locked
+  // leaves it alone, even when the folder's lock file was removed from under the run.
+  plat::Handle lock_ = -1;
+  bool gathering_ = false;
+  std::string pending_;  // the entries gathered until Seal writes them as the journal's first write
+};
+
 void JournalRemoveCommitted();
-// The batch's end when every rename it makes can be made again from the journal: removes
-// lumitor.kpt, commits the run by the journal's rename to lumitor.cmt, and syncs each folder of
-// `folders` (and the BBS folder) once, which makes the renames and the commit last together. A
-// failed rename ends the program with code 5, and the run is undone; answers whether every sync
-// went through (only then may the backups go).
-bool JournalCommitWithRenames(const std::vector<std::string>& folders);
 // Once the backups are removed: syncs the folders they were in and then removes lumitor.cmt, left
 // unsynced (a cut power that brings it back has a start remove it without a word); answers false,
 // keeping lumitor.cmt for the next start, when a sync fails.
@@ -306,10 +331,10 @@ struct RecoveryHandlers {
   std::function<bool(std::string_view bytes, JournalContents* j)> earlier;
 };
 
-Recovery RecoverFromJournal(const ReachablePath& reachable, const RecoveryHandlers& handlers, std::string* refusal);
-// The id of the run whose journal the last RecoverFromJournal undid or finished, so that the start
+// `run_id`, when given, is the id of the run whose journal it undid or finished, so that the start
 // can say which day's run it was; 0 when it obeyed none.
-int32_t RecoveredRunId();
+Recovery RecoverFromJournal(const ReachablePath& reachable, const RecoveryHandlers& handlers, std::string* refusal,
+                            int32_t* run_id = nullptr);
 
 // The marks that lumitor.kpt holds for the run `run_id`.
 uint8_t KeptMarks(int32_t run_id);

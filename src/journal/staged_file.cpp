@@ -16,19 +16,7 @@ namespace lumi {
 
 namespace {
 
-struct Staged {
-  std::string staged, target, backup;
-  bool had_old = false;
-  bool batched = false;  // journaled whole (its swap too) in the run's first entry; written later
-  std::string bytes;     // a batched file's, until WriteStagedFiles
-  bool written = false;
-  bool linked = false;  // its backup's link was made, and lasts, before its swap
-  plat::Handle h = -1;  // a planned file's T.new, made with the journal's names, until written
-  bool own = false;     // one of lumitor's private files: made for the running user alone
-};
-
-std::vector<Staged> g_staged;   // written (or planned), waiting for their names
-std::vector<Staged> g_swapped;  // swapped in, their backups kept until the run is complete
+using Staged = StagedFile;
 
 bool MayNotReplace(const std::string& target);
 
@@ -63,11 +51,11 @@ bool WritePublished(const Staged& f, std::string_view bytes) {
 
 }  // namespace
 
-bool StageFile(const std::string& target, std::string_view bytes, bool own) {
+bool StageFile(StagedFiles& files, const std::string& target, std::string_view bytes, bool own) {
   plat::Env& env = plat::TheEnv();
   Staged f{plat::StagedNewPath(target), target, plat::StagedOldPath(target), false, false, {}, false, false, -1, own};
   // Two targets whose DOS names beside them would be the same keep the long ones.
-  if (std::any_of(g_staged.begin(), g_staged.end(), [&](const Staged& s) {
+  if (std::any_of(files.staged.begin(), files.staged.end(), [&](const Staged& s) {
         return s.target != target && (s.staged == f.staged || s.backup == f.backup);
       })) {
     f.staged = plat::LegacyNewPath(target);
@@ -85,12 +73,12 @@ bool StageFile(const std::string& target, std::string_view bytes, bool own) {
   for (const std::string& side : legacy)
     if (side != f.staged && side != f.backup && env.Exists(side)) env.Remove(side);
   auto same = [&](const Staged& s) { return s.target == f.target; };
-  if (JournalGathering()) {
+  if (files.journal != nullptr && files.journal->Gathering()) {
     // Planned with the rest of the run: the new file and its swap go into the run's first entry,
     // and the file is written once that entry is on the disk. Stale files of this user's at the
     // two names go now, before the journal names them, so that its undo finds only this run's.
-    auto it = std::find_if(g_staged.begin(), g_staged.end(), same);
-    if (it != g_staged.end()) {
+    auto it = std::find_if(files.staged.begin(), files.staged.end(), same);
+    if (it != files.staged.end()) {
       it->bytes.assign(bytes);
       return true;
     }
@@ -98,17 +86,17 @@ bool StageFile(const std::string& target, std::string_view bytes, bool own) {
     if (env.Exists(f.backup) && env.Remove(f.backup) != plat::kOk) return false;
     f.had_old = env.Exists(f.target);
     if (f.had_old && MayNotReplace(f.target)) {
-      ReportNotCreated(f.target);
+      ReportNotCreated(files, f.target);
       return true;
     }
     f.batched = true;
     f.bytes.assign(bytes);
-    JournalAppend(RemoveFile{f.staged});
-    JournalAppend(RenameBack{f.staged, f.target, f.backup, f.had_old});
-    g_staged.push_back(std::move(f));
+    files.journal->Append(RemoveFile{f.staged});
+    files.journal->Append(RenameBack{f.staged, f.target, f.backup, f.had_old});
+    files.staged.push_back(std::move(f));
     return true;
   }
-  if (JournalOpen()) JournalAppend(RemoveFile{f.staged});
+  if (files.journal != nullptr && files.journal->Open()) files.journal->Append(RemoveFile{f.staged});
   bool ok = WritePublished(f, bytes);
   // The new file's name lasts before the run counts on it.
   ok = ok && env.SyncDir(plat::FolderOf(f.staged)) == plat::kOk;
@@ -116,12 +104,12 @@ bool StageFile(const std::string& target, std::string_view bytes, bool own) {
     env.Remove(f.staged);
     return false;
   }
-  if (std::none_of(g_staged.begin(), g_staged.end(), same)) g_staged.push_back(f);
+  if (std::none_of(files.staged.begin(), files.staged.end(), same)) files.staged.push_back(f);
   return true;
 }
 
-bool FillStagedFile(const std::string& target, std::string_view bytes) {
-  for (Staged& f : g_staged)
+bool FillStagedFile(StagedFiles& files, const std::string& target, std::string_view bytes) {
+  for (Staged& f : files.staged)
     if (f.batched && !f.written && f.target == target) {
       f.bytes.assign(bytes);
       return true;
@@ -129,25 +117,23 @@ bool FillStagedFile(const std::string& target, std::string_view bytes) {
   return false;
 }
 
-bool UnplanStagedFile(const std::string& target) {
+bool UnplanStagedFile(StagedFiles& files, const std::string& target) {
   plat::Env& env = plat::TheEnv();
-  auto it = std::find_if(g_staged.begin(), g_staged.end(),
+  auto it = std::find_if(files.staged.begin(), files.staged.end(),
                          [&](const Staged& f) { return f.batched && !f.written && f.target == target; });
-  if (it == g_staged.end()) return true;
+  if (it == files.staged.end()) return true;
   bool ok = true;
   if (it->h >= 0) ok = env.Close(it->h) == plat::kOk;
   it->h = -1;
   if (env.Exists(it->staged)) ok = env.Remove(it->staged) == plat::kOk && ok;
   if (it->linked) ok = env.Remove(it->backup) == plat::kOk && ok;
   ok = ok && env.SyncDir(plat::FolderOf(it->target)) == plat::kOk;
-  g_staged.erase(it);
+  files.staged.erase(it);
   plat::IoResult();
   return ok;
 }
 
 namespace {
-
-std::vector<std::string> g_not_created;  // targets that kept their old file, by their names
 
 std::string NameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
@@ -210,8 +196,8 @@ int SwapOne(const Staged& f, const std::string& folder) {
 
 }  // namespace
 
-void WriteStagedFiles() {
-  for (Staged& f : g_staged) {
+void WriteStagedFiles(StagedFiles& files) {
+  for (Staged& f : files.staged) {
     if (!f.batched || f.written) continue;
     plat::CheckStop();
     plat::Env& env = plat::TheEnv();
@@ -229,10 +215,10 @@ void WriteStagedFiles() {
   }
 }
 
-std::vector<std::string> LinkStagedBackups() {
+std::vector<std::string> LinkStagedBackups(StagedFiles& files) {
   plat::Env& env = plat::TheEnv();
   std::vector<std::string> folders;
-  for (Staged& f : g_staged) {
+  for (Staged& f : files.staged) {
     if (!f.batched) continue;
     std::string folder = plat::FolderOf(f.target);
     if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
@@ -258,10 +244,10 @@ std::vector<std::string> LinkStagedBackups() {
   return folders;
 }
 
-std::vector<std::string> SwapInStagedFiles(bool sync) {
+std::vector<std::string> SwapInStagedFiles(StagedFiles& files, bool sync) {
   plat::Env& env = plat::TheEnv();
-  std::vector<Staged> staged = std::move(g_staged);
-  g_staged.clear();
+  std::vector<Staged> staged = std::move(files.staged);
+  files.staged.clear();
   std::vector<std::string> folders;
   for (size_t i = 0; i < staged.size(); ++i) {
     Staged& f = staged[i];
@@ -271,10 +257,11 @@ std::vector<std::string> SwapInStagedFiles(bool sync) {
       f.had_old = env.Exists(f.target);
       if (f.had_old && MayNotReplace(f.target)) {
         env.Remove(f.staged);
-        ReportNotCreated(f.target);
+        ReportNotCreated(files, f.target);
         continue;
       }
-      if (JournalOpen()) JournalAppend(RenameBack{f.staged, f.target, f.backup, f.had_old});
+      if (files.journal != nullptr && files.journal->Open())
+        files.journal->Append(RenameBack{f.staged, f.target, f.backup, f.had_old});
     }
     std::string folder = plat::FolderOf(f.target);
     // The backup's name lasts before the rename takes the old file's name away: a link made with
@@ -284,51 +271,47 @@ std::vector<std::string> SwapInStagedFiles(bool sync) {
     // the old name is back for good: a commit may follow, and a committed run drops backups.
     if (code == plat::kAccessDenied && env.Remove(f.staged) == plat::kOk && env.SyncDir(folder) == plat::kOk) {
       plat::IoResult();
-      ReportNotCreated(f.target);
+      ReportNotCreated(files, f.target);
       continue;
     }
     if (code != plat::kOk) {
       // The new files that have not taken their names stay listed for the run's undo.
-      g_staged.assign(staged.begin() + static_cast<std::ptrdiff_t>(i), staged.end());
+      files.staged.assign(staged.begin() + static_cast<std::ptrdiff_t>(i), staged.end());
       plat::IoResult();
       CannotCreate(f.target);
     }
     if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
-    g_swapped.push_back(f);
+    files.swapped.push_back(f);
   }
   if (sync)
     for (const std::string& folder : folders)
-      if (env.SyncDir(folder) != plat::kOk) CannotCreate(g_swapped.back().target);
+      if (env.SyncDir(folder) != plat::kOk) CannotCreate(files.swapped.back().target);
   return folders;
 }
 
-void ReportNotCreated(const std::string& target) {
+void ReportNotCreated(StagedFiles& files, const std::string& target) {
   std::string cause = CreateCauseLine(target);
   plat::WriteLn("Cannot create " + NameOf(target) + ".");
   if (!cause.empty()) plat::WriteLn(cause);
-  g_not_created.push_back(NameOf(target));
+  files.not_created.push_back(NameOf(target));
 }
 
-void ReportNotCreated(const std::string& target, const std::string& cause) {
+void ReportNotCreated(StagedFiles& files, const std::string& target, const std::string& cause) {
   plat::WriteLn("Cannot create " + NameOf(target) + ".");
   plat::WriteLn(cause);
-  g_not_created.push_back(NameOf(target));
+  files.not_created.push_back(NameOf(target));
 }
 
-const std::vector<std::string>& NotCreatedFiles() { return g_not_created; }
-
-void ClearNotCreated() { g_not_created.clear(); }
-
-std::vector<std::string> RemoveStagedBackups() {
+std::vector<std::string> RemoveStagedBackups(StagedFiles& files) {
   plat::Env& env = plat::TheEnv();
   std::vector<std::string> folders;
-  for (const Staged& f : g_swapped) {
+  for (const Staged& f : files.swapped) {
     if (!f.had_old) continue;
     env.Remove(f.backup);
     std::string folder = plat::FolderOf(f.backup);
     if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
   }
-  g_swapped.clear();
+  files.swapped.clear();
   return folders;
 }
 
@@ -350,24 +333,20 @@ void RemoveStaleStagedNames(const std::string& target) {
 
 namespace {
 
-void CloseStagedHandles() {
-  for (Staged& f : g_staged)
+void CloseStagedHandles(StagedFiles& files) {
+  for (Staged& f : files.staged)
     if (f.h >= 0) plat::TheEnv().Close(f.h), f.h = -1;
 }
 
 }  // namespace
 
-void ForgetStagedFiles() {
-  CloseStagedHandles();
-  g_staged.clear();
-  g_swapped.clear();
-}
+StagedFiles::~StagedFiles() { CloseStagedHandles(*this); }
 
-void DropStagedFiles() {
-  CloseStagedHandles();
-  for (const Staged& f : g_staged) plat::TheEnv().Remove(f.staged);
-  g_staged.clear();
-  g_swapped.clear();
+void DropStagedFiles(StagedFiles& files) {
+  CloseStagedHandles(files);
+  for (const Staged& f : files.staged) plat::TheEnv().Remove(f.staged);
+  files.staged.clear();
+  files.swapped.clear();
 }
 
 }  // namespace lumi

@@ -82,14 +82,14 @@ std::string FileBytes(const std::vector<std::string>& lines) {
 // takes the name when the run swaps its files in. Answers false when any step fails.
 // A folder at the name can never be replaced by a file: it is reported, the old one stays, and the
 // run goes on without this bulletin.
-bool WriteLines(std::string_view name, const std::vector<std::string>& lines) {
+bool WriteLines(StagedFiles& files, std::string_view name, const std::vector<std::string>& lines) {
   std::string target = plat::LocalPath(name);
   plat::EntryInfo at;
   if (plat::TheEnv().Inspect(target, &at) == plat::kOk && at.kind == plat::EntryKind::Folder) {
-    ReportNotCreated(target);
+    ReportNotCreated(files, target);
     return true;
   }
-  return StageFile(target, FileBytes(lines));
+  return StageFile(files, target, FileBytes(lines));
 }
 
 [[noreturn]] void CannotCreate(std::string_view name) {
@@ -143,22 +143,22 @@ void RemoveBulletinLeftovers() {
     if (make) RemoveStaleStagedNames(plat::LocalPath(name));
 }
 
-void WriteBulletins() {
+void WriteBulletins(StagedFiles& files) {
   if (!Settings.MakeFiles) return;
   if (Settings.MakeAnsi) {
     Progress("Making Ansi file.");
-    if (!WriteLines("lumitor.ans", AnsiLines(BulletinLayout()))) CannotCreate("lumitor.ans");
+    if (!WriteLines(files, "lumitor.ans", AnsiLines(BulletinLayout()))) CannotCreate("lumitor.ans");
   }
   if (Settings.MakeAscii) {
     Progress("Making Ascii file.");
-    if (!WriteLines("lumitor.asc", PlainLines(BulletinLayout()))) CannotCreate("lumitor.asc");
+    if (!WriteLines(files, "lumitor.asc", PlainLines(BulletinLayout()))) CannotCreate("lumitor.asc");
   }
 }
 
-void SwapInBulletins() { SwapInStagedFiles(); }
+void SwapInBulletins(StagedFiles& files) { SwapInStagedFiles(files); }
 
-void RemoveBulletinBackups() { RemoveStagedBackups(); }
+void RemoveBulletinBackups(StagedFiles& files) { RemoveStagedBackups(files); }
 
-void DropStagedBulletins() { DropStagedFiles(); }
+void DropStagedBulletins(StagedFiles& files) { DropStagedFiles(files); }
 
 }  // namespace lumi

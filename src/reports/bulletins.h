@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "journal/staged_file.h"
+
 namespace lumi {
 
 // Which ranking blocks a plain top list holds, and whether it shows the week totals.
@@ -22,11 +24,11 @@ std::vector<std::string> PlainLines(const PlainLayout& layout);
 // when MakeAnsi is off: the web page draws the week from them.
 std::string AnsiBulletinBytes();
 
-// Writes each bulletin that the settings ask for to a new file (a staged file, see
+// Writes each bulletin that the settings ask for to a new file (a staged file of `files`, see
 // journal/staged_file.h) and keeps it for SwapInBulletins; the old files stay as they are. A folder
 // at a bulletin's name is reported (ReportNotCreated) and the run goes on without it; a file that
 // cannot be written is removed again, reported, and ends the program with code 1.
-void WriteBulletins();
+void WriteBulletins(StagedFiles& files);
 // Before the run starts: a stale new file or backup at a bulletin's names that is not the running
 // user's own is refused with its line, exit code 1.
 void CheckBulletinLeftovers();
@@ -34,9 +36,9 @@ void CheckBulletinLeftovers();
 // lasted (this user's new files, backups that are second names of the bulletins) goes.
 void RemoveBulletinLeftovers();
 // SwapInStagedFiles, RemoveStagedBackups and DropStagedFiles, for the bulletins' own tests and
-// callers: they act on every staged file of the run, the bulletins among them.
-void SwapInBulletins();
-void RemoveBulletinBackups();
-void DropStagedBulletins();
+// callers: they act on every staged file of `files`, the bulletins among them.
+void SwapInBulletins(StagedFiles& files);
+void RemoveBulletinBackups(StagedFiles& files);
+void DropStagedBulletins(StagedFiles& files);
 
 }  // namespace lumi

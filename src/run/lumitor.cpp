@@ -41,8 +41,6 @@ RunState Run;
 
 void ClearRunState() {
   CloseMessageFiles();
-  ForgetStagedFiles();
-  ClearNotCreated();
   ClearUserFiles();
   ClearRankingFigures();
   Run = RunState{};
@@ -122,7 +120,7 @@ bool UndoRunDate(std::string_view bytes) {
 // The start of the journal: LastRunDate before the run, and the two baselines of every record of
 // users.dat as the bytes that put them back, taken by the week's one reading of users.dat; `kept`
 // are the marks of lumitor.kpt for today's run.
-void BeginJournal(uint8_t kept) {
+void BeginJournal(RunJournal& journal, uint8_t kept) {
   ReadWeek();
   std::string bytes = TakeReadBaselines();
   const uint64_t records = bytes.size() / 8;
@@ -130,9 +128,9 @@ void BeginJournal(uint8_t kept) {
   baselines.bytes = std::move(bytes);
   plat::ByteWriter date;
   date.I32(StoredArea.LastRunDate.get());
-  JournalPlan(Run.TodayStamp, kept);
-  JournalAppend(JournalNote{std::string(kRunDateNote), date.b});
-  JournalAppend(std::move(baselines));
+  journal.Plan(Run.TodayStamp, kept);
+  journal.Append(JournalNote{std::string(kRunDateNote), date.b});
+  journal.Append(std::move(baselines));
 }
 
 }  // namespace
@@ -175,17 +173,17 @@ RunOutcome WeeklyRun() {
   // Posts that an undone run of today left in the base, because another program posted behind
   // them, are not posted again.
   txn.kept = KeptMarks(Run.TodayStamp);
-  BeginJournal(txn.kept);
+  BeginJournal(txn.run_journal, txn.kept);
   txn.week = WeekPublished(StoredArea, plat::TheEnv().Today(), Run.ForceRun);
   PrepareRunDate();
   ComputeWeekTotals();
   LoadEntries();
   SortTopUploaders();
   SortTopDownloaders();
-  WriteBulletins();
+  WriteBulletins(txn);
   if (txn.Posts(PostKind::Top)) WriteTopMessage(txn);
   GiveWinnerReward(txn, txn.Posts(PostKind::Winner));
-  PlanWeekExtras(txn.extras);
+  PlanWeekExtras(txn);
   // The history's change is planned whole too, in memory, and the files that show it are made from
   // what it will hold.
   std::optional<plat::StopHold> answered;
@@ -196,14 +194,14 @@ RunOutcome WeeklyRun() {
   txn.Apply();
   ResetWeekBaselinesToRanked();
   FreeEntries();
-  StageWeekExtras(txn.extras);
+  StageWeekExtras(txn);
   txn.Write();
   // The executable's copy takes its place with the run's other renames.
   std::vector<std::string> folders;
   CommitRunDate(&folders);
   txn.Commit(folders);
   CloseRunFiles();
-  return {txn.given, txn.extras.history_failure, txn.week};
+  return {txn.given, txn.extras.history_failure, txn.week, txn.not_created};
 }
 
 namespace {
@@ -301,7 +299,8 @@ void TakeFolder() {
   if (code != plat::kOk) FolderLock = -1;  // a folder where no lock file can be made cannot be written either
   OwnsFolder = true;
   std::string refusal;
-  switch (RecoverFromJournal(RunReaches, RecoveryTable(), &refusal)) {
+  int32_t recovered = 0;
+  switch (RecoverFromJournal(RunReaches, RecoveryTable(), &refusal, &recovered)) {
     case Recovery::Refused:
       OwnsFolder = false;  // a journal that is not obeyed is left as it is
       Fatal(refusal);
@@ -310,7 +309,7 @@ void TakeFolder() {
       RemoveWeekExtrasLeftovers();
       break;
     case Recovery::Undone:
-      plat::WriteLn(UndoneLine(RecoveredRunId()));
+      plat::WriteLn(UndoneLine(recovered));
       break;
     case Recovery::Finished:
       plat::WriteLn("An interrupted run was completed.");
@@ -347,8 +346,8 @@ bool UndoRun() {
   DropExecutableCopy();
   if (!OwnsFolder) return true;
   std::string refusal;
+  // The journal names every new file that the run made, which its undo removes.
   Recovery r = RecoverFromJournal(RunReaches, RecoveryTable(), &refusal);
-  if (r == Recovery::None || r == Recovery::Undone) DropStagedFiles();
   if (r == Recovery::Refused) plat::WriteLn(refusal);
   if (r != Recovery::Failed && r != Recovery::Refused) return true;
   plat::WriteLn("The run could not be undone; lumitor.jnl is kept for the next start.");
@@ -402,7 +401,7 @@ int Dispatch(const std::vector<std::string>& args) {
   const RunOutcome outcome = WeeklyRun();
   // A bulletin that could not be made is named on the run's one line, after what was published.
   std::string line = PublishedLine(outcome.week, outcome.reward);
-  for (const std::string& name : NotCreatedFiles()) line.insert(line.size() - 1, "; Cannot create " + LogText(name) + ".");
+  for (const std::string& name : outcome.not_created) line.insert(line.size() - 1, "; Cannot create " + LogText(name) + ".");
   if (std::string note = UpgradeNote(); !note.empty()) line.insert(line.size() - 1, "; " + note);
   plat::TheEnv().ErrorWrite(line);
   WeeklyStart = false;
@@ -413,7 +412,8 @@ int Dispatch(const std::vector<std::string>& args) {
     plat::TheEnv().ErrorWrite(FailedLine(failure));
     return 1;
   }
-  return 0;
+  // The week is committed; a file that it could not make still fails the start.
+  return outcome.not_created.empty() ? 0 : 1;
 }
 
 }  // namespace
@@ -423,8 +423,6 @@ int LumitorMain(const std::vector<std::string>& args) {
   try {
     try {
       code = Dispatch(args);
-      // The week is committed; a file that it could not make still fails the start.
-      if (!NotCreatedFiles().empty()) code = 1;
     } catch (const std::bad_alloc&) {
       RunError(kHeapOverflow);  // memory ran out, for the ranking list or anywhere else
     } catch (const std::length_error&) {

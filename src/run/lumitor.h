@@ -28,6 +28,7 @@ struct RunOutcome {
   std::optional<int32_t> reward;  // what the reward added to the winner's counter, if it gave
   std::string history_failure;    // why the week is not in the history, one line; "" when it is
   PublishedWeek week;             // the week that it published
+  std::vector<std::string> not_created;  // the files it could not make, which kept their old ones
 };
 RunOutcome WeeklyRun();
 

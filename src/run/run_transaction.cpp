@@ -15,23 +15,23 @@ namespace lumi {
 namespace {
 
 // The text goes first and its header after it: the undo cuts them in the reverse order.
-void JournalPost(const PostPlan& plan) {
+void JournalPost(RunJournal& journal, const PostPlan& plan) {
   CutBack cut{PostMark(plan.kind), {}};
   cut.files.push_back({plan.text_path, plan.text_size, plan.text_offset, plan.text_offset + plan.text.size(),
                        Crc32(plan.text), plan.text});
   cut.files.push_back({plan.headers_path, plan.headers_size, plan.header_offset, plan.header_offset + plan.header.size(),
                        Crc32(plan.header), plan.header});
-  JournalAppend(std::move(cut));
+  journal.Append(std::move(cut));
 }
 
-void JournalReward(const RewardPlan& plan) {
+void JournalReward(RunJournal& journal, const RewardPlan& plan) {
   plat::ByteWriter before, after;
   for (int i = 0; i < 2; ++i) {
     before.I32(plan.bases_before[i]);
     after.I32(plan.bases_after[i]);
   }
   uint64_t at = plan.record * kUserRecordSize;
-  JournalAppend(TakeBack{UserFile.path, at + plan.field, static_cast<uint32_t>(plan.old_value),
+  journal.Append(TakeBack{UserFile.path, at + plan.field, static_cast<uint32_t>(plan.old_value),
                          static_cast<uint32_t>(plan.added), at + user::WeekUploadBase, before.b, after.b});
 }
 
@@ -44,14 +44,14 @@ bool RunTransaction::Posts(PostKind kind) const { return !(kept & PostMark(kind)
 void RunTransaction::Seal() {
   // In the order planned: the top message, the reward, then the message that announces it.
   for (const PlannedPost& p : posts)
-    if (p.plan.kind == PostKind::Top) JournalPost(p.plan);
-  if (reward) JournalReward(*reward);
+    if (p.plan.kind == PostKind::Top) JournalPost(run_journal, p.plan);
+  if (reward) JournalReward(run_journal, *reward);
   for (const PlannedPost& p : posts)
-    if (p.plan.kind != PostKind::Top) JournalPost(p.plan);
-  for (const DatabaseChange& d : databases) JournalAppend(d.undo);
+    if (p.plan.kind != PostKind::Top) JournalPost(run_journal, p.plan);
+  for (const DatabaseChange& d : databases) run_journal.Append(d.undo);
   // One journal write, synced; with it the old bulletins get their second names, which last by the
   // folder's sync with the journal's name.
-  JournalSeal([] { return LinkStagedBackups(); });
+  run_journal.Seal([this] { return LinkStagedBackups(*this); });
 }
 
 void RunTransaction::Apply() {
@@ -62,7 +62,7 @@ void RunTransaction::Apply() {
 }
 
 void RunTransaction::Write() {
-  WriteStagedFiles();
+  WriteStagedFiles(*this);
   plat::CheckStop();
   if (plat::TheEnv().Sync(UserFile.handle) != plat::kOk) {
     plat::SetIoResult(plat::kDiskWrite);
@@ -71,9 +71,9 @@ void RunTransaction::Write() {
 }
 
 void RunTransaction::Commit(std::vector<std::string> folders) {
-  for (const std::string& folder : SwapInStagedFiles(false)) folders.push_back(folder);
-  if (!JournalCommitWithRenames(folders)) return;
-  if (JournalEndCommitted(RemoveStagedBackups())) EndWeekExtras(extras);
+  for (const std::string& folder : SwapInStagedFiles(*this, false)) folders.push_back(folder);
+  if (!run_journal.CommitWithRenames(folders)) return;
+  if (JournalEndCommitted(RemoveStagedBackups(*this))) EndWeekExtras(extras);
 }
 
 }  // namespace lumi

@@ -10,14 +10,21 @@
 #include <vector>
 
 #include "journal/journal.h"
+#include "journal/staged_file.h"
 #include "reward/reward.h"
 #include "run/week_extras.h"
 #include "settings/run_due.h"
 
 namespace lumi {
 
-class RunTransaction : public WinnerPlans {
+class RunTransaction : public WinnerPlans, public StagedFiles {
  public:
+  RunTransaction() { StagedFiles::journal = &run_journal; }
+  RunTransaction(const RunTransaction&) = delete;
+  RunTransaction& operator=(const RunTransaction&) = delete;
+
+  // The run's journal, written in one first write when the transaction is sealed.
+  RunJournal run_journal;
   // The marks of lumitor.kpt for today's run: the posts that an undone run of the day left in place.
   uint8_t kept = 0;
   // The week that the run publishes, late or not.

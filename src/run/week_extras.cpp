@@ -175,8 +175,8 @@ bool Moved(const WeekExtras& x, const std::string& target) {
   return false;
 }
 
-void ReportMoved(const std::string& target) {
-  ReportNotCreated(target, plat::FolderOf(target) + " is not on the file system that the last run wrote to; mount it, or remove " +
+void ReportMoved(StagedFiles& files, const std::string& target) {
+  ReportNotCreated(files, target, plat::FolderOf(target) + " is not on the file system that the last run wrote to; mount it, or remove " +
                                std::string(kMountsFile) + " if it moved for good.");
 }
 
@@ -258,14 +258,14 @@ std::string RecordWeek(HistoryDb* db, const HistoryRun& week, std::vector<Histor
   return why;
 }
 
-void Stage(const std::string& target, const std::string& bytes, bool own = false) {
-  if (StageFile(target, bytes, own)) return;
+void Stage(StagedFiles& files, const std::string& target, const std::string& bytes, bool own = false) {
+  if (StageFile(files, target, bytes, own)) return;
   plat::IoResult();
   Fatal("Cannot create " + target + ".");
 }
 
-void Unplan(const std::string& target) {
-  if (UnplanStagedFile(target)) return;
+void Unplan(StagedFiles& files, const std::string& target) {
+  if (UnplanStagedFile(files, target)) return;
   Fatal("Cannot create " + target + ".");
 }
 
@@ -304,24 +304,25 @@ void RemoveWeekExtrasLeftovers() {
   for (const std::string& target : targets) RemoveStaleStagedNames(target);
 }
 
-void PlanWeekExtras(WeekExtras& x) {
+void PlanWeekExtras(RunTransaction& txn) {
+  WeekExtras& x = txn.extras;
   x.missed_planned = false;
   if (!Keeping() && OutputTargets().empty()) return;
-  if (!x.mounts_bytes.empty()) Stage(MountsPath(), x.mounts_bytes, true);
+  if (!x.mounts_bytes.empty()) Stage(txn, MountsPath(), x.mounts_bytes, true);
   if (Keeping()) {
     // lumitor.hst stays when the weeks it holds, other than a rerun's of the day, are not all
     // added; a run that adds them (the usual case) plans it only to let it go.
     const plat::DosDate today = plat::TheEnv().Today();
     const std::string date = IsoDate(today.year, today.month, today.day);
     for (const HistoryRun& m : x.missed) x.missed_planned = x.missed_planned || m.date != date;
-    if (x.missed_planned) Stage(MissedPath(), "", true);
+    if (x.missed_planned) Stage(txn, MissedPath(), "", true);
   }
   if (Famous()) {
-    Stage(plat::LocalPath(kFameAnsiFile), "");
-    Stage(plat::LocalPath(kFamePlainFile), "");
+    Stage(txn, plat::LocalPath(kFameAnsiFile), "");
+    Stage(txn, plat::LocalPath(kFamePlainFile), "");
   }
   for (const std::string& target : OutputTargets())
-    if (!Moved(x, target)) Stage(target, "");
+    if (!Moved(x, target)) Stage(txn, target, "");
 }
 
 void PlanWeekHistory(RunTransaction& txn, std::optional<plat::StopHold>* answered) {
@@ -368,7 +369,8 @@ void PlanWeekHistory(RunTransaction& txn, std::optional<plat::StopHold>* answere
                            }});
 }
 
-void StageWeekExtras(WeekExtras& x) {
+void StageWeekExtras(RunTransaction& txn) {
+  WeekExtras& x = txn.extras;
   HistoryPlan& plan = x.plan;
   x.history_failure.clear();
   if (!Keeping() && OutputTargets().empty()) return;
@@ -387,21 +389,21 @@ void StageWeekExtras(WeekExtras& x) {
     if (!history) missed.push_back(week);
     if (!missed.empty()) {
       // Not planned when nothing was missing: staged now, on its own.
-      if (!x.missed_planned || !FillStagedFile(MissedPath(), EncodeMissedWeeks(missed)))
-        Stage(MissedPath(), EncodeMissedWeeks(missed), true);
+      if (!x.missed_planned || !FillStagedFile(txn, MissedPath(), EncodeMissedWeeks(missed)))
+        Stage(txn, MissedPath(), EncodeMissedWeeks(missed), true);
     } else {
-      if (x.missed_planned) Unplan(MissedPath());
+      if (x.missed_planned) Unplan(txn, MissedPath());
       x.remove_missed = x.missed_there;
     }
   }
   if (Famous() && history) {
     Progress("Making the hall of fame.");
-    FillStagedFile(plat::LocalPath(kFameAnsiFile), FameBytes(FameAnsiLines(view.fame, week.date)));
-    FillStagedFile(plat::LocalPath(kFamePlainFile), FameBytes(FamePlainLines(view.fame, week.date)));
+    FillStagedFile(txn, plat::LocalPath(kFameAnsiFile), FameBytes(FameAnsiLines(view.fame, week.date)));
+    FillStagedFile(txn, plat::LocalPath(kFamePlainFile), FameBytes(FamePlainLines(view.fame, week.date)));
   } else if (Famous()) {
     // Without the history there is no fame to show: the old files stay.
-    Unplan(plat::LocalPath(kFameAnsiFile));
-    Unplan(plat::LocalPath(kFamePlainFile));
+    Unplan(txn, plat::LocalPath(kFameAnsiFile));
+    Unplan(txn, plat::LocalPath(kFamePlainFile));
   }
   const std::string board = plat::Cp437ToUtf8(ExtraSettings.BoardName.view());
   for (const OutputFile& f : kOutputFiles) {
@@ -409,8 +411,8 @@ void StageWeekExtras(WeekExtras& x) {
     if (target.empty()) continue;
     Progress(std::string(f.progress));
     // A target that the running user may not replace was reported when it was planned.
-    if (Moved(x, target)) ReportMoved(target);
-    else FillStagedFile(target, f.render(WeekShown{week, history, view, spans, board, target}));
+    if (Moved(x, target)) ReportMoved(txn, target);
+    else FillStagedFile(txn, target, f.render(WeekShown{week, history, view, spans, board, target}));
   }
 }
 

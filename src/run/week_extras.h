@@ -82,9 +82,9 @@ void RemoveWeekExtrasLeftovers();
 // While the run plans, with the bulletins: plans every file that StageWeekExtras makes, so that
 // their names are journaled in the journal's first write and their backups made with it. A file
 // that cannot be planned ends the program, "Cannot create PATH.", code 1, before anything changes.
-void PlanWeekExtras(WeekExtras& x);
-
 class RunTransaction;
+void PlanWeekExtras(RunTransaction& txn);
+
 // While the run plans, once the reward is planned: adds the week (and the weeks that lumitor.hst
 // holds) to the history with the database's writes held, reads back what the files show, and plans
 // the change into `txn`: the bytes it replaces in the journal's first write, the change itself
@@ -98,7 +98,7 @@ void PlanWeekHistory(RunTransaction& txn, std::optional<plat::StopHold>* answere
 // files go unmade when the history could not be written) and stages lumitor.hst when the week is
 // not in it. A file that cannot be staged ends the program, "Cannot create PATH.", code 1, and the
 // run is undone.
-void StageWeekExtras(WeekExtras& x);
+void StageWeekExtras(RunTransaction& txn);
 
 // Once the run is complete: removes lumitor.hst when every week it held is in the history.
 void EndWeekExtras(WeekExtras& x);

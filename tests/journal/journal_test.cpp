@@ -143,11 +143,11 @@ TEST(JournalFormat, EntriesThatNoRunWritesMakeTheJournalForeign) {
 lumi::RecoveryHandlers TestHandlers;
 
 // Recovery as a run in /bbs would do it: every file under /bbs is one it reaches.
-lumi::Recovery Recover(std::string* refusal = nullptr) {
+lumi::Recovery Recover(std::string* refusal = nullptr, int32_t* run_id = nullptr) {
   std::string line;
   lumi::Recovery r = lumi::RecoverFromJournal(
       [](const std::string& path) { return path.find('/') == std::string::npos || path.rfind("/bbs/", 0) == 0; },
-      TestHandlers, &line);
+      TestHandlers, &line, run_id);
   if (refusal != nullptr) *refusal = line;
   return r;
 }
@@ -450,9 +450,12 @@ TEST_F(JournalUndo, AGroupIsCutBackUnlessAnotherProgramWroteBehindIt) {
 // file held when the run began, beside those of its own undo.
 TEST_F(JournalUndo, TheKeptMarksOfTheDayOutliveAnUndoneRerun) {
   env.AddFile("/bbs/lumitor.kpt", lumi::EncodeKept(kRun, 1));
-  lumi::JournalBegin(kRun);
-  EXPECT_EQ(lumi::DecodeJournal(env.FileBytes("/bbs/lumitor.jnl")).kept_before, 1);
-  lumi::JournalSyncRenames({});
+  {
+    lumi::RunJournal journal;
+    journal.Begin(kRun);
+    EXPECT_EQ(lumi::DecodeJournal(env.FileBytes("/bbs/lumitor.jnl")).kept_before, 1);
+    journal.SyncRenames({});
+  }
   EXPECT_FALSE(env.HasFile("/bbs/lumitor.kpt"));
   EXPECT_EQ(Recover(), lumi::Recovery::Undone);
   EXPECT_EQ(lumi::KeptMarks(kRun), 1);
@@ -491,8 +494,9 @@ TEST_F(JournalUndo, TheCommittedJournalIsFinishedNotUndone) {
   EXPECT_NE(refusal.find("lumitor.cmt belongs to user 1001"), std::string::npos) << refusal;
   EXPECT_TRUE(env.HasFile("/bbs/a.old"));
   env.SetOwner("/bbs/lumitor.cmt", env.UserId(), 0600);
-  EXPECT_EQ(Recover(), lumi::Recovery::Finished);
-  EXPECT_EQ(lumi::RecoveredRunId(), kRun);
+  int32_t recovered = 0;
+  EXPECT_EQ(Recover(nullptr, &recovered), lumi::Recovery::Finished);
+  EXPECT_EQ(recovered, kRun);
   EXPECT_EQ(env.FileBytes("/bbs/a"), "new a");
   EXPECT_FALSE(env.HasFile("/bbs/a.old"));
   EXPECT_FALSE(env.HasFile("/bbs/lumitor.kpt"));
@@ -663,17 +667,21 @@ TEST_F(JournalUndo, AnotherUsersKeptMarksAreRefusedNotObeyed) {
 // may lie on another disk), swapped in, and put back by the undo, that folder synced too.
 TEST_F(JournalUndo, AStagedFileInAnotherFolderIsSwappedInAndUndone) {
   env.AddFile("/www/week.json", "last week");
-  lumi::JournalBegin(kRun);
-  ASSERT_TRUE(lumi::StageFile("/www/week.json", "this week"));
-  ASSERT_TRUE(lumi::StageFile("/www/new.html", "first"));
+  lumi::RunJournal journal;
+  journal.Begin(kRun);
+  lumi::StagedFiles files;
+  files.journal = &journal;
+  ASSERT_TRUE(lumi::StageFile(files, "/www/week.json", "this week"));
+  ASSERT_TRUE(lumi::StageFile(files, "/www/new.html", "first"));
   EXPECT_EQ(env.FileBytes("/www/week.json.new"), "this week");
-  lumi::SwapInStagedFiles();
+  lumi::SwapInStagedFiles(files);
   EXPECT_EQ(env.FileBytes("/www/week.json"), "this week");
   EXPECT_EQ(env.FileBytes("/www/week.json.old"), "last week");
   EXPECT_EQ(env.FileBytes("/www/new.html"), "first");
   // Interrupted before the commit, then the power cut right after the undo: the old file is back
   // and the new one gone for good.
   env.TrackDurability();
+  journal.Close();
   std::string refusal;
   lumi::Recovery r = lumi::RecoverFromJournal([](const std::string& path) { return path.rfind("/www/", 0) == 0; },
                                               {}, &refusal);
@@ -683,10 +691,10 @@ TEST_F(JournalUndo, AStagedFileInAnotherFolderIsSwappedInAndUndone) {
   EXPECT_FALSE(env.HasFile("/www/week.json.old"));
   EXPECT_FALSE(env.HasFile("/www/new.html"));
   EXPECT_FALSE(env.HasFile("/bbs/lumitor.jnl"));
-  lumi::DropStagedFiles();
+  lumi::DropStagedFiles(files);
   // A folder at the name fails before anything is written.
   env.AddDir("/www/page");
-  EXPECT_FALSE(lumi::StageFile("/www/page", "x"));
+  EXPECT_FALSE(lumi::StageFile(files, "/www/page", "x"));
   EXPECT_FALSE(env.HasFile("/www/page.new"));
 }
 

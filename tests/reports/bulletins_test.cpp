@@ -23,16 +23,17 @@ class BulletinsTest : public fixture::FakePlatformTest {
   void SetUp() override {
     FakePlatformTest::SetUp();
   }
+  lumi::StagedFiles files;  // the test's run's
 };
 
 TEST_F(BulletinsTest, ProgressLinesOnlyWithShowProgress) {
-  lumi::WriteBulletins();
+  lumi::WriteBulletins(files);
   EXPECT_EQ(env.console, "\xFE Making Ansi file.\n\xFE Making Ascii file.\n");
   env.console.clear();
   lumi::ShowProgress = false;
-  lumi::WriteBulletins();
+  lumi::WriteBulletins(files);
   EXPECT_EQ(env.console, "");
-  lumi::SwapInBulletins();
+  lumi::SwapInBulletins(files);
   EXPECT_EQ(env.FileBytes("/bbs/lumitor.asc").substr(0, 3), "\f\r\n");
 }
 
@@ -41,16 +42,18 @@ TEST_F(BulletinsTest, TheOldFilesStayUntilTheSwapAndKeepTheirCase) {
   // Each step is journaled before it is taken: the new files when they are written, each swap
   // (with whether an old file was there) before the old file gets its second name. The names
   // beside a bulletin are DOS names, in the case its own has.
-  lumi::JournalBegin(1);
-  lumi::WriteBulletins();
+  lumi::RunJournal journal;
+  journal.Begin(1);
+  files.journal = &journal;
+  lumi::WriteBulletins(files);
   EXPECT_EQ(env.FileBytes("/bbs/LUMITOR.ANS"), "old ans");
   EXPECT_FALSE(env.HasFile("/bbs/lumitor.asc"));
   const std::string ans = env.FileBytes("/bbs/LUMITOR.$AN");
   lumi::JournalContents written = lumi::DecodeJournal(env.FileBytes("/bbs/lumitor.jnl"));
   EXPECT_EQ(written.ops, (std::vector<lumi::JournalOp>{lumi::RemoveFile{"LUMITOR.$AN"}, lumi::RemoveFile{"lumitor.$as"}}));
-  lumi::SwapInBulletins();
+  lumi::SwapInBulletins(files);
   lumi::JournalContents swapped = lumi::DecodeJournal(env.FileBytes("/bbs/lumitor.jnl"));
-  lumi::JournalCommitByRename();
+  journal.CommitByRename();
   lumi::JournalRemoveCommitted();
   ASSERT_EQ(swapped.ops.size(), 4u);
   EXPECT_EQ(swapped.ops[2], lumi::JournalOp(lumi::RenameBack{"LUMITOR.$AN", "LUMITOR.ANS", "LUMITOR.~AN", true}));
@@ -61,12 +64,12 @@ TEST_F(BulletinsTest, TheOldFilesStayUntilTheSwapAndKeepTheirCase) {
   EXPECT_FALSE(env.HasFile("/bbs/LUMITOR.$AN"));
   EXPECT_EQ(env.FileBytes("/bbs/LUMITOR.~AN"), "old ans");
   EXPECT_TRUE(env.HasFile("/bbs/lumitor.asc"));
-  lumi::RemoveBulletinBackups();
+  lumi::RemoveBulletinBackups(files);
   EXPECT_FALSE(env.HasFile("/bbs/LUMITOR.~AN"));
 
   // Dropped instead of swapped in: the files stay, the new ones go.
-  lumi::WriteBulletins();
-  lumi::DropStagedBulletins();
+  lumi::WriteBulletins(files);
+  lumi::DropStagedBulletins(files);
   EXPECT_EQ(env.FileBytes("/bbs/LUMITOR.ANS"), ans);
   EXPECT_FALSE(env.HasFile("/bbs/LUMITOR.$AN"));
   EXPECT_FALSE(env.HasFile("/bbs/lumitor.$as"));
@@ -79,12 +82,14 @@ TEST_F(BulletinsTest, TheLongNamesThatAnEarlierLumitorLeftAreRemoved) {
   env.AddFile("/bbs/lumitor.ans", "old ans");
   env.AddFile("/bbs/lumitor.ans.new", "stale new");
   env.AddFile("/bbs/lumitor.ans.old", "stale old");
-  lumi::JournalBegin(1);
-  lumi::WriteBulletins();
-  lumi::SwapInBulletins();
-  lumi::JournalCommitByRename();
+  lumi::RunJournal journal;
+  journal.Begin(1);
+  files.journal = &journal;
+  lumi::WriteBulletins(files);
+  lumi::SwapInBulletins(files);
+  journal.CommitByRename();
   lumi::JournalRemoveCommitted();
-  lumi::RemoveBulletinBackups();
+  lumi::RemoveBulletinBackups(files);
   for (const char* gone : {"/bbs/lumitor.ans.new", "/bbs/lumitor.ans.old", "/bbs/lumitor.$an", "/bbs/lumitor.~an"})
     EXPECT_FALSE(env.HasFile(gone)) << gone;
   EXPECT_NE(env.FileBytes("/bbs/lumitor.ans"), "old ans");
@@ -113,12 +118,12 @@ TEST_F(BulletinsTest, ABulletinThatCannotBeMadeIsNamedAndTheOtherGoesOn) {
     plat::FakeEnv e;
     plat::SetEnv(&e);
     c.block(e);
-    lumi::ClearNotCreated();
-    lumi::WriteBulletins();
-    lumi::SwapInBulletins();
-    lumi::RemoveBulletinBackups();
+    files.not_created.clear();
+    lumi::WriteBulletins(files);
+    lumi::SwapInBulletins(files);
+    lumi::RemoveBulletinBackups(files);
     EXPECT_EQ(e.console, "Cannot create lumitor.ans.\n" + c.cause);
-    EXPECT_EQ(lumi::NotCreatedFiles(), std::vector<std::string>{"lumitor.ans"});
+    EXPECT_EQ(files.not_created, std::vector<std::string>{"lumitor.ans"});
     EXPECT_EQ(e.FileBytes("/bbs/lumitor.asc").substr(0, 3), "\f\r\n");
     EXPECT_FALSE(e.HasFile("/bbs/lumitor.$an"));
     EXPECT_FALSE(e.HasFile("/bbs/lumitor.~an"));
@@ -127,7 +132,7 @@ TEST_F(BulletinsTest, ABulletinThatCannotBeMadeIsNamedAndTheOtherGoesOn) {
     }
     plat::SetEnv(&env);
   }
-  lumi::ClearNotCreated();
+  files.not_created.clear();
 }
 
 // The system refuses to rename the new file over the old one: the old one gets its name back, by
@@ -144,30 +149,30 @@ TEST_F(BulletinsTest, ARefusedSwapPutsTheOldFileBack) {
       if (refuse_link) faults.FailNth(plat::FileOp::Link, 1, plat::kAccessDenied);
       // The rename over lumitor.ans (the backup's own, when the link is refused, is to lumitor.~an).
       faults.FailNth(plat::FileOp::Rename, 1, plat::kAccessDenied, "lumitor.ans");
-      lumi::ClearNotCreated();
-      lumi::WriteBulletins();
-      lumi::SwapInBulletins();
-      lumi::RemoveBulletinBackups();
+      files.not_created.clear();
+      lumi::WriteBulletins(files);
+      lumi::SwapInBulletins(files);
+      lumi::RemoveBulletinBackups(files);
     }
     EXPECT_EQ(e.console, "Cannot create lumitor.ans.\n");
-    EXPECT_EQ(lumi::NotCreatedFiles(), std::vector<std::string>{"lumitor.ans"});
+    EXPECT_EQ(files.not_created, std::vector<std::string>{"lumitor.ans"});
     EXPECT_EQ(e.FileBytes("/bbs/lumitor.ans"), "old");
     EXPECT_FALSE(e.HasFile("/bbs/lumitor.$an"));
     EXPECT_FALSE(e.HasFile("/bbs/lumitor.~an"));
     EXPECT_EQ(e.FileBytes("/bbs/lumitor.asc").substr(0, 3), "\f\r\n");
     plat::SetEnv(&env);
   }
-  lumi::ClearNotCreated();
+  files.not_created.clear();
 }
 
 TEST_F(BulletinsTest, AFailureIsReportedAndEndsTheRun) {
   lumi::ShowProgress = false;
   env.read_only.insert("/bbs");
-  EXPECT_THROW(lumi::WriteBulletins(), plat::FatalExit);
+  EXPECT_THROW(lumi::WriteBulletins(files), plat::FatalExit);
   EXPECT_EQ(env.console, "Cannot create lumitor.ans.\n");
   lumi::Settings.MakeAnsi = 0;
   env.console.clear();
-  EXPECT_THROW(lumi::WriteBulletins(), plat::FatalExit);
+  EXPECT_THROW(lumi::WriteBulletins(files), plat::FatalExit);
   EXPECT_EQ(env.console, "Cannot create lumitor.asc.\n");
   // Nothing is left pending for a later check to trip over.
   EXPECT_EQ(plat::IoResult(), 0);

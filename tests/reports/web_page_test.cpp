@@ -46,8 +46,9 @@ class WebPageTest : public fixture::FakePlatformTest {
     WeekUploadMegs = 5;
     WeekDownloadMegs = 7;
     ShowProgress = false;
-    WriteBulletins();
-    SwapInBulletins();
+    StagedFiles files;
+    WriteBulletins(files);
+    SwapInBulletins(files);
     ansi = env.FileBytes("/bbs/lumitor.ans");
     week = PlanHistoryRun("2024-03-04", false, HistoryReward{5000000, "UPLOAD"});
     for (int i = 0; i < 52; ++i) {

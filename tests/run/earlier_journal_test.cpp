@@ -64,12 +64,13 @@ class EarlierJournal : public fixture::FakePlatformTest {
   }
   lumi::Recovery Recover() {
     std::string refusal;
-    lumi::Recovery r = lumi::RecoverFromJournal([](const std::string&) { return true; }, handlers, &refusal);
+    lumi::Recovery r = lumi::RecoverFromJournal([](const std::string&) { return true; }, handlers, &refusal, &recovered);
     EXPECT_EQ(refusal, "");
     return r;
   }
   std::vector<int32_t> run_dates;
   lumi::RecoveryHandlers handlers;
+  int32_t recovered = 0;  // the run that the last recovery undid or finished
 };
 
 // The run had reset both records' baselines, rewarded the second, posted, and swapped a bulletin in;
@@ -95,7 +96,7 @@ TEST_F(EarlierJournal, ARunThatItLeftIsUndone) {
                                       Staged(7, {"lumitor.ans.new", "lumitor.ans", "lumitor.ans.old"}, true) +
                                       Entry(3, post.b));
   EXPECT_EQ(Recover(), lumi::Recovery::Undone);
-  EXPECT_EQ(lumi::RecoveredRunId(), 88);
+  EXPECT_EQ(recovered, 88);
   EXPECT_EQ(env.FileBytes("/bbs/users.dat"), fixture::UsersDat(before) + third);
   EXPECT_EQ(env.FileBytes("/bbs/headers.dat"), headers);
   EXPECT_EQ(env.FileBytes("/bbs/msgtext.dat"), text);
