@@ -82,15 +82,15 @@ void RefuseAnotherAccountsFile(const Executable& e) {
 
 Executable Load(const std::string& path) {
   Executable e;
-  if (std::string why = lumi::LoadStoredFile(Env(), path, &e); !why.empty()) throw Refused{why};
+  if (plat::Status loaded = lumi::LoadStoredFile(Env(), path, &e); !loaded.ok()) throw Refused{loaded.cause()};
   return e;
 }
 
 void Save(Executable& e, const plat::FileFacts& as) {
-  int code = plat::kOk;
-  if (std::string why = lumi::SaveStoredFile(Env(), e, as, &code); !why.empty()) {
-    std::string cause = code != plat::kOk ? plat::ReplaceCause(e.path, code) : "";
-    throw Refused{cause.empty() ? why : "cannot replace " + e.path + ": " + cause};
+  if (plat::Status saved = lumi::SaveStoredFile(Env(), e, as); !saved.ok()) {
+    // kInvalidFormat is the save's own refusal before any write; no replace answers it.
+    std::string cause = saved != plat::kInvalidFormat ? plat::ReplaceCause(e.path, saved.code()) : "";
+    throw Refused{cause.empty() ? saved.cause() : "cannot replace " + e.path + ": " + cause};
   }
 }
 
@@ -346,7 +346,7 @@ int Due(const std::vector<std::string>& args) {
   }
   if (file.empty() || wrong) return std::fputs(kUsage, stderr), kDueError;
   Executable e;
-  std::string why = lumi::LoadStoredFile(Env(), file, &e);
+  std::string why = lumi::LoadStoredFile(Env(), file, &e).cause();
   // The copy that the scheduler runs next, by the name it runs it: one that another account could
   // change, or that is not this folder's board's, fails the unit instead of running.
   if (why.empty()) why = lumi::CopyRefusal(Env(), RunPath(file), e.has_extra ? e.extra.BoardFolder.str() : "",
