@@ -121,11 +121,9 @@ plat::Status Load(Snapshot* s) {
   // The extra settings: an older lumitor has none, and runs without the extras.
   {
     std::string image;
-    if (int code = ReadWholeFile(*exe, &image); code != plat::kOk) {
-      *error = CannotRead(env.Host(*exe), code);
-      return false;
-    }
-    if (lumi::ReadExtraSettings(image, &s->extra) != plat::kOk) s->extra = lumi::DefaultExtraSettings;
+    if (plat::Status read = ReadWholeFile(*exe, &image); !read.ok())
+      return plat::Status(read.code(), CannotRead(env.Host(*exe), read.code()));
+    if (!lumi::ReadExtraSettings(image, &s->extra).ok()) s->extra = lumi::DefaultExtraSettings;
   }
   // The files that the settings name, where the run writes them: each folder on the way is made in
   // memory, and a file that is there is copied as the run finds it.
@@ -137,13 +135,12 @@ plat::Status Load(Snapshot* s) {
          folder = plat::FolderOf(folder))
       if (env.Exists(folder)) s->outside_folders.push_back(folder);
     std::string bytes;
-    int code = ReadWholeFile(target, &bytes);
-    if (code == plat::kOk) {
+    plat::Status read = ReadWholeFile(target, &bytes);
+    if (read.ok()) {
       if (std::none_of(s->files.begin(), s->files.end(), [&](const auto& f) { return f.first == target; }))
         s->files.emplace_back(target, std::move(bytes));
-    } else if (code != plat::kFileNotFound && code != plat::kPathNotFound && code != plat::kAccessDenied) {
-      *error = CannotRead(host, code);
-      return false;
+    } else if (read != plat::kFileNotFound && read != plat::kPathNotFound && read != plat::kAccessDenied) {
+      return plat::Status(read.code(), CannotRead(host, read.code()));
     }
   }
 
@@ -348,7 +345,7 @@ std::string HistoryAdded(const Outcome& week) {
     std::string path;
     int schema = 0;
     std::vector<lumi::HistoryRun> runs;
-    if (OpenHistoryFile(&db, &path, &schema).empty() && schema != 0)
+    if (OpenHistoryFile(&db, &path, &schema).ok() && schema != 0)
       (void)db.RecentRuns(static_cast<size_t>(std::numeric_limits<int64_t>::max()), &runs);
     for (const lumi::HistoryRun& run : runs) had.insert(shown(run));
     plat::SetEnv(&outer);
@@ -357,9 +354,12 @@ std::string HistoryAdded(const Outcome& week) {
   std::string path;
   int schema = 0;
   std::vector<lumi::HistoryRun> runs, added;
-  std::string why = OpenHistoryFile(&db, &path, &schema);
-  if (why.empty() && schema != 0)
-    why = db.RecentRuns(static_cast<size_t>(std::numeric_limits<int64_t>::max()), &runs);
+  const plat::Status opened = OpenHistoryFile(&db, &path, &schema);
+  std::string why = opened.ok() ? "" : opened.cause();
+  if (opened.ok() && schema != 0)
+    if (std::string failed = db.RecentRuns(static_cast<size_t>(std::numeric_limits<int64_t>::max()), &runs);
+        !failed.empty())
+      why = HistoryReadFailure(failed);
   if (!why.empty()) return Rule("No week would be added to the history") + why + "\n";
   for (const lumi::HistoryRun& run : runs)
     if (!had.count(shown(run))) added.push_back(run);
