@@ -37,17 +37,7 @@ class CrashSweep : public ::testing::Test {
   // conference 2, or the winner message into conference 3 of its own.
   static void Build(plat::FakeEnv& env, uint8_t winner_conference = 2) {
     plat::SetEnv(&env);
-    lumi::StoredArea = lumi::DefaultStoredArea;
-    lumi::Settings.RunDay = 2;
-    lumi::Settings.ScreenOutput = 0;
-    lumi::Settings.MakeMessage = 1;
-    lumi::Settings.MessageConference = 2;
-    lumi::Settings.GiveReward = 1;
-    lumi::Settings.RewardMode = "GIVE";
-    lumi::Settings.RewardTarget = "UPLOAD";
-    lumi::Settings.RewardAmount = "UL1";
-    lumi::Settings.WinnerMessage = 1;
-    lumi::Settings.WinnerConference = winner_conference;
+    fixture::UseEveryPostAndTheReward(winner_conference);
     env.date = {2024, 3, 5, 2};
     fixture::InstallFakeImage(env);
     env.AddFile("users.dat", fixture::UsersDat({{"ONE", "A", 5000000, 700, 100, 200},

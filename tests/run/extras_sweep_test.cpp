@@ -64,17 +64,7 @@ class ExtrasSweep : public ::testing::TestWithParam<ExtrasRun> {
   // extra; the weeks before the swept run are run on the Tuesdays before it.
   void Build(plat::FakeEnv& env) const {
     plat::SetEnv(&env);
-    lumi::StoredArea = lumi::DefaultStoredArea;
-    lumi::Settings.RunDay = 2;
-    lumi::Settings.ScreenOutput = 0;
-    lumi::Settings.MakeMessage = 1;
-    lumi::Settings.MessageConference = 2;
-    lumi::Settings.GiveReward = 1;
-    lumi::Settings.RewardMode = "GIVE";
-    lumi::Settings.RewardTarget = "UPLOAD";
-    lumi::Settings.RewardAmount = "UL1";
-    lumi::Settings.WinnerMessage = 1;
-    lumi::Settings.WinnerConference = 2;
+    fixture::UseEveryPostAndTheReward();
     lumi::ExtraSettings = lumi::DefaultExtraSettings;
     lumi::ExtraSettings.KeepHistory = 1;
     lumi::ExtraSettings.MakeFame = 1;

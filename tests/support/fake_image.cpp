@@ -16,4 +16,18 @@ void InstallFakeImage(plat::FakeEnv& env) {
 
 std::string ImageBytes(const plat::FakeEnv& env) { return std::string(env.image.begin(), env.image.end()); }
 
+void UseEveryPostAndTheReward(uint8_t winner_conference) {
+  lumi::StoredArea = lumi::DefaultStoredArea;
+  lumi::Settings.RunDay = 2;
+  lumi::Settings.ScreenOutput = 0;
+  lumi::Settings.MakeMessage = 1;
+  lumi::Settings.MessageConference = 2;
+  lumi::Settings.GiveReward = 1;
+  lumi::Settings.RewardMode = "GIVE";
+  lumi::Settings.RewardTarget = "UPLOAD";
+  lumi::Settings.RewardAmount = "UL1";
+  lumi::Settings.WinnerMessage = 1;
+  lumi::Settings.WinnerConference = winner_conference;
+}
+
 }  // namespace fixture

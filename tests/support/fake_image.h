@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "os/fake_env.h"
@@ -13,6 +14,10 @@ inline constexpr size_t kImageAreaOffset = 1024;
 
 // Fills env.image and points it at lumi::StoredArea.
 void InstallFakeImage(plat::FakeEnv& env);
+// The stored area of a run that does everything the host sees: the defaults, run on Tuesday,
+// quietly, with the weekly message into conference 2, the reward of one upload, and the winner
+// message into `winner_conference`.
+void UseEveryPostAndTheReward(uint8_t winner_conference = 2);
 // The image bytes as a string, for comparing.
 std::string ImageBytes(const plat::FakeEnv& env);
 
