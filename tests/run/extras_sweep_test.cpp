@@ -388,6 +388,26 @@ const ExtrasRun kRuns[] = {
     {"ForcedAgain", 1, true},
 };
 
+// Everything the run writes is journaled in the journal's one first write: the journal is synced
+// once, each file that the run changes or makes once, and each folder once at the journal's first
+// write, once at the commit and once when the backups go.
+TEST_P(ExtrasSweep, EachChangedFileAndEachFolderIsSyncedOnce) {
+  plat::FakeEnv env;
+  Build(env);
+  if (HasFatalFailure()) return;
+  fixture::ScopedFaults counting(env);
+  ASSERT_EQ(lumi::LumitorMain(Args()), 0) << env.console;
+  int files = 0;
+  for (const char* path : {"lumitor.jnl", "users.dat", "headers.dat", "msgtext.dat", "lumitor.db", "lumitor.$an",
+                           "lumitor.$as", "lumifame.$an", "lumifame.$as", "/www/top.html.new", "/www/week.json.new"}) {
+    EXPECT_EQ(counting.Calls(plat::FileOp::Sync, path), 1) << path;
+    files += counting.Calls(plat::FileOp::Sync, path);
+  }
+  const int www = counting.Calls(plat::FileOp::Sync, "/www") - counting.Calls(plat::FileOp::Sync, "/www/");
+  EXPECT_EQ(www, 3);
+  EXPECT_EQ(counting.Syncs() - files - www, 3) << "the BBS folder's";
+}
+
 INSTANTIATE_TEST_SUITE_P(Runs, ExtrasSweep, ::testing::ValuesIn(kRuns),
                          [](const ::testing::TestParamInfo<ExtrasRun>& info) { return std::string(info.param.name); });
 
