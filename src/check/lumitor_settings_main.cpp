@@ -120,7 +120,7 @@ void NoteOlderThanTemplate(const std::string& path, const std::string& version, 
   const std::string template_path = DefaultTemplate();
   std::string bytes;
   plat::FileFacts facts;
-  if (!plat::ReadWholeFile(Env(), template_path, plat::kWholeFileLimit, &bytes, &facts).empty()) return;
+  if (!plat::ReadWholeFile(Env(), template_path, plat::kWholeFileLimit, &bytes, &facts).ok()) return;
   const std::string newer = lumi::FileVersion(bytes);
   if (!lumi::OlderVersion(version, newer)) return;
   std::fprintf(stderr, "lumitor-settings: %s is %s, older than the installed %s (%s); "
@@ -148,7 +148,7 @@ void RefuseMissingConferences(const std::string& folder, const lumi::SettingsBlo
   plat::FileFacts facts;
   const std::string lower = folder + "/express.cf0", upper = folder + "/EXPRESS.CF0";
   const std::string& host = Env().Exists(lower) || !Env().Exists(upper) ? lower : upper;
-  if (!plat::ReadWholeFile(Env(), host, plat::kWholeFileLimit, &cf0, &facts).empty()) return;
+  if (!plat::ReadWholeFile(Env(), host, plat::kWholeFileLimit, &cf0, &facts).ok()) return;
   for (auto [name, conference] : {std::pair{"MessageConference", s.MessageConference},
                                   std::pair{"WinnerConference", s.WinnerConference}}) {
     bool given = false;

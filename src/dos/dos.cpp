@@ -52,6 +52,8 @@ void SetIoResult(int code) { g_io_result = code; }
 
 bool IoPending() { return g_io_result != 0; }
 
+void ForgetEndedIoResult() { g_io_result = 0; }
+
 std::optional<std::string> FindEntry(const std::string& dir, std::string_view name, std::string_view also) {
   Env& env = TheEnv();
   if (env.Exists(dir == "/" ? "/" + std::string(name) : dir + "/" + std::string(name))) return std::string(name);
@@ -163,6 +165,12 @@ bool CloseFile(RecordFile& f) {
   int code = TheEnv().Close(f.handle);
   f.handle = -1;
   return Check(code);
+}
+
+void CloseQuietly(RecordFile& f) {
+  if (!f.is_open()) return;
+  TheEnv().Close(f.handle);
+  f.handle = -1;
 }
 
 // ---- Text files.

@@ -23,6 +23,11 @@ void SetIoResult(int code);
 // Whether a result is pending, without taking it: for the end-of-file tests, which answer a truth
 // value and leave a failure behind.
 bool IoPending();
+// For the callers of the host's procedures that go on where those ended (a start of lumitor that
+// returns to its caller, the viewer and the preview that run the procedures inside them): what
+// the procedures left pending belonged to them, and is dropped so that the next start begins
+// with none.
+void ForgetEndedIoResult();
 
 // Ends the program with plat::Stopped when a stop signal has arrived: every file operation here
 // asks first, so a run stops at its next I/O step. While a StopHold lives (an undo that must not be
@@ -86,6 +91,9 @@ bool RecordCount(RecordFile& f, uint64_t* count);
 // True when the position is at or behind the last whole record.
 bool AtEnd(RecordFile& f);
 bool CloseFile(RecordFile& f);
+// Closes a file whose close can lose nothing (it was only read, its writes are synced, or the run
+// fails anyway) through the Env, leaving no pending result; a file not open stays so.
+void CloseQuietly(RecordFile& f);
 
 // A text file read line by line. CR LF or LF ends a line; Ctrl-Z ends the file.
 struct TextFile {

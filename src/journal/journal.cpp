@@ -235,7 +235,6 @@ bool DecodeOp(uint8_t kind, std::string_view payload, JournalOp* op) {
 }
 
 [[noreturn]] void JournalFails() {
-  plat::IoResult();
   // A run that cannot write what it must ends with the code of a failed write.
   std::string line = "Cannot write " + std::string(kJournalFile) + ".";
   std::string cause = CreateCauseLine(std::string(kJournalFile));
@@ -262,21 +261,21 @@ std::string Distrust(const std::string& path, const plat::EntryInfo& info) {
 // Opens one of lumitor's own files for reading and checks it on that handle: kOk with *h open,
 // kFileNotFound (or kPathNotFound) when nothing has the name, and otherwise kAccessDenied with
 // *refusal, the handle closed.
-int OpenTrusted(const std::string& path, plat::Handle* h, plat::EntryInfo* info, std::string* refusal) {
+plat::Status OpenTrusted(const std::string& path, plat::Handle* h, plat::EntryInfo* info) {
   plat::Env& env = plat::TheEnv();
   int code = env.OpenOwn(path, false, h, info);
-  if (code == plat::kFileNotFound || code == plat::kPathNotFound) return code;
+  if (code == plat::kFileNotFound || code == plat::kPathNotFound) return plat::Status::Code(code);
   if (code != plat::kOk && info->inode == 0) {
     // Not opened at all: its owner, as the name shows it, is only for the line.
     plat::EntryInfo named;
     if (env.Inspect(path, &named) == plat::kOk && named.uid != env.UserId()) *info = named;
-    else return *refusal = path + " cannot be opened; check it, remove it, and start again.", plat::kAccessDenied;
+    else return plat::Refused(path + " cannot be opened; check it, remove it, and start again.");
   }
-  *refusal = Distrust(path, *info);
-  if (code == plat::kOk && refusal->empty()) return plat::kOk;
+  std::string refusal = Distrust(path, *info);
+  if (code == plat::kOk && refusal.empty()) return {};
   if (*h >= 0) env.Close(*h);
   *h = -1;
-  return plat::kAccessDenied;
+  return plat::Status(plat::kAccessDenied, std::move(refusal));
 }
 
 // Reads a whole open file of at most `max` bytes; a bigger one is not read at all.
@@ -297,8 +296,7 @@ bool ReadAll(const std::string& path, std::string* bytes, uint64_t max = kMaxJou
   plat::Env& env = plat::TheEnv();
   plat::Handle h = -1;
   plat::EntryInfo info;
-  std::string refusal;
-  if (OpenTrusted(path, &h, &info, &refusal) != plat::kOk) return false;
+  if (!OpenTrusted(path, &h, &info).ok()) return false;
   bool ok = ReadHandle(h, bytes, max);
   env.Close(h);
   return ok;
@@ -631,16 +629,16 @@ std::vector<std::string> NamedFolders(const JournalContents& j) {
 }
 
 // A folder that is gone (a web folder removed or unmounted since) holds nothing left to make last.
-bool SyncAll(const std::vector<std::string>& folders) {
+// Fails with the code of the first sync that failed, after every folder was tried.
+plat::Status SyncAll(const std::vector<std::string>& folders) {
   plat::Env& env = plat::TheEnv();
-  bool ok = true;
+  int failed = plat::kOk;
   for (const std::string& folder : folders) {
     plat::EntryInfo info;
-    bool gone = env.Inspect(folder, &info) != plat::kOk;
-    ok = (gone || env.SyncDir(folder) == plat::kOk) && ok;
+    if (env.Inspect(folder, &info) != plat::kOk) continue;
+    if (int code = env.SyncDir(folder); code != plat::kOk && failed == plat::kOk) failed = code;
   }
-  plat::IoResult();
-  return ok;
+  return plat::Status::Code(failed);
 }
 
 // A committed run had every new file written and synced before its commit: a file that has not
@@ -662,13 +660,13 @@ bool Finish(const JournalContents& j, const std::string& path, const RecoveryHan
       auto it = handlers.notes.find(n->tag);
       if (it != handlers.notes.end() && it->second.finish) ok = it->second.finish(n->bytes, j.run_id) && ok;
     }
-  ok = ok && SyncAll(NamedFolders(j));
+  ok = ok && SyncAll(NamedFolders(j)).ok();
   for (const JournalOp& op : j.ops)
     if (const auto* r = std::get_if<RenameBack>(&op); r != nullptr && r->had_old && env.Exists(r->backup)) {
       *left = true;
       ok = env.Remove(r->backup) == plat::kOk && ok;
     }
-  ok = ok && SyncAll(NamedFolders(j));
+  ok = ok && SyncAll(NamedFolders(j)).ok();
   // lumitor.kpt is gone for good before the journal goes, or a cut power could bring it back
   // without the journal that explains it.
   if (env.Exists(std::string(kKeptFile))) *left = true;
@@ -696,10 +694,9 @@ bool Undo(const JournalContents& j, const std::string& path, const RecoveryHandl
   // this undo left in place, and nothing that an undo cut short may have written there.
   std::string old;
   uint8_t there = ReadAll(std::string(kKeptFile), &old) ? DecodeKept(old, j.run_id) : 0;
-  plat::IoResult();
   auto marks = static_cast<uint8_t>(kept | j.kept_before);
-  if (marks != there) ok = WriteOwnFile(std::string(kKeptFile), EncodeKept(j.run_id, marks)) && ok;
-  if (!ok || !SyncAll(NamedFolders(j))) return false;
+  if (marks != there) ok = WriteOwnFile(std::string(kKeptFile), EncodeKept(j.run_id, marks)).ok() && ok;
+  if (!ok || !SyncAll(NamedFolders(j)).ok()) return false;
   if (env.Remove(path) != plat::kOk) return false;
   env.SyncDir(".");
   return true;
@@ -793,13 +790,16 @@ JournalContents DecodeJournal(std::string_view bytes) {
   return j;
 }
 
-bool WriteOwnFile(const std::string& path, std::string_view bytes) {
+plat::Status WriteOwnFile(const std::string& path, std::string_view bytes) {
   plat::Env& env = plat::TheEnv();
-  if (env.Exists(path) && env.Remove(path) != plat::kOk) return false;
+  if (env.Exists(path))
+    if (int code = env.Remove(path); code != plat::kOk) return plat::Status::Code(code);
   plat::Handle h = -1;
-  if (env.CreateFresh(path, &h) != plat::kOk) return false;
-  bool ok = env.WriteAt(h, 0, bytes.data(), bytes.size()) == plat::kOk && env.Sync(h) == plat::kOk;
-  return env.Close(h) == plat::kOk && ok;
+  if (int code = env.CreateFresh(path, &h); code != plat::kOk) return plat::Status::Code(code);
+  int code = env.WriteAt(h, 0, bytes.data(), bytes.size());
+  if (code == plat::kOk) code = env.Sync(h);
+  const int closed = env.Close(h);
+  return plat::Status::Code(code != plat::kOk ? code : closed);
 }
 
 bool DecodeRenameBack(std::string_view payload, RenameBack* r) {
@@ -916,59 +916,57 @@ void RunJournal::CommitByRename() {
 
 void JournalRemoveCommitted() { plat::TheEnv().Remove(std::string(kCommittedFile)); }
 
-bool RunJournal::CommitWithRenames(const std::vector<std::string>& folders) {
+plat::Status RunJournal::CommitWithRenames(const std::vector<std::string>& folders) {
   plat::Env& env = plat::TheEnv();
   plat::CheckStop();
   if (env.Exists(std::string(kKeptFile)) && env.Remove(std::string(kKeptFile)) != plat::kOk) JournalFails();
   Close();
   if (env.Rename(std::string(kJournalFile), std::string(kCommittedFile)) != plat::kOk) JournalFails();
-  bool ok = true;
-  for (const std::string& folder : DistinctFolders(folders)) ok = env.SyncDir(folder) == plat::kOk && ok;
-  plat::IoResult();
-  return ok;
+  int failed = plat::kOk;
+  for (const std::string& folder : DistinctFolders(folders))
+    if (int code = env.SyncDir(folder); code != plat::kOk && failed == plat::kOk) failed = code;
+  return plat::Status::Code(failed);
 }
 
-bool JournalEndCommitted(const std::vector<std::string>& backup_folders) {
-  if (!SyncAll(backup_folders)) return false;
+plat::Status JournalEndCommitted(const std::vector<std::string>& backup_folders) {
+  if (plat::Status synced = SyncAll(backup_folders); !synced.ok()) return synced;
   plat::TheEnv().Remove(std::string(kCommittedFile));
-  plat::IoResult();
-  return true;
+  return {};
 }
 
 void SyncFolders(const std::vector<std::string>& folders) {
   for (const std::string& folder : DistinctFolders(folders)) plat::TheEnv().SyncDir(folder);
 }
 
-bool PublishedSideTrusted(const std::string& path, std::string* refusal, bool named_by_journal) {
+plat::Status PublishedSideTrusted(const std::string& path, bool named_by_journal) {
   plat::Env& env = plat::TheEnv();
   // Opened as lumitor's own files are, so that no symlink at the name or on the way is followed.
   plat::Handle h = -1;
   plat::EntryInfo info;
   const int code = env.OpenOwn(path, false, &h, &info);
   if (h >= 0) env.Close(h);
-  if (code == plat::kFileNotFound || code == plat::kPathNotFound) return true;
+  if (code == plat::kFileNotFound || code == plat::kPathNotFound) return {};
   // Only the mode is a published file's own; a stale one's owner is checked as for lumitor's files.
   if (code == plat::kOk && info.kind == plat::EntryKind::File && (named_by_journal || info.uid == env.UserId()))
-    return true;
-  return OwnFileTrusted(path, refusal);
+    return {};
+  return OwnFileTrusted(path);
 }
 
-bool OwnFileTrusted(const std::string& path, std::string* refusal) {
+plat::Status OwnFileTrusted(const std::string& path) {
   plat::Handle h = -1;
   plat::EntryInfo info;
-  int code = OpenTrusted(path, &h, &info, refusal);
-  if (code == plat::kOk) plat::TheEnv().Close(h);
-  return code != plat::kAccessDenied;
+  plat::Status opened = OpenTrusted(path, &h, &info);
+  if (opened.ok()) plat::TheEnv().Close(h);
+  return opened == plat::kAccessDenied ? opened : plat::Status();
 }
 
-int ReadOwnFile(const std::string& path, uint64_t max, std::string* bytes, std::string* refusal) {
+plat::Status ReadOwnFile(const std::string& path, uint64_t max, std::string* bytes) {
   plat::Handle h = -1;
   plat::EntryInfo info;
-  int code = OpenTrusted(path, &h, &info, refusal);
-  if (code != plat::kOk) return code;
+  if (plat::Status opened = OpenTrusted(path, &h, &info); !opened.ok()) return opened;
   bool ok = ReadHandle(h, bytes, max);
   plat::TheEnv().Close(h);
-  return ok ? plat::kOk : plat::kDiskRead;
+  return ok ? plat::Status() : plat::Status::Code(plat::kDiskRead);
 }
 
 Recovery RecoverFromJournal(const ReachablePath& reachable, const RecoveryHandlers& handlers, std::string* refusal,
@@ -988,16 +986,22 @@ Recovery RecoverFromJournal(const ReachablePath& reachable, const RecoveryHandle
   // is then locked and read, so that no name swapped in between is obeyed.
   plat::Handle lock = -1;
   plat::EntryInfo info;
-  int opened = OpenTrusted(path, &lock, &info, refusal);
-  if (opened == plat::kAccessDenied) return Recovery::Refused;
-  if (opened != plat::kOk) return plat::IoResult(), Recovery::Failed;
+  plat::Status opened = OpenTrusted(path, &lock, &info);
+  if (opened == plat::kAccessDenied) {
+    *refusal = opened.cause();
+    return Recovery::Refused;
+  }
+  if (!opened.ok()) return Recovery::Failed;
   struct Unlock {
     plat::Handle h;
     ~Unlock() {
       if (h >= 0) plat::TheEnv().Close(h);
     }
   } unlock{lock};
-  if (!OwnFileTrusted(std::string(kKeptFile), refusal)) return Recovery::Refused;
+  if (plat::Status kept = OwnFileTrusted(std::string(kKeptFile)); !kept.ok()) {
+    *refusal = kept.cause();
+    return Recovery::Refused;
+  }
   if (info.size > kMaxJournalSize) {
     *refusal = path + " is " + std::to_string(info.size) + " bytes, more than any run writes; check it, remove it, and start again.";
     return Recovery::Refused;
@@ -1008,9 +1012,8 @@ Recovery RecoverFromJournal(const ReachablePath& reachable, const RecoveryHandle
     return Recovery::Refused;
   }
   std::string bytes;
-  if (!ReadHandle(lock, &bytes, kMaxJournalSize)) return plat::IoResult(), Recovery::Failed;
+  if (!ReadHandle(lock, &bytes, kMaxJournalSize)) return Recovery::Failed;
   JournalContents j = DecodeJournal(bytes);
-  plat::IoResult();
   if (j.other_version) {
     JournalContents earlier;
     if (!handlers.earlier || !handlers.earlier(bytes, &earlier)) {
@@ -1037,7 +1040,10 @@ Recovery RecoverFromJournal(const ReachablePath& reachable, const RecoveryHandle
   for (const std::string& n : named)
     if (!reachable(n)) return names(n);
   for (const std::string& n : own)
-    if (!PublishedSideTrusted(n, refusal, true)) return Recovery::Refused;
+    if (plat::Status side = PublishedSideTrusted(n, true); !side.ok()) {
+      *refusal = side.cause();
+      return Recovery::Refused;
+    }
   // The journal under its committed name belongs to a run that was complete: it is finished.
   // A committed journal with nothing left to do but its own removal (a cut power brought its name
   // back) is removed without a word.
@@ -1045,21 +1051,20 @@ Recovery RecoverFromJournal(const ReachablePath& reachable, const RecoveryHandle
   Recovery r = committed || j.committed ? (Finish(j, path, handlers, &left) ? (left ? Recovery::Finished : Recovery::None) : Recovery::Failed)
                          : (Undo(j, path, handlers) ? Recovery::Undone : Recovery::Failed);
   if (r != Recovery::Failed && run_id != nullptr) *run_id = j.run_id;
-  plat::IoResult();
   return r;
 }
 
 uint8_t KeptMarks(int32_t run_id) {
-  std::string bytes, refusal;
+  std::string bytes;
   if (!plat::TheEnv().Exists(std::string(kKeptFile))) return 0;
   plat::Handle h = -1;
   plat::EntryInfo info;
-  int code = OpenTrusted(std::string(kKeptFile), &h, &info, &refusal);
-  if (code == plat::kAccessDenied) Fatal(refusal);
-  if (code != plat::kOk) return plat::IoResult(), 0;
+  plat::Status opened = OpenTrusted(std::string(kKeptFile), &h, &info);
+  if (opened == plat::kAccessDenied) Fatal(opened.cause());
+  if (!opened.ok()) return 0;
   bool ok = ReadHandle(h, &bytes, 4096);
   plat::TheEnv().Close(h);
-  if (!ok) return plat::IoResult(), 0;
+  if (!ok) return 0;
   return DecodeKept(bytes, run_id);
 }
 

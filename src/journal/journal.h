@@ -114,6 +114,7 @@
 #include <vector>
 
 #include "os/env.h"
+#include "os/status.h"
 
 namespace lumi {
 
@@ -207,25 +208,27 @@ inline constexpr uint64_t kMaxJournalSize = 64u << 20;
 // a stale NAME.new or NAME.old) may be obeyed or removed: a regular file, no symlink, of the running
 // user (root too takes only its own), that no other user may write, checked on the file as opened
 // once, never through a symlink. A missing file
-// passes. Otherwise *refusal is the one line that names the file, its owner and what to do.
-bool OwnFileTrusted(const std::string& path, std::string* refusal);
-// Reads such a file whole, checked as OwnFileTrusted checks it on the handle that is read: kOk with
-// *bytes, kFileNotFound (or kPathNotFound) when nothing has the name, kAccessDenied with *refusal,
-// or the code of a read that failed (kDiskRead for a file bigger than `max`).
-int ReadOwnFile(const std::string& path, uint64_t max, std::string* bytes, std::string* refusal);
+// passes. Otherwise the refusal (kAccessDenied) is the one line that names the file, its owner and
+// what to do.
+plat::Status OwnFileTrusted(const std::string& path);
+// Reads such a file whole, checked as OwnFileTrusted checks it on the handle that is read: success
+// with *bytes, kFileNotFound (or kPathNotFound) when nothing has the name, kAccessDenied with the
+// refusal, or the code of a read that failed (kDiskRead for a file bigger than `max`).
+plat::Status ReadOwnFile(const std::string& path, uint64_t max, std::string* bytes);
 // The same for the second names of a published file that a run stages (T.new, T.old): they hold a
 // file made for its readers, which keeps the mode of the file it replaces, so any mode passes.
 // Found by the undo of a trusted journal, which names them, any owner passes too (the run gives a
 // new file the old one's owner where it may, and the old one keeps its own); found stale, before a
 // run, the owner must be the one OwnFileTrusted takes. Either way no symlink, no folder.
-bool PublishedSideTrusted(const std::string& path, std::string* refusal, bool named_by_journal = false);
+plat::Status PublishedSideTrusted(const std::string& path, bool named_by_journal = false);
 
 // The CRC-32 of `bytes`; given the CRC of what came before them, that of the whole.
 uint32_t Crc32(std::string_view bytes, uint32_t crc = 0);
 
 // Writes a file of lumitor's own anew and syncs it: a stale one goes first, and the new one is made
-// fresh (for the running user alone), so that no symlink planted at the name is followed.
-bool WriteOwnFile(const std::string& path, std::string_view bytes);
+// fresh (for the running user alone), so that no symlink planted at the name is followed. Fails with
+// the code of the first step that failed.
+plat::Status WriteOwnFile(const std::string& path, std::string_view bytes);
 
 // The rename back of an entry's payload, in the layout that lumitor 3.0's swap entry had too; false
 // for a payload that is none.
@@ -281,9 +284,9 @@ class RunJournal {
   // The batch's end when every rename it makes can be made again from the journal: removes
   // lumitor.kpt, commits the run by the journal's rename to lumitor.cmt, and syncs each folder of
   // `folders` (and the BBS folder) once, which makes the renames and the commit last together. A
-  // failed rename ends the program with code 5, and the run is undone; answers whether every sync
-  // went through (only then may the backups go).
-  bool CommitWithRenames(const std::vector<std::string>& folders);
+  // failed rename ends the program with code 5, and the run is undone; fails with the code of the
+  // first sync that failed, after every folder was tried (only a success lets the backups go).
+  plat::Status CommitWithRenames(const std::vector<std::string>& folders);
   void Close();
 
  private:
@@ -300,9 +303,9 @@ class RunJournal {
 
 void JournalRemoveCommitted();
 // Once the backups are removed: syncs the folders they were in and then removes lumitor.cmt, left
-// unsynced (a cut power that brings it back has a start remove it without a word); answers false,
-// keeping lumitor.cmt for the next start, when a sync fails.
-bool JournalEndCommitted(const std::vector<std::string>& backup_folders);
+// unsynced (a cut power that brings it back has a start remove it without a word); a sync that
+// fails keeps lumitor.cmt for the next start, and its code is the failure's.
+plat::Status JournalEndCommitted(const std::vector<std::string>& backup_folders);
 // Syncs each folder once, and the BBS folder; failures change nothing of a committed run.
 void SyncFolders(const std::vector<std::string>& folders);
 

@@ -51,7 +51,7 @@ bool WritePublished(const Staged& f, std::string_view bytes) {
 
 }  // namespace
 
-bool StageFile(StagedFiles& files, const std::string& target, std::string_view bytes, bool own) {
+plat::Status StageFile(StagedFiles& files, const std::string& target, std::string_view bytes, bool own) {
   plat::Env& env = plat::TheEnv();
   Staged f{plat::StagedNewPath(target), target, plat::StagedOldPath(target), false, false, {}, false, false, -1, own};
   // Two targets whose DOS names beside them would be the same keep the long ones.
@@ -63,13 +63,13 @@ bool StageFile(StagedFiles& files, const std::string& target, std::string_view b
   }
   // The names that an older lumitor gave them are its leftovers too.
   const std::string legacy[] = {plat::LegacyNewPath(target), plat::LegacyOldPath(target)};
-  std::string refusal;
   for (const std::string& side : {f.staged, f.backup, legacy[0], legacy[1]})
-    if (!PublishedSideTrusted(side, &refusal)) Fatal(refusal);
+    if (plat::Status trusted = PublishedSideTrusted(side); !trusted.ok()) Fatal(trusted.cause());
   plat::CheckStop();
   // A folder at the name would refuse the rename after the run is committed: it fails now.
   plat::EntryInfo at_name;
-  if (env.Inspect(f.target, &at_name) == plat::kOk && at_name.kind == plat::EntryKind::Folder) return false;
+  if (env.Inspect(f.target, &at_name) == plat::kOk && at_name.kind == plat::EntryKind::Folder)
+    return plat::Status::Code(plat::kAccessDenied);
   for (const std::string& side : legacy)
     if (side != f.staged && side != f.backup && env.Exists(side)) env.Remove(side);
   auto same = [&](const Staged& s) { return s.target == f.target; };
@@ -80,32 +80,33 @@ bool StageFile(StagedFiles& files, const std::string& target, std::string_view b
     auto it = std::find_if(files.staged.begin(), files.staged.end(), same);
     if (it != files.staged.end()) {
       it->bytes.assign(bytes);
-      return true;
+      return {};
     }
     if (env.Exists(f.staged)) env.Remove(f.staged);
-    if (env.Exists(f.backup) && env.Remove(f.backup) != plat::kOk) return false;
+    if (env.Exists(f.backup))
+      if (int code = env.Remove(f.backup); code != plat::kOk) return plat::Status::Code(code);
     f.had_old = env.Exists(f.target);
     if (f.had_old && MayNotReplace(f.target)) {
       ReportNotCreated(files, f.target);
-      return true;
+      return {};
     }
     f.batched = true;
     f.bytes.assign(bytes);
     files.journal->Append(RemoveFile{f.staged});
     files.journal->Append(RenameBack{f.staged, f.target, f.backup, f.had_old});
     files.staged.push_back(std::move(f));
-    return true;
+    return {};
   }
   if (files.journal != nullptr && files.journal->Open()) files.journal->Append(RemoveFile{f.staged});
-  bool ok = WritePublished(f, bytes);
+  int code = WritePublished(f, bytes) ? plat::kOk : plat::kDiskWrite;
   // The new file's name lasts before the run counts on it.
-  ok = ok && env.SyncDir(plat::FolderOf(f.staged)) == plat::kOk;
-  if (!ok) {
+  if (code == plat::kOk) code = env.SyncDir(plat::FolderOf(f.staged));
+  if (code != plat::kOk) {
     env.Remove(f.staged);
-    return false;
+    return plat::Status::Code(code);
   }
   if (std::none_of(files.staged.begin(), files.staged.end(), same)) files.staged.push_back(f);
-  return true;
+  return {};
 }
 
 bool FillStagedFile(StagedFiles& files, const std::string& target, std::string_view bytes) {
@@ -117,20 +118,22 @@ bool FillStagedFile(StagedFiles& files, const std::string& target, std::string_v
   return false;
 }
 
-bool UnplanStagedFile(StagedFiles& files, const std::string& target) {
+plat::Status UnplanStagedFile(StagedFiles& files, const std::string& target) {
   plat::Env& env = plat::TheEnv();
   auto it = std::find_if(files.staged.begin(), files.staged.end(),
                          [&](const Staged& f) { return f.batched && !f.written && f.target == target; });
-  if (it == files.staged.end()) return true;
-  bool ok = true;
-  if (it->h >= 0) ok = env.Close(it->h) == plat::kOk;
+  if (it == files.staged.end()) return {};
+  int failed = plat::kOk;
+  auto step = [&failed](int code) {
+    if (failed == plat::kOk) failed = code;
+  };
+  if (it->h >= 0) step(env.Close(it->h));
   it->h = -1;
-  if (env.Exists(it->staged)) ok = env.Remove(it->staged) == plat::kOk && ok;
-  if (it->linked) ok = env.Remove(it->backup) == plat::kOk && ok;
-  ok = ok && env.SyncDir(plat::FolderOf(it->target)) == plat::kOk;
+  if (env.Exists(it->staged)) step(env.Remove(it->staged));
+  if (it->linked) step(env.Remove(it->backup));
+  if (failed == plat::kOk) step(env.SyncDir(plat::FolderOf(it->target)));
   files.staged.erase(it);
-  plat::IoResult();
-  return ok;
+  return plat::Status::Code(failed);
 }
 
 namespace {
@@ -205,10 +208,7 @@ void WriteStagedFiles(StagedFiles& files) {
                        : WritePublished(f, f.bytes);
     if (f.h >= 0) ok = env.Close(f.h) == plat::kOk && ok;
     f.h = -1;
-    if (!ok) {
-      plat::IoResult();
-      CannotCreate(f.target);
-    }
+    if (!ok) CannotCreate(f.target);
     f.written = true;
     f.bytes.clear();
     f.bytes.shrink_to_fit();
@@ -226,7 +226,6 @@ std::vector<std::string> LinkStagedBackups(StagedFiles& files) {
     // of it did not last finds it there, and gives it its name.
     if (f.h < 0 && CreateForReaders(f, &f.h) != plat::kOk) {
       f.h = -1;
-      plat::IoResult();
       CannotCreate(f.target);
     }
     if (!f.had_old) continue;
@@ -234,13 +233,9 @@ std::vector<std::string> LinkStagedBackups(StagedFiles& files) {
     // Refused (protected hard links): the old file gets its backup name by a rename at its swap,
     // its own folder synced in between.
     if (code == plat::kAccessDenied) continue;
-    if (code != plat::kOk) {
-      plat::SetIoResult(code);
-      CannotCreate(f.target);
-    }
+    if (code != plat::kOk) CannotCreate(f.target);
     f.linked = true;
   }
-  plat::IoResult();
   return folders;
 }
 
@@ -270,14 +265,12 @@ std::vector<std::string> SwapInStagedFiles(StagedFiles& files, bool sync) {
     // A file that the running user may not replace keeps its old bytes, and the run goes on once
     // the old name is back for good: a commit may follow, and a committed run drops backups.
     if (code == plat::kAccessDenied && env.Remove(f.staged) == plat::kOk && env.SyncDir(folder) == plat::kOk) {
-      plat::IoResult();
       ReportNotCreated(files, f.target);
       continue;
     }
     if (code != plat::kOk) {
       // The new files that have not taken their names stay listed for the run's undo.
       files.staged.assign(staged.begin() + static_cast<std::ptrdiff_t>(i), staged.end());
-      plat::IoResult();
       CannotCreate(f.target);
     }
     if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
@@ -317,18 +310,16 @@ std::vector<std::string> RemoveStagedBackups(StagedFiles& files) {
 
 void RemoveStaleStagedNames(const std::string& target) {
   plat::Env& env = plat::TheEnv();
-  std::string refusal;
   // Under the DOS names, and the long ones that an earlier lumitor gave.
   for (const auto& [staged, backup] : {std::pair{plat::StagedNewPath(target), plat::StagedOldPath(target)},
                                        std::pair{plat::LegacyNewPath(target), plat::LegacyOldPath(target)}}) {
-    if (env.Exists(staged) && PublishedSideTrusted(staged, &refusal)) env.Remove(staged);
+    if (env.Exists(staged) && PublishedSideTrusted(staged).ok()) env.Remove(staged);
     plat::EntryInfo t, b;
-    if (env.Exists(backup) && PublishedSideTrusted(backup, &refusal) && env.Inspect(target, &t) == plat::kOk &&
+    if (env.Exists(backup) && PublishedSideTrusted(backup).ok() && env.Inspect(target, &t) == plat::kOk &&
         env.Inspect(backup, &b) == plat::kOk && t.kind == plat::EntryKind::File && b.kind == plat::EntryKind::File &&
         t.device == b.device && t.inode == b.inode)
       env.Remove(backup);
   }
-  plat::IoResult();
 }
 
 namespace {

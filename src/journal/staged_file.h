@@ -17,6 +17,7 @@
 
 #include "journal/journal.h"
 #include "os/env.h"
+#include "os/status.h"
 
 namespace lumi {
 
@@ -51,13 +52,13 @@ struct StagedFiles {
 // Journals T.new (when a run's journal is open), then writes `bytes` to a fresh T.new in one write,
 // syncs it and its folder. T keeps its old file until SwapInStagedFiles. A stale T.new or T.old of
 // another user's (or no plain file) ends the program with its line, exit code 1; a step that fails
-// (a folder at T's name among them) answers false, with nothing left behind. Staging the same
-// target again replaces the earlier bytes.
+// (a folder at T's name among them, kAccessDenied) fails with its code, with nothing left behind.
+// Staging the same target again replaces the earlier bytes.
 // While the run's journal is still gathering its first entry, the file is only planned: T.new and
 // its swap go into that entry, stale files of this user's at T.new and T.old are removed, and the
 // bytes are kept for WriteStagedFiles.
 // With `own`, the file is one of lumitor's private ones, made for the running user alone (0600).
-bool StageFile(StagedFiles& files, const std::string& target, std::string_view bytes, bool own = false);
+plat::Status StageFile(StagedFiles& files, const std::string& target, std::string_view bytes, bool own = false);
 
 // A planned file whose bytes the run makes only after the journal's first write, from what a later
 // step finds: `bytes` replace those it was planned with. False for a target that is not planned,
@@ -65,8 +66,8 @@ bool StageFile(StagedFiles& files, const std::string& target, std::string_view b
 bool FillStagedFile(StagedFiles& files, const std::string& target, std::string_view bytes);
 // A planned file that the run does not make after all: its T.new and its backup's link go, and its
 // folder is synced, so that no finish of the committed run finds the new file to give its name.
-// False when a step failed.
-bool UnplanStagedFile(StagedFiles& files, const std::string& target);
+// Fails with the code of the first step that failed.
+plat::Status UnplanStagedFile(StagedFiles& files, const std::string& target);
 
 // Writes every planned file to its T.new (made by LinkStagedBackups, or fresh) and syncs it, once
 // the journal that names them is on the disk; no folder is synced, since the names were made to

@@ -40,14 +40,9 @@ struct MessageWriter {
 
 MessageWriter Writer;
 
-void CloseQuietly(plat::RecordFile& f) {
-  if (f.is_open()) plat::CloseFile(f);
-  plat::IoResult();
-}
-
 void CloseWriterFiles() {
-  CloseQuietly(Writer.Headers);
-  CloseQuietly(Writer.Text);
+  plat::CloseQuietly(Writer.Headers);
+  plat::CloseQuietly(Writer.Text);
 }
 
 // The host folder of a conference, or nullopt with the DOS path it tried.
@@ -191,8 +186,8 @@ PlannedPost::PlannedPost(PlannedPost&& other) noexcept
 
 PlannedPost& PlannedPost::operator=(PlannedPost&& other) noexcept {
   if (this == &other) return *this;
-  CloseQuietly(headers);
-  CloseQuietly(text);
+  plat::CloseQuietly(headers);
+  plat::CloseQuietly(text);
   plan = std::move(other.plan);
   headers = other.headers;
   text = other.text;
@@ -203,8 +198,8 @@ PlannedPost& PlannedPost::operator=(PlannedPost&& other) noexcept {
 }
 
 PlannedPost::~PlannedPost() {
-  CloseQuietly(headers);
-  CloseQuietly(text);
+  plat::CloseQuietly(headers);
+  plat::CloseQuietly(text);
 }
 
 namespace {
@@ -438,9 +433,8 @@ void CloseMessage() {
     throw;
   }
   // Both appends are synced: a failing close loses nothing.
-  plat::CloseFile(Writer.Headers);
-  plat::CloseFile(Writer.Text);
-  plat::IoResult();
+  plat::CloseQuietly(Writer.Headers);
+  plat::CloseQuietly(Writer.Text);
 }
 
 }  // namespace lumi

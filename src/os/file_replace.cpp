@@ -40,42 +40,42 @@ std::string CodeWords(int code) {
 
 std::string SavingPath(const std::string& path) { return path + ".saving"; }
 
-std::string ReadWholeFile(Env& env, const std::string& path, uint64_t limit, std::string* bytes,
-                          FileFacts* facts) {
+Status ReadWholeFile(Env& env, const std::string& path, uint64_t limit, std::string* bytes, FileFacts* facts) {
   bytes->clear();
   EntryInfo entry;
-  if (int code = env.Inspect(path, &entry); code != kOk) return "cannot open " + path + ": " + CodeWords(code);
-  if (entry.kind == EntryKind::Folder) return path + " is a folder, not a file";
-  if (entry.kind == EntryKind::Other) return path + " is not a regular file (a FIFO, device or socket)";
+  if (int code = env.Inspect(path, &entry); code != kOk) return Status(code, "cannot open " + path + ": " + CodeWords(code));
+  if (entry.kind == EntryKind::Folder) return Refused(path + " is a folder, not a file");
+  if (entry.kind == EntryKind::Other) return Refused(path + " is not a regular file (a FIFO, device or socket)");
   auto too_large = [&](uint64_t size) {
-    return path + " is too large: " + std::to_string(size) + " bytes, more than the " + std::to_string(limit) +
-           " this tool reads";
+    return Status(kInvalidFormat, path + " is too large: " + std::to_string(size) + " bytes, more than the " +
+                                      std::to_string(limit) + " this tool reads");
   };
   if (entry.kind == EntryKind::File && entry.size > limit) return too_large(entry.size);
   Handle h = -1;
   if (int code = env.Open(path, false, &h); code != kOk)
-    return code == kFileNotFound ? path + " is not a regular file" : "cannot open " + path + ": " + CodeWords(code);
-  std::string why;
+    return code == kFileNotFound ? Refused(path + " is not a regular file")
+                                 : Status(code, "cannot open " + path + ": " + CodeWords(code));
+  Status failed;
   uint64_t size = 0;
   if (int code = env.Size(h, &size); code != kOk) {
-    why = "cannot read " + path + ": " + CodeWords(code);
+    failed = Status(code, "cannot read " + path + ": " + CodeWords(code));
   } else if (size > limit) {
-    why = too_large(size);
+    failed = too_large(size);
   } else {
     bytes->resize(static_cast<size_t>(size));
-    for (uint64_t off = 0; off < size && why.empty();) {
+    for (uint64_t off = 0; off < size && failed.ok();) {
       size_t want = static_cast<size_t>(std::min<uint64_t>(kRun, size - off));
       size_t got = 0;
       int read = env.ReadAt(h, off, bytes->data() + off, want, &got);
-      if (read != kOk) why = "cannot read " + path + ": " + CodeWords(read);
-      else if (got == 0) why = "cannot read " + path + ": it ended early";
+      if (read != kOk) failed = Status(read, "cannot read " + path + ": " + CodeWords(read));
+      else if (got == 0) failed = Status(kDiskRead, "cannot read " + path + ": it ended early");
       off += got;
     }
   }
   env.Close(h);
-  if (!why.empty()) {
+  if (!failed.ok()) {
     bytes->clear();
-    return why;
+    return failed;
   }
   // The facts of the file that was read: a symlink's are not its file's.
   if (entry.kind == EntryKind::Link) {
@@ -83,10 +83,10 @@ std::string ReadWholeFile(Env& env, const std::string& path, uint64_t limit, std
     if (env.Inspect(ResolvedPath(path), &target) == kOk) entry = target;
   }
   *facts = FileFacts{entry.uid, entry.gid, entry.mode};
-  return "";
+  return {};
 }
 
-std::string ReplaceFile(Env& env, const std::string& path, std::string_view bytes, const FileFacts& as, int* code) {
+Status ReplaceFile(Env& env, const std::string& path, std::string_view bytes, const FileFacts& as) {
   const std::string copy = SavingPath(path);
   int failed = kOk;
   std::string problem;
@@ -113,11 +113,10 @@ std::string ReplaceFile(Env& env, const std::string& path, std::string_view byte
     if (failed != kOk) env.Remove(copy);
     env.Close(h);
   }
-  if (code != nullptr) *code = failed;
-  if (failed != kOk) return problem.empty() ? "cannot replace " + path + ": " + CodeWords(failed) : problem;
+  if (failed != kOk) return Status(failed, problem.empty() ? "cannot replace " + path + ": " + CodeWords(failed) : problem);
   // The rename is made; a folder that cannot be synced changes nothing of it.
   env.SyncDir(FolderOf(path));
-  return "";
+  return {};
 }
 
 std::string OwnExecutable() {

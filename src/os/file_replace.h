@@ -3,7 +3,7 @@
 // NAME.saving and renamed over it, so a running program is not disturbed. The copy is created
 // fresh and locked while it is written; a copy that a killed tool left is found again by its name
 // and removed at the next start, by lumitor as by the tool.
-// Each returns the empty text, or a message that names the file and the cause.
+// A failure is a Status whose cause names the file and what went wrong.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "os/env.h"
+#include "os/status.h"
 
 namespace plat {
 
@@ -30,16 +31,15 @@ std::string SavingPath(const std::string& path);
 
 // A regular file of at most `limit` bytes, through a symlink too. A folder, FIFO or device is
 // refused without being opened for long (a FIFO never blocks), and a larger file before a byte is
-// read. *facts are the file's own.
-std::string ReadWholeFile(Env& env, const std::string& path, uint64_t limit, std::string* bytes,
-                          FileFacts* facts);
+// read. *facts are the file's own. A failure carries the code of the failing call (kAccessDenied
+// for what is no regular file, kInvalidFormat for one too large).
+Status ReadWholeFile(Env& env, const std::string& path, uint64_t limit, std::string* bytes, FileFacts* facts);
 
 // Writes `bytes` into PATH.saving (after removing a stale one of ours), gives it `as`'s owner
 // where the system allows that (always for root) and mode, syncs it, renames it over `path` and
 // syncs the folder. `path` itself is replaced, a symlink too: it is never followed. A failure
-// leaves `path` as it was and removes the copy; *code is then the DOS code of the failing step.
-std::string ReplaceFile(Env& env, const std::string& path, std::string_view bytes, const FileFacts& as,
-                        int* code = nullptr);
+// leaves `path` as it was and removes the copy; its code is the DOS code of the failing step.
+Status ReplaceFile(Env& env, const std::string& path, std::string_view bytes, const FileFacts& as);
 
 // The running program's own file, or the empty text.
 std::string OwnExecutable();

@@ -89,7 +89,7 @@ bool WriteLines(StagedFiles& files, std::string_view name, const std::vector<std
     ReportNotCreated(files, target);
     return true;
   }
-  return StageFile(files, target, FileBytes(lines));
+  return StageFile(files, target, FileBytes(lines)).ok();
 }
 
 [[noreturn]] void CannotCreate(std::string_view name) {
@@ -127,13 +127,12 @@ std::string AnsiBulletinBytes() { return FileBytes(AnsiLines(BulletinLayout()));
 
 void CheckBulletinLeftovers() {
   if (!Settings.MakeFiles) return;
-  std::string refusal;
   for (auto [make, name] : {std::pair{Settings.MakeAnsi, "lumitor.ans"}, std::pair{Settings.MakeAscii, "lumitor.asc"}}) {
     if (!make) continue;
     std::string final = plat::LocalPath(name);
     for (const std::string& side : {plat::StagedNewPath(final), plat::StagedOldPath(final), plat::LegacyNewPath(final),
                                     plat::LegacyOldPath(final)})
-      if (!PublishedSideTrusted(side, &refusal)) Fatal(refusal);
+      if (plat::Status trusted = PublishedSideTrusted(side); !trusted.ok()) Fatal(trusted.cause());
   }
 }
 

@@ -161,8 +161,7 @@ void GiveWinnerReward(WinnerPlans& plans, bool post_message) {
     try {
       OpenWinnerMessage();
     } catch (...) {
-      plat::CloseFile(f);
-      plat::IoResult();
+      plat::CloseQuietly(f);
       throw;
     }
   }

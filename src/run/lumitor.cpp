@@ -68,7 +68,10 @@ bool AlreadyRanToday() {
 
 bool FileExists(std::string_view name) {
   plat::RecordFile f;
-  if (plat::OpenRecordFile(f, plat::LocalPath(name), 1, false)) return plat::CloseFile(f) || (plat::IoResult(), true);
+  if (plat::OpenRecordFile(f, plat::LocalPath(name), 1, false)) {
+    plat::CloseQuietly(f);
+    return true;
+  }
   int code = plat::IoResult();
   return code != plat::kFileNotFound && code != plat::kPathNotFound;
 }
@@ -161,8 +164,7 @@ RunOutcome WeeklyRun() {
   if (!IsRunDay(Settings.RunDay) && !Run.ForceRun) Fatal("This program doesn't work today.");
   if (AlreadyRanToday() && !Run.ForceRun) Fatal("This program doesn't run twice a day.");
   // Files of lumitor's own that another user left are refused before anything changes.
-  std::string refusal;
-  if (!OwnFileTrusted(std::string(kKeptFile), &refusal)) Fatal(refusal);
+  if (plat::Status trusted = OwnFileTrusted(std::string(kKeptFile)); !trusted.ok()) Fatal(trusted.cause());
   RunTransaction txn;
   CheckBulletinLeftovers();
   CheckWeekExtrasLeftovers(txn.extras);
@@ -450,7 +452,7 @@ int LumitorMain(const std::vector<std::string>& args) {
   WeeklyStart = false;
   ClearRunState();
   ReleaseFolder();
-  plat::IoResult();
+  plat::ForgetEndedIoResult();
   plat::TheEnv().ConsoleFlush();
   return code;
 }

@@ -74,7 +74,7 @@ std::string UpgradeNote() {
   if (path.empty()) return "";
   std::string bytes;
   plat::FileFacts facts;
-  if (!plat::ReadWholeFile(plat::TheEnv(), path, plat::kWholeFileLimit, &bytes, &facts).empty()) return "";
+  if (!plat::ReadWholeFile(plat::TheEnv(), path, plat::kWholeFileLimit, &bytes, &facts).ok()) return "";
   const std::string newer = FileVersion(bytes);
   if (!OlderVersion(plat::kVersion, newer)) return "";
   const std::string self = plat::OwnExecutable();

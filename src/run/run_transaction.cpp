@@ -72,8 +72,8 @@ void RunTransaction::Write() {
 
 void RunTransaction::Commit(std::vector<std::string> folders) {
   for (const std::string& folder : SwapInStagedFiles(*this, false)) folders.push_back(folder);
-  if (!run_journal.CommitWithRenames(folders)) return;
-  if (JournalEndCommitted(RemoveStagedBackups(*this))) EndWeekExtras(extras);
+  if (!run_journal.CommitWithRenames(folders).ok()) return;
+  if (JournalEndCommitted(RemoveStagedBackups(*this)).ok()) EndWeekExtras(extras);
 }
 
 }  // namespace lumi

@@ -136,9 +136,10 @@ void CheckMounts(WeekExtras& x) {
   x.moved.clear();
   const std::vector<std::string> targets = OutputTargets();
   const std::string path = MountsPath();
-  std::string bytes, refusal;
-  int code = ReadOwnFile(path, 1u << 20, &bytes, &refusal);
-  if (code == plat::kAccessDenied) Fatal(refusal);
+  std::string bytes;
+  plat::Status read = ReadOwnFile(path, 1u << 20, &bytes);
+  if (read == plat::kAccessDenied) Fatal(read.cause());
+  const int code = read.code();
   const bool there = code != plat::kFileNotFound && code != plat::kPathNotFound;
   if (there && (code != plat::kOk || !DecodeMounts(bytes, &x.mounts)))
     Fatal(path + " cannot be read as the web folders' file systems; check it, remove it, and start again.");
@@ -165,7 +166,6 @@ void CheckMounts(WeekExtras& x) {
     for (const auto& m : now) listed = listed || m.first == folder;
     if (!listed) now.emplace_back(folder, device);
   }
-  plat::IoResult();
   if (now != x.mounts && !(now.empty() && !there)) x.mounts_bytes = EncodeMounts(now);
 }
 
@@ -229,7 +229,6 @@ std::string RecordWeek(HistoryDb* db, const HistoryRun& week, std::vector<Histor
   const std::string path = HistoryPath();
   plat::EntryInfo info;
   *created = plat::TheEnv().Inspect(path, &info) != plat::kOk;
-  plat::IoResult();
   HistoryDb::Options options;
   options.hold_writes = true;
   // A stop ends the step until the week is in; the reading back after that is short, and a stop
@@ -259,29 +258,28 @@ std::string RecordWeek(HistoryDb* db, const HistoryRun& week, std::vector<Histor
 }
 
 void Stage(StagedFiles& files, const std::string& target, const std::string& bytes, bool own = false) {
-  if (StageFile(files, target, bytes, own)) return;
-  plat::IoResult();
+  if (StageFile(files, target, bytes, own).ok()) return;
   Fatal("Cannot create " + target + ".");
 }
 
 void Unplan(StagedFiles& files, const std::string& target) {
-  if (UnplanStagedFile(files, target)) return;
+  if (UnplanStagedFile(files, target).ok()) return;
   Fatal("Cannot create " + target + ".");
 }
 
 }  // namespace
 
 void CheckWeekExtrasLeftovers(WeekExtras& x) {
-  std::string refusal;
   x.missed.clear();
   x.missed_there = x.remove_missed = false;
   if (Keeping()) {
     const std::string path = MissedPath();
     for (const std::string& side : {plat::StagedNewPath(path), plat::StagedOldPath(path)})
-      if (!OwnFileTrusted(side, &refusal)) Fatal(refusal);
+      if (plat::Status trusted = OwnFileTrusted(side); !trusted.ok()) Fatal(trusted.cause());
     std::string bytes;
-    int code = ReadOwnFile(path, kMaxMissedSize, &bytes, &refusal);
-    if (code == plat::kAccessDenied) Fatal(refusal);
+    plat::Status read = ReadOwnFile(path, kMaxMissedSize, &bytes);
+    if (read == plat::kAccessDenied) Fatal(read.cause());
+    const int code = read.code();
     x.missed_there = code != plat::kFileNotFound && code != plat::kPathNotFound;
     if (x.missed_there && (code != plat::kOk || !DecodeMissedWeeks(bytes, &x.missed)))
       Fatal(path + " cannot be read as the weeks that lumitor.db lacks; check it, remove it, and start again.");
@@ -289,7 +287,7 @@ void CheckWeekExtrasLeftovers(WeekExtras& x) {
   for (const std::string& target : StagedTargets())
     for (const std::string& side : {plat::StagedNewPath(target), plat::StagedOldPath(target),
                                     plat::LegacyNewPath(target), plat::LegacyOldPath(target)})
-      if (!PublishedSideTrusted(side, &refusal)) Fatal(refusal);
+      if (plat::Status trusted = PublishedSideTrusted(side); !trusted.ok()) Fatal(trusted.cause());
   CheckMounts(x);
   // A page or JSON file outside the BBS folder that its accounts could not change is refused now,
   // before anything is written.
@@ -418,7 +416,7 @@ void StageWeekExtras(RunTransaction& txn) {
 
 void EndWeekExtras(WeekExtras& x) {
   // Unsynced: a record that comes back holds weeks that the database has, which the next run skips.
-  if (x.remove_missed && plat::TheEnv().Remove(MissedPath()) != plat::kOk) plat::IoResult();
+  if (x.remove_missed) plat::TheEnv().Remove(MissedPath());
   x.remove_missed = false;
 }
 

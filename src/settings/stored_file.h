@@ -9,18 +9,19 @@
 #include "os/elf_section.h"
 #include "os/env.h"
 #include "os/file_replace.h"
+#include "os/status.h"
 #include "settings/stored_area.h"
 
 namespace lumi {
 
-// The file offset of StoredArea. Returns a DOS code: kInvalidFormat when the file is not a lumitor
+// The file offset of StoredArea. Fails with kInvalidFormat when the file is not a lumitor
 // executable (no settings section, or one too small for the area).
-int LocateStoredArea(const plat::ElfReader& read, uint64_t* offset);
-int LocateStoredArea(std::string_view file, uint64_t* offset);
+plat::Status LocateStoredArea(const plat::ElfReader& read, uint64_t* offset);
+plat::Status LocateStoredArea(std::string_view file, uint64_t* offset);
 
 // The area of an executable held in memory, and the same file with another area in its place.
-int ReadStoredArea(std::string_view file, StoredAreaBlock* area);
-int WriteStoredArea(std::string& file, const StoredAreaBlock& area);
+plat::Status ReadStoredArea(std::string_view file, StoredAreaBlock* area);
+plat::Status WriteStoredArea(std::string& file, const StoredAreaBlock& area);
 
 // A lumitor executable as the settings tool holds it: its bytes, its owner and mode, and its area.
 struct StoredFile {
@@ -43,9 +44,9 @@ std::string SaveStoredFile(plat::Env& env, StoredFile& file, const plat::FileFac
 
 // The same for the extra settings in their own section, as many bytes as the block's layout holds
 // (the others read as their defaults). An older lumitor has no such section: kInvalidFormat.
-int LocateExtraSettings(std::string_view file, uint64_t* offset);
-int ReadExtraSettings(std::string_view file, ExtraSettingsBlock* extra);
-int WriteExtraSettings(std::string& file, const ExtraSettingsBlock& extra);
+plat::Status LocateExtraSettings(std::string_view file, uint64_t* offset);
+plat::Status ReadExtraSettings(std::string_view file, ExtraSettingsBlock* extra);
+plat::Status WriteExtraSettings(std::string& file, const ExtraSettingsBlock& extra);
 
 // Carries every extra setting of SettingTable that both blocks' layouts hold from one block into
 // the other, but BoardFolder: the target keeps its own board, and its own Layout.

@@ -33,11 +33,11 @@ std::optional<std::string> BoardCopy() {
   return plat::FindEntry(".", "lumitor");
 }
 
-int ReadWholeFile(const std::string& path, std::string* bytes) {
+plat::Status ReadWholeFile(const std::string& path, std::string* bytes) {
   bytes->clear();
   plat::Env& env = plat::TheEnv();
   plat::Handle h = -1;
-  if (int code = env.Open(path, false, &h); code != plat::kOk) return code;
+  if (int code = env.Open(path, false, &h); code != plat::kOk) return plat::Status::Code(code);
   uint64_t size = 0;
   int code = env.Size(h, &size);
   if (code == plat::kOk && size > kLargestRead) code = kTooLarge;
@@ -49,25 +49,25 @@ int ReadWholeFile(const std::string& path, std::string* bytes) {
     bytes->resize(got);
   }
   env.Close(h);
-  return code;
+  return plat::Status::Code(code);
 }
 
-int ReadLumitorSettings(const std::string& path, lumi::StoredAreaBlock* area) {
+plat::Status ReadLumitorSettings(const std::string& path, lumi::StoredAreaBlock* area) {
   plat::Env& env = plat::TheEnv();
   plat::Handle h = -1;
-  if (int code = env.Open(path, false, &h); code != plat::kOk) return code;
+  if (int code = env.Open(path, false, &h); code != plat::kOk) return plat::Status::Code(code);
   auto read = [&env, h](uint64_t off, void* buf, size_t n) {
     size_t got = 0;
     int code = env.ReadAt(h, off, buf, n, &got);
     return code != plat::kOk ? code : got == n ? int{plat::kOk} : int{plat::kDiskRead};
   };
   uint64_t at = 0;
-  int code = lumi::LocateStoredArea(read, &at);
+  int code = lumi::LocateStoredArea(read, &at).code();
   // A file that ends inside the area is no lumitor either.
   if (code == plat::kOk) code = read(at, area, sizeof *area) == plat::kOk ? plat::kOk : plat::kInvalidFormat;
   if (code == plat::kDiskRead) code = plat::kInvalidFormat;
   env.Close(h);
-  return code;
+  return plat::Status::Code(code);
 }
 
 }  // namespace view

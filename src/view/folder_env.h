@@ -10,6 +10,7 @@
 #include <string>
 
 #include "os/env.h"
+#include "os/status.h"
 #include "settings/stored_area.h"
 
 namespace view {
@@ -113,14 +114,14 @@ std::optional<std::string> BoardCopy();
 // The largest file a reader takes whole: a message base of millions of lines fits, and a sparse
 // file of gigabytes is refused before anything is reserved.
 inline constexpr uint64_t kLargestRead = uint64_t{256} << 20;
-// What ReadWholeFile answers for a file larger than that, beside the DOS codes.
+// The code of ReadWholeFile's failure for a file larger than that, beside the DOS codes.
 inline constexpr int kTooLarge = -2;
-// The whole file at `path` through the Env in use, read in one piece. Answers a DOS code, or
-// kTooLarge.
-int ReadWholeFile(const std::string& path, std::string* bytes);
+// The whole file at `path` through the Env in use, read in one piece. Fails with the DOS code of
+// the failing call, or kTooLarge.
+plat::Status ReadWholeFile(const std::string& path, std::string* bytes);
 // The stored area (settings and last run date) of the lumitor executable at `path`, found through
-// its settings section and read without the rest of the file. kInvalidFormat for a file that is
-// no lumitor, or the code of the failing read.
-int ReadLumitorSettings(const std::string& path, lumi::StoredAreaBlock* area);
+// its settings section and read without the rest of the file. Fails with kInvalidFormat for a file
+// that is no lumitor, or the code of the failing read.
+plat::Status ReadLumitorSettings(const std::string& path, lumi::StoredAreaBlock* area);
 
 }  // namespace view

@@ -5,7 +5,7 @@
 
 namespace view {
 
-std::string OpenHistoryFile(lumi::HistoryDb* db, std::string* path, int* schema) {
+plat::Status OpenHistoryFile(lumi::HistoryDb* db, std::string* path, int* schema) {
   plat::Env& env = plat::TheEnv();
   const std::string name(lumi::kHistoryFile);
   *path = env.CurrentDir() + "/" + name;
@@ -13,11 +13,12 @@ std::string OpenHistoryFile(lumi::HistoryDb* db, std::string* path, int* schema)
   plat::EntryInfo info;
   int code = env.Inspect(name, &info);
   if (code == plat::kFileNotFound)
-    return "no history in " + Escaped(env.CurrentDir()) + ": " + name +
-           " is not there (lumitor keeps one with KeepHistory=yes)";
-  if (code != plat::kOk) return CannotRead(*path, code);
-  if (info.kind == plat::EntryKind::Link) return Escaped(*path) + " is a symbolic link; the history is read from no link";
-  if (info.kind != plat::EntryKind::File) return Escaped(*path) + " is no file";
+    return plat::Status(code, "no history in " + Escaped(env.CurrentDir()) + ": " + name +
+                                  " is not there (lumitor keeps one with KeepHistory=yes)");
+  if (code != plat::kOk) return plat::Status(code, CannotRead(*path, code));
+  if (info.kind == plat::EntryKind::Link)
+    return plat::Refused(Escaped(*path) + " is a symbolic link; the history is read from no link");
+  if (info.kind != plat::EntryKind::File) return plat::Refused(Escaped(*path) + " is no file");
   // Read-only: the library then neither creates the file nor leaves a journal of its own, and
   // reads what the last commit left while a writer holds its lock; one that keeps the file to
   // itself for longer than the library's wait is told as locked.
@@ -25,7 +26,8 @@ std::string OpenHistoryFile(lumi::HistoryDb* db, std::string* path, int* schema)
   options.read_only = true;
   std::string why = db->Open(*path, options);
   if (why.empty()) why = db->Schema(schema);
-  return why.empty() ? "" : HistoryReadFailure(why);
+  if (why.empty()) return {};
+  return plat::Status(plat::kDiskRead, HistoryReadFailure(why));
 }
 
 std::string HistoryReadFailure(const std::string& why) {

@@ -4,14 +4,16 @@
 #include <string>
 
 #include "history/history_db.h"
+#include "os/status.h"
 
 namespace view {
 
 // Opens lumitor.db of the current folder read-only into `db`; *path is its full name and *schema
 // the schema it holds (0: a file that a first run left before its first commit, which holds no
-// run). The empty text, or the line (without the program's name) that says why it cannot be read:
-// it is not there, is a link or no file, is locked, damaged or newer.
-std::string OpenHistoryFile(lumi::HistoryDb* db, std::string* path, int* schema);
+// run). A failure gives the line (without the program's name) that says why it cannot be read:
+// it is not there (kFileNotFound), is a link or no file (kAccessDenied), is locked, damaged or
+// newer (kDiskRead), or cannot be looked at (the code of the look).
+plat::Status OpenHistoryFile(lumi::HistoryDb* db, std::string* path, int* schema);
 
 // The line for a failed read of an open history: `why`, and a word on a journal that a writer
 // cut short left beside it.

@@ -32,42 +32,41 @@ std::string Number(uint64_t n) { return std::to_string(n); }
 
 }  // namespace
 
-std::optional<std::string> ConferenceFolder(uint8_t conference, std::string* error) {
+plat::Status ConferenceFolder(uint8_t conference, std::string* folder) {
   std::string dos = lumi::ConferencePath(conference);
-  if (dos.empty()) {
-    *error = "conference " + std::to_string(conference) + " has no folder in express.cf0";
-    return std::nullopt;
-  }
-  auto folder = plat::ResolveDosPath(dos);
-  if (!folder) *error = plat::Cp437ToUtf8(plat::UnresolvedDosPathHint(dos));
-  return folder;
+  if (dos.empty())
+    return plat::Status(plat::kPathNotFound, "conference " + std::to_string(conference) + " has no folder in express.cf0");
+  auto resolved = plat::ResolveDosPath(dos);
+  if (!resolved) return plat::Status(plat::kPathNotFound, plat::Cp437ToUtf8(plat::UnresolvedDosPathHint(dos)));
+  *folder = *resolved;
+  return {};
 }
 
 namespace {
 
-// The size of the file at `path`; a DOS code.
-int FileSize(const std::string& path, uint64_t* size) {
+// The size of the file at `path`.
+plat::Status FileSize(const std::string& path, uint64_t* size) {
   *size = 0;
   plat::Env& env = plat::TheEnv();
   plat::Handle h = -1;
-  if (int code = env.Open(path, false, &h); code != plat::kOk) return code;
+  if (int code = env.Open(path, false, &h); code != plat::kOk) return plat::Status::Code(code);
   int code = env.Size(h, size);
   env.Close(h);
-  return code;
+  return plat::Status::Code(code);
 }
 
 // Reads `n` bytes at `off` of the file at `path` into *bytes, as far as the file reaches.
-int ReadPiece(const std::string& path, uint64_t off, size_t n, std::string* bytes) {
+plat::Status ReadPiece(const std::string& path, uint64_t off, size_t n, std::string* bytes) {
   bytes->clear();
   plat::Env& env = plat::TheEnv();
   plat::Handle h = -1;
-  if (int code = env.Open(path, false, &h); code != plat::kOk) return code;
+  if (int code = env.Open(path, false, &h); code != plat::kOk) return plat::Status::Code(code);
   bytes->resize(n);
   size_t got = 0;
   int code = env.ReadAt(h, off, bytes->data(), n, &got);
   bytes->resize(got);
   env.Close(h);
-  return code;
+  return plat::Status::Code(code);
 }
 
 // The headers that the listing reads at a time: 64 KiB and a little more.
@@ -81,39 +80,36 @@ bool ReadMessageBase(const std::string& folder, MessageBase* base, std::string* 
   *base = MessageBase{};
   base->headers_path = plat::DosChildPath(folder, "msgbase\\headers.dat");
   base->text_path = plat::DosChildPath(folder, "msgbase\\msgtext.dat");
-  if (int code = FileSize(base->headers_path, &base->headers_bytes); code != plat::kOk) {
-    *error = CannotRead(base->headers_path, code);
+  if (plat::Status s = FileSize(base->headers_path, &base->headers_bytes); !s.ok()) {
+    *error = CannotRead(base->headers_path, s.code());
     return false;
   }
-  if (int code = FileSize(base->text_path, &base->text_bytes); code != plat::kOk) {
+  if (plat::Status s = FileSize(base->text_path, &base->text_bytes); !s.ok()) {
     base->text_readable = false;
-    base->text_error = code;
+    base->text_error = s.code();
     base->text_bytes = 0;
   }
   return true;
 }
 
-bool ReadHeader(const MessageBase& base, uint64_t n, lumi::MessageHeader* h, std::string* error) {
+plat::Status ReadHeader(const MessageBase& base, uint64_t n, lumi::MessageHeader* h) {
   std::string bytes;
-  int code = n < 1 || n > base.Count() ? plat::kDiskRead
-                                       : ReadPiece(base.headers_path, (n - 1) * kMessageHeaderSize, kMessageHeaderSize, &bytes);
+  int code =
+      n < 1 || n > base.Count()
+          ? plat::kDiskRead
+          : ReadPiece(base.headers_path, (n - 1) * kMessageHeaderSize, kMessageHeaderSize, &bytes).code();
   if (code == plat::kOk && bytes.size() < kMessageHeaderSize) code = plat::kDiskRead;
-  if (code != plat::kOk) {
-    *error = CannotRead(base.headers_path, code);
-    return false;
-  }
+  if (code != plat::kOk) return plat::Status(code, CannotRead(base.headers_path, code));
   std::copy_n(bytes.data(), kMessageHeaderSize, reinterpret_cast<char*>(h->bytes.data()));
-  return true;
+  return {};
 }
 
-bool ForEachHeader(const MessageBase& base, const std::function<void(uint64_t n, const lumi::MessageHeader&)>& each,
-                   std::string* error) {
+plat::Status ForEachHeader(const MessageBase& base,
+                           const std::function<void(uint64_t n, const lumi::MessageHeader&)>& each) {
   plat::Env& env = plat::TheEnv();
   plat::Handle handle = -1;
-  if (int code = env.Open(base.headers_path, false, &handle); code != plat::kOk) {
-    *error = CannotRead(base.headers_path, code);
-    return false;
-  }
+  if (int code = env.Open(base.headers_path, false, &handle); code != plat::kOk)
+    return plat::Status(code, CannotRead(base.headers_path, code));
   std::string piece(kHeadersAtATime * kMessageHeaderSize, '\0');
   lumi::MessageHeader h;
   int code = plat::kOk;
@@ -129,11 +125,8 @@ bool ForEachHeader(const MessageBase& base, const std::function<void(uint64_t n,
     }
   }
   env.Close(handle);
-  if (code != plat::kOk) {
-    *error = CannotRead(base.headers_path, code);
-    return false;
-  }
-  return true;
+  if (code != plat::kOk) return plat::Status(code, CannotRead(base.headers_path, code));
+  return {};
 }
 
 std::vector<std::string> MessageLines(const MessageBase& base, const lumi::MessageHeader& h) {
@@ -143,8 +136,7 @@ std::vector<std::string> MessageLines(const MessageBase& base, const lumi::Messa
   std::string piece;
   for (int64_t r = start; r < end;) {
     size_t records = static_cast<size_t>(std::min<int64_t>(end - r, kRecordsAtATime));
-    if (ReadPiece(base.text_path, static_cast<uint64_t>(r) * kMessageLineSize, records * kMessageLineSize, &piece) !=
-        plat::kOk)
+    if (!ReadPiece(base.text_path, static_cast<uint64_t>(r) * kMessageLineSize, records * kMessageLineSize, &piece).ok())
       break;
     const auto* text = reinterpret_cast<const uint8_t*>(piece.data());
     size_t whole = piece.size() / kMessageLineSize;
@@ -192,8 +184,7 @@ std::string ListMessages(const MessageBase& base, int conference) {
            "Private\n";
   }
   std::vector<std::string> damage;
-  std::string why;
-  bool whole = ForEachHeader(
+  plat::Status whole = ForEachHeader(
       base,
       [&](uint64_t n, const lumi::MessageHeader& h) {
         std::string number = Number(n);
@@ -203,9 +194,8 @@ std::string ListMessages(const MessageBase& base, int conference) {
                            Column(Field(h, header::PostedAt, 24), 25) + (h.bytes[header::Private] ? "yes" : "no");
         out += line + "\n";
         if (std::string d = TextDamage(base, n, h); !d.empty()) damage.push_back(d);
-      },
-      &why);
-  if (!whole) damage.push_back(why);
+      });
+  if (!whole.ok()) damage.push_back(whole.cause());
   for (const std::string& d : FileDamage(base)) damage.push_back(d);
   for (const std::string& d : damage) out += "Damaged: " + d + ".\n";
   return out;
@@ -213,9 +203,8 @@ std::string ListMessages(const MessageBase& base, int conference) {
 
 std::string ShowMessage(const MessageBase& base, int conference, uint64_t n, std::string* error) {
   lumi::MessageHeader h;
-  std::string why;
-  if (!ReadHeader(base, n, &h, &why)) {
-    if (error != nullptr) *error = why;
+  if (plat::Status read = ReadHeader(base, n, &h); !read.ok()) {
+    if (error != nullptr) *error = read.cause();
     return {};
   }
   std::string out = "Message " + Number(n) + " of " + Number(base.Count()) + " in conference " +

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "msgbase/message_base.h"
+#include "os/status.h"
 
 namespace view {
 
@@ -26,20 +27,20 @@ struct MessageBase {
   uint64_t TextRecords() const { return text_bytes / lumi::kMessageLineSize; }
 };
 
-// The host folder of a conference, as lumitor resolves express.cf0's DOS path; nullopt with the
-// reason as one line in *error.
-std::optional<std::string> ConferenceFolder(uint8_t conference, std::string* error);
+// The host folder of a conference in *folder, as lumitor resolves express.cf0's DOS path; a failure
+// (kPathNotFound) gives the reason as one line.
+plat::Status ConferenceFolder(uint8_t conference, std::string* folder);
 // Finds both files of the base in the conference folder and their sizes. false with one line in
 // *error when headers.dat cannot be read; a msgtext.dat that cannot be read is damage, not an
 // error.
 bool ReadMessageBase(const std::string& folder, MessageBase* base, std::string* error);
 
-// Header n (from 1 to Count()); false with one line in *error when it cannot be read.
-bool ReadHeader(const MessageBase& base, uint64_t n, lumi::MessageHeader* h, std::string* error);
-// Calls `each` with every whole header in order, read in pieces; false with one line in *error
+// Header n (from 1 to Count()); a failure, with its one line, when it cannot be read.
+plat::Status ReadHeader(const MessageBase& base, uint64_t n, lumi::MessageHeader* h);
+// Calls `each` with every whole header in order, read in pieces; a failure, with its one line,
 // when headers.dat cannot be read, after the headers read so far.
-bool ForEachHeader(const MessageBase& base, const std::function<void(uint64_t n, const lumi::MessageHeader&)>& each,
-                   std::string* error);
+plat::Status ForEachHeader(const MessageBase& base,
+                           const std::function<void(uint64_t n, const lumi::MessageHeader&)>& each);
 
 // The text of a message: its lines, from its TextStart to its TextEnd as far as whole records of
 // msgtext.dat reach, CP437.

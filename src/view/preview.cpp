@@ -64,7 +64,8 @@ struct Outcome {
   std::map<std::string, std::string> before;  // the files the run read, as it found them
 };
 
-bool Load(Snapshot* s, std::string* error) {
+// What the run would read, taken from the folder; a failure gives the line that says why.
+plat::Status Load(Snapshot* s) {
   auto& env = static_cast<FolderEnv&>(plat::TheEnv());
   s->folder = env.folder();
   s->date = env.Today();
@@ -74,8 +75,7 @@ bool Load(Snapshot* s, std::string* error) {
 
   std::vector<plat::DirEntry> entries;
   if (int code = env.ListDir(".", &entries); code != plat::kOk) {
-    *error = CannotRead(s->folder, code);
-    return false;
+    return plat::Status(code, CannotRead(s->folder, code));
   }
   std::optional<std::string> exe;
   for (const plat::DirEntry& e : entries) {
@@ -87,21 +87,19 @@ bool Load(Snapshot* s, std::string* error) {
     if (e.name == "lumitor" || (!exe && plat::SameNoCase(e.name, "lumitor"))) exe = e.name;
     if (!RunReads(e.name)) continue;
     std::string bytes;
-    if (int code = ReadWholeFile(e.name, &bytes); code != plat::kOk) {
-      *error = CannotRead(env.Host(e.name), code);
-      return false;
+    if (plat::Status read = ReadWholeFile(e.name, &bytes); !read.ok()) {
+      return plat::Status(read.code(), CannotRead(env.Host(e.name), read.code()));
     }
     s->files.emplace_back(e.name, std::move(bytes));
   }
   if (std::optional<std::string> state = BoardCopy(); state && state->starts_with('/')) exe = state;
   if (!exe) {
-    *error = CannotRead(env.Host("lumitor"), plat::kFileNotFound);
-    return false;
+    return plat::Status(plat::kFileNotFound, CannotRead(env.Host("lumitor"), plat::kFileNotFound));
   }
-  if (int code = ReadLumitorSettings(*exe, &s->area); code != plat::kOk) {
-    *error = code == plat::kInvalidFormat ? Escaped(env.Host(*exe)) + " is no lumitor: it holds no settings"
-                                          : CannotRead(env.Host(*exe), code);
-    return false;
+  if (plat::Status read = ReadLumitorSettings(*exe, &s->area); !read.ok()) {
+    return plat::Status(read.code(), read == plat::kInvalidFormat
+                                         ? Escaped(env.Host(*exe)) + " is no lumitor: it holds no settings"
+                                         : CannotRead(env.Host(*exe), read.code()));
   }
 
   // The message bases that the settings name; one that cannot be found is left to the run, which
@@ -111,30 +109,28 @@ bool Load(Snapshot* s, std::string* error) {
   if (set.MakeMessage) conferences.insert(set.MessageConference);
   if (set.GiveReward && set.WinnerMessage) conferences.insert(set.WinnerConference);
   for (int c : conferences) {
-    std::string why;
     std::optional<std::string> folder;
     try {
-      folder = ConferenceFolder(static_cast<uint8_t>(c), &why);
+      if (std::string found; ConferenceFolder(static_cast<uint8_t>(c), &found).ok()) folder = found;
     } catch (const plat::FatalExit&) {
       folder.reset();
     }
-    plat::IoResult();
+    plat::ForgetEndedIoResult();
     env.console.clear();
     if (!folder) continue;
     s->conference_folders.emplace_back(c, *folder);
     for (std::string_view name : {"msgbase\\headers.dat", "msgbase\\msgtext.dat"}) {
       std::string path = plat::DosChildPath(*folder, name);
       std::string bytes;
-      int code = ReadWholeFile(path, &bytes);
+      int code = ReadWholeFile(path, &bytes).code();
       if (code == plat::kOk) {
         s->files.emplace_back(path, std::move(bytes));
       } else if (code != plat::kFileNotFound && code != plat::kPathNotFound) {
-        *error = CannotRead(env.Host(path), code);
-        return false;
+        return plat::Status(code, CannotRead(env.Host(path), code));
       }
     }
   }
-  return true;
+  return {};
 }
 
 // Runs the week, forced, on a fresh copy of the snapshot with these settings.
@@ -298,8 +294,9 @@ std::string UsersPath(const Snapshot& s, const Outcome& o) {
 PreviewResult Preview(bool colours) {
   PreviewResult r;
   Snapshot s;
-  if (!Load(&s, &r.error)) {
+  if (plat::Status loaded = Load(&s); !loaded.ok()) {
     r.code = 1;
+    r.error = loaded.cause();
     return r;
   }
   r.text = "The week in " + Escaped(s.folder) + " as a run on " + DateText(s.date) +

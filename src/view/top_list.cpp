@@ -78,7 +78,7 @@ ViewResult TopOfSpan(const std::vector<std::string>& span, bool json) {
   lumi::HistoryDb db;
   std::string path;
   int schema = 0;
-  if (std::string why = OpenHistoryFile(&db, &path, &schema); !why.empty()) return Failure(1, why);
+  if (plat::Status opened = OpenHistoryFile(&db, &path, &schema); !opened.ok()) return Failure(1, opened.cause());
   lumi::SpanTop top;
   top.span = *parsed;
   if (schema != 0)

@@ -74,7 +74,7 @@ ViewResult InFolder(const std::string& dir, Fn body) {
       if (c == '\n' || c == '\r') c = ' ';
     r = Failure(1, plat::Cp437ToUtf8(plat::SafeText(line)));
   }
-  plat::IoResult();
+  plat::ForgetEndedIoResult();
   plat::SetEnv(&outer);
   return r;
 }
@@ -91,20 +91,20 @@ std::optional<uint8_t> ConferenceNumber(const std::string& text) {
 uint8_t DefaultConference() {
   auto exe = BoardCopy();
   lumi::StoredAreaBlock area;
-  if (!exe || ReadLumitorSettings(*exe, &area) != plat::kOk) return 1;
+  if (!exe || !ReadLumitorSettings(*exe, &area).ok()) return 1;
   return area.Settings.MessageConference;
 }
 
 ViewResult ReadBase(uint8_t conference, MessageBase* base) {
-  std::string why;
-  auto folder = ConferenceFolder(conference, &why);
-  if (!folder || !ReadMessageBase(*folder, base, &why)) return Failure(1, why);
+  std::string folder, why;
+  if (plat::Status found = ConferenceFolder(conference, &folder); !found.ok()) return Failure(1, found.cause());
+  if (!ReadMessageBase(folder, base, &why)) return Failure(1, why);
   return {};
 }
 
 ViewResult BulletinCommand(const Call& call) {
   std::string bytes;
-  if (int code = ReadWholeFile(call.args[0], &bytes); code != plat::kOk) return Failure(1, CannotRead(call.args[0], code));
+  if (plat::Status s = ReadWholeFile(call.args[0], &bytes); !s.ok()) return Failure(1, CannotRead(call.args[0], s.code()));
   return {0, BulletinText(bytes, call.color), ""};
 }
 
@@ -152,7 +152,7 @@ ViewResult HistoryCommand(const Call& call) {
     lumi::HistoryDb db;
     std::string path;
     int schema = 0;
-    if (std::string why = OpenHistoryFile(&db, &path, &schema); !why.empty()) return Failure(1, why);
+    if (plat::Status opened = OpenHistoryFile(&db, &path, &schema); !opened.ok()) return Failure(1, opened.cause());
     std::vector<lumi::HistoryRun> runs;
     if (schema != 0)
       if (std::string why = db.RecentRuns(static_cast<size_t>(std::numeric_limits<int64_t>::max()), &runs); !why.empty())
