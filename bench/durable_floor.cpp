@@ -11,10 +11,16 @@
 //   7. renames the three into place and syncs the folder;
 //   8. removes the journal and syncs the folder.
 //
-// That is ten syncs. It counts its own (every fsync goes through Sync) and, with --report, prints
-// "N syncs" on its standard output.
+// That is ten syncs. The extras floor adds what a run with its extra files cannot avoid beside
+// that: each --stage=PATH:N is one more file of N bytes written new beside PATH, synced, and renamed
+// over PATH in step 7, its folder synced there once with the others; each --append=PATH:N appends
+// N bytes to the file PATH (the row that a history adds) after step 4 and syncs it, the size it had
+// kept in the journal. Four staged files in a folder of their own and one row: sixteen syncs.
+// It counts its own (every fsync goes through Sync) and, with --report, prints "N syncs" on its
+// standard output.
 //
 //   lumitor_floor [--report] --msgbase=DIR --ans-bytes=N --asc-bytes=N --message-lines=N
+//                 [--stage=PATH:N]... [--append=PATH:N]...
 //
 // DIR is the conference's msgbase folder, relative to the BBS folder; the sizes are those of what a
 // real run writes (bulletins of N bytes, a message of N lines), so that both write as much.
@@ -29,6 +35,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -132,12 +139,36 @@ uint64_t Number(const char* arg, const char* flag) {
   return v;
 }
 
+// A file of an extra option, PATH:N, and its N bytes.
+struct Extra {
+  std::string path;
+  uint64_t bytes = 0;
+};
+
+Extra ExtraOf(const char* arg, const char* flag) {
+  std::string_view value = arg + std::strlen(flag);
+  size_t colon = value.rfind(':');
+  if (colon == std::string_view::npos || colon == 0) {
+    std::fprintf(stderr, "lumitor_floor: %s is not PATH:N\n", arg);
+    std::exit(2);
+  }
+  std::string number(value.substr(colon + 1));
+  return {std::string(value.substr(0, colon)), Number(number.c_str(), "")};
+}
+
+// The folder of a path, "." for a bare name.
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   bool report = false;
   std::string msgbase;
   uint64_t ans_bytes = 0, asc_bytes = 0, message_lines = 0;
+  std::vector<Extra> staged, appended;
   for (int i = 1; i < argc; ++i) {
     const char* a = argv[i];
     if (std::strcmp(a, "--report") == 0) report = true;
@@ -145,8 +176,11 @@ int main(int argc, char** argv) {
     else if (std::strncmp(a, "--ans-bytes=", 12) == 0) ans_bytes = Number(a, "--ans-bytes=");
     else if (std::strncmp(a, "--asc-bytes=", 12) == 0) asc_bytes = Number(a, "--asc-bytes=");
     else if (std::strncmp(a, "--message-lines=", 16) == 0) message_lines = Number(a, "--message-lines=");
+    else if (std::strncmp(a, "--stage=", 8) == 0) staged.push_back(ExtraOf(a, "--stage="));
+    else if (std::strncmp(a, "--append=", 9) == 0) appended.push_back(ExtraOf(a, "--append="));
     else {
-      std::fprintf(stderr, "usage: lumitor_floor [--report] --msgbase=DIR --ans-bytes=N --asc-bytes=N --message-lines=N\n");
+      std::fprintf(stderr, "usage: lumitor_floor [--report] --msgbase=DIR --ans-bytes=N --asc-bytes=N --message-lines=N "
+                           "[--stage=PATH:N]... [--append=PATH:N]...\n");
       return 2;
     }
   }
@@ -161,7 +195,8 @@ int main(int argc, char** argv) {
   std::string leechers = ReadFile("leechers.dat");
   const size_t records = users.size() / kUserRecord;
 
-  // 2. The undo journal: a count, then both baselines of every record, as they were.
+  // 2. The undo journal: a count, then both baselines of every record, as they were, then the size
+  // of each file that gets a row.
   std::string journal = "FLOORJNL";
   journal.append(reinterpret_cast<const char*>(&records), sizeof(uint64_t));
   journal.reserve(journal.size() + records * 8);
@@ -169,6 +204,15 @@ int main(int argc, char** argv) {
     const char* rec = users.data() + r * kUserRecord;
     journal.append(rec + kWeekUploadBase, 4);
     journal.append(rec + kWeekDownloadBase, 4);
+  }
+  std::vector<int> appended_fds;
+  for (const Extra& e : appended) {
+    int fd = OpenOrDie(e.path, O_RDWR);
+    struct stat st{};
+    if (fstat(fd, &st) != 0) Die("measuring " + e.path);
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    journal.append(reinterpret_cast<const char*>(&size), sizeof size);
+    appended_fds.push_back(fd);
   }
   WriteNew(kJournal, journal, 0600);
   SyncFolder(".");
@@ -211,18 +255,43 @@ int main(int argc, char** argv) {
   close(text_fd);
   close(headers_fd);
 
+  // 4b. The rows, each behind the end of its file.
+  for (size_t i = 0; i < appended.size(); ++i) {
+    struct stat st{};
+    if (fstat(appended_fds[i], &st) != 0) Die("measuring " + appended[i].path);
+    WriteAt(appended_fds[i], std::string(appended[i].bytes, 'r'), static_cast<uint64_t>(st.st_size), appended[i].path);
+    Sync(appended_fds[i], appended[i].path);
+    close(appended_fds[i]);
+  }
+
   // 5. Both bulletins, new.
   WriteNew(kAnsNew, std::string(ans_bytes, 'A'), 0644);
   WriteNew(kAscNew, std::string(asc_bytes, 'a'), 0644);
 
+  // 5b. The extra files, new, each beside its place.
+  std::vector<std::string> stage_names;
+  for (size_t i = 0; i < staged.size(); ++i) {
+    std::string folder = FolderOf(staged[i].path);
+    stage_names.push_back((folder == "." ? "" : folder + "/") + "floor-stage-" + std::to_string(i) + ".new");
+    WriteNew(stage_names.back(), std::string(staged[i].bytes, 's'), 0644);
+  }
+
   // 6. The executable, copied whole.
   WriteNew(kExeNew, ReadFile("lumitor"), 0700);
 
-  // 7. The three into place, and the folder that holds them.
+  // 7. All of them into place, and each folder that holds them, once.
   Rename(kAnsNew, "lumitor.ans");
   Rename(kAscNew, "lumitor.asc");
   Rename(kExeNew, "lumitor");
-  SyncFolder(".");
+  std::vector<std::string> folders = {"."};
+  for (size_t i = 0; i < staged.size(); ++i) {
+    Rename(stage_names[i].c_str(), staged[i].path.c_str());
+    std::string folder = FolderOf(staged[i].path);
+    bool listed = false;
+    for (const std::string& f : folders) listed = listed || f == folder;
+    if (!listed) folders.push_back(folder);
+  }
+  for (const std::string& f : folders) SyncFolder(f);
 
   // 8. The commit: the journal goes.
   if (unlink(kJournal) != 0) Die("removing the journal");

@@ -10,14 +10,23 @@
 //   build/bench/lumitor_bench --benchmark_min_time=0   # one pass
 //   build/bench/lumitor_bench --versus-floor=15        # run against floor: medians of 15 rounds, syncs
 //   build/bench/lumitor_bench --list-versus-list=15    # a 100 MB leechers.dat against 20 lines
+//   build/bench/lumitor_bench --summary=5              # the four goals side by side, medians of 5
+//                                                      # rounds each: extras on against the extras
+//                                                      # floor, 1,000 weeks of history against 10,
+//                                                      # 1,000,000 users against the floor, the
+//                                                      # 100 MB list against 20 lines; exit 1 when
+//                                                      # one is not met
 //   build/bench/lumitor_bench --million-versus-floor=5 # run against floor on 1,000,000 users:
 //                                                      # medians of 5 rounds, most memory of each
 //   build/bench/lumitor_bench --check-syscalls=2000    # exit 1 unless a forced run makes fewer
 //   build/bench/lumitor_bench --check-floor            # exit 1 unless the floor and the stripped
 //                                                      # program do their work (no timing)
 //   build/bench/lumitor_bench --check-syncs            # exit 1 if the run syncs more than the floor
-//   build/bench/lumitor_bench --make-bbs               # only make the BBS folder, and name it
-//   build/bench/lumitor_bench --make-million-bbs       # the same with 1,000,000 users
+//   build/bench/lumitor_bench --make-bbs               # only make the BBS folder, and name it;
+//                                                      # =extras: every extra on over 10 weeks of
+//                                                      # history, =history: over 1,000 weeks,
+//                                                      # =million: 1,000,000 users
+//   build/bench/lumitor_bench --make-million-bbs       # the same as --make-bbs=million
 //   build/bench/lumitor_bench --viewer                 # lumitor-view message on a base of 1,000,000
 //                                                      # messages against reading its header and
 //                                                      # lines, and its memory against a base of
@@ -41,6 +50,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
@@ -54,11 +64,14 @@
 #include "console/credits.h"
 #include "console/output.h"
 #include "dos/console.h"
+#include "history/history.h"
+#include "history/history_db.h"
 #include "os/fake_env.h"
 #include "os/posix_env.h"
 #include "term/render.h"
 #include "ranking/ranking.h"
 #include "reports/bulletins.h"
+#include "reports/fame.h"
 #include "run/lumitor.h"
 #include "run/run_state.h"
 #include "settings/config_screen.h"
@@ -72,6 +85,7 @@ namespace fs = std::filesystem;
 constexpr int kUsers = 10000;
 constexpr int kLeecherLines = 200;
 constexpr int kRounds = 11;  // of run and floor in turns, for the medians
+constexpr int kSummaryRounds = 5;  // of each of the summary's four pairs
 constexpr const char* kMsgbase = "CONF2/msgbase";
 
 constexpr const char* kStderrFile = "bench-stderr.txt";
@@ -83,11 +97,19 @@ std::string LastStderr(const std::string& dir) {
   return text.empty() ? "" : ": " + text.substr(0, text.find_last_not_of('\n') + 1);
 }
 
+// A program's own time and the most memory that it held, as lumitor_measure (bench/measure.cpp)
+// tells them: what the system says of a program that this process starts counts this process's
+// own size in, and the bench holds BBS folders of millions of users.
+struct Usage {
+  double ms = 0;
+  long max_rss_kb = 0;
+};
+
 // Starts `program` in `dir` the way a shell starts it, without copying this process's memory
 // first; its output goes to `out` (a file name). Answers its exit code, -1 when it did not exit.
-// `max_rss_kb`, when given, gets the most memory that the program held, in KiB.
+// With `usage`, the program is started through lumitor_measure, which fills it in.
 int Spawn(const std::string& dir, const std::string& program, const std::vector<std::string>& args,
-          const std::string& out = "/dev/null", long* max_rss_kb = nullptr) {
+          const std::string& out = "/dev/null", Usage* usage = nullptr) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
@@ -95,12 +117,10 @@ int Spawn(const std::string& dir, const std::string& program, const std::vector<
   // Every run says its one line on the standard error: kept beside the BBS, for a failure to show.
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (dir + "/" + kStderrFile).c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  // A process started from this one counts this one's memory as its own (the two share it until the
-  // program is loaded): a measured program is started by a copy of this benchmark, which forks it
-  // and tells its memory alone.
-  const std::string rss_file = dir + "/bench-rss.txt";
-  std::vector<std::string> words = {program};
-  if (max_rss_kb != nullptr) words = {"/proc/self/exe", "--measure-child=" + rss_file, program};
+  const std::string report = dir + "/bench-measure.txt";
+  std::vector<std::string> words;
+  if (usage != nullptr) words = {LUMITOR_MEASURE_BIN, report};
+  words.push_back(program);
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
@@ -111,62 +131,99 @@ int Spawn(const std::string& dir, const std::string& program, const std::vector<
   if (err != 0) return -1;
   int status = 0;
   waitpid(pid, &status, 0);
-  if (max_rss_kb != nullptr) {
-    std::ifstream in(rss_file);
-    *max_rss_kb = 0;
-    in >> *max_rss_kb;
-    in.close();
-    fs::remove(rss_file);
+  if (usage != nullptr) {
+    double seconds = -1;
+    long kb = -1;
+    if (FILE* in = std::fopen(report.c_str(), "r")) {
+      if (std::fscanf(in, "%lf %ld", &seconds, &kb) != 2) seconds = -1;
+      std::fclose(in);
+    }
+    std::remove(report.c_str());
+    if (seconds < 0) throw std::runtime_error("lumitor_measure told nothing of " + program);
+    *usage = {seconds * 1e3, kb};
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// The other side of Spawn's measuring: runs `argv` (a program and its arguments) as a child of its
-// own and writes the child's largest resident size in KiB into `rss_file`; exits as the child did.
-int MeasureChild(const char* rss_file, char** argv) {
-  pid_t pid = fork();
-  if (pid < 0) return 126;
-  if (pid == 0) {
-    execv(argv[0], argv);
-    _exit(127);
+// What a bench BBS holds beside its users: the message is always on; `extras` turns the history,
+// the hall of fame, the page and the JSON file on (the page and the JSON file in www/), over a
+// lumitor.db of `weeks` earlier weeks.
+struct BbsShape {
+  int users = kUsers;
+  bool extras = false;
+  int weeks = 0;
+};
+
+// Above this many users, users.dat is kept in a file beside the BBS instead of in memory.
+constexpr int kUsersInMemory = 100000;
+
+constexpr const char* kWebPage = "www/week.html";
+constexpr const char* kJsonFile = "www/week.json";
+// What the extras floor appends to lumitor.db for the week's row: one page of the database.
+constexpr int kRowBytes = 4096;
+// The callers who take turns at the top of the tables.
+constexpr int kRegulars = 40;
+
+// The week `ago` weeks before today, with its tables as a board has them: nine places held by a
+// few dozen regular callers in turn, who come back week after week, and one by a newcomer.
+lumi::HistoryRun PastWeek(int ago, int users) {
+  using namespace std::chrono;
+  const year_month_day day{floor<days>(system_clock::now()) - days(7 * ago)};
+  lumi::HistoryRun run;
+  run.date = lumi::IsoDate(int(day.year()), static_cast<int>(unsigned(day.month())), static_cast<int>(unsigned(day.day())));
+  run.forced = true;
+  run.upload_megs = 1000 + ago % 300;
+  run.download_megs = 2000 + ago % 500;
+  const int rankable = users / 2;
+  for (int board = 0; board < 2; ++board) {
+    auto& places = board == 0 ? run.uploaders : run.downloaders;
+    for (int p = 1; p <= 10; ++p) {
+      const int user = p < 10 ? 2 * ((ago * 3 + p * 7 + board * 5) % kRegulars) : 2 * ((ago * 37 + board) % rankable);
+      char name[32];
+      std::snprintf(name, sizeof name, "CALLER NUMBER %05d", user);
+      places.push_back({p, name, "SOMEWHERE " + std::to_string(user % 97), int64_t{50000000} - p * 100000 - ago});
+    }
   }
-  int status = 0;
-  struct rusage usage {};
-  if (wait4(pid, &status, 0, &usage) != pid) return 126;
-  std::ofstream(rss_file) << usage.ru_maxrss << "\n";
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  run.winner = run.uploaders.front().name;
+  return run;
 }
 
 struct Bbs {
+  BbsShape shape;
   std::string dir;
   std::string users_dat;
   std::string headers_dat;
   std::string msgtext_dat;
   std::string leechers_dat;
+  std::string history_db;  // lumitor.db as each run finds it; empty: none
   std::vector<std::string> floor_args;  // the sizes of what one forced run writes
   bool keep = false;
 
-  // `users` callers; the folder is the same at any size but for the users.
-  explicit Bbs(int users_count = kUsers) {
+  explicit Bbs(BbsShape shape_ = {}) : shape(shape_) {
     const char* tmp = std::getenv("TMPDIR");
     std::string tmpl = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/lumitor-bench-XXXXXX";
     if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp " + tmpl);
     dir = tmpl;
     // Of every two users one is rankable; of the others most are excluded and one in fifty is a
     // leecher. Half of the 200 lines name nobody.
+    // A large users.dat goes to a file of its own piece by piece, never whole in this process: what
+    // a program started from here holds at most counts what this process held when it started it.
+    const bool on_disk = shape.users > kUsersInMemory;
+    std::ofstream pristine;
+    if (on_disk) pristine.open(PristineUsers(), std::ios::binary | std::ios::trunc);
+    std::string records;
     std::string leechers;
     int leecher_count = 0;
-    users_dat.reserve(static_cast<size_t>(users_count) * 319);
-    for (int i = 0; i < users_count; ++i) {
+    for (int i = 0; i < shape.users; ++i) {
       fixture::User u;
       char name[32];
-      std::snprintf(name, sizeof name, i < 100000 ? "CALLER NUMBER %05d" : "CALLER NUMBER %d", i);
+      std::snprintf(name, sizeof name, "CALLER NUMBER %05d", i);
       u.name = name;
       u.location = "SOMEWHERE " + std::to_string(i % 97);
       u.upload_base = 1000000 + i;
       u.download_base = 2000000 + 3 * i;
-      u.upload = u.upload_base + (i * 7919) % 50000000 - 1000000;
-      u.download = u.download_base + (i * 104729) % 80000000;
+      u.upload = u.upload_base + static_cast<int32_t>(int64_t{i} * 7919 % 50000000) - 1000000;
+      u.download = u.download_base + static_cast<int32_t>(int64_t{i} * 104729 % 80000000);
       if (i % 2 == 1) {
         if (leecher_count < kLeecherLines / 2 && i % 50 == 1) {
           leechers += std::string(name) + "\r\n";
@@ -175,9 +232,17 @@ struct Bbs {
           u.excluded = 1;
         }
       }
-      users_dat += fixture::UserRecord(u, i);
+      records += fixture::UserRecord(u, i);
+      if (on_disk && records.size() >= (4u << 20)) pristine << records, records.clear();
     }
     for (int i = leecher_count; i < kLeecherLines; ++i) leechers += "Nobody Of That Name " + std::to_string(i) + "\r\n";
+    if (on_disk) {
+      pristine << records;
+      pristine.close();
+      if (!pristine) throw std::runtime_error("cannot write " + PristineUsers());
+    } else {
+      users_dat = std::move(records);
+    }
     // The conference of the weekly message, with a few hundred messages in it already.
     for (int m = 0; m < 300; ++m) {
       fixture::Header h;
@@ -195,36 +260,73 @@ struct Bbs {
     settings.MakeMessage = 1;
     settings.MessageConference = 2;
     fixture::InstallLumitor(LUMITOR_STRIPPED_BIN, dir + "/lumitor", settings);
+    if (shape.extras) {
+      for (auto [name, value] : {std::pair{"KeepHistory", "1"}, {"MakeFame", "1"}, {"WebPage", kWebPage}, {"JsonFile", kJsonFile}})
+        fixture::SetStoredSetting(dir + "/lumitor", name, value);
+      fs::create_directories(dir + "/www");
+      MakeHistory();
+    }
     Restore();
-    // One forced run gives the sizes that the floor writes: both bulletins and the message.
+    // One forced run gives the sizes that the floor writes: both bulletins and the message, and
+    // the extra files.
     if (Spawn(dir, "./lumitor", {"/F"}) != 0) throw std::runtime_error("lumitor /F failed in " + dir + LastStderr(dir));
     const auto lines = (fs::file_size(dir + "/" + kMsgbase + "/msgtext.dat") - msgtext_dat.size()) / 81;
     floor_args = {"--msgbase=" + std::string(kMsgbase),
                   "--ans-bytes=" + std::to_string(fs::file_size(dir + "/lumitor.ans")),
                   "--asc-bytes=" + std::to_string(fs::file_size(dir + "/lumitor.asc")),
                   "--message-lines=" + std::to_string(lines)};
+    if (shape.extras) {
+      for (std::string file : {std::string(lumi::kFameAnsiFile), std::string(lumi::kFamePlainFile), std::string(kWebPage),
+                               std::string(kJsonFile)})
+        floor_args.push_back("--stage=" + file + ":" + std::to_string(fs::file_size(dir + "/" + file)));
+      floor_args.push_back("--append=" + std::string(lumi::kHistoryFile) + ":" + std::to_string(kRowBytes));
+    }
   }
   ~Bbs() {
     if (!keep) fs::remove_all(dir);
   }
 
+  // lumitor.db of the shape's weeks, as the history itself writes it, kept for every restore.
+  void MakeHistory() {
+    const std::string path = dir + "/" + std::string(lumi::kHistoryFile);
+    auto env = plat::MakePosixEnv();
+    plat::SetEnv(env.get());
+    lumi::HistoryDb db;
+    std::string failure = db.Open(path);
+    for (int ago = shape.weeks; ago >= 1 && failure.empty(); --ago) failure = db.AddRun(PastWeek(ago, shape.users));
+    db.Close();
+    plat::SetEnv(nullptr);
+    if (!failure.empty()) throw std::runtime_error("making the history: " + failure);
+    history_db = fixture::ReadFile(path);
+  }
+
   // Puts back the files that a run or the floor changes, and puts them on the disk, so that each
   // one starts from the same folder with nothing of the other still to be written.
+  std::string PristineUsers() const { return dir + "/users.pristine"; }
+
   void Restore() const {
-    fixture::WriteFile(dir + "/users.dat", users_dat);
+    if (shape.users > kUsersInMemory)
+      fs::copy_file(PristineUsers(), dir + "/users.dat", fs::copy_options::overwrite_existing);
+    else
+      fixture::WriteFile(dir + "/users.dat", users_dat);
     fixture::WriteFile(dir + "/" + kMsgbase + "/headers.dat", headers_dat);
     fixture::WriteFile(dir + "/" + kMsgbase + "/msgtext.dat", msgtext_dat);
+    if (shape.extras) {
+      const std::string db = dir + "/" + std::string(lumi::kHistoryFile);
+      for (const char* side : {"j", "-journal", "-wal", "-shm"}) fs::remove(db + side);
+      fixture::WriteFile(db, history_db);
+    }
     ::sync();
   }
 
-  int Run(const char* arg, const std::string& out = "/dev/null", long* max_rss_kb = nullptr) const {
-    return Spawn(dir, "./lumitor", {arg}, out, max_rss_kb);
+  int Run(const char* arg, const std::string& out = "/dev/null", Usage* usage = nullptr) const {
+    return Spawn(dir, "./lumitor", {arg}, out, usage);
   }
   int Floor(const std::vector<std::string>& extra = {}, const std::string& out = "/dev/null",
-            long* max_rss_kb = nullptr) const {
+            Usage* usage = nullptr) const {
     std::vector<std::string> args = floor_args;
     args.insert(args.end(), extra.begin(), extra.end());
-    return Spawn(dir, LUMITOR_FLOOR_BIN, args, out, max_rss_kb);
+    return Spawn(dir, LUMITOR_FLOOR_BIN, args, out, usage);
   }
 };
 
@@ -249,8 +351,7 @@ std::string Quote(const std::string& s) { return fixture::ShellQuote(s); }
 // The system calls that `command` (a shell command run in the BBS folder) makes, by strace's count
 // of the calls in `filter` (all with an empty one); its whole table in `table`. -1 when strace
 // cannot run here or the command fails.
-long CountCalls(const std::string& command, const std::string& filter, std::string* table = nullptr) {
-  Bbs& bbs = TheBbs();
+long CountCalls(const Bbs& bbs, const std::string& command, const std::string& filter, std::string* table = nullptr) {
   bbs.Restore();
   std::string report = bbs.dir + "/strace.txt";
   std::string cmd = "cd " + Quote(bbs.dir) + " && strace -f -c -o " + Quote(report) +
@@ -277,15 +378,15 @@ long CountCalls(const std::string& command, const std::string& filter, std::stri
 constexpr const char* kSyncCalls = "fsync,fdatasync,sync_file_range,syncfs,sync";
 
 std::string ForcedRunCommand() { return "./lumitor /F"; }
-std::string FloorCommand() {
+std::string FloorCommand(const Bbs& bbs) {
   std::string cmd = Quote(LUMITOR_FLOOR_BIN);
-  for (const std::string& a : TheBbs().floor_args) cmd += " " + Quote(a);
+  for (const std::string& a : bbs.floor_args) cmd += " " + Quote(a);
   return cmd;
 }
 
-long ForcedRunSyscalls(std::string* table = nullptr) { return CountCalls(ForcedRunCommand(), "", table); }
-long ForcedRunSyncs() { return CountCalls(ForcedRunCommand(), kSyncCalls); }
-long FloorSyncs() { return CountCalls(FloorCommand(), kSyncCalls); }
+long ForcedRunSyscalls(std::string* table = nullptr) { return CountCalls(TheBbs(), ForcedRunCommand(), "", table); }
+long ForcedRunSyncs(const Bbs& bbs = TheBbs()) { return CountCalls(bbs, ForcedRunCommand(), kSyncCalls); }
+long FloorSyncs(const Bbs& bbs = TheBbs()) { return CountCalls(bbs, FloorCommand(bbs), kSyncCalls); }
 
 // Run and floor in turns, each from the restored folder: the median time of each, in ms.
 struct Versus {
@@ -300,30 +401,49 @@ double Median(std::vector<double> v) {
   return n == 0 ? 0 : (n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2);
 }
 
-// The same on another folder, with the most memory that each held, in KiB.
-Versus RunAgainstFloor(const Bbs& bbs, int rounds, long* run_kb = nullptr, long* floor_kb = nullptr);
+// One side of a pair timed in turns: the BBS that it restores first, and what it starts, which
+// answers its exit code and puts its time and memory in its argument.
+struct Side {
+  const Bbs* bbs;
+  std::function<int(Usage* usage)> start;
+  std::string what;  // for a failure
+};
 
-Versus RunAgainstFloor(int rounds) { return RunAgainstFloor(TheBbs(), rounds); }
+struct Pair {
+  double a_ms = 0, b_ms = 0;
+  long a_kb = 0, b_kb = 0;  // the most memory of each, in KiB
+  int rounds = 0;
+};
 
-Versus RunAgainstFloor(const Bbs& bbs, int rounds, long* run_kb, long* floor_kb) {
-  using Clock = std::chrono::steady_clock;
-  std::vector<double> run, floor;
-  auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+// Both sides in turns, each from its restored folder: the median time of each, in ms.
+Pair Alternate(int rounds, const Side& a, const Side& b) {
+  std::vector<double> ms[2];
+  long kb[2] = {0, 0};
   for (int i = 0; i < rounds; ++i) {
     // Which goes first changes every round, so that neither always follows the other.
-    for (int side = 0; side < 2; ++side) {
-      bool is_run = (side == 0) == (i % 2 == 0);
-      bbs.Restore();
-      long rss = 0;
-      auto t0 = Clock::now();
-      int rc = is_run ? bbs.Run("/F", "/dev/null", &rss) : bbs.Floor({}, "/dev/null", &rss);
-      auto t1 = Clock::now();
-      if (long* kb = is_run ? run_kb : floor_kb; kb != nullptr) *kb = std::max(*kb, rss);
-      if (rc != 0) throw std::runtime_error((is_run ? "lumitor /F failed" : "lumitor_floor failed") + LastStderr(bbs.dir));
-      (is_run ? run : floor).push_back(ms(t1 - t0));
+    for (int turn = 0; turn < 2; ++turn) {
+      const int which = (turn == 0) == (i % 2 == 0) ? 0 : 1;
+      const Side& side = which == 0 ? a : b;
+      side.bbs->Restore();
+      Usage usage;
+      if (side.start(&usage) != 0) throw std::runtime_error(side.what + " failed" + LastStderr(side.bbs->dir));
+      ms[which].push_back(usage.ms);
+      kb[which] = std::max(kb[which], usage.max_rss_kb);
     }
   }
-  return {Median(run), Median(floor), rounds};
+  return {Median(ms[0]), Median(ms[1]), kb[0], kb[1], rounds};
+}
+
+Side ForcedRun(const Bbs& bbs) {
+  return {&bbs, [&bbs](Usage* usage) { return bbs.Run("/F", "/dev/null", usage); }, "lumitor /F in " + bbs.dir};
+}
+Side FloorRun(const Bbs& bbs) {
+  return {&bbs, [&bbs](Usage* usage) { return bbs.Floor({}, "/dev/null", usage); }, "lumitor_floor in " + bbs.dir};
+}
+
+Versus RunAgainstFloor(int rounds) {
+  Pair p = Alternate(rounds, ForcedRun(TheBbs()), FloorRun(TheBbs()));
+  return {p.a_ms, p.b_ms, rounds};
 }
 
 void BM_ForcedWeeklyRun(benchmark::State& state) {
@@ -431,7 +551,6 @@ struct ListVersus {
 };
 
 ListVersus ShortListAgainstLong(int rounds) {
-  using Clock = std::chrono::steady_clock;
   const Bbs& bbs = TheBbs();
   const std::string short_path = bbs.dir + "/leechers.short", long_path = bbs.dir + "/leechers.long";
   std::string twenty;
@@ -463,13 +582,11 @@ ListVersus ShortListAgainstLong(int rounds) {
       bbs.Restore();
       fs::remove(list);
       fs::create_hard_link(which == 0 ? short_path : long_path, list);
-      long rss = 0;
-      auto t0 = Clock::now();
-      int rc = bbs.Run("/F", "/dev/null", &rss);
-      auto t1 = Clock::now();
-      if (rc != 0) throw std::runtime_error("lumitor /F failed with a leechers.dat of " + std::to_string(fs::file_size(list)) + " bytes" + LastStderr(bbs.dir));
-      ms[which].push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
-      kb[which] = std::max(kb[which], rss);
+      Usage usage;
+      if (bbs.Run("/F", "/dev/null", &usage) != 0)
+        throw std::runtime_error("lumitor /F failed with a leechers.dat of " + std::to_string(fs::file_size(list)) + " bytes" + LastStderr(bbs.dir));
+      ms[which].push_back(usage.ms);
+      kb[which] = std::max(kb[which], usage.max_rss_kb);
     }
   }
   fs::remove(list);
@@ -504,40 +621,6 @@ int ListVersusList(int rounds) {
   return 0;
 }
 
-// The forced run on a users.dat of 1,000,000 records (319 MB), against the floor on the same
-// folder, in turns: the median time and the most memory of each. The floor holds the whole file and
-// the journal's baselines; the goals are 1.15 times its time and 32 bytes a user beyond its memory.
-// Not among the benchmarks that run by default: the folder alone takes a minute to make.
-constexpr int kMillion = 1000000;
-
-struct MillionVersus {
-  Versus times;
-  long run_kb = 0, floor_kb = 0;
-};
-
-MillionVersus MillionAgainstFloor(int rounds) {
-  Bbs bbs(kMillion);
-  MillionVersus v;
-  v.times = RunAgainstFloor(bbs, rounds, &v.run_kb, &v.floor_kb);
-  return v;
-}
-
-double BytesPerUserOverFloor(const MillionVersus& v) {
-  return static_cast<double>(v.run_kb - v.floor_kb) * 1024.0 / kMillion;
-}
-
-// Prints the comparison; exit code 0, the figures are never judged.
-int MillionVersusFloor(int rounds) {
-  MillionVersus v = MillionAgainstFloor(rounds);
-  std::printf("forced run on %d users: median %.2f ms of %d rounds, %ld KiB at most\n", kMillion, v.times.run_ms,
-              v.times.rounds, v.run_kb);
-  std::printf("durable floor:             median %.2f ms of %d rounds, %ld KiB at most\n", v.times.floor_ms,
-              v.times.rounds, v.floor_kb);
-  std::printf("ratio %.3f (goal: 1.15 at most); %.1f bytes a user beyond the floor's memory (goal: 32 at most)\n",
-              v.times.run_ms / v.times.floor_ms, BytesPerUserOverFloor(v));
-  return 0;
-}
-
 std::string Count(long n) { return n < 0 ? std::string("not counted (no strace)") : std::to_string(n); }
 
 int VersusFloor(int rounds) {
@@ -551,6 +634,143 @@ int VersusFloor(int rounds) {
   std::printf("ratio %.3f (goal: 1.25 at most); syncs %s against %s (goal: no more than the floor)\n",
               v.run_ms / v.floor_ms, Count(run_syncs).c_str(), Count(floor_syncs).c_str());
   return 0;
+}
+
+// The BBS of 10,000 users with every extra on, over 10 weeks of history and over 1,000, and the one of
+// 1,000,000 users; each made once, when it is first needed.
+constexpr int kFewWeeks = 10;
+constexpr int kManyWeeks = 1000;
+constexpr int kMillion = 1000000;
+
+Bbs& ExtrasBbs() {
+  static Bbs bbs({kUsers, true, kFewWeeks});
+  return bbs;
+}
+Bbs& LongHistoryBbs() {
+  static Bbs bbs({kUsers, true, kManyWeeks});
+  return bbs;
+}
+Bbs& MillionBbs() {
+  static Bbs bbs({kMillion, false, 0});
+  return bbs;
+}
+
+// One line of the summary: the measured side against its base, their medians and ratio against
+// the goal, and beside it the syncs (when they count) and the memory (when it has a goal).
+struct Line {
+  std::string what, against;
+  Pair pair;
+  double goal = 0;
+  long a_syncs = -2, b_syncs = -2;  // -2: no goal for the syncs; -1: not counted (no strace)
+  std::string memory;               // the memory's figures and goal, or empty
+  bool memory_met = true;
+};
+
+Line MakeLine(std::string what, std::string against, Pair pair, double goal, long a_syncs = -2, long b_syncs = -2) {
+  Line l;
+  l.what = std::move(what);
+  l.against = std::move(against);
+  l.pair = pair;
+  l.goal = goal;
+  l.a_syncs = a_syncs;
+  l.b_syncs = b_syncs;
+  return l;
+}
+
+const char* Met(bool met) { return met ? "met" : "NOT MET"; }
+
+bool PrintLine(const Line& l) {
+  const double ratio = l.pair.a_ms / l.pair.b_ms;
+  bool met = ratio <= l.goal;
+  std::printf("%s against %s: %.2f ms / %.2f ms = %.3fx, goal %.2fx: %s", l.what.c_str(), l.against.c_str(),
+              l.pair.a_ms, l.pair.b_ms, ratio, l.goal, Met(ratio <= l.goal));
+  if (l.a_syncs != -2) {
+    const bool counted = l.a_syncs >= 0 && l.b_syncs >= 0;
+    const bool fewer = counted && l.a_syncs <= l.b_syncs;
+    std::printf("; syncs %s / %s, goal no more: %s", Count(l.a_syncs).c_str(), Count(l.b_syncs).c_str(),
+                counted ? Met(fewer) : "not counted");
+    met = met && fewer;
+  }
+  if (!l.memory.empty()) {
+    std::printf("; %s: %s", l.memory.c_str(), Met(l.memory_met));
+    met = met && l.memory_met;
+  }
+  std::printf("\n");
+  return met;
+}
+
+// The four goals of the weekly run, each a pair timed in turns for `rounds` rounds.
+
+// Every extra on against the extras floor: within 1.15x, in no more syncs.
+Line ExtrasAgainstFloor(int rounds) {
+  const Bbs& bbs = ExtrasBbs();
+  return MakeLine("extras on (history of " + std::to_string(kFewWeeks) + " weeks, hall of fame, page, JSON)",
+                  "the extras floor", Alternate(rounds, ForcedRun(bbs), FloorRun(bbs)), 1.15, ForcedRunSyncs(bbs),
+                  FloorSyncs(bbs));
+}
+
+// The same run over 1,000 weeks of history against 10 weeks: within 1.05x.
+Line ManyWeeksAgainstFew(int rounds) {
+  const Bbs& many = LongHistoryBbs();
+  const Bbs& few = ExtrasBbs();
+  return MakeLine("extras on over " + std::to_string(kManyWeeks) + " weeks", "over " + std::to_string(kFewWeeks) + " weeks",
+                  Alternate(rounds, ForcedRun(many), ForcedRun(few)), 1.05, ForcedRunSyncs(many), ForcedRunSyncs(few));
+}
+
+// 1,000,000 users against the floor: within 1.15x, in no more syncs, with at most 32 bytes a user
+// beyond the floor's memory.
+Line MillionAgainstFloor(int rounds) {
+  const Bbs& bbs = MillionBbs();
+  Line l = MakeLine("forced run on " + std::to_string(kMillion) + " users", "the floor",
+                    Alternate(rounds, ForcedRun(bbs), FloorRun(bbs)), 1.15, ForcedRunSyncs(bbs), FloorSyncs(bbs));
+  const double per_user = static_cast<double>(l.pair.a_kb - l.pair.b_kb) * 1024.0 / kMillion;
+  char memory[160];
+  std::snprintf(memory, sizeof memory, "memory %ld KiB / %ld KiB = %+.1f bytes a user beyond the floor's, goal 32",
+                l.pair.a_kb, l.pair.b_kb, per_user);
+  l.memory = memory;
+  l.memory_met = per_user <= 32;
+  return l;
+}
+
+// A 100 MB leechers.dat against 20 lines: within 2x, with memory that does not grow with the list
+// (a read buffer's worth: 1 MiB).
+Line LongListAgainstShort(int rounds) {
+  ListVersus v = ShortListAgainstLong(rounds);
+  Line l = MakeLine("forced run with a 100 MB leechers.dat", "with 20 lines",
+                    Pair{v.long_ms, v.short_ms, v.long_kb, v.short_kb, rounds}, 2);
+  char memory[160];
+  std::snprintf(memory, sizeof memory, "memory %ld KiB / %ld KiB = %+ld KiB, goal +1024 at most", v.long_kb,
+                v.short_kb, v.long_kb - v.short_kb);
+  l.memory = memory;
+  l.memory_met = v.long_kb - v.short_kb <= 1024;
+  return l;
+}
+
+// The million users' comparison alone, printed; exit code 0, the figures are never judged.
+int MillionVersusFloor(int rounds) {
+  const Bbs& bbs = MillionBbs();
+  Pair p = Alternate(rounds, ForcedRun(bbs), FloorRun(bbs));
+  std::printf("forced run on %d users: median %.2f ms of %d rounds, %ld KiB at most\n", kMillion, p.a_ms, p.rounds,
+              p.a_kb);
+  std::printf("durable floor:             median %.2f ms of %d rounds, %ld KiB at most\n", p.b_ms, p.rounds, p.b_kb);
+  std::printf("ratio %.3f (goal: 1.15 at most); %.1f bytes a user beyond the floor's memory (goal: 32 at most)\n",
+              p.a_ms / p.b_ms, static_cast<double>(p.a_kb - p.b_kb) * 1024.0 / kMillion);
+  return 0;
+}
+
+// All four side by side in one run, each line printed as it is measured. Exit 0 when every goal
+// is met.
+int Summary(int rounds) {
+  std::printf("medians of %d rounds, each pair timed in turns; a BBS of %d users unless said otherwise\n", rounds,
+              kUsers);
+  std::fflush(stdout);
+  bool all = true;
+  for (Line (*comparison)(int) : {ExtrasAgainstFloor, ManyWeeksAgainstFew, MillionAgainstFloor, LongListAgainstShort}) {
+    all = PrintLine(comparison(rounds)) && all;
+    std::fflush(stdout);
+  }
+  std::printf("%s\n", all ? "every goal met" : "not every goal met");
+  return all ? 0 : 1;
 }
 
 // What the floor must do, and that the stripped program still keeps its settings: no timing.
@@ -591,6 +811,30 @@ int CheckFloor() {
   for (const auto& e : fs::directory_iterator(bbs.dir))
     if (e.path().filename().string().rfind("floor", 0) == 0) fail("left behind: " + e.path().string());
   if (bbs.Run("/?") != 0) fail("lumitor after the floor replaced it with its copy");
+
+  // The extras floor: four files more, each staged and renamed over its own, the page's folder
+  // synced once, and a row behind the history: sixteen syncs.
+  const Bbs& extras = ExtrasBbs();
+  extras.Restore();
+  const std::string extras_out = extras.dir + "/floor.out";
+  if (extras.Floor({"--report"}, extras_out) != 0) fail("lumitor_floor with the extras");
+  const std::string extras_said = fixture::ReadFile(extras_out);
+  fs::remove(extras_out);
+  if (extras_said != "16 syncs\n") fail("the extras floor counted \"" + extras_said + "\", not \"16 syncs\"");
+  if (long traced = FloorSyncs(extras); traced >= 0 && traced != 16)
+    fail("strace counted " + std::to_string(traced) + " syncs of the extras floor, not 16");
+  for (const std::string& arg : extras.floor_args) {
+    if (arg.rfind("--stage=", 0) != 0) continue;
+    const size_t colon = arg.rfind(':');
+    const std::string file = extras.dir + "/" + arg.substr(8, colon - 8);
+    if (!fs::exists(file) || fs::file_size(file) != std::stoull(arg.substr(colon + 1)))
+      fail("the extras floor did not put " + file + " in place");
+  }
+  if (fs::file_size(extras.dir + "/" + std::string(lumi::kHistoryFile)) != extras.history_db.size() + kRowBytes)
+    fail("the extras floor did not append its row to the history");
+  for (const std::string& folder : {extras.dir, extras.dir + "/www"})
+    for (const auto& e : fs::directory_iterator(folder))
+      if (e.path().filename().string().rfind("floor", 0) == 0) fail("left behind: " + e.path().string());
   std::printf("%s\n", failures == 0 ? "the floor and the stripped lumitor do their work" : "");
   return failures == 0 ? 0 : 1;
 }
@@ -765,17 +1009,16 @@ int EditorFigures() {
 }
 
 int main(int argc, char** argv) {
-  if (argc >= 3 && std::strncmp(argv[1], "--measure-child=", 16) == 0) return MeasureChild(argv[1] + 16, argv + 2);
   try {
     for (int i = 1; i < argc; ++i) {
       std::string_view a = argv[i];
-      if (a == "--make-bbs") {
-        TheBbs().keep = true;
-        std::printf("%s\n", TheBbs().dir.c_str());
-        return 0;
-      }
-      if (a == "--make-million-bbs") {
-        Bbs bbs(kMillion);
+      if (a == "--make-bbs" || a.rfind("--make-bbs=", 0) == 0 || a == "--make-million-bbs") {
+        const std::string_view kind = a == "--make-million-bbs" ? "million" : a.size() > 11 ? a.substr(11) : "plain";
+        Bbs& bbs = kind == "plain"     ? TheBbs()
+                   : kind == "extras"  ? ExtrasBbs()
+                   : kind == "history" ? LongHistoryBbs()
+                   : kind == "million" ? MillionBbs()
+                                       : throw std::runtime_error("--make-bbs= takes plain, extras, history or million");
         bbs.keep = true;
         std::printf("%s\n", bbs.dir.c_str());
         return 0;
@@ -784,13 +1027,17 @@ int main(int argc, char** argv) {
       if (a == "--editor") return EditorFigures();
       if (a == "--viewer") return ViewerFigures();
       if (a == "--check-syncs") return CheckSyncs();
-      if (a == "--list-versus-list" || a.rfind("--list-versus-list=", 0) == 0) {
-        int rounds = a.size() > 19 ? std::atoi(argv[i] + 19) : kRounds;
-        return ListVersusList(std::max(rounds, 1));
-      }
       if (a == "--million-versus-floor" || a.rfind("--million-versus-floor=", 0) == 0) {
         int rounds = a.size() > 23 ? std::atoi(argv[i] + 23) : 5;
         return MillionVersusFloor(std::max(rounds, 1));
+      }
+      if (a == "--summary" || a.rfind("--summary=", 0) == 0) {
+        int rounds = a.size() > 10 ? std::atoi(argv[i] + 10) : kSummaryRounds;
+        return Summary(std::max(rounds, 1));
+      }
+      if (a == "--list-versus-list" || a.rfind("--list-versus-list=", 0) == 0) {
+        int rounds = a.size() > 19 ? std::atoi(argv[i] + 19) : kRounds;
+        return ListVersusList(std::max(rounds, 1));
       }
       if (a == "--versus-floor" || a.rfind("--versus-floor=", 0) == 0) {
         int rounds = a.size() > 15 ? std::atoi(argv[i] + 15) : kRounds;

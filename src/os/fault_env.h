@@ -1,5 +1,6 @@
 // An Env that passes every call on to another Env and makes chosen file operations fail, so that the
-// failure paths (a short read, a failed write, access denied) can be driven on purpose.
+// failure paths (a short read, a failed write, access denied) can be driven on purpose. It overrides
+// the calls that it counts or fails; the others pass on unchanged.
 #pragma once
 
 #include <functional>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "os/env.h"
+#include "os/env_wrapper.h"
 
 namespace plat {
 
@@ -31,9 +33,9 @@ enum class FileOp {
   ImageStore,
 };
 
-class FaultEnv : public Env {
+class FaultEnv : public EnvWrapper {
  public:
-  explicit FaultEnv(Env& inner) : inner_(inner) {}
+  explicit FaultEnv(Env& inner) : EnvWrapper(inner) {}
 
   // The nth call (counted from 1) of `op` whose path contains `path_part` fails with `code` and does
   // not reach the wrapped Env. Calls on a handle count under the path that the handle was opened with;
@@ -74,14 +76,14 @@ class FaultEnv : public Env {
   // ---- Files.
   int Open(const std::string& path, bool write, Handle* h) override {
     if (const Fault* f = Hit(FileOp::Open, path)) return *h = -1, f->code;
-    int code = inner_.Open(path, write, h);
+    int code = target().Open(path, write, h);
     if (code == kOk) paths_[*h] = path;
     return code;
   }
   int Create(const std::string& path, Handle* h) override {
     Change();
     if (const Fault* f = Hit(FileOp::Create, path)) return *h = -1, f->code;
-    int code = inner_.Create(path, h);
+    int code = target().Create(path, h);
     if (code == kOk) paths_[*h] = path;
     return code;
   }
@@ -89,129 +91,99 @@ class FaultEnv : public Env {
   int CreateFresh(const std::string& path, Handle* h) override {
     Change();
     if (const Fault* f = Hit(FileOp::Create, path)) return *h = -1, f->code;
-    int code = inner_.CreateFresh(path, h);
+    int code = target().CreateFresh(path, h);
     if (code == kOk) paths_[*h] = path;
     return code;
   }
   int CreateShared(const std::string& path, Handle* h) override {
     Change();
     if (const Fault* f = Hit(FileOp::Create, path)) return *h = -1, f->code;
-    int code = inner_.CreateShared(path, h);
+    int code = target().CreateShared(path, h);
     if (code == kOk) paths_[*h] = path;
     return code;
   }
-  int Inspect(const std::string& path, EntryInfo* info) override { return inner_.Inspect(path, info); }
   // Opening one of the program's own files counts as an open, for its faults and its calls.
   int OpenOwn(const std::string& path, bool write, Handle* h, EntryInfo* info) override {
     if (const Fault* f = Hit(FileOp::Open, path)) return *h = -1, *info = {}, f->code;
-    int code = inner_.OpenOwn(path, write, h, info);
+    int code = target().OpenOwn(path, write, h, info);
     if (code == kOk) paths_[*h] = path;
     return code;
   }
-  int LockHandle(Handle h) override { return inner_.LockHandle(h); }
-  uint32_t UserId() override { return inner_.UserId(); }
-  std::string RefusedLink() override { return inner_.RefusedLink(); }
   int ReadAt(Handle h, uint64_t off, void* buf, size_t n, size_t* got) override {
     if (const Fault* f = Hit(FileOp::ReadAt, PathOf(h))) {
       if (f->code != kOk) return *got = 0, f->code;
-      return inner_.ReadAt(h, off, buf, n > f->missing ? n - f->missing : 0, got);
+      return target().ReadAt(h, off, buf, n > f->missing ? n - f->missing : 0, got);
     }
-    return inner_.ReadAt(h, off, buf, n, got);
+    return target().ReadAt(h, off, buf, n, got);
   }
   int WriteAt(Handle h, uint64_t off, const void* buf, size_t n) override {
     Change();
     if (const Fault* f = Hit(FileOp::WriteAt, PathOf(h))) return f->code;
-    return inner_.WriteAt(h, off, buf, n);
+    return target().WriteAt(h, off, buf, n);
   }
   // An append counts as a write, for its faults and its calls, and so does a WriteFields of many
   // pieces, which the system takes in one call: it is written whole or not at all.
   int WriteFields(Handle h, const FieldWrite* pieces, size_t n) override {
     Change();
     if (const Fault* f = Hit(FileOp::WriteAt, PathOf(h))) return f->code;
-    return inner_.WriteFields(h, pieces, n);
+    return target().WriteFields(h, pieces, n);
   }
   int Append(Handle h, const void* buf, size_t n, uint64_t* at) override {
     Change();
     if (const Fault* f = Hit(FileOp::WriteAt, PathOf(h))) return *at = 0, f->code;
-    return inner_.Append(h, buf, n, at);
+    return target().Append(h, buf, n, at);
   }
   int Size(Handle h, uint64_t* size) override {
     if (const Fault* f = Hit(FileOp::Size, PathOf(h))) return *size = 0, f->code;
-    return inner_.Size(h, size);
+    return target().Size(h, size);
   }
   int Close(Handle h) override {
     std::string path = PathOf(h);
     paths_.erase(h);
-    int code = inner_.Close(h);
+    int code = target().Close(h);
     // A failed close has still released the handle, as on DOS and Linux.
     if (const Fault* f = Hit(FileOp::Close, path)) return f->code;
     return code;
   }
   int ListDir(const std::string& dir, std::vector<DirEntry>* entries) override {
     if (const Fault* f = Hit(FileOp::ListDir, dir)) return entries->clear(), f->code;
-    return inner_.ListDir(dir, entries);
+    return target().ListDir(dir, entries);
   }
-  bool Exists(const std::string& path) override { return inner_.Exists(path); }
   int Remove(const std::string& path) override {
     Change();
     if (const Fault* f = Hit(FileOp::Remove, path)) return f->code;
-    return inner_.Remove(path);
+    return target().Remove(path);
   }
   int Rename(const std::string& from, const std::string& to) override {
     Change();
     if (const Fault* f = Hit(FileOp::Rename, to)) return f->code;
-    return inner_.Rename(from, to);
+    return target().Rename(from, to);
   }
   int Link(const std::string& from, const std::string& to) override {
     Change();
     if (const Fault* f = Hit(FileOp::Link, to)) return f->code;
-    return inner_.Link(from, to);
+    return target().Link(from, to);
   }
   int Truncate(Handle h, uint64_t size) override {
     Change();
     if (const Fault* f = Hit(FileOp::Truncate, PathOf(h))) return f->code;
-    return inner_.Truncate(h, size);
+    return target().Truncate(h, size);
   }
   int Sync(Handle h) override {
     SyncStep();
     if (const Fault* f = Hit(FileOp::Sync, PathOf(h))) return f->code;
-    return inner_.Sync(h);
+    return target().Sync(h);
   }
   int SyncDir(const std::string& dir) override {
     SyncStep();
     if (const Fault* f = Hit(FileOp::Sync, dir)) return f->code;
-    return inner_.SyncDir(dir);
+    return target().SyncDir(dir);
   }
   int LockFolderFile(const std::string& path, Handle* h) override {
-    int code = inner_.LockFolderFile(path, h);
+    int code = target().LockFolderFile(path, h);
     if (code == kOk) paths_[*h] = path;
     return code;
   }
-  int LockRange(Handle h, uint64_t off, uint64_t len) override { return inner_.LockRange(h, off, len); }
-  int UnlockRange(Handle h, uint64_t off, uint64_t len) override { return inner_.UnlockRange(h, off, len); }
-  int TryLockRange(Handle h, uint64_t off, uint64_t len, RangeKind kind) override {
-    return inner_.TryLockRange(h, off, len, kind);
-  }
-  void CatchStopSignals(bool on) override { inner_.CatchStopSignals(on); }
-  int StopSignal() override { return inner_.StopSignal(); }
-  std::optional<LockHolder> LockHolderOf(const std::string& path) override { return inner_.LockHolderOf(path); }
-  std::string OpenCause(const std::string& path, bool write) override { return inner_.OpenCause(path, write); }
-  std::string CurrentDir() override { return inner_.CurrentDir(); }
-  std::optional<std::string> DriveFolder(char letter) override { return inner_.DriveFolder(letter); }
-
-  // ---- Clock, console, keyboard: passed on unchanged.
-  DosDate Today() override { return inner_.Today(); }
-  DosTime Now() override { return inner_.Now(); }
-  void Pause(int ms) override { inner_.Pause(ms); }
-  void ConsoleWrite(std::string_view cp437) override { inner_.ConsoleWrite(cp437); }
-  void ConsoleFlush() override { inner_.ConsoleFlush(); }
-  bool TrueColorTerminal() override { return inner_.TrueColorTerminal(); }
-  void ErrorWrite(std::string_view utf8) override { inner_.ErrorWrite(utf8); }
-  void ScreenBegin() override { inner_.ScreenBegin(); }
-  void ScreenShow(const TextScreen& screen) override { inner_.ScreenShow(screen); }
-  void ScreenEnd() override { inner_.ScreenEnd(); }
-  int ReadKey() override { return inner_.ReadKey(); }
-  bool KeyWaiting() override { return inner_.KeyWaiting(); }
 
   // ---- The executable's write-back. Only a write-back that reaches its last step changes the file.
   int ImageStore(const void* addr, size_t n, uint16_t* position, std::string* hint) override {
@@ -222,7 +194,7 @@ class FaultEnv : public Env {
       return f->code;
     }
     Change();
-    return inner_.ImageStore(addr, n, position, hint);
+    return target().ImageStore(addr, n, position, hint);
   }
   // A prepared copy changes nothing until its commit; a fault of the write-back hits the prepare.
   int ImagePrepare(const void* addr, size_t n, uint16_t* position, std::string* hint) override {
@@ -231,31 +203,26 @@ class FaultEnv : public Env {
       hint->clear();
       return f->code;
     }
-    return inner_.ImagePrepare(addr, n, position, hint);
+    return target().ImagePrepare(addr, n, position, hint);
   }
   int ImageCommit(std::string* folder, std::string* hint) override {
     Change();
-    return inner_.ImageCommit(folder, hint);
+    return target().ImageCommit(folder, hint);
   }
-  void ImageAbandon() override { inner_.ImageAbandon(); }
-  std::string ImagePath() override { return inner_.ImagePath(); }
 
   // ---- Whole files replaced by a tool: a locked creation counts as a Create, a stale copy's
   // removal as a Remove.
   int CreateLocked(const std::string& path, Handle* h) override {
     Change();
     if (const Fault* f = Hit(FileOp::Create, path)) return *h = -1, f->code;
-    int code = inner_.CreateLocked(path, h);
+    int code = target().CreateLocked(path, h);
     if (code == kOk) paths_[*h] = path;
     return code;
   }
   int RemoveStale(const std::string& path) override {
     Change();
     if (const Fault* f = Hit(FileOp::Remove, path)) return f->code;
-    return inner_.RemoveStale(path);
-  }
-  int SetOwnerMode(Handle h, uint32_t uid, uint32_t gid, uint32_t mode) override {
-    return inner_.SetOwnerMode(h, uid, gid, mode);
+    return target().RemoveStale(path);
   }
 
  private:
@@ -295,7 +262,6 @@ class FaultEnv : public Env {
     return nullptr;
   }
 
-  Env& inner_;
   std::vector<Fault> faults_;
   std::vector<Call> calls_;
   std::map<Handle, std::string> paths_;

@@ -18,7 +18,7 @@ int FolderEnv::Open(const std::string& path, bool write, plat::Handle* h) {
     *h = -1;
     return plat::kAccessDenied;
   }
-  return inner_.Open(Host(path), false, h);
+  return target().Open(Host(path), false, h);
 }
 
 int FolderEnv::Create(const std::string&, plat::Handle* h) {

@@ -10,15 +10,16 @@
 #include <string>
 
 #include "os/env.h"
+#include "os/env_wrapper.h"
 #include "os/status.h"
 #include "settings/stored_area.h"
 
 namespace view {
 
-class FolderEnv final : public plat::Env {
+class FolderEnv final : public plat::EnvWrapper {
  public:
   // `folder` is an absolute host path.
-  FolderEnv(plat::Env& inner, std::string folder) : inner_(inner), folder_(std::move(folder)) {}
+  FolderEnv(plat::Env& inner, std::string folder) : plat::EnvWrapper(inner), folder_(std::move(folder)) {}
 
   const std::string& folder() const { return folder_; }
   std::string console;  // every byte the readers wrote, CP437
@@ -26,34 +27,22 @@ class FolderEnv final : public plat::Env {
   // A path as the real Env takes it: one without a leading "/" lies in the folder.
   std::string Host(const std::string& path) const;
 
+  // ---- Reading, in the folder. What is read through a handle goes on unchanged.
   int Open(const std::string& path, bool write, plat::Handle* h) override;
-  int Create(const std::string& path, plat::Handle* h) override;
-  int ReadAt(plat::Handle h, uint64_t off, void* buf, size_t n, size_t* got) override {
-    return inner_.ReadAt(h, off, buf, n, got);
-  }
-  int WriteAt(plat::Handle, uint64_t, const void*, size_t) override { return plat::kAccessDenied; }
-  int Size(plat::Handle h, uint64_t* size) override { return inner_.Size(h, size); }
-  int Close(plat::Handle h) override { return inner_.Close(h); }
   int ListDir(const std::string& dir, std::vector<plat::DirEntry>* entries) override {
-    return inner_.ListDir(Host(dir), entries);
+    return target().ListDir(Host(dir), entries);
   }
-  bool Exists(const std::string& path) override { return !path.empty() && inner_.Exists(Host(path)); }
-  int Remove(const std::string&) override { return plat::kAccessDenied; }
-  int Rename(const std::string&, const std::string&) override { return plat::kAccessDenied; }
-  int Link(const std::string&, const std::string&) override { return plat::kAccessDenied; }
-  int Truncate(plat::Handle, uint64_t) override { return plat::kAccessDenied; }
-  int Sync(plat::Handle h) override { return inner_.Sync(h); }
-  int SyncDir(const std::string& dir) override { return inner_.SyncDir(Host(dir)); }
-  int LockFolderFile(const std::string&, plat::Handle* h) override {
-    *h = -1;
-    return plat::kWriteProtected;
-  }
-  int Inspect(const std::string& path, plat::EntryInfo* info) override { return inner_.Inspect(Host(path), info); }
+  bool Exists(const std::string& path) override { return !path.empty() && target().Exists(Host(path)); }
+  int SyncDir(const std::string& dir) override { return target().SyncDir(Host(dir)); }
+  int Inspect(const std::string& path, plat::EntryInfo* info) override { return target().Inspect(Host(path), info); }
   int OpenOwn(const std::string& path, bool, plat::Handle* h, plat::EntryInfo* info) override {
-    return inner_.OpenOwn(Host(path), false, h, info);
+    return target().OpenOwn(Host(path), false, h, info);
   }
-  int LockHandle(plat::Handle) override { return plat::kOk; }
-  uint32_t UserId() override { return inner_.UserId(); }
+  std::string OpenCause(const std::string& path, bool write) override { return target().OpenCause(Host(path), write); }
+  std::string CurrentDir() override { return folder_; }
+
+  // ---- Every change refused.
+  int Create(const std::string& path, plat::Handle* h) override;
   int CreateFresh(const std::string&, plat::Handle* h) override {
     *h = -1;
     return plat::kAccessDenied;
@@ -62,13 +51,29 @@ class FolderEnv final : public plat::Env {
     *h = -1;
     return plat::kAccessDenied;
   }
-  std::string RefusedLink() override { return inner_.RefusedLink(); }
+  int WriteAt(plat::Handle, uint64_t, const void*, size_t) override { return plat::kAccessDenied; }
+  // Env's own, over the WriteAt above: refused as it is.
+  int WriteFields(plat::Handle h, const plat::FieldWrite* pieces, size_t n) override {
+    return plat::Env::WriteFields(h, pieces, n);
+  }
+  int Append(plat::Handle h, const void* buf, size_t n, uint64_t* at) override {
+    return plat::Env::Append(h, buf, n, at);
+  }
+  int Remove(const std::string&) override { return plat::kAccessDenied; }
+  int Rename(const std::string&, const std::string&) override { return plat::kAccessDenied; }
+  int Link(const std::string&, const std::string&) override { return plat::kAccessDenied; }
+  int Truncate(plat::Handle, uint64_t) override { return plat::kAccessDenied; }
+  int LockFolderFile(const std::string&, plat::Handle* h) override {
+    *h = -1;
+    return plat::kWriteProtected;
+  }
+  int LockHandle(plat::Handle) override { return plat::kOk; }
   // A reader takes no record lock: it never writes what the lock protects.
   int LockRange(plat::Handle, uint64_t, uint64_t) override { return plat::kOk; }
   int UnlockRange(plat::Handle, uint64_t, uint64_t) override { return plat::kOk; }
   // A database's read locks are taken, so that what is read is what a writer committed.
   int TryLockRange(plat::Handle h, uint64_t off, uint64_t len, RangeKind kind) override {
-    return kind == RangeKind::Write ? plat::kAccessDenied : inner_.TryLockRange(h, off, len, kind);
+    return kind == RangeKind::Write ? plat::kAccessDenied : target().TryLockRange(h, off, len, kind);
   }
   int CreateLocked(const std::string&, plat::Handle* h) override {
     *h = -1;
@@ -77,13 +82,10 @@ class FolderEnv final : public plat::Env {
   int RemoveStale(const std::string&) override { return plat::kAccessDenied; }
   int SetOwnerMode(plat::Handle, uint32_t, uint32_t, uint32_t) override { return plat::kAccessDenied; }
   std::optional<plat::LockHolder> LockHolderOf(const std::string&) override { return std::nullopt; }
-  std::string OpenCause(const std::string& path, bool write) override { return inner_.OpenCause(Host(path), write); }
-  std::string CurrentDir() override { return folder_; }
-  std::optional<std::string> DriveFolder(char letter) override { return inner_.DriveFolder(letter); }
+
+  // ---- No signal, no pause, no terminal: the console is kept, the keyboard ends at once.
   void CatchStopSignals(bool) override {}
   int StopSignal() override { return 0; }
-  plat::DosDate Today() override { return inner_.Today(); }
-  plat::DosTime Now() override { return inner_.Now(); }
   void Pause(int) override {}
   void ConsoleWrite(std::string_view cp437) override { console.append(cp437); }
   void ConsoleFlush() override {}
@@ -94,16 +96,22 @@ class FolderEnv final : public plat::Env {
   void ScreenEnd() override {}
   int ReadKey() override { return 27; }
   bool KeyWaiting() override { return true; }
+
+  // ---- The executable: its write-back refused, and Env's own prepare and commit over it.
   int ImageStore(const void*, size_t, uint16_t* position, std::string* hint) override {
     *position = 1;
     hint->clear();
     return plat::kAccessDenied;
   }
+  int ImagePrepare(const void* addr, size_t n, uint16_t* position, std::string* hint) override {
+    return plat::Env::ImagePrepare(addr, n, position, hint);
+  }
+  int ImageCommit(std::string* folder, std::string* hint) override { return plat::Env::ImageCommit(folder, hint); }
+  void ImageAbandon() override { plat::Env::ImageAbandon(); }
   // The run's settings are the ones in memory: no file of its own that a check could look at.
   std::string ImagePath() override { return ""; }
 
  private:
-  plat::Env& inner_;
   std::string folder_;
 };
 

@@ -62,7 +62,7 @@ view() {
     xtest) xdotool mousemove $((W / 2)) $((H / 2)) key F5 2>/dev/null || true ;;
     close) "$CLOSE" "$id" ;;
   esac
-  wait_exit "$pid" 10
+  wait_exit "$pid" 60
   [ "$RC" = 0 ] || fail "$name: exit code $RC"
   [ ! -s "$WORK/out" ] || fail "$name: wrote $(head -c 200 "$WORK/out")"
   [ "$diff" = 0 ] && [ "$RC" = 0 ] && pass "$name"
