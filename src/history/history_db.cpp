@@ -14,43 +14,188 @@ namespace {
 using plat::SqlStatement;
 using Step = SqlStatement::Step;
 
+// The hall of fame's running totals, kept by triggers with every row of runs and places that
+// comes, goes or changes, whoever changes it (the weekly run, its undo, the sysop's sqlite3), in
+// the statement's own transaction:
+//   totals: one row, the runs counted and their summed totals; `inexact` once a sum overflowed
+//     (it is then a REAL, and the hall of fame is summed from the weeks, which tells the overflow)
+//   standings: per table and caller, the caller's places, the sum and count of those that moved a
+//     byte, the weeks at place 1 that did and the earliest of them, and the latest place (by its
+//     run's date, then the higher place of two in one run) with its location.
+//   best_weeks: per table, the place that moved the most bytes; of equals, the earlier week, then
+//     the higher place of two in one week.
+// A place whose run is not there counts in the sums (as the summing query counted it) but is no
+// caller's latest or first week and no best week; those are looked for again only when the row
+// that held them goes.
+
+// What a place `row` ("new" or "old") adds to its caller's standing.
+std::string PlaceIn(const std::string& row) {
+  const std::string caller = "board = " + row + ".board AND name = " + row + ".name";
+  const std::string date = "(SELECT date AS d FROM runs WHERE id = " + row + ".run_id) AS r";
+  const std::string moved = "(" + row + ".bytes > 0)";
+  const std::string first = "(" + row + ".place = 1 AND " + row + ".bytes > 0)";
+  return "INSERT INTO standings (board, name) SELECT " + row + ".board, " + row + ".name"
+         " WHERE NOT EXISTS (SELECT 1 FROM standings WHERE " + caller + ");"
+         "UPDATE standings SET places = places + 1,"
+         " bytes = bytes + (CASE WHEN " + moved + " THEN " + row + ".bytes ELSE 0 END),"
+         " weeks = weeks + " + moved + ", firsts = firsts + " + first + " WHERE " + caller + ";"
+         "UPDATE standings SET first_date = d FROM " + date + " WHERE " + caller + " AND " + first +
+         " AND d IS NOT NULL AND (first_date IS NULL OR d < first_date);"
+         "UPDATE standings SET latest_date = d, latest_place = " + row + ".place, location = " + row + ".location"
+         " FROM " + date + " WHERE " + caller + " AND d IS NOT NULL AND (latest_date IS NULL OR d > latest_date"
+         " OR (d = latest_date AND " + row + ".place > latest_place));"
+         "UPDATE totals SET inexact = 1 WHERE EXISTS (SELECT 1 FROM standings WHERE " + caller +
+         " AND typeof(bytes) <> 'integer');"
+         "UPDATE best_weeks SET name = " + row + ".name, bytes = " + row + ".bytes, date = d, place = " + row + ".place"
+         " FROM " + date + " WHERE board = " + row + ".board AND " + moved + " AND d IS NOT NULL AND (bytes IS NULL"
+         " OR " + row + ".bytes > bytes OR (" + row + ".bytes = bytes AND (d < date OR (d = date AND " + row +
+         ".place > place))));";
+}
+
+// The best single week of the tables that `which` (a condition on best_weeks) picks, looked for
+// again among every place: only when the week that held it goes.
+std::string BestAgain(const std::string& which) {
+  return "UPDATE best_weeks SET (name, bytes, date, place) = (SELECT p.name, p.bytes, r.date, p.place FROM places p"
+         " JOIN runs r ON r.id = p.run_id WHERE p.board = best_weeks.board AND p.bytes > 0"
+         " ORDER BY p.bytes DESC, r.date, p.place DESC LIMIT 1) WHERE " + which + ";";
+}
+
+// The callers' first and latest weeks looked for again, for the callers that `which` (a condition on
+// standings) picks: the first among their weeks at place 1, the latest by the runs from the newest
+// back, which for a caller of the board's regulars is a few runs back.
+std::string LookAgain(const std::string& which) {
+  return "UPDATE standings SET first_date = (SELECT MIN(r.date) FROM places q JOIN runs r ON r.id = q.run_id"
+         " WHERE q.board = standings.board AND q.name = standings.name AND q.place = 1 AND +q.bytes > 0)"
+         " WHERE " + which + ";"
+         "UPDATE standings SET (latest_date, latest_place, location) = (SELECT r.date, q.place, q.location"
+         " FROM runs r CROSS JOIN places q ON q.run_id = r.id AND q.board = standings.board"
+         " WHERE q.name = standings.name ORDER BY r.date DESC, q.place DESC LIMIT 1) WHERE " + which + ";";
+}
+
+// What a place takes back: the sums exactly; the first and latest week, when it held them, from the rest.
+std::string PlaceOut(const std::string& row) {
+  const std::string caller = "board = " + row + ".board AND name = " + row + ".name";
+  const std::string date = "(SELECT date FROM runs WHERE id = " + row + ".run_id)";
+  const std::string moved = "(" + row + ".bytes > 0)";
+  const std::string first = "(" + row + ".place = 1 AND " + row + ".bytes > 0)";
+  return "UPDATE standings SET places = places - 1,"
+         " bytes = bytes - (CASE WHEN " + moved + " THEN " + row + ".bytes ELSE 0 END),"
+         " weeks = weeks - " + moved + ", firsts = firsts - " + first + " WHERE " + caller + ";"
+         "DELETE FROM standings WHERE " + caller + " AND places <= 0;" +
+         LookAgain(caller + " AND ((" + first + " AND first_date = " + date + ") OR (latest_date = " + date +
+                   " AND latest_place = " + row + ".place))") +
+         BestAgain("board = " + row + ".board AND date = " + date + " AND place = " + row + ".place");
+}
+
+// What a run adds to or takes from the totals; the callers of places that name its id (none but
+// the sysop's) have their first and latest weeks looked for again.
+std::string RunSums(const std::string& row, const char* sign) {
+  return std::string("UPDATE totals SET weeks = weeks ") + sign + " 1, upload_megs = upload_megs " + sign + " " + row +
+         ".upload_megs, download_megs = download_megs " + sign + " " + row + ".download_megs;"
+         "UPDATE totals SET inexact = 1 WHERE typeof(upload_megs) <> 'integer' OR typeof(download_megs) <> 'integer';";
+}
+std::string RunCallers(const std::string& ids) {
+  return LookAgain("(board, name) IN (SELECT board, name FROM places WHERE run_id IN (" + ids + "))") +
+         BestAgain("board IN (SELECT board FROM places WHERE run_id IN (" + ids + "))");
+}
+
+std::string SchemaFive() {
+  return
+      // The sums need no index over a caller's rows, which each week would change in as many
+      // places as it has callers: the index by name keeps the weeks at place 1 alone.
+      "DROP INDEX places_by_total;"
+      "DROP INDEX places_firsts;"
+      "DROP INDEX places_by_name;"
+      "DROP INDEX places_by_size;"
+      "CREATE INDEX places_by_name ON places (board, name) WHERE place = 1;"
+      "CREATE TABLE totals ("
+      " id INTEGER PRIMARY KEY CHECK (id = 1),"
+      " weeks INTEGER NOT NULL,"
+      " upload_megs INTEGER NOT NULL,"
+      " download_megs INTEGER NOT NULL,"
+      " inexact INTEGER NOT NULL DEFAULT 0);"
+      "INSERT INTO totals (id, weeks, upload_megs, download_megs) VALUES (1, 0, 0, 0);"
+      "CREATE TABLE standings ("
+      " board TEXT NOT NULL,"
+      " name TEXT NOT NULL,"
+      " places INTEGER NOT NULL DEFAULT 0,"
+      " bytes INTEGER NOT NULL DEFAULT 0,"
+      " weeks INTEGER NOT NULL DEFAULT 0,"
+      " firsts INTEGER NOT NULL DEFAULT 0,"
+      " first_date TEXT,"
+      " latest_date TEXT,"
+      " latest_place INTEGER,"
+      " location TEXT,"
+      " PRIMARY KEY (board, name)) WITHOUT ROWID;"
+      // One row per caller: read whole, they cost less than indexes that each week changes.
+      "CREATE TABLE best_weeks ("
+      " board TEXT PRIMARY KEY,"
+      " name TEXT,"
+      " bytes INTEGER,"
+      " date TEXT,"
+      " place INTEGER) WITHOUT ROWID;"
+      "INSERT INTO best_weeks (board) VALUES ('up'), ('down');"
+      // The rows there are taken out and put back through the triggers, which sum them once.
+      "CREATE TEMP TABLE moved_runs AS SELECT * FROM runs;"
+      "CREATE TEMP TABLE moved_places AS SELECT rowid AS row, * FROM places;"
+      "DELETE FROM places;"
+      "DELETE FROM runs;"
+      "CREATE TRIGGER runs_in AFTER INSERT ON runs BEGIN " + RunSums("new", "+") + RunCallers("new.id") + " END;"
+      "CREATE TRIGGER runs_out AFTER DELETE ON runs BEGIN " + RunSums("old", "-") + RunCallers("old.id") +
+      BestAgain("date = old.date") + " END;"
+      "CREATE TRIGGER runs_changed AFTER UPDATE ON runs BEGIN " + RunSums("old", "-") + RunSums("new", "+") +
+      RunCallers("old.id, new.id") + BestAgain("date = old.date") + " END;"
+      "CREATE TRIGGER places_in AFTER INSERT ON places BEGIN " + PlaceIn("new") + " END;"
+      "CREATE TRIGGER places_out AFTER DELETE ON places BEGIN " + PlaceOut("old") + " END;"
+      "CREATE TRIGGER places_changed AFTER UPDATE ON places BEGIN " + PlaceOut("old") + PlaceIn("new") + " END;"
+      "INSERT INTO runs SELECT * FROM temp.moved_runs ORDER BY id;"
+      "INSERT INTO places (rowid, run_id, board, place, name, location, bytes)"
+      " SELECT row, run_id, board, place, name, location, bytes FROM temp.moved_places ORDER BY row;"
+      "DROP TABLE temp.moved_runs;"
+      "DROP TABLE temp.moved_places;";
+}
+
 // Step n brings a database of schema n - 1 to schema n.
-constexpr std::string_view kSchemaSteps[] = {
-    // 1: the runs and their places.
-    "CREATE TABLE runs ("
-    " id INTEGER PRIMARY KEY,"
-    " date TEXT NOT NULL UNIQUE,"
-    " forced INTEGER NOT NULL DEFAULT 0,"
-    " upload_megs INTEGER NOT NULL,"
-    " download_megs INTEGER NOT NULL,"
-    " winner TEXT NOT NULL DEFAULT '',"
-    " reward_amount INTEGER,"
-    " reward_counter TEXT);"
-    "CREATE TABLE places ("
-    " run_id INTEGER NOT NULL REFERENCES runs(id) ON DELETE CASCADE,"
-    " board TEXT NOT NULL CHECK (board IN ('up', 'down')),"
-    " place INTEGER NOT NULL CHECK (place BETWEEN 1 AND 10),"
-    " name TEXT NOT NULL,"
-    " location TEXT NOT NULL,"
-    " bytes INTEGER NOT NULL,"
-    " PRIMARY KEY (run_id, board, place));",
-    // 2: the hall of fame sums the places by name.
-    "CREATE INDEX places_by_name ON places (board, name);",
-    // 3: a late week is told from a forced run, with its run day and the run days it holds; the
-    // tables' fillers ("NO UPLOAD", "NO DOWNLOAD": a place that moved no byte) are no places, and
-    // a week without an uploader has no winner.
-    "ALTER TABLE runs ADD COLUMN late INTEGER NOT NULL DEFAULT 0;"
-    "ALTER TABLE runs ADD COLUMN run_day TEXT;"
-    "ALTER TABLE runs ADD COLUMN run_days INTEGER NOT NULL DEFAULT 1;"
-    "DELETE FROM places WHERE bytes = 0;"
-    "UPDATE runs SET winner = '' WHERE id NOT IN (SELECT run_id FROM places WHERE board = 'up' AND place = 1);",
-    // 4: each query of the hall of fame finds its rows by an index of its own: a caller's sums and
-    // latest location without the table, the weeks at place 1, the best single week.
-    "CREATE INDEX places_by_total ON places (board, name, bytes, run_id, location);"
-    "CREATE INDEX places_firsts ON places (board, name) WHERE place = 1;"
-    "CREATE INDEX places_by_size ON places (board, bytes);",
-};
-static_assert(std::size(kSchemaSteps) == kHistorySchema);
+const std::vector<std::string>& SchemaSteps() {
+  static const std::vector<std::string> steps = {
+      // 1: the runs and their places.
+      "CREATE TABLE runs ("
+      " id INTEGER PRIMARY KEY,"
+      " date TEXT NOT NULL UNIQUE,"
+      " forced INTEGER NOT NULL DEFAULT 0,"
+      " upload_megs INTEGER NOT NULL,"
+      " download_megs INTEGER NOT NULL,"
+      " winner TEXT NOT NULL DEFAULT '',"
+      " reward_amount INTEGER,"
+      " reward_counter TEXT);"
+      "CREATE TABLE places ("
+      " run_id INTEGER NOT NULL REFERENCES runs(id) ON DELETE CASCADE,"
+      " board TEXT NOT NULL CHECK (board IN ('up', 'down')),"
+      " place INTEGER NOT NULL CHECK (place BETWEEN 1 AND 10),"
+      " name TEXT NOT NULL,"
+      " location TEXT NOT NULL,"
+      " bytes INTEGER NOT NULL,"
+      " PRIMARY KEY (run_id, board, place));",
+      // 2: the hall of fame sums the places by name.
+      "CREATE INDEX places_by_name ON places (board, name);",
+      // 3: a late week is told from a forced run, with its run day and the run days it holds; the
+      // tables' fillers ("NO UPLOAD", "NO DOWNLOAD": a place that moved no byte) are no places, and
+      // a week without an uploader has no winner.
+      "ALTER TABLE runs ADD COLUMN late INTEGER NOT NULL DEFAULT 0;"
+      "ALTER TABLE runs ADD COLUMN run_day TEXT;"
+      "ALTER TABLE runs ADD COLUMN run_days INTEGER NOT NULL DEFAULT 1;"
+      "DELETE FROM places WHERE bytes = 0;"
+      "UPDATE runs SET winner = '' WHERE id NOT IN (SELECT run_id FROM places WHERE board = 'up' AND place = 1);",
+      // 4: each query of the hall of fame finds its rows by an index of its own: a caller's sums and
+      // latest location without the table, the weeks at place 1, the best single week.
+      "CREATE INDEX places_by_total ON places (board, name, bytes, run_id, location);"
+      "CREATE INDEX places_firsts ON places (board, name) WHERE place = 1;"
+      "CREATE INDEX places_by_size ON places (board, bytes);",
+      // 5: the hall of fame's running totals, kept as the weeks come and go.
+      SchemaFive(),
+  };
+  return steps;
+}
 
 constexpr const char* kBoards[] = {"up", "down"};
 
@@ -59,10 +204,10 @@ constexpr const char* kBoards[] = {"up", "down"};
 constexpr std::string_view kFameTop =
     "SELECT p.name, SUM(p.bytes) AS total, COUNT(*),"
     " (SELECT q.location FROM places q JOIN runs s ON s.id = q.run_id"
-    "   WHERE q.board = p.board AND q.name = p.name ORDER BY s.date DESC LIMIT 1)"
+    "   WHERE q.board = p.board AND q.name = p.name ORDER BY s.date DESC, q.place DESC LIMIT 1)"
     " FROM places p WHERE p.board = ?1 AND p.bytes > 0 GROUP BY p.name ORDER BY total DESC, p.name LIMIT 10";
 // The most weeks at place 1; of equals, the one who got there first. The "+" keeps the bytes' test
-// off the index of the sizes, so that the places at 1 are taken from their own.
+// off the planner's choice of an index, so that the places at 1 are taken from their own.
 constexpr std::string_view kFameMost =
     "SELECT p.name, COUNT(*) AS n FROM places p JOIN runs r ON r.id = p.run_id"
     " WHERE p.board = ?1 AND p.place = 1 AND +p.bytes > 0 GROUP BY p.name ORDER BY n DESC, MIN(r.date) LIMIT 1";
@@ -70,10 +215,10 @@ constexpr std::string_view kFameMost =
 constexpr std::string_view kFameTies =
     "SELECT COUNT(*) FROM (SELECT COUNT(*) AS n FROM places"
     " WHERE board = ?1 AND place = 1 AND +bytes > 0 GROUP BY name) WHERE n = ?2";
-// The best single week; of equals, the earlier.
+// The best single week; of equals, the earlier, then the higher place of two in one week.
 constexpr std::string_view kFameBest =
     "SELECT p.name, p.bytes, r.date FROM places p JOIN runs r ON r.id = p.run_id"
-    " WHERE p.board = ?1 AND p.bytes > 0 ORDER BY p.bytes DESC, r.date LIMIT 1";
+    " WHERE p.board = ?1 AND p.bytes > 0 ORDER BY p.bytes DESC, r.date, p.place DESC LIMIT 1";
 
 }  // namespace
 
@@ -164,7 +309,7 @@ std::string HistoryDb::CheckSchema(int version) {
   plat::SqlDb made;
   std::vector<std::string> want, have;
   std::string why = made.Open(":memory:", plat::SqlDb::Mode::ReadWrite, 0);
-  for (int step = 1; why.empty() && step <= version; ++step) why = made.Exec(kSchemaSteps[step - 1]);
+  for (int step = 1; why.empty() && step <= version; ++step) why = made.Exec(SchemaSteps()[static_cast<size_t>(step - 1)]);
   if (why.empty()) why = SchemaEntries(made, &want);
   if (!why.empty()) return Failed(why);
   if (why = SchemaEntries(db_, &have); !why.empty()) return Failed(why);
@@ -209,7 +354,7 @@ std::string HistoryDb::Migrate() {
     if (std::string why = CheckSchema(version); !why.empty()) return why;
     if (version == kHistorySchema) return "";
     for (int step = version + 1; step <= kHistorySchema; ++step)
-      if (std::string why = db_.Exec(kSchemaSteps[step - 1]); !why.empty()) return Failed(why);
+      if (std::string why = db_.Exec(SchemaSteps()[static_cast<size_t>(step - 1)]); !why.empty()) return Failed(why);
     if (std::string why = db_.Exec("PRAGMA user_version = " + std::to_string(kHistorySchema)); !why.empty())
       return Failed(why);
     return "";
@@ -371,6 +516,61 @@ std::string HistoryDb::ReadRuns(std::string_view where, std::string_view date, s
 }
 
 std::string HistoryDb::Fame(HallOfFame* fame) {
+  *fame = HallOfFame{};
+  // An older file read as it is has no running totals; a sum that overflowed is told by summing.
+  if (version_ < 5) return RecomputedFame(fame);
+  SqlStatement s;
+  std::string why = s.Prepare(db_,
+                              "SELECT weeks, upload_megs, download_megs, inexact,"
+                              " IFNULL((SELECT MIN(date) FROM runs), ''), IFNULL((SELECT MAX(date) FROM runs), '')"
+                              " FROM totals WHERE id = 1");
+  if (!why.empty()) return Failed(why);
+  Step step = s.Next();
+  if (step == Step::Failed) return Failed(db_.LastError());
+  if (step != Step::Row || s.Int(3) != 0) return RecomputedFame(fame);
+  fame->weeks = static_cast<int>(s.Int(0));
+  fame->upload_megs = s.Int(1);
+  fame->download_megs = s.Int(2);
+  fame->since = s.Text(4);
+  fame->latest = s.Text(5);
+  for (int b = 0; b < 2; ++b) {
+    const std::string_view board = kBoards[b];
+    std::vector<FameEntry>& top = b == 0 ? fame->uploaders : fame->downloaders;
+    FameRecords& records = b == 0 ? fame->upload_records : fame->download_records;
+    if (why = s.Prepare(db_, "SELECT name, bytes, weeks, IFNULL(location, '') FROM standings"
+                             " WHERE board = ?1 AND weeks > 0 ORDER BY bytes DESC, name LIMIT 10");
+        !why.empty())
+      return Failed(why);
+    s.Bind(1, board);
+    while ((step = s.Next()) == Step::Row) top.push_back({s.Text(0), s.Text(3), s.Int(1), static_cast<int>(s.Int(2))});
+    if (step == Step::Failed) return Failed(db_.LastError());
+    if (why = s.Prepare(db_, "SELECT name, firsts FROM standings WHERE board = ?1 AND firsts > 0"
+                             " ORDER BY firsts DESC, first_date, name LIMIT 1");
+        !why.empty())
+      return Failed(why);
+    s.Bind(1, board);
+    if ((step = s.Next()) == Step::Row) records.most_name = s.Text(0), records.most_weeks = static_cast<int>(s.Int(1));
+    if (step == Step::Failed) return Failed(db_.LastError());
+    if (!records.most_name.empty()) {
+      if (why = s.Prepare(db_, "SELECT COUNT(*) FROM standings WHERE board = ?1 AND firsts > 0 AND firsts = ?2");
+          !why.empty())
+        return Failed(why);
+      s.Bind(1, board);
+      s.Bind(2, int64_t{records.most_weeks});
+      if (s.Next() != Step::Row) return Failed(db_.LastError());
+      records.most_ties = static_cast<int>(s.Int(0)) - 1;
+    }
+    if (why = s.Prepare(db_, "SELECT name, bytes, date FROM best_weeks WHERE board = ?1 AND bytes IS NOT NULL");
+        !why.empty())
+      return Failed(why);
+    s.Bind(1, board);
+    if ((step = s.Next()) == Step::Row) records.best_name = s.Text(0), records.best_bytes = s.Int(1), records.best_date = s.Text(2);
+    if (step == Step::Failed) return Failed(db_.LastError());
+  }
+  return "";
+}
+
+std::string HistoryDb::RecomputedFame(HallOfFame* fame) {
   *fame = HallOfFame{};
   SqlStatement s;
   std::string why = s.Prepare(db_,

@@ -1,5 +1,5 @@
 // lumitor.db: the history of the weekly runs, an SQLite database in the BBS folder that the sysop
-// may query with sqlite3. Layout (schema 4, kept in PRAGMA user_version):
+// may query with sqlite3. Layout (schema 5, kept in PRAGMA user_version):
 //   runs(id INTEGER PRIMARY KEY, date TEXT NOT NULL UNIQUE, forced INTEGER NOT NULL,
 //        upload_megs INTEGER NOT NULL, download_megs INTEGER NOT NULL, winner TEXT NOT NULL,
 //        reward_amount INTEGER, reward_counter TEXT,       -- reward NULL: none given
@@ -8,10 +8,11 @@
 //   places(run_id INTEGER NOT NULL REFERENCES runs(id), board TEXT NOT NULL ('up' or 'down'),
 //        place INTEGER NOT NULL (1 to 10), name TEXT NOT NULL, location TEXT NOT NULL,
 //        bytes INTEGER NOT NULL, PRIMARY KEY (run_id, board, place))   -- no place that moved no byte
-//   index places_by_name ON places(board, name)             -- schema 2
-//   index places_by_total ON places(board, name, bytes, run_id, location)   -- schema 4
-//   index places_firsts ON places(board, name) WHERE place = 1
-//   index places_by_size ON places(board, bytes)
+//   index places_by_name ON places(board, name) WHERE place = 1   -- schema 5 (2: all places)
+//   totals(id 1, weeks, upload_megs, download_megs, inexact)   -- schema 5: the hall of fame's
+//   standings(board, name, places, bytes, weeks, firsts, first_date, latest_date, latest_place,
+//        location, PRIMARY KEY (board, name))               -- running totals, kept by triggers on
+//   best_weeks(board PRIMARY KEY, name, bytes, date, place) -- runs and places (history_db.cpp)
 // A newer lumitor brings an older database up to its schema when it opens it, in one transaction.
 #pragma once
 
@@ -30,7 +31,7 @@
 namespace lumi {
 
 inline constexpr std::string_view kHistoryFile = "lumitor.db";
-inline constexpr int kHistorySchema = 4;
+inline constexpr int kHistorySchema = 5;
 // How long a write waits for a lock that someone else holds (the sysop's sqlite3, say).
 inline constexpr int kHistoryBusyMs = 2000;
 // The runs the page, the JSON file and lumitor-view show.
@@ -73,8 +74,10 @@ class HistoryDb {
   std::string DeleteRun(std::string_view date);
   // The newest runs, newest first, at most `limit`.
   std::string RecentRuns(size_t limit, std::vector<HistoryRun>* runs);
-  // The sums of every run.
+  // The sums of every run, from the running totals (a few rows, whatever the history's length).
   std::string Fame(HallOfFame* fame);
+  // The same summed from every week's rows, as an older file read as it is needs it.
+  std::string RecomputedFame(HallOfFame* fame);
   // The sums of the runs of a span (history_span.cpp).
   std::string Top(const HistorySpan& span, SpanTop* top);
   // The schema the open file has: kHistorySchema once opened for writing, 0 for an empty file.

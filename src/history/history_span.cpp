@@ -1,6 +1,8 @@
 #include "history/history_span.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
 
 #include "history/history_db.h"
 
@@ -24,15 +26,31 @@ std::optional<int> Digits(std::string_view text, size_t min, size_t max) {
 constexpr const char* kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
                                    "July",    "August",   "September", "October", "November", "December"};
 
-// The places of one table summed by name over the runs from ?2 to ?3, with the location of each
-// caller's latest week among them. A place that moved no byte is nobody's.
-constexpr std::string_view kSpanTop =
-    "SELECT p.name, SUM(p.bytes) AS total, COUNT(*),"
-    " (SELECT q.location FROM places q JOIN runs s ON s.id = q.run_id"
-    "   WHERE q.board = p.board AND q.name = p.name AND s.date BETWEEN ?2 AND ?3 ORDER BY s.date DESC LIMIT 1)"
-    " FROM places p JOIN runs r ON r.id = p.run_id"
-    " WHERE p.board = ?1 AND p.bytes > 0 AND r.date BETWEEN ?2 AND ?3"
-    " GROUP BY p.name ORDER BY total DESC, p.name LIMIT 10";
+// The places of one table in the runs from ?2 to ?3, newest first: the runs of the span are found by
+// their dates, and each run's places by its id, so that a span costs its own weeks alone.
+constexpr std::string_view kSpanPlaces =
+    "SELECT p.name, p.location, p.bytes FROM runs r CROSS JOIN places p ON p.run_id = r.id AND p.board = ?1"
+    " WHERE r.date BETWEEN ?2 AND ?3 ORDER BY r.date DESC, p.place DESC";
+
+// The places summed by name, best first and of equals by name, ten at most; each caller with the
+// location of the latest of their weeks. A place that moved no byte is nobody's. False when a sum
+// overflows.
+bool SumByName(const std::vector<FameEntry>& places, std::vector<FameEntry>* top) {
+  std::map<std::string, FameEntry> callers;
+  for (const FameEntry& p : places) {
+    auto at = callers.try_emplace(p.name, FameEntry{p.name, p.location, 0, 0}).first;
+    if (p.bytes <= 0) continue;
+    if (__builtin_add_overflow(at->second.bytes, p.bytes, &at->second.bytes)) return false;
+    ++at->second.weeks;
+  }
+  std::vector<FameEntry> sums;
+  for (auto& [name, e] : callers)
+    if (e.weeks > 0) sums.push_back(std::move(e));
+  std::stable_sort(sums.begin(), sums.end(), [](const FameEntry& a, const FameEntry& b) { return a.bytes > b.bytes; });
+  if (sums.size() > 10) sums.resize(10);
+  *top = std::move(sums);
+  return true;
+}
 
 }  // namespace
 
@@ -124,13 +142,15 @@ std::string HistoryDb::Top(const HistorySpan& span, SpanTop* top) {
   top->download_megs = s.Int(4);
   for (int b = 0; b < 2; ++b) {
     std::vector<FameEntry>& table = b == 0 ? top->uploaders : top->downloaders;
-    if (why = s.Prepare(db_, kSpanTop); !why.empty()) return Failed(why);
+    if (why = s.Prepare(db_, kSpanPlaces); !why.empty()) return Failed(why);
     s.Bind(1, std::string_view(b == 0 ? "up" : "down"));
     s.Bind(2, from);
     s.Bind(3, to);
+    std::vector<FameEntry> places;
     Step step;
-    while ((step = s.Next()) == Step::Row) table.push_back({s.Text(0), s.Text(3), s.Int(1), static_cast<int>(s.Int(2))});
+    while ((step = s.Next()) == Step::Row) places.push_back({s.Text(0), s.Text(1), s.Int(2), 1});
     if (step == Step::Failed) return Failed(db_.LastError());
+    if (!SumByName(places, &table)) return Failed("integer overflow");
   }
   return "";
 }

@@ -37,13 +37,10 @@
 
 namespace lumi {
 
-RunState Run;
-
 void ClearRunState() {
   CloseMessageFiles();
   ClearUserFiles();
   ClearRankingFigures();
-  Run = RunState{};
 }
 
 void ShowHelp() {
@@ -60,10 +57,10 @@ void ShowHelp() {
 
 bool IsRunDay(uint8_t weekday) { return plat::TheEnv().Today().weekday == weekday; }
 
-bool AlreadyRanToday() {
+bool AlreadyRanToday(int32_t* today_stamp) {
   plat::DosDate d = plat::TheEnv().Today();
-  Run.TodayStamp = PackStamp(d.year, d.month, d.day);
-  return Run.TodayStamp == StoredArea.LastRunDate.get();
+  *today_stamp = PackStamp(d.year, d.month, d.day);
+  return *today_stamp == StoredArea.LastRunDate.get();
 }
 
 bool FileExists(std::string_view name) {
@@ -123,7 +120,7 @@ bool UndoRunDate(std::string_view bytes) {
 // The start of the journal: LastRunDate before the run, and the two baselines of every record of
 // users.dat as the bytes that put them back, taken by the week's one reading of users.dat; `kept`
 // are the marks of lumitor.kpt for today's run.
-void BeginJournal(RunJournal& journal, uint8_t kept) {
+void BeginJournal(RunJournal& journal, int32_t run_id, uint8_t kept) {
   ReadWeek();
   std::string bytes = TakeReadBaselines();
   const uint64_t records = bytes.size() / 8;
@@ -131,7 +128,7 @@ void BeginJournal(RunJournal& journal, uint8_t kept) {
   baselines.bytes = std::move(bytes);
   plat::ByteWriter date;
   date.I32(StoredArea.LastRunDate.get());
-  journal.Plan(Run.TodayStamp, kept);
+  journal.Plan(run_id, kept);
   journal.Append(JournalNote{std::string(kRunDateNote), date.b});
   journal.Append(std::move(baselines));
 }
@@ -141,9 +138,9 @@ void BeginJournal(RunJournal& journal, uint8_t kept) {
 // The write-back of LastRunDate, made ready as a copy of the executable that takes the file's
 // place with the run's other renames; a write-back that cannot happen ends the run here, before
 // anything changes, with the error and position of the write-back.
-void PrepareRunDate() {
+void PrepareRunDate(int32_t today_stamp) {
   int32_t last_run = StoredArea.LastRunDate.get();
-  StoredArea.LastRunDate.set(Run.TodayStamp);
+  StoredArea.LastRunDate.set(today_stamp);
   try {
     PrepareStoreInExecutable(&StoredArea.LastRunDate, sizeof StoredArea.LastRunDate);
   } catch (const plat::FatalExit&) {
@@ -155,17 +152,20 @@ void PrepareRunDate() {
   StoredArea.LastRunDate.set(last_run);
 }
 
-void CommitRunDate(std::vector<std::string>* folders) {
+void CommitRunDate(int32_t today_stamp, std::vector<std::string>* folders) {
   CommitStoreInExecutable(folders);
-  StoredArea.LastRunDate.set(Run.TodayStamp);
+  StoredArea.LastRunDate.set(today_stamp);
 }
 
-RunOutcome WeeklyRun() {
-  if (!IsRunDay(Settings.RunDay) && !Run.ForceRun) Fatal("This program doesn't work today.");
-  if (AlreadyRanToday() && !Run.ForceRun) Fatal("This program doesn't run twice a day.");
+RunOutcome WeeklyRun(bool forced) {
+  if (!IsRunDay(Settings.RunDay) && !forced) Fatal("This program doesn't work today.");
+  int32_t today = 0;
+  if (AlreadyRanToday(&today) && !forced) Fatal("This program doesn't run twice a day.");
   // Files of lumitor's own that another user left are refused before anything changes.
   if (plat::Status trusted = OwnFileTrusted(std::string(kKeptFile)); !trusted.ok()) Fatal(trusted.cause());
   RunTransaction txn;
+  txn.forced = forced;
+  txn.today = today;
   CheckBulletinLeftovers();
   CheckWeekExtrasLeftovers(txn.extras);
 
@@ -174,10 +174,10 @@ RunOutcome WeeklyRun() {
   // first write, and nothing in the BBS changes yet.
   // Posts that an undone run of today left in the base, because another program posted behind
   // them, are not posted again.
-  txn.kept = KeptMarks(Run.TodayStamp);
-  BeginJournal(txn.run_journal, txn.kept);
-  txn.week = WeekPublished(StoredArea, plat::TheEnv().Today(), Run.ForceRun);
-  PrepareRunDate();
+  txn.kept = KeptMarks(txn.today);
+  BeginJournal(txn.run_journal, txn.today, txn.kept);
+  txn.week = WeekPublished(StoredArea, plat::TheEnv().Today(), txn.forced);
+  PrepareRunDate(txn.today);
   ComputeWeekTotals();
   LoadEntries();
   SortTopUploaders();
@@ -200,10 +200,10 @@ RunOutcome WeeklyRun() {
   txn.Write();
   // The executable's copy takes its place with the run's other renames.
   std::vector<std::string> folders;
-  CommitRunDate(&folders);
+  CommitRunDate(txn.today, &folders);
   txn.Commit(folders);
   CloseRunFiles();
-  return {txn.given, txn.extras.history_failure, txn.week, txn.not_created};
+  return {txn.given, txn.extras.history_failure, txn.today, txn.week, txn.not_created};
 }
 
 namespace {
@@ -393,16 +393,15 @@ int Dispatch(const std::vector<std::string>& args) {
     return 0;
   }
   OpenRunFiles();
-  if (a == "/F") Run.ForceRun = true;
   if (a == "/W") {
     plat::WriteLn("\xFE Change Week uploads and downloads");
     plat::Delay(500);
     EditWeekCounters();
     return 0;
   }
-  const RunOutcome outcome = WeeklyRun();
+  const RunOutcome outcome = WeeklyRun(a == "/F");
   // A bulletin that could not be made is named on the run's one line, after what was published.
-  std::string line = PublishedLine(outcome.week, outcome.reward);
+  std::string line = PublishedLine(outcome.today, outcome.week, outcome.reward);
   for (const std::string& name : outcome.not_created) line.insert(line.size() - 1, "; Cannot create " + LogText(name) + ".");
   if (std::string note = UpgradeNote(); !note.empty()) line.insert(line.size() - 1, "; " + note);
   plat::TheEnv().ErrorWrite(line);

@@ -17,7 +17,9 @@ int LumitorMain(const std::vector<std::string>& args);
 
 void ShowHelp();
 bool IsRunDay(uint8_t weekday);
-bool AlreadyRanToday();
+// Sets *today_stamp to today's date at 01:01:01, packed as LastRunDate is, and answers whether it
+// is LastRunDate.
+bool AlreadyRanToday(int32_t* today_stamp);
 // Whether a file of this name is there: a regular file, even one that may not be read. A folder,
 // FIFO or device under the name counts as missing, as it does for every later use of the file.
 bool FileExists(std::string_view name);
@@ -27,9 +29,11 @@ void CloseRunFiles();
 struct RunOutcome {
   std::optional<int32_t> reward;  // what the reward added to the winner's counter, if it gave
   std::string history_failure;    // why the week is not in the history, one line; "" when it is
+  int32_t today = 0;              // the run's date stamp
   PublishedWeek week;             // the week that it published
   std::vector<std::string> not_created;  // the files it could not make, which kept their old ones
 };
-RunOutcome WeeklyRun();
+// `forced`: run by /F, on any day and again on the same day.
+RunOutcome WeeklyRun(bool forced);
 
 }  // namespace lumi

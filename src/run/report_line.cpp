@@ -10,7 +10,6 @@
 #include "os/version.h"
 #include "ranking/ranking.h"
 #include "reward/reward.h"
-#include "run/run_state.h"
 #include "settings/file_version.h"
 
 #ifndef LUMITOR_TEMPLATE
@@ -47,10 +46,10 @@ std::string IsoDate(int32_t stamp) {
 
 }  // namespace
 
-std::string PublishedLine(const PublishedWeek& week, const std::optional<int32_t>& reward) {
+std::string PublishedLine(int32_t today_stamp, const PublishedWeek& week, const std::optional<int32_t>& reward) {
   // A late week is named by its run day, and a week of several run days says so.
-  std::string line = "lumitor: week of " + (week.late ? week.run_day : IsoDate(Run.TodayStamp)) + " published";
-  if (week.late) line += " late, on " + IsoDate(Run.TodayStamp);
+  std::string line = "lumitor: week of " + (week.late ? week.run_day : IsoDate(today_stamp)) + " published";
+  if (week.late) line += " late, on " + IsoDate(today_stamp);
   if (week.run_days > 1)
     line += ", as one week for the " + std::to_string(week.run_days) + " run days since " + week.since;
   line += ": up " +

@@ -25,6 +25,9 @@ class RunTransaction : public WinnerPlans, public StagedFiles {
 
   // The run's journal, written in one first write when the transaction is sealed.
   RunJournal run_journal;
+  // Whether the run was forced (/F), and its date stamp: today at 01:01:01, packed as LastRunDate.
+  bool forced = false;
+  int32_t today = 0;
   // The marks of lumitor.kpt for today's run: the posts that an undone run of the day left in place.
   uint8_t kept = 0;
   // The week that the run publishes, late or not.

@@ -29,7 +29,6 @@
 #include "reward/reward.h"
 #include "run/earlier_journal.h"
 #include "run/lumitor.h"
-#include "run/run_state.h"
 #include "run/run_transaction.h"
 #include "settings/stored_area.h"
 
@@ -330,7 +329,7 @@ void PlanWeekHistory(RunTransaction& txn, std::optional<plat::StopHold>* answere
   if (!Keeping() && OutputTargets().empty()) return;
   const plat::DosDate today = plat::TheEnv().Today();
   // A late week is no forced run of the day it ran: it is its run day's week.
-  const bool forced = Run.ForceRun && !IsRunDay(Settings.RunDay) && !txn.week.late;
+  const bool forced = txn.forced && !IsRunDay(Settings.RunDay) && !txn.week.late;
   HistoryRun& week = plan.week;
   week = PlanHistoryRun(IsoDate(today.year, today.month, today.day), forced, Reward(txn.given));
   week.late = txn.week.late;
