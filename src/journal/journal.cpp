@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <optional>
 
 #include "console/io_errors.h"
 #include "console/output.h"
@@ -18,7 +19,7 @@ namespace lumi {
 namespace {
 
 constexpr uint8_t kBegin = 1, kRestore = 2, kTakeBack = 3, kCutBack = 4, kRemove = 5, kRenameBack = 6, kNote = 7,
-                  kPatched = 8, kTakenBack = 9, kCutOwn = 10;
+                  kPatched = 8, kTakenBack = 9, kCutOwn = 10, kCutAppended = 11;
 constexpr uint8_t kVersion = 2;
 // lumitor.kpt keeps the frame and kind that it has always had.
 constexpr uint8_t kKeptKind = 6, kKeptVersion = 1;
@@ -85,8 +86,16 @@ struct Encoder {
         o.U32(static_cast<uint32_t>(f.bytes.size()));
         o.b += f.bytes;
       }
+      if (own && c.appended) {
+        o.U8(static_cast<uint8_t>(f.numbers.size()));
+        for (const LandedNumber& n : f.numbers) {
+          o.U32(n.at);
+          o.U8(n.file);
+          o.U32(n.unit);
+        }
+      }
     }
-    return Frame(own ? kCutOwn : kCutBack, o.b);
+    return Frame(!own ? kCutBack : c.appended ? kCutAppended : kCutOwn, o.b);
   }
   std::string operator()(const RemoveFile& r) const {
     Out o;
@@ -180,9 +189,11 @@ bool DecodeOp(uint8_t kind, std::string_view payload, JournalOp* op) {
       return true;
     }
     case kCutBack:
-    case kCutOwn: {
+    case kCutOwn:
+    case kCutAppended: {
       CutBack c;
       c.mark = e.U8();
+      c.appended = kind == kCutAppended;
       uint8_t files = e.U8();
       for (uint8_t i = 0; i < files && e.ok; ++i) {
         CutFile f;
@@ -192,15 +203,21 @@ bool DecodeOp(uint8_t kind, std::string_view payload, JournalOp* op) {
         f.end = e.U64();
         f.crc = e.U32();
         if (f.from > f.length || f.end < f.from || f.end > kMaxOffset || f.end - f.from > kMaxCutBytes) return false;
-        if (kind == kCutOwn) {
+        if (kind != kCutBack) {
           uint32_t n = e.U32();
           if (!e.ok || n != f.end - f.from || n > payload.size() - e.at) return false;
           f.bytes.assign(payload.substr(e.at, n));
           e.at += n;
         }
+        // Each number lies in the file's bytes and counts the records of a file before it.
+        for (uint8_t k = 0, count = c.appended ? e.U8() : uint8_t{0}; k < count && e.ok; ++k) {
+          LandedNumber n{e.U32(), e.U8(), e.U32()};
+          if (!e.ok || n.file >= i || n.unit == 0 || uint64_t{n.at} + 4 > f.bytes.size()) return false;
+          f.numbers.push_back(n);
+        }
         c.files.push_back(std::move(f));
       }
-      if (!e.ok || (kind == kCutOwn && e.at != payload.size())) return false;
+      if (!e.ok || (kind != kCutBack && e.at != payload.size())) return false;
       *op = std::move(c);
       return true;
     }
@@ -539,6 +556,84 @@ bool OnlyOwnBytes(plat::Handle h, const CutFile& f, uint64_t size, bool* ok) {
   return true;
 }
 
+// The bytes that a file of an appended group holds where the run's landed at `landed`, given where
+// the files before it landed (nullopt: not found, taken as planned).
+std::string LandedBytes(const CutBack& c, size_t i, const std::vector<std::optional<uint64_t>>& landed) {
+  const CutFile& f = c.files[i];
+  std::string bytes = f.bytes;
+  for (const LandedNumber& n : f.numbers) {
+    const CutFile& counted = c.files[n.file];
+    if (!landed[n.file]) continue;
+    const auto moved = static_cast<int64_t>(*landed[n.file] / n.unit) - static_cast<int64_t>(counted.from / n.unit);
+    auto* at = reinterpret_cast<uint8_t*>(bytes.data()) + n.at;
+    plat::SetLE32(at, static_cast<int32_t>(static_cast<uint32_t>(plat::GetLE32(at)) + static_cast<uint32_t>(moved)));
+  }
+  return bytes;
+}
+
+// Where `want`, whole, lies in the file of `size` at `from` or, when `anywhere`, at the first place
+// behind it: an append goes at the end as it is at the write, behind what another program added
+// since the plan. The search spans what one cut back may find.
+std::optional<uint64_t> FindLanded(plat::Handle h, uint64_t from, uint64_t size, const std::string& want, bool anywhere,
+                                   bool* ok) {
+  if (want.empty() || size < from || size - from < want.size()) return std::nullopt;
+  const uint64_t last = anywhere ? std::min(size - want.size(), from + kMaxCutBytes) : from;
+  std::string window;
+  for (uint64_t at = from; at <= last;) {
+    window.resize(static_cast<size_t>(std::min<uint64_t>(kPatchPiece + want.size(), size - at)));
+    size_t got = 0;
+    if (plat::TheEnv().ReadAt(h, at, window.data(), window.size(), &got) != plat::kOk || got != window.size()) {
+      *ok = false;
+      return std::nullopt;
+    }
+    const size_t found = window.find(want);
+    if (found != std::string::npos) return at + found <= last ? std::optional<uint64_t>(at + found) : std::nullopt;
+    if (window.size() < kPatchPiece + want.size()) break;
+    at += kPatchPiece + 1;
+  }
+  return std::nullopt;
+}
+
+// The undo of a group that the run appended at each file's end as it was at the write: each file's
+// bytes are found where they landed, behind whatever another program added since the plan. A file
+// whose bytes, whole, are its end is cut back to where they landed; when all are whole and another
+// program wrote behind one of them, the group is posted and stays, with its mark. Otherwise each
+// file that ends in the run's bytes (or, at the planned place, in a prefix of them or zeros that a
+// cut power left) is cut back, and the others stay: the bytes of another program never go, and no
+// file is left pointing past another's end.
+bool UndoAppendedCutBack(const CutBack& c, const std::vector<plat::Handle>& handles,
+                         const std::vector<uint64_t>& sizes, uint8_t* kept) {
+  plat::Env& env = plat::TheEnv();
+  bool ok = true;
+  const size_t n = c.files.size();
+  std::vector<std::optional<uint64_t>> landed(n), cut_to(n);
+  bool whole = true, behind = false;
+  for (size_t i = 0; ok && i < n; ++i) {
+    const CutFile& f = c.files[i];
+    // Over a torn last record the run wrote at its planned place; otherwise at the end.
+    landed[i] = FindLanded(handles[i], f.from, sizes[i], LandedBytes(c, i, landed), f.from == f.length, &ok);
+    if (landed[i] && *landed[i] + f.bytes.size() == sizes[i]) {
+      cut_to[i] = *landed[i] == f.from ? f.length : *landed[i];
+    } else if (landed[i]) {
+      behind = true;
+    } else {
+      whole = false;
+      bool only_ours = sizes[i] <= f.end && OnlyOwnBytes(handles[i], f, sizes[i], &ok);
+      if (only_ours) cut_to[i] = f.length;
+    }
+  }
+  if (!ok) return false;
+  if (whole && behind) {
+    *kept |= c.mark;
+    return true;
+  }
+  // Cut in the reverse order of the writes, so that no file is left pointing past another's end.
+  for (size_t i = n; ok && i-- > 0;)
+    if (cut_to[i] && sizes[i] > *cut_to[i])
+      ok = env.Truncate(handles[i], *cut_to[i]) == plat::kOk && env.Sync(handles[i]) == plat::kOk;
+  return ok;
+}
+
 // Cuts the group's files back to their lengths before the run, when all that follows is the run's
 // own (a prefix of what it wrote, or the zeros of an append that a cut power left). Otherwise
 // another program wrote behind or in place of the run's bytes: the group stays, and a whole one
@@ -558,6 +653,11 @@ bool UndoCutBack(const CutBack& c, uint8_t* kept) {
   }
   std::vector<uint64_t> sizes(handles.size());
   for (size_t i = 0; ok && i < handles.size(); ++i) ok = env.Size(handles[i], &sizes[i]) == plat::kOk;
+  if (ok && c.appended) {
+    ok = UndoAppendedCutBack(c, handles, sizes, kept);
+    for (plat::Handle h : handles) ok = env.Close(h) == plat::kOk && ok;
+    return ok;
+  }
   bool only_ours = ok;
   for (size_t i = 0; only_ours && i < handles.size(); ++i)
     only_ours = sizes[i] <= c.files[i].end && OnlyOwnBytes(handles[i], c.files[i], sizes[i], &ok);

@@ -46,7 +46,8 @@
 //   offset  size  field
 //   0       2     "LJ"
 //   2       1     kind: 1 begin, 2 restore, 3 take back, 4 cut back, 5 remove, 6 rename back,
-//                 7 note, 8 patched, 9 taken back, 10 cut back with the run's bytes
+//                 7 note, 8 patched, 9 taken back, 10 cut back with the run's bytes, 11 cut back
+//                 of bytes appended at the end as it was at the write
 //   3       1     format version, 2 (version 1 held the run's own records: the run reads it
 //                 into these operations; any other version is refused)
 //   4       4     payload length P
@@ -78,7 +79,16 @@
 //                sets its mark in lumitor.kpt. Kind 10 has the same fields, each file's followed by
 //                the length (32) and bytes of what the run writes there, of which each byte found
 //                must be the run's or a zero; kind 4, which earlier runs wrote, has none, and any
-//                bytes up to the run's end count as its own;
+//                bytes up to the run's end count as its own. Kind 11 has kind 10's fields, each
+//                file's followed by the count (8) of the 32-bit numbers in its bytes that count
+//                records of an earlier file of the group, and for each its offset in the bytes
+//                (32), that file's index (8) and record size (32): the run appended them at the end
+//                as it was at the write, behind what another program added since the plan, and
+//                those numbers count from where that file's bytes landed. The undo finds them
+//                there: a file whose bytes, whole, are its end is cut back to where they landed;
+//                when every file's are whole and another program wrote behind one, all stay and
+//                the mark is set; otherwise each file that ends in the run's bytes (or, at the
+//                planned place, in a prefix of them or zeros) is cut back, and the others stay;
 //   remove       a path: a file the run made, removed if it is there;
 //   rename back  the new file's path, the target's, the backup's, and whether an old file was
 //                there (8): before the old file gets the backup name (a link, or a rename where
@@ -155,16 +165,30 @@ struct TakeBack {
 // `crc`, where `from` (at most `length`) is the end of the file's last whole record.
 // `bytes` are those the run writes there (end - from of them); an entry of an earlier lumitor's
 // has none, and then any bytes up to `end` count as the run's.
+// A 32-bit little-endian number at `at` in a file's bytes that counts the `unit`-byte records of
+// the group's earlier file `file`: where that file's bytes landed further on than planned, the
+// number the run wrote is further on by as many records.
+struct LandedNumber {
+  uint32_t at = 0;
+  uint8_t file = 0;
+  uint32_t unit = 0;
+  bool operator==(const LandedNumber&) const = default;
+};
 struct CutFile {
   std::string path;
   uint64_t length = 0, from = 0, end = 0;
   uint32_t crc = 0;
   std::string bytes;
+  std::vector<LandedNumber> numbers{};  // in `bytes`; for a group appended at the end only
   bool operator==(const CutFile&) const = default;
 };
 struct CutBack {
   uint8_t mark = 0;  // set in lumitor.kpt when the group stays, whole
   std::vector<CutFile> files;
+  // Each file's bytes went at its end as it was at the write (an append), where another program
+  // may have added bytes since the plan: they may lie further on than `from`. Only with the run's
+  // bytes of every file.
+  bool appended = false;
   bool operator==(const CutBack&) const = default;
 };
 struct RemoveFile {

@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "term/text.h"
 
@@ -38,7 +40,21 @@ std::string CodeWords(int code) {
 
 }  // namespace
 
-std::string SavingPath(const std::string& path) { return path + ".saving"; }
+std::string SavingPath(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+  const size_t dot = name.find('.');
+  const std::string stem = name.substr(0, dot), ext = dot == std::string::npos ? "" : name.substr(dot + 1);
+  auto dos = [](const std::string& part) {
+    return std::all_of(part.begin(), part.end(), [](char c) {
+      return std::isalnum(static_cast<unsigned char>(c)) || std::string_view("!#$%&'()-@^_`{}~").find(c) != std::string_view::npos;
+    });
+  };
+  if (stem.empty() || stem.size() > 8 || ext.size() > 3 || !dos(stem) || !dos(ext)) return LegacySavingPath(path);
+  return path.substr(0, path.size() - name.size()) + stem + ".$" + ext.substr(0, 2);
+}
+
+std::string LegacySavingPath(const std::string& path) { return path + ".saving"; }
 
 Status ReadWholeFile(Env& env, const std::string& path, uint64_t limit, std::string* bytes, FileFacts* facts) {
   bytes->clear();
@@ -95,6 +111,11 @@ Status ReplaceFile(Env& env, const std::string& path, std::string_view bytes, co
     if (result != kOk && failed == kOk) failed = result;
     return failed == kOk;
   };
+  // A copy that an earlier lumitor left under the long name goes as a stale one, or is in the way.
+  const std::string legacy = LegacySavingPath(path);
+  if (legacy != copy && env.RemoveStale(legacy) != kFileNotFound && env.Exists(legacy)) {
+    return Status(kAccessDenied, legacy + " is in the way: another save is writing it, or it is no copy of a save");
+  }
   env.RemoveStale(copy);
   if (int made = env.CreateLocked(copy, &h); made != kOk) {
     failed = made;

@@ -26,8 +26,13 @@ struct FileFacts {
 // sparse file of gigabytes must be refused before anything is read or reserved.
 constexpr uint64_t kWholeFileLimit = uint64_t{64} << 20;
 
-// The name of the copy that replaces `path`: "lumitor" is replaced through "lumitor.saving".
+// The name of the copy that replaces `path`. The DOS side sees every name in a BBS folder, so a
+// file whose own name is a DOS 8.3 name is replaced through an 8.3 name: its extension's first two
+// characters behind "$" ("lumitor" through "lumitor.$", "lumitor.exe" through "lumitor.$ex"). Any
+// other keeps NAME.saving, the name that every copy had before, which LegacySavingPath still
+// answers: what an earlier lumitor left there is removed as a stale copy, or keeps a save out.
 std::string SavingPath(const std::string& path);
+std::string LegacySavingPath(const std::string& path);
 
 // A regular file of at most `limit` bytes, through a symlink too. A folder, FIFO or device is
 // refused without being opened for long (a FIFO never blocks), and a larger file before a byte is

@@ -30,6 +30,7 @@
 #include "term/cp437.h"
 #include "os/elf_section.h"
 #include "os/file_cause.h"
+#include "os/file_replace.h"
 #include "term/key_decoder.h"
 #include "term/posix_terminal.h"
 #include "term/signals.h"
@@ -356,7 +357,10 @@ class PosixEnv final : public Env {
     // The running image, which the write-back must find at the path before it replaces that file.
     struct stat st;
     if (!self_path_.empty() && stat("/proc/self/exe", &st) == 0) image_ = FileId{st.st_dev, st.st_ino, true};
-    if (!self_path_.empty()) RemoveStaleCopy();
+    if (!self_path_.empty()) {
+      RemoveStaleCopy(CopyPath());
+      if (LegacyCopyPath() != CopyPath()) RemoveStaleCopy(LegacyCopyPath());
+    }
     keyboard_tty_ = isatty(STDIN_FILENO) == 1;
     screen_tty_ = isatty(STDOUT_FILENO) == 1;
     // The console never fails the program: lines for a pipe whose reader went away are dropped,
@@ -1136,8 +1140,11 @@ class PosixEnv final : public Env {
     return kAccessDenied;
   }
 
-  // The copy's name: the executable's own with a fixed ending, so that it is found again.
-  std::string CopyPath() const { return self_path_ + ".saving"; }
+  // The copy's name: the executable's own with a fixed ending, so that it is found again; an 8.3
+  // name beside an 8.3 executable, which a BBS folder may hold. An earlier lumitor's copy had the
+  // long name.
+  std::string CopyPath() const { return SavingPath(self_path_); }
+  std::string LegacyCopyPath() const { return LegacySavingPath(self_path_); }
 
  public:
   std::string ImagePath() override { return self_path_; }
@@ -1146,8 +1153,7 @@ class PosixEnv final : public Env {
 
   // Removes a copy that no write-back holds any more, and nothing else: a regular file at exactly
   // that name whose lock is free. Answers whether the name is free now.
-  bool RemoveStaleCopy() {
-    std::string path = CopyPath();
+  bool RemoveStaleCopy(const std::string& path) {
     int fd = OpenRetrying(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return errno == ENOENT;
     bool removed = false;
@@ -1163,11 +1169,16 @@ class PosixEnv final : public Env {
 
   int CreateCopy(WriteBack& w) {
     std::string path = CopyPath();
+    // What an earlier lumitor's save left at the long name goes as a stale copy, or is in the way.
+    if (const std::string legacy = LegacyCopyPath(); legacy != path && !RemoveStaleCopy(legacy)) {
+      w.problem = legacy + " is in the way: another save is writing it, or it is no copy of a save.";
+      return kAccessDenied;
+    }
     for (int attempt = 0; attempt < 3; ++attempt) {
       int fd = OpenRetrying(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
       if (fd < 0) {
         if (errno != EEXIST) return Errno(true);
-        if (RemoveStaleCopy()) continue;
+        if (RemoveStaleCopy(path)) continue;
         w.problem = path + " is in the way: another save is writing it, or it is no copy of a save.";
         return kAccessDenied;
       }

@@ -6,6 +6,7 @@
 #include "dos/dos.h"
 #include "journal/journal.h"
 #include "journal/staged_file.h"
+#include "msgbase/post_undo.h"
 #include "os/byte_io.h"
 #include "os/env.h"
 #include "users/user_file.h"
@@ -14,15 +15,9 @@ namespace lumi {
 
 namespace {
 
-// The text goes first and its header after it: the undo cuts them in the reverse order.
-void JournalPost(RunJournal& journal, const PostPlan& plan) {
-  CutBack cut{PostMark(plan.kind), {}};
-  cut.files.push_back({plan.text_path, plan.text_size, plan.text_offset, plan.text_offset + plan.text.size(),
-                       Crc32(plan.text), plan.text});
-  cut.files.push_back({plan.headers_path, plan.headers_size, plan.header_offset, plan.header_offset + plan.header.size(),
-                       Crc32(plan.header), plan.header});
-  journal.Append(std::move(cut));
-}
+// The text goes first and its header after it: the undo cuts them in the reverse order, where they
+// landed.
+void JournalPost(RunJournal& journal, const PostPlan& plan) { journal.Append(PostCutBack(plan, PostMark(plan.kind))); }
 
 void JournalReward(RunJournal& journal, const RewardPlan& plan) {
   plat::ByteWriter before, after;

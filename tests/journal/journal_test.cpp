@@ -63,6 +63,7 @@ TEST(JournalFormat, ACutOrDamagedJournalIsReadAsFarAsItsWholeEntriesGo) {
       TakeBack{"users.dat", 319 + 211, 5, 0xFFFFFFFBu, 0, "", ""},
       CutBack{2, {{"t", 243, 243, 405, 6, {}}, {"h", 154, 154, 308, 7, {}}}},
       CutBack{1, {{"t", 405, 405, 408, 6, "abc"}, {"h", 308, 308, 308, 7, {}}}},
+      CutBack{1, {{"t", 405, 405, 408, 6, "abc", {}}, {"h", 308, 308, 312, 7, "hdrs", {{0, 0, 81}}}}, true},
       RemoveFile{"a.new"},
       RenameBack{"a.new", "a", "a.old", true},
   };
@@ -115,6 +116,11 @@ TEST(JournalFormat, EntriesThatNoRunWritesMakeTheJournalForeign) {
   // The restore's payload: the path (2 + 1), the offset (8), the block size (4), the count (8),
   // the field count (1), the field's offset and length (4 each).
   const size_t count = 3 + 8 + 4, field = count + 8 + 1;
+  // An appended group's payload: the mark and the file count (2); the first file (3 + 8 * 3 + 4,
+  // its bytes' length and bytes 4 + 2, no numbers 1); the second (3 + 8 * 3 + 4 + 4 + 4), then its
+  // number count at 79: its offset at 80, the counted file at 84, that file's record size at 85.
+  const std::string appended =
+      lumi::EncodeOp(CutBack{1, {{"t", 0, 0, 2, 0, "ab", {}}, {"h", 0, 0, 4, 0, "abcd", {{0, 0, 1}}}}, true});
   struct Case {
     const char* what;
     std::string entry;
@@ -126,6 +132,9 @@ TEST(JournalFormat, EntriesThatNoRunWritesMakeTheJournalForeign) {
       {"a block of no bytes", Patched(restore, count - 4, std::string(4, '\0'))},
       {"a counter beyond any file", Patched(lumi::EncodeOp(TakeBack{"u", 0, 1, 2, 0, "", ""}), 3, LE64(~uint64_t{3}))},
       {"a cut that ends before it starts", Patched(lumi::EncodeOp(CutBack{1, {{"t", 9, 9, 10, 0, {}}}}), 2 + 3 + 16, LE64(1))},
+      {"a landed number beyond its file's bytes", Patched(appended, 80, "\x01\x00\x00\x00")},
+      {"a landed number that counts its own file", Patched(appended, 84, "\x01")},
+      {"a landed number of records of no bytes", Patched(appended, 85, std::string(4, '\0'))},
       {"a note longer than its entry", Patched(lumi::EncodeOp(JournalNote{"n", "x"}), 3, "\xFF\xFF\xFF\x7F")},
       {"a kind that no lumitor writes", Kind(lumi::EncodeOp(RemoveFile{"a"}), 99)},
   };
@@ -137,6 +146,7 @@ TEST(JournalFormat, EntriesThatNoRunWritesMakeTheJournalForeign) {
     EXPECT_TRUE(j.ops.empty());
   }
   EXPECT_FALSE(lumi::DecodeJournal(lumi::EncodeBegin(kRun) + restore).foreign);
+  EXPECT_FALSE(lumi::DecodeJournal(lumi::EncodeBegin(kRun) + appended).foreign);
 }
 
 // The note handlers that the tests' recoveries are given: "test" when a test sets it.
@@ -443,6 +453,79 @@ TEST_F(JournalUndo, AGroupIsCutBackUnlessAnotherProgramWroteBehindIt) {
     EXPECT_EQ(env.FileBytes(kText), c.text_want);
     EXPECT_EQ(lumi::KeptMarks(kRun), c.kept);
     EXPECT_EQ(lumi::KeptMarks(kRun + 1), 0);  // another day's run writes again
+  }
+}
+
+// A post appended at the ends of the files as they were at the write lands behind what another
+// program posted since the plan, its header counting the text's records from there. The undo finds
+// it where it landed: it cuts back what is the files' end, and no byte of the other program's; it
+// leaves a post that another program wrote behind, and marks it, so that the rerun does not post
+// it twice.
+TEST_F(JournalUndo, AnAppendedPostIsFoundWhereItLandedBehindAnotherProgramsPost) {
+  const std::string kHeaders = "/bbs/CONF2/msgbase/headers.dat", kText = "/bbs/CONF2/msgbase/msgtext.dat";
+  const std::string old_headers(154, 'H'), old_text(3 * 81, 'T');
+  const std::string other_header(154, 'o'), other_text(81, 'o'), more_text(81, 'm');
+  // The header counts its text from record 3, as planned, or from record 4, behind the other's.
+  auto header = [](int32_t start) {
+    std::string h(154, 'h');
+    for (int i = 0; i < 4; ++i) {
+      h[146 + i] = static_cast<char>(static_cast<uint32_t>(start) >> (8 * i));
+      h[150 + i] = static_cast<char>(static_cast<uint32_t>(start + 2) >> (8 * i));
+    }
+    return h;
+  };
+  const std::string post_header = header(3), landed_header = header(4), post_text = std::string(81, 't') + std::string(81, '\0');
+  CutBack post{2,
+               {{kText, old_text.size(), old_text.size(), old_text.size() + post_text.size(), lumi::Crc32(post_text),
+                 post_text, {}},
+                {kHeaders, old_headers.size(), old_headers.size(), old_headers.size() + post_header.size(),
+                 lumi::Crc32(post_header), post_header, {{146, 0, 81}, {150, 0, 81}}}},
+               true};
+  struct Case {
+    const char* what;
+    std::string headers_after, text_after;  // what the files held when the run ended
+    std::string headers_want, text_want;
+    uint8_t kept;
+  } cases[] = {
+      {"the whole post behind another program's", old_headers + other_header + landed_header,
+       old_text + other_text + post_text, old_headers + other_header, old_text + other_text, 0},
+      {"another post behind it", old_headers + other_header + landed_header + other_header,
+       old_text + other_text + post_text + more_text, old_headers + other_header + landed_header + other_header,
+       old_text + other_text + post_text + more_text, 2},
+      {"its text behind another program's, no header yet", old_headers + other_header, old_text + other_text + post_text,
+       old_headers + other_header, old_text + other_text, 0},
+      {"its text behind another program's, and more text behind it", old_headers + other_header,
+       old_text + other_text + post_text + more_text, old_headers + other_header,
+       old_text + other_text + post_text + more_text, 0},
+      {"its text behind another program's, another header where its own would go", old_headers + other_header + other_header,
+       old_text + other_text + post_text, old_headers + other_header + other_header, old_text + other_text, 0},
+      // A header that does not count from where the text landed is not the run's.
+      {"a header counting from the planned place", old_headers + other_header + post_header,
+       old_text + other_text + post_text + more_text, old_headers + other_header + post_header,
+       old_text + other_text + post_text + more_text, 0},
+      // Zeros behind another program's bytes may be its own, of an append that a cut power lost.
+      {"zeros behind another program's post", old_headers + other_header + std::string(154, '\0'),
+       old_text + other_text + std::string(162, '\0'), old_headers + other_header + std::string(154, '\0'),
+       old_text + other_text + std::string(162, '\0'), 0},
+      // Where nothing came between, as a post that never moved.
+      {"the whole post where it was planned", old_headers + post_header, old_text + post_text, old_headers, old_text, 0},
+      {"another post behind it where it was planned", old_headers + post_header + other_header,
+       old_text + post_text + other_text, old_headers + post_header + other_header, old_text + post_text + other_text, 2},
+      {"zeros where the post was planned", old_headers + std::string(154, '\0'), old_text + std::string(162, '\0'),
+       old_headers, old_text, 0},
+      {"another program's post alone", old_headers + other_header, old_text + other_text, old_headers + other_header,
+       old_text + other_text, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    env.AddFile(kHeaders, c.headers_after);
+    env.AddFile(kText, c.text_after);
+    if (env.HasFile("/bbs/lumitor.kpt")) env.Remove("/bbs/lumitor.kpt");
+    WriteJournal({post});
+    EXPECT_EQ(Recover(), lumi::Recovery::Undone);
+    EXPECT_EQ(env.FileBytes(kHeaders), c.headers_want);
+    EXPECT_EQ(env.FileBytes(kText), c.text_want);
+    EXPECT_EQ(lumi::KeptMarks(kRun), c.kept);
   }
 }
 

@@ -12,6 +12,7 @@
 #include "fixtures.h"
 #include "os/env.h"
 #include "os/fake_env.h"
+#include "os/file_replace.h"
 #include "os/posix_env.h"
 
 namespace {
@@ -150,6 +151,28 @@ TEST(PosixReplace, FifosLinksAndOtherUsersFilesAreNoStaleCopies) {
     ASSERT_EQ(chown("theirs", 65534, 65534), 0);
     EXPECT_EQ(s.env().RemoveStale("theirs"), kAccessDenied);
     EXPECT_TRUE(std::filesystem::exists("theirs"));
+  }
+}
+
+// The copy that replaces a file has an 8.3 name beside a file whose own name is one, which the DOS
+// side of a BBS folder shows as it is; any other keeps the long name that every copy had before.
+TEST(SavingName, AnEightThreeNameIsReplacedThroughAnEightThreeName) {
+  const struct {
+    const char* path;
+    const char* copy;
+  } cases[] = {
+      {"/srv/bbs/lumitor", "/srv/bbs/lumitor.$"},
+      {"lumitor", "lumitor.$"},
+      {"/srv/bbs/LUMITOR.EXE", "/srv/bbs/LUMITOR.$EX"},
+      {"/srv/bbs/lum.e", "/srv/bbs/lum.$e"},
+      {"/srv/bbs/lumitor-board", "/srv/bbs/lumitor-board.saving"},
+      {"/srv/bbs/lumitor.conf", "/srv/bbs/lumitor.conf.saving"},
+      {"/srv/bbs/lumitor board", "/srv/bbs/lumitor board.saving"},
+      {"/srv/bbs/.lumitor", "/srv/bbs/.lumitor.saving"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(SavingPath(c.path), c.copy) << c.path;
+    EXPECT_EQ(LegacySavingPath(c.path), std::string(c.path) + ".saving") << c.path;
   }
 }
 

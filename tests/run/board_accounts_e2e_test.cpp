@@ -314,6 +314,61 @@ TEST_F(Board, AnInterruptedRunIsFinishedAtTheNextDailyStart) {
   }
 }
 
+// Whether a file name is one that DOS can show as it is: an 8.3 name.
+bool DosName(const std::string& name) {
+  static const std::regex dos("[A-Za-z0-9!#$%&'()@^_`{}~-]{1,8}(\\.[A-Za-z0-9!#$%&'()@^_`{}~-]{0,3})?");
+  return std::regex_match(name, dos);
+}
+
+// A board of one account keeps its copy of lumitor in the BBS folder itself, and the run writes its
+// date into that file through a copy beside it, as a save of the settings does. The run is killed
+// at each of its syncs in turn: after each kill, after the next start, which removes the copy, and
+// after the run that goes through, the folder holds only 8.3 names (lumitor.db's own side files are
+// SQLite's). A copy that an earlier lumitor left under the long name lumitor.saving is still
+// removed by the next start.
+TEST(OneAccountBoard, EveryNameInTheFolderIsADosNameAfterARunAndAfterAKilledOne) {
+  if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
+  fixture::TempBbs bbs(LUMITOR_BIN);
+  fixture::WriteSampleBbs(bbs.dir);
+  fixture::SetStoredSetting(bbs.exe, "ScreenOutput", "0");
+  const std::string saved = bbs.dir + ".saved";
+  ASSERT_EQ(RunShell("rm -rf " + ShellQuote(saved) + " && cp -a " + ShellQuote(bbs.dir) + " " + ShellQuote(saved)).code, 0);
+  auto names_that_dos_cannot_show = [&] {
+    std::string wrong;
+    for (const auto& e : fs::directory_iterator(bbs.dir)) {
+      const std::string name = e.path().filename().string();
+      if (!DosName(name) && !name.starts_with("lumitor.db-")) wrong += " " + name;
+    }
+    return wrong;
+  };
+  bool copy_left = false;
+  for (int k = 1;; ++k) {
+    ASSERT_LT(k, 80) << "the run never went through";
+    SCOPED_TRACE("killed at sync " + std::to_string(k));
+    ASSERT_EQ(RunShell("rm -rf " + ShellQuote(bbs.dir) + " && cp -a " + ShellQuote(saved) + " " + ShellQuote(bbs.dir)).code, 0);
+    const std::string pid_file = bbs.dir + ".pid";
+    fixture::RunOptions o;
+    o.when = "2024-03-04 10:00:00";
+    o.prefix = "strace -f -o /dev/null -e inject=fsync:signal=SIGKILL:when=" + std::to_string(k) + " sh -c " +
+               ShellQuote("echo $$ >" + ShellQuote(pid_file) + "; exec \"$0\" \"$@\"") + " ";
+    fixture::RunResult r = bbs.Run({}, o);
+    fixture::ForgetFakeTimeOf(pid_file);
+    fs::remove(pid_file);
+    EXPECT_EQ(names_that_dos_cannot_show(), "");
+    copy_left = copy_left || fs::exists(bbs.Path("lumitor.$"));
+    if (r.exit_code == 0) break;
+    // Any start, even one for the help text, removes the copy that the killed run left.
+    EXPECT_EQ(bbs.Run({"/?"}, "2024-03-05 10:00:00").exit_code, 0);
+    EXPECT_EQ(names_that_dos_cannot_show(), "");
+    EXPECT_FALSE(fs::exists(bbs.Path("lumitor.$")));
+  }
+  EXPECT_TRUE(copy_left) << "no kill came while the executable's copy was written";
+  fixture::WriteFile(bbs.Path("lumitor.saving"), fixture::ReadFile(bbs.exe).substr(0, 4096));
+  EXPECT_EQ(bbs.Run({"/?"}, "2024-03-05 10:00:00").exit_code, 0);
+  EXPECT_FALSE(fs::exists(bbs.Path("lumitor.saving")));
+  fs::remove_all(saved);
+}
+
 // The installed template, beside the lumitor-settings on the PATH, is a newer build than the
 // board's copy: the run's one line on standard error, which the unit's journal and cron's mail
 // keep, says so. The same build there says nothing.

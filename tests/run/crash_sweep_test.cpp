@@ -33,8 +33,9 @@ class CrashSweep : public ::testing::Test {
     plat::SetEnv(nullptr);
   }
 
-  // A BBS with the weekly message, both bulletins, the reward and the winner message.
-  static void Build(plat::FakeEnv& env) {
+  // A BBS with the weekly message, both bulletins, the reward and the winner message, into
+  // conference 2, or the winner message into conference 3 of its own.
+  static void Build(plat::FakeEnv& env, uint8_t winner_conference = 2) {
     plat::SetEnv(&env);
     lumi::StoredArea = lumi::DefaultStoredArea;
     lumi::Settings.RunDay = 2;
@@ -46,17 +47,20 @@ class CrashSweep : public ::testing::Test {
     lumi::Settings.RewardTarget = "UPLOAD";
     lumi::Settings.RewardAmount = "UL1";
     lumi::Settings.WinnerMessage = 1;
-    lumi::Settings.WinnerConference = 2;
+    lumi::Settings.WinnerConference = winner_conference;
     env.date = {2024, 3, 5, 2};
     fixture::InstallFakeImage(env);
     env.AddFile("users.dat", fixture::UsersDat({{"ONE", "A", 5000000, 700, 100, 200},
                                                 {"TWO", "B", 9000000, 3000000, 1, 1},
                                                 {"THREE", "C", 4, 4, 4, 4}}));
-    env.AddFile("express.cf0", fixture::ExpressCf0({{2, "CONF2"}}));
+    env.AddFile("express.cf0", fixture::ExpressCf0({{2, "CONF2"}, {3, "CONF3"}}));
     fixture::Header h;
     h.text_end = 2;
-    env.AddFile("CONF2/msgbase/headers.dat", fixture::MessageHeader(h));
-    env.AddFile("CONF2/msgbase/msgtext.dat", fixture::MessageLines({"Hello", ""}));
+    for (const std::string conference : {"CONF2", "CONF3"}) {
+      if (conference == "CONF3" && winner_conference != 3) continue;
+      env.AddFile(conference + "/msgbase/headers.dat", fixture::MessageHeader(h));
+      env.AddFile(conference + "/msgbase/msgtext.dat", fixture::MessageLines({"Hello", ""}));
+    }
     env.AddFile("lumitor.ans", "last week");
   }
   // The same with the page in a folder of its own, whose last week's page the run replaces.
@@ -553,16 +557,20 @@ const std::string kUsers = "/bbs/users.dat", kHeaders = "/bbs/CONF2/msgbase/head
 // counter: the reward's one write spans that counter to the baselines, and a caller's write of those
 // bytes in the moment between its read and its write is the one window that remains), or a message
 // of its own, appended where it finds the ends of the two files.
+// A message of the host's own into the base in `folder`, appended where it finds the ends of the
+// two files.
+void LocklessHostPosts(plat::FakeEnv& env, const std::string& folder = "/bbs/CONF2") {
+  const std::string text = folder + "/msgbase/msgtext.dat", headers = folder + "/msgbase/headers.dat";
+  fixture::Header h;
+  h.subject = "Host";
+  h.text_start = static_cast<int32_t>(env.FileBytes(text).size() / 81);
+  h.text_end = h.text_start + 2;
+  env.HostWrite(text, env.FileBytes(text).size(), fixture::MessageLines({"from the host", ""}));
+  env.HostWrite(headers, env.FileBytes(headers).size(), fixture::MessageHeader(h, 3));
+}
+
 void LocklessHostWrites(plat::FakeEnv& env, bool post) {
-  if (post) {
-    fixture::Header h;
-    h.subject = "Host";
-    h.text_start = static_cast<int32_t>(env.FileBytes(kText).size() / 81);
-    h.text_end = h.text_start + 2;
-    env.HostWrite(kText, env.FileBytes(kText).size(), fixture::MessageLines({"from the host", ""}));
-    env.HostWrite(kHeaders, env.FileBytes(kHeaders).size(), fixture::MessageHeader(h, 3));
-    return;
-  }
+  if (post) return LocklessHostPosts(env);
   for (auto [record, field, added] : {std::tuple{2, 211, 1000}, std::tuple{1, 302, 7}}) {
     std::string rec = env.FileBytes(kUsers).substr(static_cast<size_t>(record) * 319, 319);
     AddToField(rec, static_cast<size_t>(field), added);
@@ -632,5 +640,76 @@ TEST_F(CrashSweep, AHostWithoutLocksLosesNothingAtAnyOfTheRunsWrites) {
     }
     // Only the run's first writes come before it reads the files.
     EXPECT_LT(seen_first, changes / 2);
+  }
+}
+
+// A host that takes no lock posts into each base the run posts to, before one of the run's changes
+// (between its plan and its append, so that the run's messages land behind the host's), and the
+// run is killed at any later one; the next start undoes it and runs the day again.
+// Every message, the host's and the run's two, is in each base once and whole, and every other
+// file is as a run after the host's post leaves it: the undo finds the run's messages where they
+// landed, cuts back what is the files' end, and keeps (and does not post again) what another
+// program wrote behind. Both messages into one base, and each into its own.
+TEST_F(CrashSweep, AHostWithoutLocksPostsBeforeTheAppendThenTheRunIsKilledAtEveryLaterChange) {
+  for (uint8_t winner_conference : {2, 3}) {
+    SCOPED_TRACE("the winner message into conference " + std::to_string(winner_conference));
+    std::vector<std::string> folders = {"/bbs/CONF2"};
+    if (winner_conference == 3) folders.push_back("/bbs/CONF3");
+    auto host_posts = [&](plat::FakeEnv& env) {
+      for (const std::string& folder : folders) LocklessHostPosts(env, folder);
+    };
+    // Each base as its messages, and every other file as it is.
+    auto seen = [&](plat::FakeEnv& env) {
+      Files state = State(env);
+      for (const std::string& folder : folders) {
+        const std::string headers = folder + "/msgbase/headers.dat", text = folder + "/msgbase/msgtext.dat";
+        std::string messages;
+        for (const std::string& m : MessagesOf(state.at(headers), state.at(text))) messages += m + "\n";
+        state[headers] = messages;
+        state.erase(text);
+      }
+      return state;
+    };
+    plat::FakeEnv first;
+    Build(first, winner_conference);
+    host_posts(first);
+    ASSERT_EQ(lumi::LumitorMain({}), 0) << first.console;
+    const Files want = seen(first);
+    ASSERT_EQ(Count(want.at("/bbs/CONF2/msgbase/headers.dat"), "Host"), 1u);
+    int changes = 0;
+    {
+      plat::FakeEnv once;
+      Build(once, winner_conference);
+      fixture::ScopedFaults counting(once);
+      ASSERT_EQ(lumi::LumitorMain({}), 0) << once.console;
+      changes = counting.Changes();
+    }
+    int landed_behind = 0;
+    for (int n = 1; n <= changes; ++n)
+      for (int m = n + 1; m <= changes; ++m) {
+        SCOPED_TRACE("the host posts before change " + std::to_string(n) + ", the run is killed at change " +
+                     std::to_string(m));
+        plat::FakeEnv env;
+        Build(env, winner_conference);
+        bool moved = false;
+        {
+          fixture::ScopedFaults dying(env);
+          dying.BeforeChange([&](int change) {
+            if (change != n) return;
+            // The run's plan is in its journal by now when the change is its first post.
+            moved = env.HasFile("/bbs/lumitor.jnl") && !env.FileBytes("/bbs/lumitor.jnl").empty();
+            host_posts(env);
+          });
+          dying.DieAtChange(m);
+          EXPECT_THROW(lumi::LumitorMain({}), plat::Vanished);
+        }
+        env.EndProcess();
+        lumi::ClearRunState();
+        Restart(env);
+        EXPECT_EQ(fixture::Diff(want, seen(env)), "") << env.console;
+        if (moved) ++landed_behind;
+      }
+    // The sweep reaches the kills after both appends landed behind the host's post.
+    EXPECT_GT(landed_behind, 10);
   }
 }

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <functional>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -535,6 +536,90 @@ TEST_F(Transaction, TheLockIsForTheRunningUserAlone) {
   struct stat st;
   ASSERT_EQ(stat((dir + "/lumitor.lck").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+// The messages of the sample's conference 2, each as its subject, sender and lines, times masked.
+std::vector<std::string> Messages(const std::string& dir) {
+  std::vector<std::string> all;
+  for (const fixture::PostedMessage& m : fixture::ReadMessages(dir + "/CONF2")) {
+    std::string text = m.subject + "|" + m.from;
+    for (const std::string& line : m.lines) text += "|" + line;
+    all.push_back(MaskTimes(text));
+  }
+  std::sort(all.begin(), all.end());
+  return all;
+}
+
+// A message that a host which takes no lock posts into conference 2: its text, then its header (the
+// last one with another subject, counting its text from the text file's end), each appended where
+// the host finds the file's end.
+void HostPosts(const std::string& dir) {
+  const std::string headers = dir + "/CONF2/msgbase/headers.dat", text = dir + "/CONF2/msgbase/msgtext.dat";
+  const std::string h = fixture::ReadFile(headers);
+  std::string header = h.substr(h.size() - 154);
+  const std::string subject = "Host";
+  header[62] = static_cast<char>(subject.size());
+  header.replace(63, subject.size(), subject);
+  const auto start = static_cast<uint32_t>(fs::file_size(text) / 81);
+  for (int i = 0; i < 4; ++i) {
+    header[146 + i] = static_cast<char>(start >> (8 * i));
+    header[150 + i] = static_cast<char>((start + 2) >> (8 * i));
+  }
+  std::string lines(2 * 81, '\0');
+  const std::string line = "from the host";
+  lines[0] = static_cast<char>(line.size());
+  lines.replace(1, line.size(), line);
+  std::ofstream(text, std::ios::binary | std::ios::app) << lines;
+  std::ofstream(headers, std::ios::binary | std::ios::app) << header;
+}
+
+// A host that takes no lock posts a message of its own while the run waits between its plan and its
+// appends (stopped at its journal's sync), so that the run's two messages land behind the host's;
+// the run is then killed between its two appends, or at any of its renames, and the day's next
+// start undoes it and runs again (or finds it committed). Each message, the host's and the run's
+// two, is in the base once and whole, and every other file is as one undisturbed run leaves it.
+TEST_F(Transaction, AHostWithoutLocksPostingBeforeTheAppendsGetsNoMessagePostedTwice) {
+  if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
+  const std::vector<std::string> base = {"CONF2/msgbase/headers.dat", "CONF2/msgbase/msgtext.dat"};
+  std::vector<std::string> want = Messages(scratch_ + "/once");
+  ASSERT_EQ(want.size(), 3u);
+  want.push_back(MaskTimes("Host|" + fixture::ReadMessages(pristine_ + "/CONF2").back().from + "|from the host|"));
+  std::sort(want.begin(), want.end());
+  const Snapshot others = Take(scratch_ + "/once", base);
+  const std::pair<const char*, int> kills[] = {{"pwritev2", 2}, {"rename", 1}, {"rename", 2}, {"rename", 3}, {"rename", 4}};
+  for (auto [syscall, nth] : kills) {
+    SCOPED_TRACE(std::string("killed at ") + syscall + " " + std::to_string(nth));
+    std::string dir = Fresh("lockless");
+    const std::string pid_file = dir + ".pid";
+    fixture::RunOptions o = DailyOptions(Folder(dir));
+    o.env = {"ASAN_OPTIONS=detect_leaks=0"};
+    // The second sync is the journal's: the first is the executable's copy, made before it.
+    o.prefix = "strace -o /dev/null -e inject=fsync:signal=SIGSTOP:when=2 -e inject=" + std::string(syscall) +
+               ":signal=SIGKILL:when=" + std::to_string(nth) + " sh -c " +
+               ShellQuote("echo $$ >" + ShellQuote(pid_file) + "; exec \"$0\" \"$@\"") + " ";
+    fixture::Process run = bbs_.Start({}, o);
+    run.CloseInput();
+    // Once its journal holds bytes the run has planned, and is at, or on its way to, that sync,
+    // where it stops before its appends.
+    pid_t pid = 0;
+    std::error_code ec;
+    while (pid == 0 || fs::file_size(dir + "/lumitor.jnl", ec) < 8 || ec) {
+      std::string p = fs::exists(pid_file) ? fixture::ReadFile(pid_file) : "";
+      if (p.find('\n') != std::string::npos) pid = std::stoi(p);
+      sched_yield();
+    }
+    HostPosts(dir);
+    // A SIGCONT that comes before the stop is lost: it goes again until the run has appended.
+    const auto posted = fs::file_size(dir + "/CONF2/msgbase/msgtext.dat");
+    while (fs::file_size(dir + "/CONF2/msgbase/msgtext.dat") == posted && kill(pid, SIGCONT) == 0) sched_yield();
+    fixture::RunResult killed = run.Finish();
+    fixture::ForgetFakeTimeOf(pid_file);
+    fs::remove(pid_file);
+    EXPECT_NE(killed.exit_code, 0) << killed.output;
+    Daily(dir);
+    EXPECT_EQ(Messages(dir), want);
+    EXPECT_EQ(Diff(others, Take(dir, base)), "");
+  }
 }
 
 // The first run stops (SIGSTOP, from strace at its journal's first sync) and its lock file is

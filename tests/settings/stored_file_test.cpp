@@ -145,6 +145,36 @@ TEST_F(StoredFileReplace, KilledAnywhereLeavesNothingThatStays) {
   }
 }
 
+// The DOS side of a BBS folder sees every name: a set killed at any change leaves nothing but 8.3
+// names beside the executable, and the copy that an earlier lumitor left under the long name is
+// cleared by the next set.
+TEST_F(StoredFileReplace, AKilledSetLeavesOnlyDosNames) {
+  const int day = RunDay() == 3 ? 4 : 3;
+  bool copy_left = false;
+  for (int change = 1;; ++change) {
+    SCOPED_TRACE(change);
+    ASSERT_LT(change, 50);
+    fake.AddFile(kExe, original);
+    plat::FaultEnv faults(fake);
+    faults.DieAtChange(change);
+    bool finished = false;
+    try {
+      EXPECT_EQ(SetRunDay(faults, day), "");
+      finished = true;
+    } catch (const plat::Vanished&) {
+    }
+    fake.EndProcess();
+    for (const std::string& name : Names()) EXPECT_TRUE(name == "lumitor" || name == "lumitor.$") << name;
+    copy_left = copy_left || fake.HasFile("/bbs/lumitor.$");
+    if (finished) break;
+  }
+  EXPECT_TRUE(copy_left);
+  fake.AddFile("/bbs/lumitor.saving", "a copy of an earlier lumitor's save");
+  EXPECT_EQ(SetRunDay(fake, 5), "");
+  EXPECT_EQ(Names(), std::vector<std::string>{"lumitor"});
+  EXPECT_EQ(RunDay(), 5);
+}
+
 // The copy's name is kept for a copy that someone still writes, or that is not ours: the set is
 // refused and the executable stays as it was.
 TEST_F(StoredFileReplace, ACopyInTheWayIsNeitherRemovedNorOverwritten) {
