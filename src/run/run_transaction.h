@@ -41,8 +41,8 @@ class RunTransaction : public WinnerPlans, public StagedFiles {
 
   // A change of a database inside the run's commit: the note that undoes it goes into the
   // journal's first write with the other plans, and `make` makes it in Apply, once the posts and
-  // the reward are made; it answers why it failed, "" when it went through. (The history is still
-  // journaled and added on its own, after the first write.)
+  // the reward are made; it answers why it failed, "" when it went through. The history's change
+  // of lumitor.db is one (PlanWeekHistory).
   struct DatabaseChange {
     JournalNote undo;
     std::function<std::string()> make;
@@ -51,8 +51,9 @@ class RunTransaction : public WinnerPlans, public StagedFiles {
   // Why a database change failed, one line each; the run goes on without it.
   std::vector<std::string> database_failures;
 
-  // Adds the planned posts and reward to the journal's first write, writes it, synced, and gives
-  // the bulletins' old files their second names with it.
+  // Adds the planned posts, the reward and the database changes' undo to the journal's first write
+  // (the staged files' entries are there already), writes it, synced, and gives the staged files'
+  // old files their second names with it.
   void Seal();
   // Makes the planned posts and the reward, each file's in one write, then the database changes.
   void Apply();
