@@ -54,7 +54,7 @@ class Check {
     if (!folder_cause_.empty())
       Problem(env().CurrentDir(), folder_cause_ +
                                       " (the run creates lumitor.jnl, lumitor.lck, the bulletins and "
-                                      "lumitor.saving here)");
+                                      "lumitor.$ here)");
   }
 
   void UsersFile() {

@@ -207,13 +207,19 @@ namespace {
 // Appends whole records to a file that held `size` bytes when the message was planned, its last
 // whole record ending at `offset`: at the end as it is at the moment of the write, so that what
 // another program appended since stays in front; *at is where they went. A file that ended in a
-// torn record gets them over it, at `offset`, as planned. False when the write failed, or when
-// another program left a torn record in front of them.
+// torn record, and still ends there, gets them over it, at `offset`, as planned. False when the
+// write failed, or when another program left a torn record in front of them: then nothing is
+// written, since records behind a torn one would be read out of step.
 bool AppendRecords(const plat::RecordFile& f, uint64_t size, uint64_t offset, const std::string& bytes,
                    uint32_t record, uint64_t* at) {
   plat::CheckStop();
   plat::Env& env = plat::TheEnv();
   if (size != offset) {
+    // A host that takes no lock may have posted behind the torn record since the plan: its posts
+    // are not written over.
+    uint64_t now = 0;
+    if (env.Size(f.handle, &now) != plat::kOk) return false;
+    if (now != size) return false;
     *at = offset;
     return env.WriteAt(f.handle, offset, bytes.data(), bytes.size()) == plat::kOk;
   }

@@ -1,5 +1,8 @@
 #include "view/history_file.h"
 
+#include <optional>
+
+#include "journal/waiting_journal.h"
 #include "os/env.h"
 #include "view/escaped.h"
 
@@ -10,6 +13,12 @@ plat::Status OpenHistoryFile(lumi::HistoryDb* db, std::string* path, int* schema
   const std::string name(lumi::kHistoryFile);
   *path = env.CurrentDir() + "/" + name;
   *schema = 0;
+  // The database's change is part of the weekly run's one commit: after a run that was cut short,
+  // lumitor.db may be torn until the next start of lumitor puts it back from the run's journal.
+  if (const std::optional<lumi::WaitingJournal> waiting = lumi::FindWaitingJournal(""))
+    return plat::Status(plat::kDiskRead, lumi::WaitingText(*waiting) + " in " + Escaped(waiting->path) + "; " +
+                                             name + " is read once the next start of lumitor has " +
+                                             (waiting->committed ? "completed" : "undone") + " it");
   plat::EntryInfo info;
   int code = env.Inspect(name, &info);
   if (code == plat::kFileNotFound)

@@ -12,7 +12,9 @@ namespace view {
 // the schema it holds (0: a file that a first run left before its first commit, which holds no
 // run). A failure gives the line (without the program's name) that says why it cannot be read:
 // it is not there (kFileNotFound), is a link or no file (kAccessDenied), is locked, damaged or
-// newer (kDiskRead), or cannot be looked at (the code of the look).
+// newer (kDiskRead), or cannot be looked at (the code of the look); or an interrupted run's journal
+// waits beside it (lumitor.jnl, lumitor.cmt: kDiskRead), which the next start of lumitor obeys
+// first, and until then lumitor.db may be torn.
 plat::Status OpenHistoryFile(lumi::HistoryDb* db, std::string* path, int* schema);
 
 // The line for a failed read of an open history: `why`, and a word on a journal that a writer

@@ -1,6 +1,7 @@
 #include "view/preview.h"
 
 #include <algorithm>
+#include <limits>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -21,19 +22,24 @@
 #include "term/text.h"
 #include "run/lumitor.h"
 #include "settings/stored_area.h"
+#include "settings/stored_file.h"
+#include "history/history_db.h"
 #include "users/user_file.h"
 #include "view/bulletin_text.h"
 #include "view/escaped.h"
 #include "view/folder_env.h"
+#include "view/history_file.h"
+#include "view/history_list.h"
 #include "view/message_view.h"
 
 namespace view {
 
 namespace {
 
-// The host's files of the BBS folder that a weekly run reads. Its own files are every "lumitor."
-// name: the bulletins, the journal and what an interrupted run left beside them.
-constexpr std::string_view kHostFiles[] = {"users.dat", "express.cf0", "leechers.dat"};
+// The files of the BBS folder that a weekly run reads: the host's, the hall of fame's bulletins, and
+// every "lumitor." name: the bulletins, the journal, the history (lumitor.db and its journal) and
+// what an interrupted run left beside them.
+constexpr std::string_view kHostFiles[] = {"users.dat", "express.cf0", "leechers.dat", "lumifame.ans", "lumifame.asc"};
 constexpr std::string_view kOwnPrefix = "lumitor.";
 
 bool RunReads(const std::string& name) {
@@ -41,7 +47,16 @@ bool RunReads(const std::string& name) {
     if (plat::SameNoCase(name, host)) return true;
   return name.size() > kOwnPrefix.size() && plat::SameNoCase(std::string_view(name).substr(0, kOwnPrefix.size()), kOwnPrefix);
 }
-constexpr std::string_view kBulletins[] = {"lumitor.ans", "lumitor.asc"};
+constexpr std::string_view kBulletins[] = {"lumitor.ans", "lumitor.asc", "lumifame.ans", "lumifame.asc"};
+
+// The files that the settings put where they name them, with the title the preview gives each.
+struct NamedOutput {
+  plat::PString<255> lumi::ExtraSettingsBlock::*setting;
+  std::string_view title;
+};
+constexpr NamedOutput kNamedOutputs[] = {{&lumi::ExtraSettingsBlock::WebPage, "Web page"},
+                                         {&lumi::ExtraSettingsBlock::JsonFile, "JSON file"},
+                                         {&lumi::ExtraSettingsBlock::FeedFile, "Feed"}};
 
 // What the run reads, copied out of the BBS folder once.
 struct Snapshot {
@@ -53,6 +68,8 @@ struct Snapshot {
   plat::DosDate date{};
   plat::DosTime time{};
   lumi::StoredAreaBlock area{};
+  lumi::ExtraSettingsBlock extra = lumi::DefaultExtraSettings;
+  std::vector<std::string> outside_folders;  // the folders of the named files, as host paths
 };
 
 // What one run in memory left.
@@ -101,6 +118,31 @@ plat::Status Load(Snapshot* s) {
                                          ? Escaped(env.Host(*exe)) + " is no lumitor: it holds no settings"
                                          : CannotRead(env.Host(*exe), read.code()));
   }
+  // The extra settings: an older lumitor has none, and runs without the extras.
+  {
+    std::string image;
+    if (plat::Status read = ReadWholeFile(*exe, &image); !read.ok())
+      return plat::Status(read.code(), CannotRead(env.Host(*exe), read.code()));
+    if (!lumi::ReadExtraSettings(image, &s->extra).ok()) s->extra = lumi::DefaultExtraSettings;
+  }
+  // The files that the settings name, where the run writes them: each folder on the way is made in
+  // memory, and a file that is there is copied as the run finds it.
+  for (const NamedOutput& o : kNamedOutputs) {
+    const std::string target = (s->extra.*o.setting).str();
+    if (target.empty()) continue;
+    const std::string host = env.Host(target);
+    for (std::string folder = plat::FolderOf(host); folder.size() > 1 && folder != s->folder;
+         folder = plat::FolderOf(folder))
+      if (env.Exists(folder)) s->outside_folders.push_back(folder);
+    std::string bytes;
+    plat::Status read = ReadWholeFile(target, &bytes);
+    if (read.ok()) {
+      if (std::none_of(s->files.begin(), s->files.end(), [&](const auto& f) { return f.first == target; }))
+        s->files.emplace_back(target, std::move(bytes));
+    } else if (read != plat::kFileNotFound && read != plat::kPathNotFound && read != plat::kAccessDenied) {
+      return plat::Status(read.code(), CannotRead(host, read.code()));
+    }
+  }
 
   // The message bases that the settings name; one that cannot be found is left to the run, which
   // says so as it would on the run day.
@@ -133,8 +175,16 @@ plat::Status Load(Snapshot* s) {
   return {};
 }
 
-// Runs the week, forced, on a fresh copy of the snapshot with these settings.
-Outcome RunInMemory(const Snapshot& s, const lumi::StoredAreaBlock& area) {
+// Runs the week, forced, on a fresh copy of the snapshot with these settings: the executable's
+// stored area, and the extra settings of its own section.
+//
+// The run reads its settings from the program's own data, which a start of lumitor finds filled
+// from its file. lumitor-view's data holds lumitor-view's, so the preview fills them from the
+// board's copy, as a start's loading of the file does: StoredArea from the in-memory executable
+// (the fake Env's image, which the run also writes its LastRunDate into), ExtraSettings from the
+// copy's section (which no run writes). Nothing is switched off or put back: the preview is the
+// last thing that this start of lumitor-view does with them.
+Outcome RunInMemory(const Snapshot& s, const lumi::StoredAreaBlock& area, const lumi::ExtraSettingsBlock& extra) {
   plat::FakeEnv fake;
   fake.cwd = s.folder;
   fake.AddDir(s.folder);
@@ -142,30 +192,28 @@ Outcome RunInMemory(const Snapshot& s, const lumi::StoredAreaBlock& area) {
   fake.time = s.time;
   fake.drives = s.drives;
   for (const std::string& folder : s.folders) fake.AddDir(folder);
+  for (const std::string& folder : s.outside_folders) fake.AddDir(folder);
+  // lumitor.db and its journal are among the files: the history is read and written in memory,
+  // through the same Env as the rest of the run.
   for (const auto& [path, bytes] : s.files) fake.AddFile(path, bytes);
   // The executable: only its stored area, where the run writes its LastRunDate.
   const auto* a = reinterpret_cast<const uint8_t*>(&area);
   fake.image.assign(a, a + sizeof area);
   fake.image_base = &lumi::StoredArea;
   fake.image_offset = 0;
+  auto load_image = [&fake] {
+    std::memcpy(static_cast<void*>(&lumi::StoredArea), fake.image.data(), sizeof lumi::StoredArea);
+  };
 
   Outcome out;
   plat::Env& outer = plat::TheEnv();
-  lumi::StoredAreaBlock saved = lumi::StoredArea;
-  lumi::StoredArea = area;
-  // The history, the page and the JSON file stay off: the database is written by the library on
-  // the real disk, outside any Env, and a preview writes nothing.
-  const lumi::ExtraSettingsBlock saved_extra = lumi::ExtraSettings;
-  lumi::ExtraSettings = lumi::DefaultExtraSettings;
+  load_image();
+  lumi::ExtraSettings = extra;
   plat::SetEnv(&fake);
   // What an interrupted run left is put back first, as by every start that takes the folder: here
   // a start of the week-counter editor that leaves at once (the keys end), saving nothing. The
   // run then starts from the executable as that left it.
-  // The page and the JSON file that the journal may name are the run's own while it is undone.
-  lumi::ExtraSettings.WebPage = saved_extra.WebPage;
-  lumi::ExtraSettings.JsonFile = saved_extra.JsonFile;
   lumi::LumitorMain({"/W"});
-  lumi::ExtraSettings = lumi::DefaultExtraSettings;
   for (size_t at = 0; at < fake.console.size();) {
     size_t end = std::min(fake.console.find('\n', at), fake.console.size());
     std::string line = fake.console.substr(at, end - at);
@@ -174,7 +222,7 @@ Outcome RunInMemory(const Snapshot& s, const lumi::StoredAreaBlock& area) {
     at = end + 1;
   }
   fake.console.clear();
-  std::memcpy(static_cast<void*>(&lumi::StoredArea), fake.image.data(), sizeof lumi::StoredArea);
+  load_image();
   for (const auto& [path, bytes] : s.files)
     if (fake.HasFile(path)) out.before[fake.Absolute(path)] = fake.FileBytes(path);
   out.code = lumi::LumitorMain({"/F"});
@@ -183,34 +231,13 @@ Outcome RunInMemory(const Snapshot& s, const lumi::StoredAreaBlock& area) {
   for (const plat::DirEntry& e : entries)
     if (!e.is_dir) out.files[fake.Absolute(e.name)] = fake.FileBytes(e.name);
   for (const auto& [path, bytes] : s.files) out.files[fake.Absolute(path)] = fake.FileBytes(path);
+  for (const NamedOutput& o : kNamedOutputs) {
+    const std::string target = (extra.*o.setting).str();
+    if (!target.empty() && fake.HasFile(target)) out.files[fake.Absolute(target)] = fake.FileBytes(target);
+  }
   out.console = fake.console;
   plat::SetEnv(&outer);
-  lumi::StoredArea = saved;
-  lumi::ExtraSettings = saved_extra;
   return out;
-}
-
-// Whether the journal at `name`, as the snapshot holds it, changes the history: its undo is not
-// the copy's to make.
-bool HoldsHistoryNote(const Snapshot& s, const std::string& name) {
-  for (const auto& [path, bytes] : s.files) {
-    if (path != name) continue;
-    size_t at = 0;
-    uint8_t kind = 0, version = 0;
-    std::string_view payload;
-    while (lumi::NextJournalEntry(bytes, &at, &kind, &version, &payload)) {
-      // A note's payload starts with its tag, a 16-bit length and the bytes; lumitor 3.0's entries
-      // are only searched.
-      constexpr uint8_t kNote = 7, kFormat = 2;
-      const std::string_view tag = lumi::kHistoryNote;
-      if (version != kFormat ? payload.find(tag) != std::string_view::npos
-                             : kind == kNote && payload.size() >= 2 + tag.size() &&
-                                   static_cast<uint8_t>(payload[0]) == tag.size() && payload[1] == 0 &&
-                                   payload.substr(2, tag.size()) == tag)
-        return true;
-    }
-  }
-  return false;
 }
 
 // A file's bytes after the run; empty for one that is not there.
@@ -289,6 +316,60 @@ std::string UsersPath(const Snapshot& s, const Outcome& o) {
   return exact;
 }
 
+// A file's text as the preview shows it, line by line: what is no UTF-8 or is a control is escaped.
+std::string LinesEscaped(const std::string& bytes) {
+  std::string out;
+  size_t at = 0;
+  while (at < bytes.size()) {
+    size_t end = std::min(bytes.find('\n', at), bytes.size());
+    out += Escaped(std::string_view(bytes).substr(at, end - at));
+    if (end < bytes.size()) out += "\n";
+    at = end + 1;
+  }
+  return out;
+}
+
+// The weeks that the run adds to lumitor.db of the Env in use (the run's, afterwards), or whose row
+// it replaces (a rerun of the day), as lumitor-view history lists them.
+std::string HistoryAdded(const Outcome& week) {
+  auto shown = [](const lumi::HistoryRun& run) { return HistoryText("", {run}); };
+  std::set<std::string> had;
+  if (auto old = week.before.find(plat::TheEnv().CurrentDir() + "/" + std::string(lumi::kHistoryFile));
+      old != week.before.end()) {
+    plat::FakeEnv earlier;
+    earlier.cwd = plat::TheEnv().CurrentDir();
+    earlier.AddFile(old->first, old->second);
+    plat::Env& outer = plat::TheEnv();
+    plat::SetEnv(&earlier);
+    lumi::HistoryDb db;
+    std::string path;
+    int schema = 0;
+    std::vector<lumi::HistoryRun> runs;
+    if (OpenHistoryFile(&db, &path, &schema).ok() && schema != 0)
+      (void)db.RecentRuns(static_cast<size_t>(std::numeric_limits<int64_t>::max()), &runs);
+    for (const lumi::HistoryRun& run : runs) had.insert(shown(run));
+    plat::SetEnv(&outer);
+  }
+  lumi::HistoryDb db;
+  std::string path;
+  int schema = 0;
+  std::vector<lumi::HistoryRun> runs, added;
+  const plat::Status opened = OpenHistoryFile(&db, &path, &schema);
+  std::string why = opened.ok() ? "" : opened.cause();
+  if (opened.ok() && schema != 0)
+    if (std::string failed = db.RecentRuns(static_cast<size_t>(std::numeric_limits<int64_t>::max()), &runs);
+        !failed.empty())
+      why = HistoryReadFailure(failed);
+  if (!why.empty()) return Rule("No week would be added to the history") + why + "\n";
+  for (const lumi::HistoryRun& run : runs)
+    if (!had.count(shown(run))) added.push_back(run);
+  if (added.empty()) return Rule("No week would be added to the history");
+  std::string text = HistoryText(path, added);
+  text.erase(0, text.find('\n') + 1);  // the count of runs
+  if (text.rfind('\n', 0) == 0) text.erase(0, 1);
+  return Rule(added.size() == 1 ? "Week added to the history" : "Weeks added to the history") + text;
+}
+
 }  // namespace
 
 PreviewResult Preview(bool colours) {
@@ -302,30 +383,35 @@ PreviewResult Preview(bool colours) {
   r.text = "The week in " + Escaped(s.folder) + " as a run on " + DateText(s.date) +
            " would publish it; nothing is written.\n";
   // An interrupted run left users.dat half-done: the week shows once the journal is undone, which
-  // the copy in memory does first, as every start does. The history's undo is written on the disk,
-  // outside any Env: a journal that holds one waits for the next start, and the preview says so.
+  // the copy in memory does first, as every start does, the history's change included. A run of
+  // another day that waits is named as the next start will take it: undone, and its week published
+  // by the forced run that the preview shows.
   const std::optional<lumi::WaitingJournal> waiting = lumi::FindWaitingJournal("");
-  auto say_waiting = [&] {
+  auto waiting_line = [&](std::string_view then) {
     std::string line = lumi::WaitingText(*waiting);
     line[0] = 'A';
-    r.text += line + " in " + Escaped(waiting->path) + ": the next start of lumitor " +
-              (waiting->committed ? "completes it (its week is published)"
-                                  : "undoes it, and lumitor /F then publishes that week") +
-              ". The week can be previewed after that start.\n";
-    return r;
+    return line + " in " + Escaped(waiting->path) + ": the next start of lumitor " +
+           (waiting->committed ? "completes it (its week is published)"
+                               : "undoes it, and lumitor /F then publishes that week") +
+           std::string(then) + ".\n";
   };
-  if (waiting && HoldsHistoryNote(s, waiting->path)) return say_waiting();
+  const bool earlier_day = waiting && !waiting->committed && waiting->run_id != 0 &&
+                           static_cast<uint32_t>(waiting->run_id) >> 16 !=
+                               static_cast<uint32_t>(lumi::PackStamp(s.date.year, s.date.month, s.date.day)) >> 16;
   // Both tables with the week's totals, whatever the bulletins' own layout: a run that writes
-  // only the plain bulletin, in that layout, and nothing else.
+  // only the plain bulletin, in that layout, and nothing else of the DOS program's.
   lumi::StoredAreaBlock tables = s.area;
   lumi::SettingsBlock& t = tables.Settings;
   t.MakeFiles = t.MakeAscii = 1;
   t.MakeAnsi = t.ShowBoth = 0;
   t.ShowUploaders = t.ShowDownloaders = t.FileWeekMegs = 1;
   t.MakeMessage = t.GiveReward = t.WinnerMessage = 0;
-  Outcome week = RunInMemory(s, s.area);
-  r.text += week.recovery;
-  if (week.code != 0 && waiting && week.recovery.empty()) return say_waiting();
+  Outcome week = RunInMemory(s, s.area, s.extra);
+  r.text += earlier_day && !week.recovery.empty() ? waiting_line(", as shown here") : week.recovery;
+  if (week.code != 0 && waiting && week.recovery.empty()) {
+    r.text += waiting_line(". The week can be previewed after that start");
+    return r;
+  }
   if (week.code != 0) {
     r.text += Rule("The run would fail, with exit code " + std::to_string(week.code));
     r.text += ConsoleText(week.console);
@@ -334,7 +420,7 @@ PreviewResult Preview(bool colours) {
   }
   // The tables' own run writes a bulletin that the week's run may not: a name it cannot write
   // only costs the tables here.
-  Outcome top = RunInMemory(s, tables);
+  Outcome top = RunInMemory(s, tables, s.extra);
   if (top.code != 0) {
     r.text += Rule("The top ten of the week cannot be shown");
     r.text += ConsoleText(top.console);
@@ -356,12 +442,27 @@ PreviewResult Preview(bool colours) {
     r.text += BulletinText(bytes, colours);
   }
 
-  bool posted = false;
+  // The history's new rows, and the files that the settings name, as the run writes them.
   plat::FakeEnv reader;
   reader.cwd = s.folder;
   reader.AddDir(s.folder);
   for (const auto& [path, bytes] : week.files) reader.AddFile(path, bytes);
   plat::Env& outer = plat::TheEnv();
+  plat::SetEnv(&reader);
+  if (s.extra.KeepHistory) r.text += HistoryAdded(week);
+  plat::SetEnv(&outer);
+  for (const NamedOutput& o : kNamedOutputs) {
+    const std::string target = (s.extra.*o.setting).str();
+    if (target.empty()) continue;
+    const std::string path = reader.Absolute(target);
+    auto now = week.files.find(path);
+    auto old = week.before.find(path);
+    if (now == week.files.end() || (old != week.before.end() && old->second == now->second)) continue;
+    r.text += Rule(std::string(o.title) + " " + Escaped(target));
+    r.text += LinesEscaped(now->second);
+  }
+
+  bool posted = false;
   plat::SetEnv(&reader);
   std::set<std::string> seen;
   for (const auto& [conference, folder] : s.conference_folders) {

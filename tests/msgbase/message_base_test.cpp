@@ -343,6 +343,35 @@ TEST_F(MessageBaseTest, AFailedWriteLeavesTheBaseAsItWasAndEndsTheRun) {
   }
 }
 
+// msgtext.dat ends in a torn record: the post goes over it, as planned, unless a host that takes
+// no lock has posted behind it since the plan; then the run ends and the host's lines stay.
+TEST_F(MessageBaseTest, APostOverATornRecordNeverWritesOverWhatTheHostPostedSince) {
+  for (bool host_posts : {false, true}) {
+    SCOPED_TRACE(host_posts ? "the host posts behind the torn record" : "nobody writes");
+    SetUp();
+    env.AddFile(kText, env.FileBytes(kText) + std::string(40, 'x'));
+    lumi::PostPlans plans;
+    Post({"mine"}, 2, &plans);
+    const std::string host = fixture::MessageLines({"host line", "host end"});
+    if (host_posts) {
+      plat::Handle h = -1;
+      ASSERT_EQ(env.Open(kText, true, &h), plat::kOk);
+      ASSERT_EQ(env.WriteAt(h, env.FileBytes(kText).size(), host.data(), host.size()), plat::kOk);
+      env.Close(h);
+    }
+    const std::string before = env.FileBytes(kText);
+    const int code = fixture::ExitCodeOf([&] { lumi::AppendPosts(plans); });
+    if (host_posts) {
+      EXPECT_EQ(code, 1);
+      EXPECT_EQ(env.FileBytes(kText), before);
+    } else {
+      EXPECT_EQ(code, -1);
+      EXPECT_EQ(TextRecords(), 122u);
+      EXPECT_EQ(Line(120), "mine");
+    }
+  }
+}
+
 TEST_F(MessageBaseTest, APlanWritesNoByteAndADroppedOneLeavesTheBase) {
   const std::string headers = env.FileBytes(kHeaders), text = env.FileBytes(kText);
   lumi::PostPlan seen;

@@ -756,7 +756,7 @@ TEST_F(LumitorSettingsE2E, CheckFindsWhatTheRunningUserMayNotWrite) {
   Tool t = Settings({"check", bbs.exe}, true);
   EXPECT_EQ(t.code, 1);
   EXPECT_EQ(t.out, bbs.dir + ": the folder is not writable for user nobody (owned by root, mode 0755) (the run creates "
-                   "lumitor.jnl, lumitor.lck, the bulletins and lumitor.saving here)\n" + users + bases +
+                   "lumitor.jnl, lumitor.lck, the bulletins and lumitor.$ here)\n" + users + bases +
                    "leechers.dat: not readable for user nobody (owned by root, mode 0600)\n");
   ASSERT_EQ(chmod(bbs.Path("leechers.dat").c_str(), 0644), 0);
   ASSERT_EQ(chmod(bbs.dir.c_str(), 01777), 0);
@@ -777,7 +777,7 @@ TEST_F(LumitorSettingsE2E, CheckFindsAReadOnlyMount) {
   EXPECT_EQ(t.code, 1);
   const std::string ro = ": the file system is read-only";
   EXPECT_EQ(t.out, bbs.dir + ro +
-                       " (the run creates lumitor.jnl, lumitor.lck, the bulletins and lumitor.saving here)\n" +
+                       " (the run creates lumitor.jnl, lumitor.lck, the bulletins and lumitor.$ here)\n" +
                        "users.dat" + ro + "\n" + bbs.dir + "/CONF2/msgbase/headers.dat" + ro + "\n" + bbs.dir +
                        "/CONF2/msgbase/msgtext.dat" + ro + "\n");
 }

@@ -14,6 +14,8 @@
 #include "bbs_run.h"
 #include "fixtures.h"
 #include "history/history_db.h"
+#include "journal/journal.h"
+#include "settings/stored_area.h"
 #include "history/sql_db.h"
 
 namespace {
@@ -257,6 +259,42 @@ TEST_F(History, SaysWhatItCannotRead) {
     }
     fs::remove(bbs.Path("lumitor.db-journal"));
   }
+}
+
+// A run cut short leaves lumitor.db as it stopped until the next start of lumitor puts it back from
+// the run's journal: the readers say that the run waits, and read nothing.
+TEST_F(History, SaysThatAnInterruptedRunWaits) {
+  Add({Week("2024-03-04", {{1, "ANNA", "OSLO", 5}}, {})});
+  const struct {
+    const char* file;
+    std::string bytes;
+    std::string error;  // after "lumitor-view: "
+  } cases[] = {
+      {"lumitor.jnl", lumi::EncodeBegin(lumi::PackStamp(2024, 3, 4)),
+       "an interrupted run of 2024-03-04 waits in lumitor.jnl; lumitor.db is read once the next start of lumitor "
+       "has undone it"},
+      {"lumitor.cmt", lumi::EncodeBegin(lumi::PackStamp(2024, 3, 4)),
+       "an interrupted run of 2024-03-04 waits in lumitor.cmt; lumitor.db is read once the next start of lumitor "
+       "has completed it"},
+      {"lumitor.jnl", "torn", "an interrupted run waits in lumitor.jnl; lumitor.db is read once the next start of "
+                              "lumitor has undone it"},
+  };
+  for (const auto& c : cases) {
+    bbs.Write(c.file, c.bytes);
+    const auto before = Files(bbs.dir);
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"history", "."}, {"--json", "history", "."}, {"top", ".", "--weeks", "4"}}) {
+      const RunResult r = View(args);
+      EXPECT_EQ(r.exit_code, 1) << c.error << args[0];
+      EXPECT_EQ(r.output, "") << c.error;
+      EXPECT_EQ(r.error, "lumitor-view: " + c.error + "\n") << args[0];
+    }
+    EXPECT_EQ(Files(bbs.dir), before) << c.error;
+    fs::remove(bbs.Path(c.file));
+  }
+  const RunResult r = View({"history", "."});
+  EXPECT_EQ(r.exit_code, 0) << r.error;
+  EXPECT_NE(r.output.find("2024-03-04\n"), std::string::npos) << r.output;
 }
 
 TEST_F(History, ReadsBesideAWriterAndSaysWhenItIsShutOut) {

@@ -471,6 +471,52 @@ TEST_F(View, PreviewsTheWeekThatAnInterruptedRunLeft) {
   EXPECT_EQ(AnyTime(r.output), AnyTime(first + "An interrupted run was undone.\n" + whole.output.substr(first.size())));
 }
 
+// A board that keeps its history, with the hall of fame, the page and the JSON file on: the preview
+// runs the week with lumitor.db in memory, and shows the week's row, the hall of fame and the files
+// as the run then makes them; lumitor.db is not touched.
+TEST_F(View, PreviewsTheHistoryTheFameAndThePageAsTheRunMakesThem) {
+  bbs.Set("KeepHistory", "1");
+  bbs.Set("MakeFame", "1");
+  bbs.Set("WebPage", "www/week.htm");
+  bbs.Set("JsonFile", bbs.dir + "/www/week.jsn");
+  fs::create_directory(bbs.Path("www"));
+  // A week before, the same week: the history then holds a row, and the fame two weeks.
+  const std::string users = bbs.Read("users.dat");
+  ASSERT_EQ(bbs.Run({"/F"}, "2024-02-27 10:11:12").exit_code, 0);
+  bbs.Write("users.dat", users);
+  ASSERT_TRUE(fs::exists(bbs.Path("lumitor.db")));
+
+  const auto before = Tree(bbs.dir);
+  const RunResult preview = View_({"preview", "."});
+  ASSERT_EQ(preview.exit_code, 0) << preview.error << preview.output;
+  EXPECT_EQ(Tree(bbs.dir), before);
+  Publish();
+
+  // The week's row as lumitor-view history then lists it: the newest, first of the list.
+  const std::string listed = View_({"history", "."}).output;
+  const size_t first = listed.find("\n\n") + 2;
+  EXPECT_EQ(Section(preview.output, "Week added to the history"), listed.substr(first, listed.find("\n\n", first) + 1 - first));
+  EXPECT_NE(listed.find("2024-03-05, late: the week of the run day 2024-03-04\n"), std::string::npos) << listed;
+  for (const char* name : {"lumifame.ans", "lumifame.asc"})
+    EXPECT_EQ(AnyTime(Section(preview.output, std::string("Bulletin ") + name)), AnyTime(View_({"bulletin", name}).output))
+        << name;
+  EXPECT_NE(Section(preview.output, "Bulletin lumifame.asc").find("CAF\u00c9 \u00c5SA"), std::string::npos);
+  EXPECT_EQ(AnyTime(Section(preview.output, "Web page www/week.htm")), AnyTime(bbs.Read("www/week.htm")));
+  EXPECT_EQ(AnyTime(Section(preview.output, "JSON file " + bbs.dir + "/www/week.jsn")), AnyTime(bbs.Read("www/week.jsn")));
+  EXPECT_NE(bbs.Read("www/week.jsn").find("2024-03-05"), std::string::npos);
+
+  // A rerun of the day replaces its row: the preview shows the row as it would be again, and
+  // lumitor.db stays as the run left it.
+  const auto published = Tree(bbs.dir);
+  const RunResult again = View_({"preview", "."});
+  EXPECT_EQ(again.exit_code, 0) << again.error;
+  EXPECT_EQ(Tree(bbs.dir), published);
+  EXPECT_NE(again.output.find("\n== Week added to the history ==\n2024-03-05, forced with /F\n"
+                              "  Totals:         0 Megs up, 0 Megs down\n"),
+            std::string::npos)
+      << again.output;
+}
+
 TEST_F(View, PreviewsARunThatWouldFail) {
   // A folder where the plain bulletin goes, and a run that writes no bulletin: only the tables,
   // which come from a bulletin of their own, cannot be shown.
