@@ -230,7 +230,9 @@ Outcome RunInMemory(const Snapshot& s, const lumi::StoredAreaBlock& area, const 
   fake.ListDir(".", &entries);
   for (const plat::DirEntry& e : entries)
     if (!e.is_dir) out.files[fake.Absolute(e.name)] = fake.FileBytes(e.name);
-  for (const auto& [path, bytes] : s.files) out.files[fake.Absolute(path)] = fake.FileBytes(path);
+  // What the run removed (the journal it obeyed, a leftover) is not among them.
+  for (const auto& [path, bytes] : s.files)
+    if (fake.HasFile(path)) out.files[fake.Absolute(path)] = fake.FileBytes(path);
   for (const NamedOutput& o : kNamedOutputs) {
     const std::string target = (extra.*o.setting).str();
     if (!target.empty() && fake.HasFile(target)) out.files[fake.Absolute(target)] = fake.FileBytes(target);

@@ -517,6 +517,36 @@ TEST_F(View, PreviewsTheHistoryTheFameAndThePageAsTheRunMakesThem) {
       << again.output;
 }
 
+// A run with the history on killed after its journal is on the disk, lumitor.db changed under it:
+// the preview undoes the run in memory, the database's change included, and shows the row that the
+// next start then writes; the folder keeps its journal and its database as they are.
+TEST_F(View, PreviewsTheHistoryThatAnInterruptedRunLeft) {
+  if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "no strace";
+  bbs.Set("KeepHistory", "1");
+  bbs.Set("MakeFame", "1");
+  const std::string users = bbs.Read("users.dat");
+  ASSERT_EQ(bbs.Run({"/F"}, "2024-02-27 10:11:12").exit_code, 0);
+  bbs.Write("users.dat", users);
+  fixture::RunOptions o;
+  o.when = kWhen;
+  o.env = {"ASAN_OPTIONS=detect_leaks=0"};
+  o.prefix = "strace -o /dev/null -e inject=rename:signal=SIGKILL:when=2 ";
+  ASSERT_EQ(bbs.Run({"/F"}, o).exit_code, 128 + 9);
+  ASSERT_TRUE(fs::exists(bbs.Path("lumitor.jnl")));
+
+  const auto before = Tree(bbs.dir);
+  const RunResult r = View_({"preview", "."});
+  ASSERT_EQ(r.exit_code, 0) << r.error << r.output;
+  EXPECT_EQ(Tree(bbs.dir), before);
+  EXPECT_NE(r.output.find("\nAn interrupted run was undone.\n"), std::string::npos) << r.output;
+  Publish();
+  const std::string listed = View_({"history", "."}).output;
+  const size_t first = listed.find("\n\n") + 2;
+  EXPECT_EQ(Section(r.output, "Week added to the history"), listed.substr(first, listed.find("\n\n", first) + 1 - first));
+  EXPECT_NE(listed.find(": 2 runs, newest first\n"), std::string::npos) << listed;
+  EXPECT_EQ(AnyTime(Section(r.output, "Bulletin lumifame.asc")), AnyTime(View_({"bulletin", "lumifame.asc"}).output));
+}
+
 TEST_F(View, PreviewsARunThatWouldFail) {
   // A folder where the plain bulletin goes, and a run that writes no bulletin: only the tables,
   // which come from a bulletin of their own, cannot be shown.
