@@ -15,7 +15,14 @@
 // that: each --stage=PATH:N is one more file of N bytes written new beside PATH, synced, and renamed
 // over PATH in step 7, its folder synced there once with the others; each --append=PATH:N appends
 // N bytes to the file PATH (the row that a history adds) after step 4 and syncs it, the size it had
-// kept in the journal. Four staged files in a folder of their own and one row: sixteen syncs.
+// kept in the journal. A folder other than the BBS folder is synced once more, before any rename
+// there: a cut power keeps any part of a folder's unsynced names, so a rename over PATH may last
+// before the commit does, or the commit before the rename; either way a durable run needs a name
+// there that lasted before the swap, for the old file (its backup) or the new one (what the finish
+// renames), unless it writes the file's bytes a second time. In the BBS folder that name lasts with
+// the journal's by the folder's sync in step 2; in another folder only that folder's own sync makes
+// it last. Two staged files in the BBS folder, two in a folder of their own and one row: seventeen
+// syncs.
 // It counts its own (every fsync goes through Sync) and, with --report, prints "N syncs" on its
 // standard output.
 //
@@ -268,13 +275,22 @@ int main(int argc, char** argv) {
   WriteNew(kAnsNew, std::string(ans_bytes, 'A'), 0644);
   WriteNew(kAscNew, std::string(asc_bytes, 'a'), 0644);
 
-  // 5b. The extra files, new, each beside its place.
+  // 5b. The extra files, new, each beside its place, and each folder other than the BBS folder that
+  // holds them, once, so that their names last before any rename there.
   std::vector<std::string> stage_names;
   for (size_t i = 0; i < staged.size(); ++i) {
     std::string folder = FolderOf(staged[i].path);
     stage_names.push_back((folder == "." ? "" : folder + "/") + "floor-stage-" + std::to_string(i) + ".new");
     WriteNew(stage_names.back(), std::string(staged[i].bytes, 's'), 0644);
   }
+  std::vector<std::string> other_folders;
+  for (const Extra& e : staged) {
+    std::string folder = FolderOf(e.path);
+    bool listed = folder == ".";
+    for (const std::string& f : other_folders) listed = listed || f == folder;
+    if (!listed) other_folders.push_back(folder);
+  }
+  for (const std::string& f : other_folders) SyncFolder(f);
 
   // 6. The executable, copied whole.
   WriteNew(kExeNew, ReadFile("lumitor"), 0700);

@@ -22,6 +22,8 @@
 //   build/bench/lumitor_bench --check-floor            # exit 1 unless the floor and the stripped
 //                                                      # program do their work (no timing)
 //   build/bench/lumitor_bench --check-syncs            # exit 1 if the run syncs more than the floor
+//                                                      # (=extras: every extra on, against the
+//                                                      # extras floor)
 //   build/bench/lumitor_bench --make-bbs               # only make the BBS folder, and name it;
 //                                                      # =extras: every extra on over 10 weeks of
 //                                                      # history, =history: over 1,000 weeks,
@@ -813,16 +815,16 @@ int CheckFloor() {
   if (bbs.Run("/?") != 0) fail("lumitor after the floor replaced it with its copy");
 
   // The extras floor: four files more, each staged and renamed over its own, the page's folder
-  // synced once, and a row behind the history: sixteen syncs.
+  // synced before its renames and with them, and a row behind the history: seventeen syncs.
   const Bbs& extras = ExtrasBbs();
   extras.Restore();
   const std::string extras_out = extras.dir + "/floor.out";
   if (extras.Floor({"--report"}, extras_out) != 0) fail("lumitor_floor with the extras");
   const std::string extras_said = fixture::ReadFile(extras_out);
   fs::remove(extras_out);
-  if (extras_said != "16 syncs\n") fail("the extras floor counted \"" + extras_said + "\", not \"16 syncs\"");
-  if (long traced = FloorSyncs(extras); traced >= 0 && traced != 16)
-    fail("strace counted " + std::to_string(traced) + " syncs of the extras floor, not 16");
+  if (extras_said != "17 syncs\n") fail("the extras floor counted \"" + extras_said + "\", not \"17 syncs\"");
+  if (long traced = FloorSyncs(extras); traced >= 0 && traced != 17)
+    fail("strace counted " + std::to_string(traced) + " syncs of the extras floor, not 17");
   for (const std::string& arg : extras.floor_args) {
     if (arg.rfind("--stage=", 0) != 0) continue;
     const size_t colon = arg.rfind(':');
@@ -839,15 +841,18 @@ int CheckFloor() {
   return failures == 0 ? 0 : 1;
 }
 
-// Exit 1 unless a forced run syncs no more often than the floor.
-int CheckSyncs() {
-  long run = ForcedRunSyncs();
-  long floor = FloorSyncs();
+// Exit 1 unless a forced run syncs no more often than the floor; with `extras`, the run with every
+// extra on against the extras floor.
+int CheckSyncs(bool extras) {
+  const Bbs& bbs = extras ? ExtrasBbs() : TheBbs();
+  long run = ForcedRunSyncs(bbs);
+  long floor = FloorSyncs(bbs);
   if (run < 0 || floor < 0) {
     std::printf("strace could not count the syncs\n");
     return 1;
   }
-  std::printf("a forced run on %d users made %ld syncs; the durable floor makes %ld\n", kUsers, run, floor);
+  std::printf("a forced run on %d users%s made %ld syncs; the %s makes %ld\n", kUsers,
+              extras ? " with every extra on" : "", run, extras ? "extras floor" : "durable floor", floor);
   return run <= floor ? 0 : 1;
 }
 
@@ -1026,7 +1031,7 @@ int main(int argc, char** argv) {
       if (a == "--check-floor") return CheckFloor();
       if (a == "--editor") return EditorFigures();
       if (a == "--viewer") return ViewerFigures();
-      if (a == "--check-syncs") return CheckSyncs();
+      if (a == "--check-syncs" || a == "--check-syncs=extras") return CheckSyncs(a != "--check-syncs");
       if (a == "--million-versus-floor" || a.rfind("--million-versus-floor=", 0) == 0) {
         int rounds = a.size() > 23 ? std::atoi(argv[i] + 23) : 5;
         return MillionVersusFloor(std::max(rounds, 1));

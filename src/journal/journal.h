@@ -24,12 +24,16 @@
 //     changes are made: users.dat, both files of each message base, lumitor.db, each staged file.
 //  4. Then, with nothing left unsynced but names: the executable's copy and each staged file are
 //     renamed over their targets, lumitor.kpt is removed, and the journal is renamed to
-//     lumitor.cmt, the commit point; then each folder is synced once, which makes them last
-//     together, in any part before that sync. Without lumitor.cmt the run is undone, renames
-//     included (an old file comes back from T.old, a backup that is still a link of its target
-//     only goes, and the undo writes lumitor.kpt's marks anew); with it the run is complete.
-//     Only once that sync went through are the T.old names removed, and their folders synced,
-//     before lumitor.cmt is removed, unsynced: a cut power that brings it back leaves nothing to do.
+//     lumitor.cmt, the commit point; then the BBS folder and the executable's are synced once,
+//     which makes them last together, in any part before that sync. Without lumitor.cmt the run
+//     is undone, renames included (an old file comes back from T.old, a backup that is still a
+//     link of its target only goes, and the undo writes lumitor.kpt's marks anew); with it the run
+//     is complete. A folder that holds staged files alone is not synced then: each new file's name
+//     and each backup there lasted before any swap, so whichever of its renames last, the undo
+//     finds the old files and the finish the new ones.
+//     Only once that sync went through are the T.old names removed, and their folders synced, each
+//     once with the folders of staged files alone (whose renames last then), before lumitor.cmt is
+//     removed, unsynced: a cut power that brings it back leaves nothing to do.
 //  5. Recovery finishes a run instead of undoing it when it finds lumitor.cmt: a new file that has
 //     not taken its target's name takes it, the executable gets the run's date if it lacks it, the
 //     folders are synced, then the backups that are left are removed and the folders synced, then

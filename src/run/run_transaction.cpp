@@ -1,5 +1,6 @@
 #include "run/run_transaction.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "console/io_errors.h"
@@ -66,9 +67,19 @@ void RunTransaction::Write() {
 }
 
 void RunTransaction::Commit(std::vector<std::string> folders) {
-  for (const std::string& folder : SwapInStagedFiles(*this, false)) folders.push_back(folder);
+  // A folder that holds staged files alone (the page's, outside the BBS folder) is synced once,
+  // after the commit: its new files' names and its backups lasted before any swap, so an undo
+  // finds the old files there and a finish the new ones, whichever renames lasted. Its sync comes
+  // once the commit has lasted and its backups are gone, and makes both last before lumitor.cmt goes.
+  std::vector<std::string> after_commit;
+  for (const std::string& folder : SwapInStagedFiles(*this, false))
+    (folder == "." || std::find(folders.begin(), folders.end(), folder) != folders.end() ? folders : after_commit)
+        .push_back(folder);
   if (!run_journal.CommitWithRenames(folders).ok()) return;
-  if (JournalEndCommitted(RemoveStagedBackups(*this)).ok()) EndWeekExtras(extras);
+  std::vector<std::string> synced_last = RemoveStagedBackups(*this);
+  for (const std::string& folder : after_commit)
+    if (std::find(synced_last.begin(), synced_last.end(), folder) == synced_last.end()) synced_last.push_back(folder);
+  if (JournalEndCommitted(synced_last).ok()) EndWeekExtras(extras);
 }
 
 }  // namespace lumi

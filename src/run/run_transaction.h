@@ -60,10 +60,10 @@ class RunTransaction : public WinnerPlans, public StagedFiles {
   // Writes every staged file and syncs it, and syncs users.dat: every changed file is synced once.
   void Write();
   // With nothing left unsynced but names: gives each staged file its target's name and commits the
-  // run by the journal's rename; the renames and the commit last together by one sync of each
-  // folder of `folders` (those of renames made already) and of the staged files. Only then do the
-  // backups go, their folders synced before lumitor.cmt goes, and lumitor.hst when the history
-  // holds its weeks.
+  // run by the journal's rename; the renames and the commit last together by one sync of the BBS
+  // folder and of each folder of `folders` (those of renames made already). Only then do the
+  // backups go, their folders synced, each with a folder of staged files alone (its renames last
+  // by that one sync), before lumitor.cmt goes, and lumitor.hst when the history holds its weeks.
   void Commit(std::vector<std::string> folders);
 };
 

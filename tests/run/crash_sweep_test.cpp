@@ -64,11 +64,15 @@ class CrashSweep : public ::testing::Test {
     env.AddFile("lumitor.ans", "last week");
   }
   // The same with the page in a folder of its own, whose last week's page the run replaces.
-  static void BuildWithPage(plat::FakeEnv& env) {
+  // The page in a folder of its own, with last week's page in it or, for the page's first week, none.
+  static void BuildWithPage(plat::FakeEnv& env, bool old_page = true) {
     Build(env);
     lumi::ExtraSettings = lumi::DefaultExtraSettings;
     lumi::ExtraSettings.WebPage = "/www/top.html";
-    env.AddFile("/www/top.html", "last week's page");
+    if (old_page)
+      env.AddFile("/www/top.html", "last week's page");
+    else
+      env.AddDir("/www");
   }
 
   // The BBS host between two starts: an upload of 1000 bytes into the winner's record, written
@@ -248,15 +252,16 @@ INSTANTIATE_TEST_SUITE_P(Disks, PowerCutSweep, ::testing::Values(false, true),
                          });
 
 // A disk that keeps any part of the name operations that no folder sync has made last yet, each
-// whole, at every change and every sync of the run, with the page in a folder of its own: every subset where
+// whole, at every change and every sync of the run, with the page in a folder of its own (replacing
+// last week's, or the first), and links made or refused: every subset where
 // there are at most six, otherwise a seeded sample of 64. A start on another day, which only
 // recovers, must leave the BBS as it was before the run or as the whole run left it; the day's
 // rerun must then end as one undisturbed run ends.
 TEST_F(CrashSweep, APowerCutKeepingAnyPartOfTheUnsyncedNamesThenTheDaysRerun) {
-  for (bool refuse_links : {false, true}) {
-    SCOPED_TRACE(refuse_links ? "links refused" : "links made");
+  for (auto [refuse_links, old_page] : {std::pair{false, true}, {true, true}, {false, false}}) {
+    SCOPED_TRACE(std::string(refuse_links ? "links refused" : "links made") + (old_page ? "" : ", the first page"));
     plat::FakeEnv once;
-    BuildWithPage(once);
+    BuildWithPage(once, old_page);
     Files initial = State(once);
     Collect(once, "/www", &initial);
     fixture::ScopedFaults counting(once);
@@ -268,7 +273,7 @@ TEST_F(CrashSweep, APowerCutKeepingAnyPartOfTheUnsyncedNamesThenTheDaysRerun) {
     const int changes = counting.Changes(), syncs = counting.Syncs();
     // Cut points 1 to `changes` are at the changes, the others at the syncs, the last after the run.
     auto cut_at = [&](plat::FakeEnv& env, int n) {
-      BuildWithPage(env);
+      BuildWithPage(env, old_page);
       env.TrackDurability();
       fixture::ScopedFaults dying(env);
       RefuseLinks(dying, refuse_links);

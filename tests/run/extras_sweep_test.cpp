@@ -389,8 +389,10 @@ const ExtrasRun kRuns[] = {
 };
 
 // Everything the run writes is journaled in the journal's one first write: the journal is synced
-// once, each file that the run changes or makes once, and each folder once at the journal's first
-// write, once at the commit and once when the backups go.
+// once, each file that the run changes or makes once, and the BBS folder once at the journal's first
+// write, once at the commit and once when the backups go. The page's folder is synced twice: with
+// the journal's first write (its new files' names and its backups), and once the commit has lasted
+// (its renames and the backups' removal together).
 TEST_P(ExtrasSweep, EachChangedFileAndEachFolderIsSyncedOnce) {
   plat::FakeEnv env;
   Build(env);
@@ -404,7 +406,7 @@ TEST_P(ExtrasSweep, EachChangedFileAndEachFolderIsSyncedOnce) {
     files += counting.Calls(plat::FileOp::Sync, path);
   }
   const int www = counting.Calls(plat::FileOp::Sync, "/www") - counting.Calls(plat::FileOp::Sync, "/www/");
-  EXPECT_EQ(www, 3);
+  EXPECT_EQ(www, 2);
   EXPECT_EQ(counting.Syncs() - files - www, 3) << "the BBS folder's";
 }
 
