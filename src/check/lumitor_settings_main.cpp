@@ -82,15 +82,15 @@ void RefuseAnotherAccountsFile(const Executable& e) {
 
 Executable Load(const std::string& path) {
   Executable e;
-  if (std::string why = lumi::LoadStoredFile(Env(), path, &e); !why.empty()) throw Refused{why};
+  if (plat::Status loaded = lumi::LoadStoredFile(Env(), path, &e); !loaded.ok()) throw Refused{loaded.cause()};
   return e;
 }
 
 void Save(Executable& e, const plat::FileFacts& as) {
-  int code = plat::kOk;
-  if (std::string why = lumi::SaveStoredFile(Env(), e, as, &code); !why.empty()) {
-    std::string cause = code != plat::kOk ? plat::ReplaceCause(e.path, code) : "";
-    throw Refused{cause.empty() ? why : "cannot replace " + e.path + ": " + cause};
+  if (plat::Status saved = lumi::SaveStoredFile(Env(), e, as); !saved.ok()) {
+    // kInvalidFormat is the save's own refusal before any write; no replace answers it.
+    std::string cause = saved != plat::kInvalidFormat ? plat::ReplaceCause(e.path, saved.code()) : "";
+    throw Refused{cause.empty() ? saved.cause() : "cannot replace " + e.path + ": " + cause};
   }
 }
 
@@ -249,8 +249,9 @@ void MakeStateFolder(const std::string& folder) {
       throw Refused{"cannot make " + f + ": " + why + "; as root, make it once for this account: install -d -o " +
                     std::to_string(Env().UserId()) + " -m 0755 '" + folder + "'"};
   }
-  if (std::string why = lumi::ExposedOnTheWay(Env(), folder, plat::EntryKind::Folder); !why.empty())
-    throw Refused{"the board's copy would lie in " + folder + ", but " + why + "; give it to this account alone"};
+  if (plat::Status exposed = lumi::ExposedOnTheWay(Env(), folder, plat::EntryKind::Folder); !exposed.ok())
+    throw Refused{"the board's copy would lie in " + folder + ", but " + exposed.cause() +
+                  "; give it to this account alone"};
 }
 
 int Install(const std::string& folder, std::string template_path) {
@@ -285,7 +286,7 @@ int Install(const std::string& folder, std::string template_path) {
   if (!from.empty()) {
     // An upgrade: the settings and the last run date of the lumitor there go on in the new one.
     // Those of a copy that another account could change may be that account's choice: said.
-    exposed = lumi::ExposedOnTheWay(Env(), from, plat::EntryKind::File);
+    exposed = lumi::ExposedOnTheWay(Env(), from, plat::EntryKind::File).cause();
     Executable previous = Load(from);
     CarryOver(previous, fresh);
     if (from == target) as.mode = previous.facts.mode & ~uint32_t{022};
@@ -346,11 +347,12 @@ int Due(const std::vector<std::string>& args) {
   }
   if (file.empty() || wrong) return std::fputs(kUsage, stderr), kDueError;
   Executable e;
-  std::string why = lumi::LoadStoredFile(Env(), file, &e);
+  std::string why = lumi::LoadStoredFile(Env(), file, &e).cause();
   // The copy that the scheduler runs next, by the name it runs it: one that another account could
   // change, or that is not this folder's board's, fails the unit instead of running.
-  if (why.empty()) why = lumi::CopyRefusal(Env(), RunPath(file), e.has_extra ? e.extra.BoardFolder.str() : "",
-                                            Env().CurrentDir());
+  if (why.empty())
+    why = lumi::CopyRefusal(Env(), RunPath(file), e.has_extra ? e.extra.BoardFolder.str() : "", Env().CurrentDir())
+              .cause();
   if (!why.empty()) {
     std::fprintf(stderr, "lumitor-settings: %s\n", plat::EscapedText(why).c_str());
     return kDueError;
@@ -370,9 +372,9 @@ int Check(const std::string& path) {
   const std::string folder = BoardOf(e);
   if (!plat::EnterFolder(folder)) throw Refused{"cannot enter the folder " + folder};
   std::vector<std::string> problems;
-  if (std::string why = lumi::CopyRefusal(Env(), exe, e.has_extra ? e.extra.BoardFolder.str() : "", folder);
-      !why.empty())
-    problems.push_back(why);
+  if (plat::Status refused = lumi::CopyRefusal(Env(), exe, e.has_extra ? e.extra.BoardFolder.str() : "", folder);
+      !refused.ok())
+    problems.push_back(refused.cause());
   for (std::string& line : lumi::CheckBbsFolder(exe, e.area, e.has_extra ? &e.extra : nullptr))
     problems.push_back(std::move(line));
   std::string out;

@@ -623,21 +623,23 @@ std::string ReadView(HistoryDb& db, HistoryView* view) {
 
 }  // namespace
 
-std::string RecordRun(const std::string& path, const HistoryRun& run, HistoryView* view, HistoryDb::Options options) {
+plat::Status RecordRun(const std::string& path, const HistoryRun& run, HistoryView* view, HistoryDb::Options options) {
   *view = HistoryView{};
   options.read_only = false;
   HistoryDb db;
-  if (std::string why = db.Open(path, options); !why.empty()) return why;
-  if (std::string why = db.AddRun(run); !why.empty()) return why;
-  return ReadView(db, view);
+  if (std::string why = db.Open(path, options); !why.empty()) return plat::Refused(why);
+  if (std::string why = db.AddRun(run); !why.empty()) return plat::Refused(why);
+  if (std::string why = ReadView(db, view); !why.empty()) return plat::Refused(why);
+  return {};
 }
 
-std::string ReadHistory(const std::string& path, HistoryView* view, HistoryDb::Options options) {
+plat::Status ReadHistory(const std::string& path, HistoryView* view, HistoryDb::Options options) {
   *view = HistoryView{};
   options.read_only = true;
   HistoryDb db;
-  if (std::string why = db.Open(path, options); !why.empty()) return why;
-  return ReadView(db, view);
+  if (std::string why = db.Open(path, options); !why.empty()) return plat::Refused(why);
+  if (std::string why = ReadView(db, view); !why.empty()) return plat::Refused(why);
+  return {};
 }
 
 }  // namespace lumi

@@ -27,6 +27,7 @@
 #include "history/history.h"
 #include "history/history_span.h"
 #include "history/sql_db.h"
+#include "os/status.h"
 
 namespace lumi {
 
@@ -119,9 +120,9 @@ struct HistoryView {
 // The weekly run's one call: opens the file (creating it), adds the run in one transaction and
 // reads back what the reports show; closes the file again. On a failure the database holds what
 // it held before, `view` is left empty, and the week is published without a history.
-std::string RecordRun(const std::string& path, const HistoryRun& run, HistoryView* view,
-                      HistoryDb::Options options = {});
+plat::Status RecordRun(const std::string& path, const HistoryRun& run, HistoryView* view,
+                       HistoryDb::Options options = {});
 // The same view without a change, the file opened read-only: for a reader such as lumitor-view.
-std::string ReadHistory(const std::string& path, HistoryView* view, HistoryDb::Options options = {});
+plat::Status ReadHistory(const std::string& path, HistoryView* view, HistoryDb::Options options = {});
 
 }  // namespace lumi

@@ -105,7 +105,9 @@ bool DecodeHistoryUndo(std::string_view bytes, HistoryUndo* undo) {
   return true;
 }
 
-std::string ApplyHistoryUndo(const std::string& path, const HistoryUndo& undo) {
+namespace {
+
+std::string UndoHistory(const std::string& path, const HistoryUndo& undo) {
   plat::Env& env = plat::TheEnv();
   plat::EntryInfo info;
   auto remove_journals = [&]() -> std::string {
@@ -134,6 +136,13 @@ std::string ApplyHistoryUndo(const std::string& path, const HistoryUndo& undo) {
   HistoryDb db;
   if (std::string why = db.Open(path); !why.empty()) return why;
   return db.RestoreDate(undo.date, undo.before);
+}
+
+}  // namespace
+
+plat::Status ApplyHistoryUndo(const std::string& path, const HistoryUndo& undo) {
+  if (std::string why = UndoHistory(path, undo); !why.empty()) return plat::Refused(why);
+  return {};
 }
 
 FileUndo FileUndoOf(const plat::SqlDb::HeldChange& change) {

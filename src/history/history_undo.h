@@ -23,6 +23,7 @@
 
 #include "history/history.h"
 #include "history/sql_db.h"
+#include "os/status.h"
 
 namespace lumi {
 
@@ -40,8 +41,8 @@ bool DecodeHistoryUndo(std::string_view bytes, HistoryUndo* undo);
 
 // Puts the database at `path` back as the undo says; may run any number of times. A database that
 // the run created goes, with the rollback journal that the library may have left beside it; one
-// that is not there needs nothing. Answers the empty text or the cause.
-std::string ApplyHistoryUndo(const std::string& path, const HistoryUndo& undo);
+// that is not there needs nothing. A failure carries its cause.
+plat::Status ApplyHistoryUndo(const std::string& path, const HistoryUndo& undo);
 
 // The undo of a change of lumitor.db that a run planned whole in memory (HistoryDb's hold_writes)
 // and writes itself: the bytes that it replaces, and the file's size before, or that the run made

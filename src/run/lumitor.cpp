@@ -279,8 +279,8 @@ void RefuseForeignCopy() {
   plat::Env& env = plat::TheEnv();
   const std::string exe = env.ImagePath();
   if (exe.empty()) return;
-  const std::string why = CopyRefusal(env, exe, ExtraSettings.BoardFolder.str(), env.CurrentDir());
-  if (!why.empty()) Fatal(EscapedWord(why));
+  const plat::Status refused = CopyRefusal(env, exe, ExtraSettings.BoardFolder.str(), env.CurrentDir());
+  if (!refused.ok()) Fatal(EscapedWord(refused.cause()));
 }
 
 // Holds the folder's lock for the rest of this start, and puts back what an interrupted run left.

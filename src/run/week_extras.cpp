@@ -441,9 +441,9 @@ NoteHandler HistoryNoteHandler() {
                     " that lumitor never makes.");
       return false;
     }
-    std::string why = ApplyHistoryUndo(HistoryPath(), undo);
-    if (!why.empty()) plat::WriteLn(why);
-    return why.empty();
+    plat::Status undone = ApplyHistoryUndo(HistoryPath(), undo);
+    if (!undone.ok()) plat::WriteLn(undone.cause());
+    return undone.ok();
   }, {}};
 }
 

@@ -71,8 +71,8 @@ std::string EscapedPath(std::string_view absolute) {
 
 std::string StateCopyPath(const std::string& board) { return StateRoot() + "/" + EscapedPath(board) + "/lumitor"; }
 
-std::string ExposedOnTheWay(plat::Env& env, const std::string& path, plat::EntryKind kind) {
-  if (path.empty() || path[0] != '/') return path + " is no absolute path";
+plat::Status ExposedOnTheWay(plat::Env& env, const std::string& path, plat::EntryKind kind) {
+  if (path.empty() || path[0] != '/') return plat::Refused(path + " is no absolute path");
   const uint32_t me = env.UserId();
   // "/", then each folder on the way, then the entry itself.
   std::vector<std::string> steps{"/"};
@@ -80,34 +80,40 @@ std::string ExposedOnTheWay(plat::Env& env, const std::string& path, plat::Entry
     size_t end = path.find('/', i);
     if (end == std::string::npos) end = path.size();
     const std::string_view part = std::string_view(path).substr(i, end - i);
-    if (part == "." || part == "..") return path + " is no plain path (it holds " + std::string(part) + ")";
+    if (part == "." || part == "..")
+      return plat::Refused(path + " is no plain path (it holds " + std::string(part) + ")");
     if (end > i) steps.push_back(path.substr(0, end));
     i = end + 1;
   }
   for (size_t i = 0; i < steps.size(); ++i) {
     plat::EntryInfo e;
-    if (env.Inspect(steps[i], &e) != plat::kOk) return steps[i] + " cannot be looked at";
-    if (std::string why = Exposed(e, steps[i], me); !why.empty()) return why + kMayChange;
+    if (int code = env.Inspect(steps[i], &e); code != plat::kOk) return plat::Status(code, steps[i] + " cannot be looked at");
+    if (std::string why = Exposed(e, steps[i], me); !why.empty()) return plat::Refused(why + kMayChange);
     const plat::EntryKind wanted = i + 1 == steps.size() ? kind : plat::EntryKind::Folder;
-    if (e.kind != wanted) return steps[i] + (wanted == plat::EntryKind::File ? " is no plain file" : " is no folder");
+    if (e.kind != wanted)
+      return plat::Refused(steps[i] + (wanted == plat::EntryKind::File ? " is no plain file" : " is no folder"));
   }
-  return "";
+  return {};
 }
 
-std::string CopyRefusal(plat::Env& env, const std::string& exe, const std::string& board, const std::string& here) {
+plat::Status CopyRefusal(plat::Env& env, const std::string& exe, const std::string& board, const std::string& here) {
   const std::string refused = "Refused to run " + exe + ": ";
-  if (std::string why = ExposedOnTheWay(env, exe, plat::EntryKind::File); !why.empty())
-    return refused + why + (why.ends_with(kMayChange) ? "; lumitor-settings install " + here + " puts the board's copy "
-                                                        "where only its sysop can."
-                                                      : ".");
-  if (board.empty()) {
-    if (plat::FolderOf(exe) == here) return "";
-    return refused + "it names no board folder (BoardFolder is empty) and lies outside " + here +
-           "; lumitor-settings install " + here + " gives this board a copy of its own.";
+  if (plat::Status exposed = ExposedOnTheWay(env, exe, plat::EntryKind::File); !exposed.ok()) {
+    const std::string& why = exposed.cause();
+    return plat::Status(exposed.code(), refused + why +
+                                            (why.ends_with(kMayChange) ? "; lumitor-settings install " + here +
+                                                                             " puts the board's copy where only its "
+                                                                             "sysop can."
+                                                                       : "."));
   }
-  if (board == here) return "";
-  return refused + "it is the lumitor of the board in " + board + ", not of " + here +
-         "; start it there: lumitor-settings run " + board + ".";
+  if (board.empty()) {
+    if (plat::FolderOf(exe) == here) return {};
+    return plat::Refused(refused + "it names no board folder (BoardFolder is empty) and lies outside " + here +
+                         "; lumitor-settings install " + here + " gives this board a copy of its own.");
+  }
+  if (board == here) return {};
+  return plat::Refused(refused + "it is the lumitor of the board in " + board + ", not of " + here +
+                       "; start it there: lumitor-settings run " + board + ".");
 }
 
 }  // namespace lumi

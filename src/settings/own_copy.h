@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "os/env.h"
+#include "os/status.h"
 
 namespace lumi {
 
@@ -28,15 +29,15 @@ std::string StateCopyPath(const std::string& board);
 // (of that kind) or replace it: the first entry on the way that is a symbolic link, another
 // account's, or writable by its group or others (but a folder with the sticky bit, in which nobody
 // may replace what is not theirs), said with ", so that another account could change it"; or one
-// that is missing or of another kind. Empty when none is.
-std::string ExposedOnTheWay(plat::Env& env, const std::string& path, plat::EntryKind kind);
+// that is missing or of another kind. Success when none is.
+plat::Status ExposedOnTheWay(plat::Env& env, const std::string& path, plat::EntryKind kind);
 
 // Why the copy at `exe` (an absolute path) may not run in the folder `here`, for a copy whose
-// BoardFolder is `board`: one line, or empty when it may. It refuses a path through a symbolic link,
+// BoardFolder is `board`: a refusal of one line, or success when it may. It refuses a path through a symbolic link,
 // a file or folder on the way that another account than the running one and root owns, or that its
 // group or others may write (a folder with the sticky bit but for that: nobody may replace what is
 // in it), and a `here` that is not `board`. A copy without a BoardFolder runs only in its own
 // folder: the layout of a board with one account, where nobody else may write that folder.
-std::string CopyRefusal(plat::Env& env, const std::string& exe, const std::string& board, const std::string& here);
+plat::Status CopyRefusal(plat::Env& env, const std::string& exe, const std::string& board, const std::string& here);
 
 }  // namespace lumi

@@ -89,24 +89,22 @@ plat::Status WriteStoredArea(std::string& file, const StoredAreaBlock& area) {
   return {};
 }
 
-std::string LoadStoredFile(plat::Env& env, const std::string& path, StoredFile* file) {
+plat::Status LoadStoredFile(plat::Env& env, const std::string& path, StoredFile* file) {
   file->path = path;
   if (plat::Status read = plat::ReadWholeFile(env, path, plat::kWholeFileLimit, &file->bytes, &file->facts);
       !read.ok())
-    return read.cause();
+    return read;
   if (!ReadStoredArea(file->bytes, &file->area).ok())
-    return path + " is not a lumitor executable (it has no settings section)";
+    return plat::Status(plat::kInvalidFormat, path + " is not a lumitor executable (it has no settings section)");
   file->has_extra = ReadExtraSettings(file->bytes, &file->extra).ok();
-  return "";
+  return {};
 }
 
-std::string SaveStoredFile(plat::Env& env, StoredFile& file, const plat::FileFacts& as, int* code) {
+plat::Status SaveStoredFile(plat::Env& env, StoredFile& file, const plat::FileFacts& as) {
   if (!WriteStoredArea(file.bytes, file.area).ok() ||
       (file.has_extra && !WriteExtraSettings(file.bytes, file.extra).ok()))
-    return file.path + " is not a lumitor executable";
-  plat::Status replaced = plat::ReplaceFile(env, file.path, file.bytes, as);
-  if (code != nullptr) *code = replaced.code();
-  return replaced.cause();
+    return plat::Status(plat::kInvalidFormat, file.path + " is not a lumitor executable");
+  return plat::ReplaceFile(env, file.path, file.bytes, as);
 }
 
 }  // namespace lumi

@@ -34,13 +34,14 @@ struct StoredFile {
   ExtraSettingsBlock extra = DefaultExtraSettings;
 };
 
-// Reads the executable at `path` through the Env. Returns the empty text, or the refusal: a file
-// that is no regular file, is larger than any executable, cannot be read or has no settings section.
-std::string LoadStoredFile(plat::Env& env, const std::string& path, StoredFile* file);
+// Reads the executable at `path` through the Env. Fails, with the refusal as its cause, for a file
+// that is no regular file, is larger than any executable, cannot be read or has no settings section
+// (kInvalidFormat).
+plat::Status LoadStoredFile(plat::Env& env, const std::string& path, StoredFile* file);
 // Writes the area into the bytes and replaces the file at file.path by them, with the owner and
-// mode `as`, through the fixed copy beside it. Returns the empty text or the refusal; *code is the
-// DOS code of a failed replace.
-std::string SaveStoredFile(plat::Env& env, StoredFile& file, const plat::FileFacts& as, int* code = nullptr);
+// mode `as`, through the fixed copy beside it. Fails with kInvalidFormat, before anything is
+// written, when the bytes hold no area; else with the failed replace's DOS code and refusal.
+plat::Status SaveStoredFile(plat::Env& env, StoredFile& file, const plat::FileFacts& as);
 
 // The same for the extra settings in their own section, as many bytes as the block's layout holds
 // (the others read as their defaults). An older lumitor has no such section: kInvalidFormat.

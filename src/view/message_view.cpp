@@ -76,20 +76,18 @@ constexpr size_t kRecordsAtATime = 1024;
 
 }  // namespace
 
-bool ReadMessageBase(const std::string& folder, MessageBase* base, std::string* error) {
+plat::Status ReadMessageBase(const std::string& folder, MessageBase* base) {
   *base = MessageBase{};
   base->headers_path = plat::DosChildPath(folder, "msgbase\\headers.dat");
   base->text_path = plat::DosChildPath(folder, "msgbase\\msgtext.dat");
-  if (plat::Status s = FileSize(base->headers_path, &base->headers_bytes); !s.ok()) {
-    *error = CannotRead(base->headers_path, s.code());
-    return false;
-  }
+  if (plat::Status s = FileSize(base->headers_path, &base->headers_bytes); !s.ok())
+    return plat::Status(s.code(), CannotRead(base->headers_path, s.code()));
   if (plat::Status s = FileSize(base->text_path, &base->text_bytes); !s.ok()) {
     base->text_readable = false;
     base->text_error = s.code();
     base->text_bytes = 0;
   }
-  return true;
+  return {};
 }
 
 plat::Status ReadHeader(const MessageBase& base, uint64_t n, lumi::MessageHeader* h) {
@@ -201,13 +199,12 @@ std::string ListMessages(const MessageBase& base, int conference) {
   return out;
 }
 
-std::string ShowMessage(const MessageBase& base, int conference, uint64_t n, std::string* error) {
+plat::Status ShowMessage(const MessageBase& base, int conference, uint64_t n, std::string* shown) {
+  shown->clear();
   lumi::MessageHeader h;
-  if (plat::Status read = ReadHeader(base, n, &h); !read.ok()) {
-    if (error != nullptr) *error = read.cause();
-    return {};
-  }
-  std::string out = "Message " + Number(n) + " of " + Number(base.Count()) + " in conference " +
+  if (plat::Status read = ReadHeader(base, n, &h); !read.ok()) return read;
+  std::string& out = *shown;
+  out = "Message " + Number(n) + " of " + Number(base.Count()) + " in conference " +
                     std::to_string(conference) + "\n";
   out += "From    : " + plat::Cp437ToUtf8(Field(h, header::FromName, 30)) + "\n";
   out += "To      : " + plat::Cp437ToUtf8(Field(h, header::ToName, 30)) + "\n";
@@ -220,7 +217,7 @@ std::string ShowMessage(const MessageBase& base, int conference, uint64_t n, std
   if (std::string d = TextDamage(base, n, h); !d.empty()) damage.push_back(d);
   if (!base.text_readable) damage.push_back(CannotRead(base.text_path, base.text_error));
   for (const std::string& d : damage) out += "Damaged: " + d + ".\n";
-  return out;
+  return {};
 }
 
 }  // namespace view

@@ -30,10 +30,9 @@ struct MessageBase {
 // The host folder of a conference in *folder, as lumitor resolves express.cf0's DOS path; a failure
 // (kPathNotFound) gives the reason as one line.
 plat::Status ConferenceFolder(uint8_t conference, std::string* folder);
-// Finds both files of the base in the conference folder and their sizes. false with one line in
-// *error when headers.dat cannot be read; a msgtext.dat that cannot be read is damage, not an
-// error.
-bool ReadMessageBase(const std::string& folder, MessageBase* base, std::string* error);
+// Finds both files of the base in the conference folder and their sizes. A failure, with its one
+// line, when headers.dat cannot be read; a msgtext.dat that cannot be read is damage, not an error.
+plat::Status ReadMessageBase(const std::string& folder, MessageBase* base);
 
 // Header n (from 1 to Count()); a failure, with its one line, when it cannot be read.
 plat::Status ReadHeader(const MessageBase& base, uint64_t n, lumi::MessageHeader* h);
@@ -55,8 +54,8 @@ std::vector<std::string> FileDamage(const MessageBase& base);
 // The listing, UTF-8: a title line, one line per message (number, from, to, subject, date,
 // private), then the damage.
 std::string ListMessages(const MessageBase& base, int conference);
-// Message n, UTF-8: its header lines, a blank line, its text, then the damage; one line in *error
-// when its header cannot be read.
-std::string ShowMessage(const MessageBase& base, int conference, uint64_t n, std::string* error = nullptr);
+// Message n, UTF-8, in *shown: its header lines, a blank line, its text, then the damage. A
+// failure, with its one line and nothing shown, when its header cannot be read.
+plat::Status ShowMessage(const MessageBase& base, int conference, uint64_t n, std::string* shown);
 
 }  // namespace view

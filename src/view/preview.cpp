@@ -470,13 +470,14 @@ PreviewResult Preview(bool colours) {
   for (const auto& [conference, folder] : s.conference_folders) {
     if (!seen.insert(reader.Absolute(folder)).second) continue;
     MessageBase base;
-    std::string why;
-    if (!ReadMessageBase(folder, &base, &why)) continue;
+    if (!ReadMessageBase(folder, &base).ok()) continue;
     auto old = week.before.find(reader.Absolute(base.headers_path));
     size_t had = old == week.before.end() ? 0 : old->second.size() / lumi::kMessageHeaderSize;
     for (uint64_t n = had + 1; n <= base.Count(); ++n) {
       r.text += Rule("Message posted in conference " + std::to_string(conference));
-      r.text += ShowMessage(base, conference, n);
+      // A header that cannot be read adds nothing.
+      std::string shown;
+      if (ShowMessage(base, conference, n, &shown).ok()) r.text += shown;
       posted = true;
     }
   }

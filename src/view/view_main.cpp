@@ -96,9 +96,9 @@ uint8_t DefaultConference() {
 }
 
 ViewResult ReadBase(uint8_t conference, MessageBase* base) {
-  std::string folder, why;
+  std::string folder;
   if (plat::Status found = ConferenceFolder(conference, &folder); !found.ok()) return Failure(1, found.cause());
-  if (!ReadMessageBase(folder, base, &why)) return Failure(1, why);
+  if (plat::Status read = ReadMessageBase(folder, base); !read.ok()) return Failure(1, read.cause());
   return {};
 }
 
@@ -132,9 +132,8 @@ ViewResult MessageCommand(const Call& call) {
     if (n > base.Count())
       return Failure(1, "conference " + std::to_string(*conference) + " holds " + std::to_string(base.Count()) +
                             (base.Count() == 1 ? " message" : " messages") + ", no message " + number);
-    std::string why;
-    std::string shown = ShowMessage(base, *conference, n, &why);
-    if (!why.empty()) return Failure(1, why);
+    std::string shown;
+    if (plat::Status read = ShowMessage(base, *conference, n, &shown); !read.ok()) return Failure(1, read.cause());
     return {0, shown, ""};
   });
 }

@@ -161,7 +161,7 @@ TEST_F(FameTotalsTest, EveryChangeOfTheWeeksGivesTheFameOfTheWeeks) {
          undo.date = first.date;
          undo.changes = true;
          undo.before = first;
-         return ApplyHistoryUndo(path, undo);
+         return ApplyHistoryUndo(path, undo).cause();
        },
        [](const HallOfFame& f) { EXPECT_EQ(f.since, "2024-03-04"); }},
       {"the sysop renames a caller", [&] { return Sql("UPDATE places SET name = 'ANNA' WHERE name = 'BO'"); },
@@ -224,7 +224,7 @@ TEST_F(FameTotalsTest, ASweepOfRandomChangesKeepsTheFameOfTheWeeks) {
         undo.date = date;
         undo.changes = true;
         undo.before = before;
-        ASSERT_EQ(ApplyHistoryUndo(path, undo), "");
+        ASSERT_EQ(ApplyHistoryUndo(path, undo), plat::kOk);
       } else {
         held[date] = week;
       }
@@ -270,7 +270,7 @@ TEST_F(FameTotalsTest, AnOlderFileGetsItsTotalsOnce) {
     HistoryDb::Options ro;
     ro.read_only = true;
     HistoryView view;
-    ASSERT_EQ(ReadHistory(path, &view, ro), "");
+    ASSERT_EQ(ReadHistory(path, &view, ro), plat::kOk);
     EXPECT_EQ(view.fame, before);
   }
   HistoryDb db;

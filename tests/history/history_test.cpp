@@ -157,7 +157,7 @@ TEST_F(HistoryDbTest, RecordRunAddsTheWeekAndReadsBackTheView) {
   EXPECT_EQ(ReadHistory(path, &view), path + ": unable to open database file");
   for (int i = 0; i < 54; ++i) {
     HistoryRun week = Week(IsoDate(2023, 1 + i / 28, 1 + i % 28), {{"ANNA", 1}}, {});
-    ASSERT_EQ(RecordRun(path, week, &view), "");
+    ASSERT_EQ(RecordRun(path, week, &view), plat::kOk);
   }
   ASSERT_EQ(view.recent.size(), kRecentRuns);
   EXPECT_EQ(view.recent.front().date, "2023-02-26");
@@ -165,7 +165,7 @@ TEST_F(HistoryDbTest, RecordRunAddsTheWeekAndReadsBackTheView) {
   EXPECT_EQ(view.fame.weeks, 54);
   EXPECT_EQ(view.fame.uploaders, (std::vector<FameEntry>{{"ANNA", "Town ANNA", 54, 54}}));
   HistoryView read;
-  ASSERT_EQ(ReadHistory(path, &read), "");
+  ASSERT_EQ(ReadHistory(path, &read), plat::kOk);
   EXPECT_EQ(read.recent, view.recent);
   EXPECT_EQ(read.fame, view.fame);
   // Locked: the view stays empty and nothing is added.
@@ -177,7 +177,7 @@ TEST_F(HistoryDbTest, RecordRunAddsTheWeekAndReadsBackTheView) {
   EXPECT_EQ(RecordRun(path, Week("2024-01-01", {}, {}), &view, quick), path + ": database is locked");
   EXPECT_TRUE(view.recent.empty());
   ASSERT_EQ(sysop.Exec("ROLLBACK"), "");
-  ASSERT_EQ(ReadHistory(path, &read), "");
+  ASSERT_EQ(ReadHistory(path, &read), plat::kOk);
   EXPECT_EQ(read.fame.weeks, 54);
 }
 
@@ -214,7 +214,7 @@ TEST_F(HistoryDbTest, ANewerLumitorOpensAnOlderDatabase) {
     HistoryDb::Options ro;
     ro.read_only = true;
     HistoryView view;
-    ASSERT_EQ(ReadHistory(path, &view, ro), "");
+    ASSERT_EQ(ReadHistory(path, &view, ro), plat::kOk);
     ASSERT_EQ(view.recent.size(), 2u);
     EXPECT_EQ(view.recent[0], old);
     EXPECT_EQ(view.recent[1].uploaders, std::vector<HistoryPlace>{});
@@ -369,7 +369,7 @@ TEST_F(HistoryDbTest, WhatIsNoPlainFileOfThisAccountIsRefusedAtOnce) {
       HistoryDb::Options o;
       o.read_only = read_only;
       HistoryView view;
-      const std::string why = read_only ? ReadHistory(db, &view, o) : RecordRun(db, Week("2024-03-11", {}, {}), &view, o);
+      const plat::Status why = read_only ? ReadHistory(db, &view, o) : RecordRun(db, Week("2024-03-11", {}, {}), &view, o);
       EXPECT_EQ(why, db + ": " + c.why) << read_only;
     }
     if (!before.empty()) {
@@ -418,8 +418,11 @@ TEST_F(HistoryDbTest, ASchemaThatLumitorDidNotMakeIsRefused) {
       HistoryDb::Options o;
       o.read_only = read_only;
       HistoryView view;
-      const std::string why = read_only ? ReadHistory(db, &view, o) : RecordRun(db, Week("2024-03-11", {}, {}), &view, o);
-      EXPECT_EQ(why, c.why.empty() ? "" : db + ": " + c.why) << read_only;
+      const plat::Status why = read_only ? ReadHistory(db, &view, o) : RecordRun(db, Week("2024-03-11", {}, {}), &view, o);
+      if (c.why.empty())
+        EXPECT_EQ(why, plat::kOk) << read_only;
+      else
+        EXPECT_EQ(why, db + ": " + c.why) << read_only;
       if (c.why.empty()) break;
     }
     if (!c.why.empty()) {

@@ -104,7 +104,7 @@ class ApplyHistoryUndoTest : public ::testing::Test {
   }
   std::vector<HistoryRun> Runs() {
     HistoryView view;
-    EXPECT_EQ(ReadHistory(path_, &view), "");
+    EXPECT_EQ(ReadHistory(path_, &view), plat::kOk);
     return view.recent;
   }
   std::unique_ptr<plat::Env> env_ = plat::MakePosixEnv();
@@ -126,33 +126,33 @@ TEST_F(ApplyHistoryUndoTest, TheDateGetsBackTheRunItHadOrNoneAndOtherDatesStay) 
   db.Close();
   EXPECT_EQ(undo.before, first);
   for (int twice = 0; twice < 2; ++twice) {
-    ASSERT_EQ(ApplyHistoryUndo(path_, undo), "");
+    ASSERT_EQ(ApplyHistoryUndo(path_, undo), plat::kOk);
     EXPECT_EQ(Runs(), (std::vector<HistoryRun>{first, kept}));
   }
   // The week's first run: the undo takes its row away and leaves the others.
-  ASSERT_EQ(ApplyHistoryUndo(path_, {false, true, "2024-03-04", std::nullopt}), "");
+  ASSERT_EQ(ApplyHistoryUndo(path_, {false, true, "2024-03-04", std::nullopt}), plat::kOk);
   EXPECT_EQ(Runs(), (std::vector<HistoryRun>{kept}));
   // An undo journaled before the database was opened changes no row.
-  ASSERT_EQ(ApplyHistoryUndo(path_, {false, false, "2024-02-26", std::nullopt}), "");
+  ASSERT_EQ(ApplyHistoryUndo(path_, {false, false, "2024-02-26", std::nullopt}), plat::kOk);
   EXPECT_EQ(Runs(), (std::vector<HistoryRun>{kept}));
 }
 
 TEST_F(ApplyHistoryUndoTest, ADatabaseThatTheRunMadeGoesWithItsRollbackJournal) {
   HistoryView view;
-  ASSERT_EQ(RecordRun(path_, Week("2024-03-04", "A", 1), &view), "");
+  ASSERT_EQ(RecordRun(path_, Week("2024-03-04", "A", 1), &view), plat::kOk);
   fixture::WriteFile(path_ + "-journal", "");  // too short to be rolled back
   const HistoryUndo made{true, true, "2024-03-04", std::nullopt};
   for (int twice = 0; twice < 2; ++twice) {
-    ASSERT_EQ(ApplyHistoryUndo(path_, made), "");
+    ASSERT_EQ(ApplyHistoryUndo(path_, made), plat::kOk);
     EXPECT_FALSE(fs::exists(path_));
     EXPECT_FALSE(fs::exists(path_ + "-journal"));
   }
   // A database held by another program is not put back now; the journal is kept for later.
-  ASSERT_EQ(RecordRun(path_, Week("2024-03-04", "A", 1), &view), "");
+  ASSERT_EQ(RecordRun(path_, Week("2024-03-04", "A", 1), &view), plat::kOk);
   plat::SqlDb holder;
   ASSERT_EQ(holder.Open(path_, plat::SqlDb::Mode::ReadWrite, 0), "");
   ASSERT_EQ(holder.Exec("BEGIN EXCLUSIVE; DELETE FROM places;"), "");
-  EXPECT_EQ(ApplyHistoryUndo(path_, {false, true, "2024-03-04", std::nullopt}).substr(path_.size()), ": database is locked");
+  EXPECT_EQ(ApplyHistoryUndo(path_, {false, true, "2024-03-04", std::nullopt}).cause().substr(path_.size()), ": database is locked");
   EXPECT_EQ(holder.Exec("ROLLBACK"), "");
   holder.Close();
   EXPECT_EQ(Runs().size(), 1u);

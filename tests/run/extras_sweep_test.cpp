@@ -120,7 +120,7 @@ class ExtrasSweep : public ::testing::TestWithParam<ExtrasRun> {
     lumi::HistoryView view;
     lumi::HistoryDb::Options o;
     o.read_only = true;
-    if (std::string why = lumi::ReadHistory("/bbs/lumitor.db", &view, o); !why.empty()) return why;
+    if (plat::Status read = lumi::ReadHistory("/bbs/lumitor.db", &view, o); !read.ok()) return read.cause();
     std::string rows;
     for (const lumi::HistoryRun& r : view.recent) {
       rows += r.date + (r.forced ? " forced" : "") + " " + std::to_string(r.upload_megs) + "/" +

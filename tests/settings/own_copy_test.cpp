@@ -29,7 +29,7 @@ struct Board {
     env.SetOwner(exe, kSysop, 0755);
     env.SetOwner("/srv/bbs", kSysop, 02775);
   }
-  std::string Refusal(const std::string& board = "/srv/bbs", const std::string& here = "/srv/bbs") {
+  plat::Status Refusal(const std::string& board = "/srv/bbs", const std::string& here = "/srv/bbs") {
     return lumi::CopyRefusal(env, exe, board, here);
   }
 };
@@ -62,7 +62,10 @@ TEST(OwnCopy, RunsOnlyWhereNobodyButTheRunnerAndRootCanChangeIt) {
   for (const Case& c : cases) {
     Board b;
     b.env.SetOwner(c.path, c.owner, c.mode);
-    EXPECT_EQ(b.Refusal(), c.refusal.empty() ? "" : kRefused + c.refusal + kChange) << c.path << " " << c.mode;
+    if (c.refusal.empty())
+      EXPECT_EQ(b.Refusal(), plat::kOk) << c.path << " " << c.mode;
+    else
+      EXPECT_EQ(b.Refusal(), kRefused + c.refusal + kChange) << c.path << " " << c.mode;
   }
   // Root runs only what root alone may change.
   Board b;
@@ -97,7 +100,7 @@ TEST(OwnCopy, RunsOnlyInItsBoardsFolder) {
                        "install /srv/bbs gives this board a copy of its own.");
   b.env.AddFile("/srv/solo/lumitor", "");
   b.env.SetOwner("/srv", 0, 0755);
-  EXPECT_EQ(lumi::CopyRefusal(b.env, "/srv/solo/lumitor", "", "/srv/solo"), "");
+  EXPECT_EQ(lumi::CopyRefusal(b.env, "/srv/solo/lumitor", "", "/srv/solo"), plat::kOk);
   // The same folder shared through its group: the BBS's account could replace the copy.
   b.env.SetOwner("/srv/solo", kSysop, 02775);
   EXPECT_EQ(lumi::CopyRefusal(b.env, "/srv/solo/lumitor", "", "/srv/solo"),

@@ -93,11 +93,12 @@ class StoredFileReplace : public ::testing::Test {
  protected:
   void SetUp() override { fake.AddFile(kExe, original); }
 
-  // One `set RunDay=N` as the tool makes it; empty, or the refusal.
-  static std::string SetRunDay(plat::Env& env, int day) {
+  // One `set RunDay=N` as the tool makes it; success, or the refusal.
+  static plat::Status SetRunDay(plat::Env& env, int day) {
     lumi::StoredFile file;
-    if (std::string why = lumi::LoadStoredFile(env, kExe, &file); !why.empty()) return why;
-    if (std::string why = lumi::ApplySettings(file.area, {"RunDay=" + std::to_string(day)}); !why.empty()) return why;
+    if (plat::Status loaded = lumi::LoadStoredFile(env, kExe, &file); !loaded.ok()) return loaded;
+    if (std::string why = lumi::ApplySettings(file.area, {"RunDay=" + std::to_string(day)}); !why.empty())
+      return plat::Refused(why);
     return lumi::SaveStoredFile(env, file, file.facts);
   }
   int RunDay() {
@@ -130,7 +131,7 @@ TEST_F(StoredFileReplace, KilledAnywhereLeavesNothingThatStays) {
     plat::FaultEnv faults(fake);
     faults.DieAtChange(change);
     try {
-      EXPECT_EQ(SetRunDay(faults, day), "");
+      EXPECT_EQ(SetRunDay(faults, day), plat::kOk);
       finished = true;
     } catch (const plat::Vanished&) {
     }
@@ -138,7 +139,7 @@ TEST_F(StoredFileReplace, KilledAnywhereLeavesNothingThatStays) {
     const std::string now = fake.FileBytes(kExe);
     EXPECT_TRUE(now == original || RunDay() == day);
     EXPECT_EQ(now.size(), original.size());
-    ASSERT_EQ(SetRunDay(fake, day + 1), "");
+    ASSERT_EQ(SetRunDay(fake, day + 1), plat::kOk);
     EXPECT_EQ(RunDay(), day + 1);
     EXPECT_EQ(Names(), std::vector<std::string>{"lumitor"});
     ASSERT_LT(change, 50);
@@ -159,7 +160,7 @@ TEST_F(StoredFileReplace, AKilledSetLeavesOnlyDosNames) {
     faults.DieAtChange(change);
     bool finished = false;
     try {
-      EXPECT_EQ(SetRunDay(faults, day), "");
+      EXPECT_EQ(SetRunDay(faults, day), plat::kOk);
       finished = true;
     } catch (const plat::Vanished&) {
     }
@@ -170,7 +171,7 @@ TEST_F(StoredFileReplace, AKilledSetLeavesOnlyDosNames) {
   }
   EXPECT_TRUE(copy_left);
   fake.AddFile("/bbs/lumitor.saving", "a copy of an earlier lumitor's save");
-  EXPECT_EQ(SetRunDay(fake, 5), "");
+  EXPECT_EQ(SetRunDay(fake, 5), plat::kOk);
   EXPECT_EQ(Names(), std::vector<std::string>{"lumitor"});
   EXPECT_EQ(RunDay(), 5);
 }
@@ -184,12 +185,12 @@ TEST_F(StoredFileReplace, ACopyInTheWayIsNeitherRemovedNorOverwritten) {
             "/bbs/lumitor.saving is in the way: another save is writing it, or it is no copy of a save");
   fake.foreign_locks.clear();
   fake.SetEntry("/bbs/lumitor.saving", {plat::EntryKind::File, 9, 0, 0, 0644});
-  EXPECT_NE(SetRunDay(fake, 3), "");
+  EXPECT_NE(SetRunDay(fake, 3), plat::kOk);
   EXPECT_EQ(fake.FileBytes(kExe), original);
   EXPECT_EQ(fake.FileBytes("/bbs/lumitor.saving"), "someone's");
   // Once it is a stale copy of ours, the next set clears it.
   fake.SetEntry("/bbs/lumitor.saving", {plat::EntryKind::File, 9, fake.user_id, fake.user_id, 0600});
-  EXPECT_EQ(SetRunDay(fake, 3), "");
+  EXPECT_EQ(SetRunDay(fake, 3), plat::kOk);
   EXPECT_EQ(Names(), std::vector<std::string>{"lumitor"});
 }
 
@@ -228,10 +229,10 @@ TEST_F(StoredFileReplace, TheCopyTakesTheGivenModeAndReplacesTheName) {
   fake.user_id = 0;
   fake.SetEntry(kExe, {plat::EntryKind::File, 0, 7, 8, 02750});
   lumi::StoredFile file;
-  ASSERT_EQ(lumi::LoadStoredFile(fake, kExe, &file), "");
+  ASSERT_EQ(lumi::LoadStoredFile(fake, kExe, &file), plat::kOk);
   EXPECT_EQ(file.facts.uid, 7u);
   EXPECT_EQ(file.facts.mode, 02750u);
-  ASSERT_EQ(lumi::SaveStoredFile(fake, file, {9, 10, 0751}), "");
+  ASSERT_EQ(lumi::SaveStoredFile(fake, file, {9, 10, 0751}), plat::kOk);
   plat::EntryInfo now;
   ASSERT_EQ(fake.Inspect(kExe, &now), plat::kOk);
   EXPECT_EQ(now.uid, 9u);

@@ -41,8 +41,7 @@ class MessageReading : public ::testing::Test {
     env.AddFile("/bbs/CONF2/msgbase/headers.dat", headers);
     env.AddFile("/bbs/CONF2/msgbase/msgtext.dat", text);
     plat::SetEnv(&env);
-    std::string why;
-    ASSERT_TRUE(view::ReadMessageBase("/bbs/CONF2", &base, &why)) << why;
+    ASSERT_EQ(view::ReadMessageBase("/bbs/CONF2", &base), plat::kOk);
     env.bytes_read = 0;
   }
   void TearDown() override { plat::SetEnv(nullptr); }
@@ -55,9 +54,8 @@ TEST_F(MessageReading, OneMessageReadsItsHeaderAndItsLinesAlone) {
   EXPECT_EQ(env.bytes_read, 0u);  // the sizes are enough to know the base
   for (uint64_t n : {uint64_t{1}, uint64_t{2500}, uint64_t{kMessages}}) {
     env.bytes_read = 0;
-    std::string why;
-    std::string shown = view::ShowMessage(base, 2, n, &why);
-    EXPECT_EQ(why, "");
+    std::string shown;
+    EXPECT_EQ(view::ShowMessage(base, 2, n, &shown), plat::kOk);
     EXPECT_NE(shown.find("From    : Caller " + std::to_string(n) + "\n"), std::string::npos) << shown;
     EXPECT_NE(shown.find("\nLine one of " + std::to_string(n) + "\ntwo\nthree\n"), std::string::npos) << shown;
     EXPECT_EQ(env.bytes_read, uint64_t{lumi::kMessageHeaderSize + 3 * lumi::kMessageLineSize}) << n;
@@ -82,10 +80,10 @@ TEST_F(MessageReading, AHeaderThatReachesPastTheTextReadsOnlyWhatIsThere) {
   h.text_end = 2000000000;
   headers += fixture::MessageHeader(h);
   env.AddFile("/bbs/CONF2/msgbase/headers.dat", headers);
-  std::string why;
-  ASSERT_TRUE(view::ReadMessageBase("/bbs/CONF2", &base, &why));
+  ASSERT_EQ(view::ReadMessageBase("/bbs/CONF2", &base), plat::kOk);
   env.bytes_read = 0;
-  std::string shown = view::ShowMessage(base, 2, kMessages + 1, &why);
+  std::string shown;
+  EXPECT_EQ(view::ShowMessage(base, 2, kMessages + 1, &shown), plat::kOk);
   EXPECT_NE(shown.find("\nthree\nDamaged: message 5001: its text, records 14999 to 1999999999, stops at record 15000"),
             std::string::npos)
       << shown;
