@@ -8,6 +8,10 @@
 #include <string>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "os/env.h"
 
 namespace plat {
@@ -116,27 +120,62 @@ bool ReadLine(TextFile& f, std::string* line, size_t capacity = 255);
 // without copying each.
 bool ReadLineView(TextFile& f, std::string_view* line, size_t capacity = 255);
 bool TextEof(TextFile& f);
+namespace detail {
+// Bit i is set when p[i] is a line feed, for the 64 bytes from p.
+inline uint64_t LineFeeds64(const char* p) {
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  uint64_t bits = 0;
+  for (int k = 0; k < 4; ++k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    bits |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)))} << (16 * k);
+  }
+  return bits;
+#else
+  uint64_t bits = 0;
+  for (int i = 0; i < 64; ++i) bits |= uint64_t{p[i] == '\n'} << i;
+  return bits;
+#endif
+}
+}  // namespace detail
+
 // Shows `seen(line)` every line from the position to the end, each as ReadLineView gives it, and
 // the first before the end is tested (so that an empty rest is one empty line), as a loop of
-// ReadLineView and TextEof would. The lines that the buffer holds whole are taken from it with one
-// search each. False on a failed read or end-of-file test, its code pending.
+// ReadLineView and TextEof would. `seen` must not use the file. The lines that the buffer holds
+// whole are taken from it 64 bytes at a time, each line end found as a bit of one comparison, the
+// position kept out of the file until the buffer's lines are taken: a list of millions of lines
+// costs a few instructions a line. False on a failed read or end-of-file test, its code pending.
 template <class Fn>
 bool EachLineView(TextFile& f, Fn seen, size_t capacity = 255) {
   if (IoPending()) return false;
   for (;;) {
-    // A line is due. One whose end the buffer holds is what ReadLineView would give, without a read.
-    std::string_view line;
-    const void* found = f.pos < f.buffer.size() ? std::memchr(f.buffer.data() + f.pos, '\n', f.buffer.size() - f.pos) : nullptr;
-    if (found != nullptr) {
-      const size_t nl = static_cast<size_t>(static_cast<const char*>(found) - f.buffer.data());
-      size_t length = nl - f.pos;
-      if (length > 0 && f.buffer[nl - 1] == '\r') --length;
-      line = std::string_view(f.buffer.data() + f.pos, length < capacity ? length : capacity);
-      f.pos = nl + 1;
-    } else if (!ReadLineView(f, &line, capacity)) {
-      return false;
+    const char* const base = f.buffer.data();
+    const size_t size = f.buffer.size();
+    size_t pos = f.pos;
+    const auto show = [&](size_t nl) {
+      size_t length = nl - pos;
+      if (length > 0 && base[nl - 1] == '\r') --length;
+      seen(std::string_view(base + pos, length < capacity ? length : capacity));
+      pos = nl + 1;
+    };
+    size_t block = pos;
+    for (; block + 64 <= size; block += 64) {
+      for (uint64_t bits = detail::LineFeeds64(base + block); bits != 0; bits &= bits - 1)
+        show(block + static_cast<size_t>(__builtin_ctzll(bits)));
     }
-    seen(line);
+    for (const void* found; block < size && (found = std::memchr(base + block, '\n', size - block)) != nullptr;) {
+      const size_t nl = static_cast<size_t>(static_cast<const char*>(found) - base);
+      show(nl);
+      block = nl + 1;
+    }
+    const bool shown = pos != f.pos;
+    f.pos = pos;
+    if (!shown || f.pos < f.buffer.size()) {
+      // A line is due whose end the buffer does not hold: it is read on.
+      std::string_view line;
+      if (!ReadLineView(f, &line, capacity)) return false;
+      seen(line);
+    }
     // Unread bytes in the buffer: TextEof would answer false without reading.
     if (f.pos < f.buffer.size()) continue;
     const bool at_end = TextEof(f);

@@ -269,6 +269,21 @@ class NameSet {
     return ((sieve_[bit / 64] >> (bit % 64)) & 1) != 0;
   }
 
+  // The length table and the sieve as plain values, for a loop over millions of lines to keep at
+  // hand: the same answer as HasLength and MayHold together.
+  struct Sieve {
+    uint32_t lengths;
+    const uint64_t* bits;
+    uint64_t mask;
+    bool MayHold(std::string_view text) const {
+      if (text.size() > kLongest || ((lengths >> text.size()) & 1) == 0) return false;
+      const uint64_t bit = SieveKey(text) & mask;
+      return ((bits[bit / 64] >> (bit % 64)) & 1) != 0;
+    }
+  };
+  // Valid until the next Insert.
+  Sieve TheSieve() const { return {sieve_.empty() ? 0 : lengths_, sieve_.data(), 64 * sieve_.size() - 1}; }
+
   void Insert(std::string_view name, bool mark) {
     if (name.size() > kLongest) return;
     if ((count_ + 1) * 2 > slots_.size()) Grow();
@@ -369,18 +384,22 @@ void ReadLeechers(plat::TextFile& f) {
   Must(plat::RewindText(f));
   std::string line;
   // A failed read is no end of the file: it ends the program.
-  Must(plat::EachLineView(f, [&line](std::string_view view) {
-    if (Known.foretold ? !Known.names.HasLength(view.size()) || !Known.names.MayHold(view)
-                       : view.size() > NameSet::kLongest)
-      return;
-    line.assign(view);
-    UpCase(line);
-    if (Known.foretold) {
+  if (Known.foretold) {
+    const NameSet::Sieve sieve = Known.names.TheSieve();
+    Must(plat::EachLineView(f, [&line, sieve](std::string_view view) {
+      if (!sieve.MayHold(view)) return;
+      line.assign(view);
+      UpCase(line);
       Known.names.Mark(line);
-    } else {
+    }));
+  } else {
+    Must(plat::EachLineView(f, [&line](std::string_view view) {
+      if (view.size() > NameSet::kLongest) return;
+      line.assign(view);
+      UpCase(line);
       Known.names.Insert(line, true);
-    }
-  }));
+    }));
+  }
   Known.fill = f.fill;
 }
 

@@ -62,6 +62,17 @@ TEST(TextFile, LinesAcrossReadsAndRewinds) {
          for (size_t n = 0; n <= 17; ++n) v.push_back(std::string(n, n % 2 == 0 ? '\x8a' : '\x0b') + "\x09");
          return v;
        }()},
+      // Lines taken 64 bytes at a time: a line end, and the CR of a CR LF, at every place of a block.
+      {"lines of every length up to 130, CR LF or LF, then no line end", [] {
+         std::string s;
+         for (size_t n = 0; n <= 130; ++n) s += std::string(n, static_cast<char>('a' + n % 26)) + (n % 3 == 0 ? "\n" : "\r\n");
+         return s + "end";
+       }(), [] {
+         std::vector<std::string> v;
+         for (size_t n = 0; n <= 130; ++n) v.push_back(std::string(n, static_cast<char>('a' + n % 26)).substr(0, 100));
+         v.push_back("end");
+         return v;
+       }(), 100},
       {"a CR alone stays in the line", "a\rb\r\r\nc\r", {"a\rb\r", "c"}},
       {"a line end right behind the border of a read", y + "x\nz\n", {y + "x", "z"}},
       {"many lines over several reads, cut", [] {
