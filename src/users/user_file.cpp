@@ -233,7 +233,10 @@ inline uint64_t SieveKey(std::string_view text) {
     first = last = ShortWord(text);
   }
   const uint64_t h = (SieveWord(first) * 0x9e3779b97f4a7c15) ^ (SieveWord(last) * 0xc2b2ae3d27d4eb4f) ^ text.size();
-  return (h * 0xbf58476d1ce4e5b9) >> 24;
+  // The sieve keeps the key's low bits: the high bits of the product, which every character moves,
+  // are folded down onto them, so that no character of the sixteen goes unseen.
+  const uint64_t m = h * 0xbf58476d1ce4e5b9;
+  return m ^ (m >> 29) ^ (m >> 47);
 }
 
 // Names of up to 30 characters, upper-cased, each kept once and each with a mark.
