@@ -69,6 +69,9 @@ std::vector<std::string> ChildEnvironment(const RunOptions& o) {
   }
   if (!o.tz.empty()) add.push_back("TZ=" + o.tz);
   if (o.pty) add.push_back("TERM=xterm-256color");
+  // A run under a tracer (a prefix such as strace) has no leak check: the leak sanitizer stops the
+  // process's threads by tracing them itself, which a traced process cannot be.
+  if (!o.prefix.empty()) asan += (asan.empty() ? "" : ":") + std::string("detect_leaks=0");
   add.push_back("ASAN_OPTIONS=" + (asan.empty() ? "" : asan + ":") + "verify_asan_link_order=0");
   auto named = [](const std::string& entry, const std::string& assignment) {
     size_t eq = assignment.find('=');
