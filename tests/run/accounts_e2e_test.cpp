@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,9 @@ struct Layout {
   int attacker;
   int group;      // the group that the sysop and the BBS's account share, or -1
 };
+
+// The layout's letter, for the test's name: the same in every run.
+void PrintTo(const Layout& layout, std::ostream* out) { *out << layout.name; }
 
 const Layout kLayouts[] = {
     {"A", kSysop, kShared, 0770, kSysop, kBbs, kShared},
