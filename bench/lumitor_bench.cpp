@@ -480,23 +480,25 @@ void BM_RunSteps(benchmark::State& state) {
   lumi::Settings = fixture::QuietSettings();
   lumi::ShowProgress = false;  // as the program sets it from ScreenOutput
   lumi::SetCreditTexts();
+  lumi::Ranking ranking;
   for (auto _ : state) {
     state.PauseTiming();
     fixture::WriteFile(bbs.dir + "/users.dat", bbs.users_dat);
     lumi::ClearRunState();
     lumi::OpenRunFiles();
+    ranking = lumi::Ranking{};
     state.ResumeTiming();
-    lumi::ComputeWeekTotals();
-    lumi::LoadEntries();
-    lumi::SortTopUploaders();
-    lumi::SortTopDownloaders();
+    lumi::ComputeWeekTotals(ranking);
+    lumi::LoadEntries(ranking);
+    lumi::SortTopUploaders(ranking);
+    lumi::SortTopDownloaders(ranking);
     lumi::StagedFiles files;
-    lumi::WriteBulletins(files);
+    lumi::WriteBulletins(files, ranking);
     if (state.range(0)) lumi::ResetWeekBaselines();
-    lumi::FreeEntries();
+    lumi::FreeEntries(ranking);
     lumi::CloseRunFiles();
   }
-  state.counters["rankable"] = lumi::EntryCount;
+  state.counters["rankable"] = ranking.EntryCount;
   lumi::ClearRunState();
   plat::SetEnv(nullptr);
   fs::current_path(here);

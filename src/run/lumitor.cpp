@@ -37,11 +37,7 @@
 
 namespace lumi {
 
-void ClearRunState() {
-  CloseMessageFiles();
-  ClearUserFiles();
-  ClearRankingFigures();
-}
+void ClearRunState() { ClearUserFiles(); }
 
 void ShowHelp() {
   plat::WriteLn();
@@ -120,9 +116,9 @@ bool UndoRunDate(std::string_view bytes) {
 // The start of the journal: LastRunDate before the run, and the two baselines of every record of
 // users.dat as the bytes that put them back, taken by the week's one reading of users.dat; `kept`
 // are the marks of lumitor.kpt for today's run.
-void BeginJournal(RunJournal& journal, int32_t run_id, uint8_t kept) {
-  ReadWeek();
-  std::string bytes = TakeReadBaselines();
+void BeginJournal(RunJournal& journal, Ranking& ranking, int32_t run_id, uint8_t kept) {
+  ReadWeek(ranking);
+  std::string bytes = TakeReadBaselines(ranking);
   const uint64_t records = bytes.size() / 8;
   RestoreBytes baselines{UserFile.path, 0, static_cast<uint32_t>(kUserRecordSize), records, {{user::WeekUploadBase, 8}}, {}};
   baselines.bytes = std::move(bytes);
@@ -175,16 +171,16 @@ RunOutcome WeeklyRun(bool forced) {
   // Posts that an undone run of today left in the base, because another program posted behind
   // them, are not posted again.
   txn.kept = KeptMarks(txn.today);
-  BeginJournal(txn.run_journal, txn.today, txn.kept);
+  BeginJournal(txn.run_journal, txn.ranking, txn.today, txn.kept);
   txn.week = WeekPublished(StoredArea, plat::TheEnv().Today(), txn.forced);
   PrepareRunDate(txn.today);
-  ComputeWeekTotals();
-  LoadEntries();
-  SortTopUploaders();
-  SortTopDownloaders();
-  WriteBulletins(txn);
-  if (txn.Posts(PostKind::Top)) WriteTopMessage(txn);
-  GiveWinnerReward(txn, txn.Posts(PostKind::Winner));
+  ComputeWeekTotals(txn.ranking);
+  LoadEntries(txn.ranking);
+  SortTopUploaders(txn.ranking);
+  SortTopDownloaders(txn.ranking);
+  WriteBulletins(txn, txn.ranking);
+  if (txn.Posts(PostKind::Top)) WriteTopMessage(txn, txn.ranking);
+  GiveWinnerReward(txn, txn.ranking, txn.Posts(PostKind::Winner));
   PlanWeekExtras(txn);
   // The history's change is planned whole too, in memory, and the files that show it are made from
   // what it will hold.
@@ -194,8 +190,8 @@ RunOutcome WeeklyRun(bool forced) {
   // One journal write, synced; then every change, each changed file synced once.
   txn.Seal();
   txn.Apply();
-  ResetWeekBaselinesToRanked();
-  FreeEntries();
+  ResetWeekBaselinesToRanked(txn.ranking.RankedTotals);
+  FreeEntries(txn.ranking);
   StageWeekExtras(txn);
   txn.Write();
   // The executable's copy takes its place with the run's other renames.
@@ -203,15 +199,21 @@ RunOutcome WeeklyRun(bool forced) {
   CommitRunDate(txn.today, &folders);
   txn.Commit(folders);
   CloseRunFiles();
-  return {txn.given, txn.extras.history_failure, txn.today, txn.week, txn.not_created};
+  return {txn.given, txn.extras.history_failure, txn.today, txn.week, txn.ranking, txn.not_created};
 }
 
 namespace {
 
-plat::Handle FolderLock = -1;
-// Whether this start passed the lock (held, or none could be made in a folder that nothing can be
-// written to either): only then is a journal in the folder its own to undo.
-bool OwnsFolder = false;
+// What one start holds from its beginning to its end, made by LumitorMain and handed down.
+struct StartState {
+  // The folder's lock, held for the rest of the start; -1 when none is held.
+  plat::Handle folder_lock = -1;
+  // Whether this start passed the lock (held, or none could be made in a folder that nothing can
+  // be written to either): only then is a journal in the folder its own to undo.
+  bool owns_folder = false;
+  // Whether this start is a weekly run, which leaves its line on the standard error however it ends.
+  bool weekly = false;
+};
 
 bool WritingMode(const std::string& a) { return a != "/?" && a != "/C"; }
 
@@ -249,14 +251,11 @@ RecoveryHandlers RecoveryTable() {
   return table;
 }
 
-// Whether this start is a weekly run, which leaves its line on the standard error however it ends.
-bool WeeklyStart = false;
-
 bool IsWeeklyRun(const std::string& a) { return a != "/?" && a != "/C" && a != "/R" && a != "/W"; }
 
-void ReportOnStderr(std::string_view text) {
-  if (WeeklyStart) plat::TheEnv().ErrorWrite(FailedLine(text));
-  WeeklyStart = false;
+void ReportOnStderr(StartState& start, std::string_view text) {
+  if (start.weekly) plat::TheEnv().ErrorWrite(FailedLine(text));
+  start.weekly = false;
 }
 
 // What the start says of a run that it undid. A run of an earlier day left its week unpublished,
@@ -284,12 +283,12 @@ void RefuseForeignCopy() {
 }
 
 // Holds the folder's lock for the rest of this start, and puts back what an interrupted run left.
-void TakeFolder() {
+void TakeFolder(StartState& start) {
   plat::Env& env = plat::TheEnv();
   env.CatchStopSignals(true);
-  int code = plat::LockBbsFolder(&FolderLock);
+  int code = plat::LockBbsFolder(&start.folder_lock);
   if (code == plat::kAccessDenied) {
-    FolderLock = -1;
+    start.folder_lock = -1;
     plat::EntryInfo lock;
     if (env.Inspect(std::string(plat::kLockFile), &lock) == plat::kOk && lock.kind != plat::EntryKind::File)
       Fatal(std::string(plat::kLockFile) + " is no plain file; remove it if no lumitor is running, and start again.");
@@ -298,13 +297,13 @@ void TakeFolder() {
   if (code == plat::kWriteProtected) {
     if (std::string line = plat::ForeignLockLine(std::string(plat::kLockFile), "lumitor"); !line.empty()) Fatal(line);
   }
-  if (code != plat::kOk) FolderLock = -1;  // a folder where no lock file can be made cannot be written either
-  OwnsFolder = true;
+  if (code != plat::kOk) start.folder_lock = -1;  // a folder where no lock file can be made cannot be written either
+  start.owns_folder = true;
   std::string refusal;
   int32_t recovered = 0;
   switch (RecoverFromJournal(RunReaches, RecoveryTable(), &refusal, &recovered)) {
     case Recovery::Refused:
-      OwnsFolder = false;  // a journal that is not obeyed is left as it is
+      start.owns_folder = false;  // a journal that is not obeyed is left as it is
       Fatal(refusal);
     case Recovery::None:
       RemoveBulletinLeftovers();
@@ -317,7 +316,7 @@ void TakeFolder() {
       plat::WriteLn("An interrupted run was completed.");
       break;
     case Recovery::Failed:
-      OwnsFolder = false;  // nothing of this start to undo, and no second try now
+      start.owns_folder = false;  // nothing of this start to undo, and no second try now
       Fatal("An interrupted run could not be undone; lumitor.jnl is kept for the next start.");
   }
 }
@@ -333,20 +332,19 @@ void RefuseForeignLock() {
   }
 }
 
-void ReleaseFolder() {
+void ReleaseFolder(StartState& start) {
   plat::Env& env = plat::TheEnv();
-  if (FolderLock >= 0) env.Close(FolderLock);
-  FolderLock = -1;
-  OwnsFolder = false;
+  if (start.folder_lock >= 0) env.Close(start.folder_lock);
+  start.folder_lock = -1;
+  start.owns_folder = false;
   env.CatchStopSignals(false);
 }
 
 // Every end of a run that did not complete comes here: the journal puts the BBS back (or finishes
 // a run that was committed). Answers false after reporting that it could not.
-bool UndoRun() {
-  CloseMessageFiles();
+bool UndoRun(const StartState& start) {
   DropExecutableCopy();
-  if (!OwnsFolder) return true;
+  if (!start.owns_folder) return true;
   std::string refusal;
   // The journal names every new file that the run made, which its undo removes.
   Recovery r = RecoverFromJournal(RunReaches, RecoveryTable(), &refusal);
@@ -356,7 +354,7 @@ bool UndoRun() {
   return false;
 }
 
-int Dispatch(const std::vector<std::string>& args) {
+int Dispatch(const std::vector<std::string>& args, StartState& start) {
   ShowProgress = Settings.ScreenOutput != 0;
   // DOS callers never pass "--": a long option that is not lumitor's own is a mistake, not a run.
   if (const std::string* unknown = UnknownLongOption(args)) FatalLines(2, {UnknownOptionText(*unknown)});
@@ -371,9 +369,9 @@ int Dispatch(const std::vector<std::string>& args) {
     return 0;
   }
   std::string a = args.empty() ? std::string() : plat::UpperCase(args[0]);
-  WeeklyStart = IsWeeklyRun(a);
+  start.weekly = IsWeeklyRun(a);
   if (a != "/?") RefuseForeignCopy();
-  if (WritingMode(a)) TakeFolder();
+  if (WritingMode(a)) TakeFolder(start);
   if (a == "/C") RefuseForeignLock();
   SetCreditTexts();
   if (Settings.ScreenOutput) ShowCredits(true);
@@ -401,11 +399,11 @@ int Dispatch(const std::vector<std::string>& args) {
   }
   const RunOutcome outcome = WeeklyRun(a == "/F");
   // A bulletin that could not be made is named on the run's one line, after what was published.
-  std::string line = PublishedLine(outcome.today, outcome.week, outcome.reward);
+  std::string line = PublishedLine(outcome.today, outcome.week, outcome.figures, outcome.reward);
   for (const std::string& name : outcome.not_created) line.insert(line.size() - 1, "; Cannot create " + LogText(name) + ".");
   if (std::string note = UpgradeNote(); !note.empty()) line.insert(line.size() - 1, "; " + note);
   plat::TheEnv().ErrorWrite(line);
-  WeeklyStart = false;
+  start.weekly = false;
   // The week is out, but not in the history: said in one line, and the end's code says so too.
   if (!outcome.history_failure.empty()) {
     const std::string failure = "The week was published without its history: " + outcome.history_failure + ".";
@@ -421,9 +419,10 @@ int Dispatch(const std::vector<std::string>& args) {
 
 int LumitorMain(const std::vector<std::string>& args) {
   int code = 0;
+  StartState start;
   try {
     try {
-      code = Dispatch(args);
+      code = Dispatch(args, start);
     } catch (const std::bad_alloc&) {
       RunError(kHeapOverflow);  // memory ran out, for the ranking list or anywhere else
     } catch (const std::length_error&) {
@@ -434,23 +433,22 @@ int LumitorMain(const std::vector<std::string>& args) {
   } catch (const plat::FatalExit& e) {
     code = e.code;
     plat::LeaveFullScreen();
-    bool undone = UndoRun();
-    ReportOnStderr(undone ? FatalText
+    bool undone = UndoRun(start);
+    ReportOnStderr(start, undone ? FatalText
                           : FatalText + " The run could not be undone; lumitor.jnl is kept for the next start.");
   } catch (const plat::Stopped& e) {
     code = 128 + e.signal;
     plat::LeaveFullScreen();
-    if (UndoRun()) {
+    if (UndoRun(start)) {
       plat::WriteLn("The run was stopped and undone.");
-      ReportOnStderr("The run was stopped and undone.");
+      ReportOnStderr(start, "The run was stopped and undone.");
     } else {
-      ReportOnStderr("The run could not be undone; lumitor.jnl is kept for the next start.");
+      ReportOnStderr(start, "The run could not be undone; lumitor.jnl is kept for the next start.");
     }
   }
   plat::LeaveFullScreen();
-  WeeklyStart = false;
   ClearRunState();
-  ReleaseFolder();
+  ReleaseFolder(start);
   plat::ForgetEndedIoResult();
   plat::TheEnv().ConsoleFlush();
   return code;

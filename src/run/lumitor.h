@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ranking/ranking.h"
 #include "settings/run_due.h"
 
 namespace lumi {
@@ -31,6 +32,7 @@ struct RunOutcome {
   std::string history_failure;    // why the week is not in the history, one line; "" when it is
   int32_t today = 0;              // the run's date stamp
   PublishedWeek week;             // the week that it published
+  WeekFigures figures;            // the week's tables and totals, as it ranked them
   std::vector<std::string> not_created;  // the files it could not make, which kept their old ones
 };
 // `forced`: run by /F, on any day and again on the same day.

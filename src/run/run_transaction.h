@@ -11,6 +11,7 @@
 
 #include "journal/journal.h"
 #include "journal/staged_file.h"
+#include "ranking/ranking.h"
 #include "reward/reward.h"
 #include "run/week_extras.h"
 #include "settings/run_due.h"
@@ -32,6 +33,8 @@ class RunTransaction : public WinnerPlans, public StagedFiles {
   uint8_t kept = 0;
   // The week that the run publishes, late or not.
   PublishedWeek week;
+  // The week's ranking, which the steps report.
+  Ranking ranking;
   // The history, the hall of fame and the files that the settings name beside the bulletins.
   WeekExtras extras;
 

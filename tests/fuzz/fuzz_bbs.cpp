@@ -34,8 +34,6 @@ void RunOn(const BbsFiles& files, const std::vector<std::string>& args, const st
   lumi::StoredArea = lumi::DefaultStoredArea;
   if (settings) settings();
   lumi::ClearRunState();
-  lumi::TopUploaders = {};
-  lumi::TopDownloaders = {};
   fixture::InstallFakeImage(env);
   env.AddFile("users.dat", files.users);
   env.AddFile("express.cf0", files.express);

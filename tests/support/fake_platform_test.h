@@ -23,8 +23,7 @@ class FakePlatformTest : public ::testing::Test {
     lumi::ClearRunState();
     lumi::ShowProgress = true;
     lumi::SetCreditTexts();
-    lumi::TopUploaders = {};
-    lumi::TopDownloaders = {};
+    ranking = lumi::Ranking{};
   }
   void TearDown() override {
     // A test may have put a wrapper in front of the fake; files close through the fake itself.
@@ -34,6 +33,8 @@ class FakePlatformTest : public ::testing::Test {
   }
 
   plat::FakeEnv env;
+  // The week's ranking that a test's steps rank into and report.
+  lumi::Ranking ranking;
 };
 
 }  // namespace fixture
