@@ -299,25 +299,25 @@ void TakeFolder(StartState& start) {
   }
   if (code != plat::kOk) start.folder_lock = -1;  // a folder where no lock file can be made cannot be written either
   start.owns_folder = true;
-  std::string refusal;
-  int32_t recovered = 0;
-  switch (RecoverFromJournal(RunReaches, RecoveryTable(), &refusal, &recovered)) {
-    case Recovery::Refused:
-      start.owns_folder = false;  // a journal that is not obeyed is left as it is
-      Fatal(refusal);
+  Recovered recovered;
+  if (plat::Status s = RecoverFromJournal(RunReaches, RecoveryTable(), &recovered); !s.ok()) {
+    // A journal that is not obeyed is left as it is; one whose undo failed has nothing of this
+    // start to undo, and no second try now.
+    start.owns_folder = false;
+    if (!s.cause().empty()) Fatal(s.cause());
+    Fatal("An interrupted run could not be undone; lumitor.jnl is kept for the next start.");
+  }
+  switch (recovered.what) {
     case Recovery::None:
       RemoveBulletinLeftovers();
       RemoveWeekExtrasLeftovers();
       break;
     case Recovery::Undone:
-      plat::WriteLn(UndoneLine(recovered));
+      plat::WriteLn(UndoneLine(recovered.run_id));
       break;
     case Recovery::Finished:
       plat::WriteLn("An interrupted run was completed.");
       break;
-    case Recovery::Failed:
-      start.owns_folder = false;  // nothing of this start to undo, and no second try now
-      Fatal("An interrupted run could not be undone; lumitor.jnl is kept for the next start.");
   }
 }
 
@@ -345,11 +345,11 @@ void ReleaseFolder(StartState& start) {
 bool UndoRun(const StartState& start) {
   DropExecutableCopy();
   if (!start.owns_folder) return true;
-  std::string refusal;
-  // The journal names every new file that the run made, which its undo removes.
-  Recovery r = RecoverFromJournal(RunReaches, RecoveryTable(), &refusal);
-  if (r == Recovery::Refused) plat::WriteLn(refusal);
-  if (r != Recovery::Failed && r != Recovery::Refused) return true;
+  // The journal names every new file that the run made, which its undo removes. A refusal says
+  // why before the line that the undo failed.
+  plat::Status s = RecoverFromJournal(RunReaches, RecoveryTable());
+  if (s.ok()) return true;
+  if (!s.cause().empty()) plat::WriteLn(s.cause());
   plat::WriteLn("The run could not be undone; lumitor.jnl is kept for the next start.");
   return false;
 }
