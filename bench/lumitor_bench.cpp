@@ -75,7 +75,6 @@
 #include "reports/bulletins.h"
 #include "reports/fame.h"
 #include "run/lumitor.h"
-#include "run/run_state.h"
 #include "settings/config_screen.h"
 #include "settings/stored_area.h"
 #include "users/user_file.h"
@@ -484,22 +483,21 @@ void BM_RunSteps(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     fixture::WriteFile(bbs.dir + "/users.dat", bbs.users_dat);
-    lumi::ClearRunState();
-    lumi::OpenRunFiles();
+    auto run_files = std::make_unique<lumi::RunFiles>();
+    lumi::OpenRunFiles(*run_files);
     ranking = lumi::Ranking{};
     state.ResumeTiming();
-    lumi::ComputeWeekTotals(ranking);
-    lumi::LoadEntries(ranking);
+    lumi::ComputeWeekTotals(ranking, *run_files);
+    lumi::LoadEntries(ranking, *run_files);
     lumi::SortTopUploaders(ranking);
     lumi::SortTopDownloaders(ranking);
     lumi::StagedFiles files;
     lumi::WriteBulletins(files, ranking);
     if (state.range(0)) lumi::ResetWeekBaselines();
     lumi::FreeEntries(ranking);
-    lumi::CloseRunFiles();
+    lumi::CloseRunFiles(*run_files);
   }
   state.counters["rankable"] = ranking.EntryCount;
-  lumi::ClearRunState();
   plat::SetEnv(nullptr);
   fs::current_path(here);
 }
@@ -975,7 +973,6 @@ int EditorFigures() {
   env.keep_frames = true;
   plat::SetEnv(&env);
   lumi::StoredArea = lumi::DefaultStoredArea;
-  lumi::ClearRunState();
   env.Type("3z\x1bq");
   lumi::ConfigurationScreen();
   plat::LeaveFullScreen();

@@ -52,21 +52,22 @@ TopTen ChooseTopTen(const std::vector<TopEntry>& list, bool downloaders) {
   return top;
 }
 
-void ReadWeek(Ranking& ranking) {
+void ReadWeek(Ranking& ranking, RunFiles& files) {
   Ranking::Reading& week = ranking.week;
   std::vector<int32_t>& totals = ranking.RankedTotals;
   week = Ranking::Reading{};
   totals.clear();
   // LoadEntries asks about the users that are not excluded: their names are told beforehand, so
   // that leechers.dat is read through them and not kept.
-  const uint64_t count = UserCount(UserFile);
-  ForetellLeecherLookUps(count);
+  ExclusionList& leechers = files.Leechers;
+  const uint64_t count = UserCount(files.UserFile);
+  leechers.ForetellLeecherLookUps(count);
   week.baselines.reserve(8 * count);
   totals.reserve(2 * count);
   // Room for every user, of which only what the users fill takes memory.
   week.candidates.reserve(count);
   static_assert(user::WeekDownloadBase == user::WeekUploadBase + 4, "the baselines lie side by side");
-  EachUserRun(UserFile, count, [&ranking, &week, &totals](const UserRecord* run, uint64_t, uint32_t n) {
+  EachUserRun(files.UserFile, count, [&ranking, &week, &totals, &leechers](const UserRecord* run, uint64_t, uint32_t n) {
     for (uint32_t i = 0; i < n; ++i) {
       const UserRecord& rec = run[i];
       week.baselines.append(reinterpret_cast<const char*>(rec.bytes.data() + user::WeekUploadBase), 8);
@@ -78,7 +79,7 @@ void ReadWeek(Ranking& ranking) {
       ranking.WeekUploadMegs = Add32(ranking.WeekUploadMegs, up / 1000000);
       ranking.WeekDownloadMegs = Add32(ranking.WeekDownloadMegs, down / 1000000);
       if (rec.Excluded() != 0) continue;
-      ForetellLeecherLookUp(rec.Name());
+      leechers.ForetellLeecherLookUp(rec.Name());
       TopEntry& e = week.candidates.emplace_back();
       e.Name = rec.Name();
       e.Location = rec.Location();
@@ -92,21 +93,23 @@ void ReadWeek(Ranking& ranking) {
 
 std::string TakeReadBaselines(Ranking& ranking) { return std::move(ranking.week.baselines); }
 
-void ComputeWeekTotals(Ranking& ranking) {
+void ComputeWeekTotals(Ranking& ranking, RunFiles& files) {
   Progress("Calculate Lumitor.");
-  if (!ranking.week.ahead) ReadWeek(ranking);
+  if (!ranking.week.ahead) ReadWeek(ranking, files);
   ranking.week.ahead = false;
 }
 
-void LoadEntries(Ranking& ranking) {
+void LoadEntries(Ranking& ranking, RunFiles& files) {
   Progress("Allocating memory for users.");
   // A list that finds no memory ends the program with the heap's run-time error (see LumitorMain).
-  if (!ranking.week.read) ReadWeek(ranking);
+  if (!ranking.week.read) ReadWeek(ranking, files);
   std::vector<TopEntry>& list = ranking.EntryList;
   list = std::move(ranking.week.candidates);
   ranking.week.candidates.clear();
   ranking.week.read = false;
-  list.erase(std::remove_if(list.begin(), list.end(), [](const TopEntry& e) { return IsLeecher(e.Name.view()); }),
+  ExclusionList& leechers = files.Leechers;
+  list.erase(std::remove_if(list.begin(), list.end(),
+                            [&leechers](const TopEntry& e) { return leechers.IsLeecher(e.Name.view()); }),
              list.end());
   ranking.EntryCount = static_cast<int32_t>(list.size());
   list.push_back(TopEntry{});

@@ -10,6 +10,8 @@
 
 namespace lumi {
 
+struct RunFiles;
+
 struct TopEntry {
   plat::PString<30> Name;
   plat::PString<30> Location;
@@ -69,13 +71,13 @@ TopTen ChooseTopTen(const std::vector<TopEntry>& list, bool downloaders);
 // (RankedTotals), and both baselines of every record as they were, 8 bytes a record, for the
 // journal to put back. ComputeWeekTotals reads the week unless ReadWeek was called just before it,
 // and LoadEntries takes the entries of the last reading.
-void ReadWeek(Ranking& ranking);
+void ReadWeek(Ranking& ranking, RunFiles& files);
 // The baselines that ReadWeek read, upload then download of each record as the file holds them,
 // handed over: the ranking keeps no copy.
 std::string TakeReadBaselines(Ranking& ranking);
 
-void ComputeWeekTotals(Ranking& ranking);
-void LoadEntries(Ranking& ranking);
+void ComputeWeekTotals(Ranking& ranking, RunFiles& files);
+void LoadEntries(Ranking& ranking, RunFiles& files);
 void SortTopUploaders(Ranking& ranking);
 void SortTopDownloaders(Ranking& ranking);
 void FreeEntries(Ranking& ranking);

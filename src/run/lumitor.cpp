@@ -26,7 +26,6 @@
 #include "reward/reward.h"
 #include "run/earlier_journal.h"
 #include "run/report_line.h"
-#include "run/run_state.h"
 #include "run/run_transaction.h"
 #include "run/week_extras.h"
 #include "settings/config_screen.h"
@@ -36,8 +35,6 @@
 #include "users/week_editor.h"
 
 namespace lumi {
-
-void ClearRunState() { ClearUserFiles(); }
 
 void ShowHelp() {
   plat::WriteLn();
@@ -69,21 +66,23 @@ bool FileExists(std::string_view name) {
   return code != plat::kFileNotFound && code != plat::kPathNotFound;
 }
 
-void OpenRunFiles() {
-  if (!OpenUserFile(UserFile)) {
+void OpenRunFiles(RunFiles& files) {
+  if (!OpenUserFile(files.UserFile)) {
     plat::IoResult();
     FatalFile("Can't find users.dat.", plat::LocalPath(kUsersFile), true);
   }
   if (!FileExists("express.cf0")) FatalFile("Can't find express.cf0.", plat::LocalPath("express.cf0"), false);
-  LeechersOpen = plat::OpenTextFile(LeechersFile, plat::LocalPath("leechers.dat"));
-  if (!LeechersOpen) plat::IoResult();
+  ExclusionList& leechers = files.Leechers;
+  leechers.LeechersOpen = plat::OpenTextFile(leechers.LeechersFile, plat::LocalPath("leechers.dat"));
+  if (!leechers.LeechersOpen) plat::IoResult();
 }
 
-void CloseRunFiles() {
+void CloseRunFiles(RunFiles& files) {
   Progress("Closing files.");
-  if (UserFile.is_open()) Must(plat::CloseFile(UserFile));
-  if (LeechersFile.is_open()) Must(plat::CloseText(LeechersFile));
-  LeechersOpen = false;
+  if (files.UserFile.is_open()) Must(plat::CloseFile(files.UserFile));
+  ExclusionList& leechers = files.Leechers;
+  if (leechers.LeechersFile.is_open()) Must(plat::CloseText(leechers.LeechersFile));
+  leechers.LeechersOpen = false;
 }
 
 namespace {
@@ -116,11 +115,11 @@ bool UndoRunDate(std::string_view bytes) {
 // The start of the journal: LastRunDate before the run, and the two baselines of every record of
 // users.dat as the bytes that put them back, taken by the week's one reading of users.dat; `kept`
 // are the marks of lumitor.kpt for today's run.
-void BeginJournal(RunJournal& journal, Ranking& ranking, int32_t run_id, uint8_t kept) {
-  ReadWeek(ranking);
+void BeginJournal(RunJournal& journal, Ranking& ranking, RunFiles& files, int32_t run_id, uint8_t kept) {
+  ReadWeek(ranking, files);
   std::string bytes = TakeReadBaselines(ranking);
   const uint64_t records = bytes.size() / 8;
-  RestoreBytes baselines{UserFile.path, 0, static_cast<uint32_t>(kUserRecordSize), records, {{user::WeekUploadBase, 8}}, {}};
+  RestoreBytes baselines{files.UserFile.path, 0, static_cast<uint32_t>(kUserRecordSize), records, {{user::WeekUploadBase, 8}}, {}};
   baselines.bytes = std::move(bytes);
   plat::ByteWriter date;
   date.I32(StoredArea.LastRunDate.get());
@@ -153,13 +152,13 @@ void CommitRunDate(int32_t today_stamp, std::vector<std::string>* folders) {
   StoredArea.LastRunDate.set(today_stamp);
 }
 
-RunOutcome WeeklyRun(bool forced) {
+RunOutcome WeeklyRun(RunFiles& files, bool forced) {
   if (!IsRunDay(Settings.RunDay) && !forced) Fatal("This program doesn't work today.");
   int32_t today = 0;
   if (AlreadyRanToday(&today) && !forced) Fatal("This program doesn't run twice a day.");
   // Files of lumitor's own that another user left are refused before anything changes.
   if (plat::Status trusted = OwnFileTrusted(std::string(kKeptFile)); !trusted.ok()) Fatal(trusted.cause());
-  RunTransaction txn;
+  RunTransaction txn(files);
   txn.forced = forced;
   txn.today = today;
   CheckBulletinLeftovers();
@@ -171,11 +170,11 @@ RunOutcome WeeklyRun(bool forced) {
   // Posts that an undone run of today left in the base, because another program posted behind
   // them, are not posted again.
   txn.kept = KeptMarks(txn.today);
-  BeginJournal(txn.run_journal, txn.ranking, txn.today, txn.kept);
+  BeginJournal(txn.run_journal, txn.ranking, files, txn.today, txn.kept);
   txn.week = WeekPublished(StoredArea, plat::TheEnv().Today(), txn.forced);
   PrepareRunDate(txn.today);
-  ComputeWeekTotals(txn.ranking);
-  LoadEntries(txn.ranking);
+  ComputeWeekTotals(txn.ranking, files);
+  LoadEntries(txn.ranking, files);
   SortTopUploaders(txn.ranking);
   SortTopDownloaders(txn.ranking);
   WriteBulletins(txn, txn.ranking);
@@ -198,7 +197,7 @@ RunOutcome WeeklyRun(bool forced) {
   std::vector<std::string> folders;
   CommitRunDate(txn.today, &folders);
   txn.Commit(folders);
-  CloseRunFiles();
+  CloseRunFiles(files);
   return {txn.given, txn.extras.history_failure, txn.today, txn.week, txn.ranking, txn.not_created};
 }
 
@@ -375,7 +374,6 @@ int Dispatch(const std::vector<std::string>& args, StartState& start) {
   if (a == "/C") RefuseForeignLock();
   SetCreditTexts();
   if (Settings.ScreenOutput) ShowCredits(true);
-  ClearRunState();
 
   if (a == "/?") {
     ShowHelp();
@@ -390,14 +388,15 @@ int Dispatch(const std::vector<std::string>& args, StartState& start) {
     ResetWeekBaselines();
     return 0;
   }
-  OpenRunFiles();
+  RunFiles files;
+  OpenRunFiles(files);
   if (a == "/W") {
     plat::WriteLn("\xFE Change Week uploads and downloads");
     plat::Delay(500);
     EditWeekCounters();
     return 0;
   }
-  const RunOutcome outcome = WeeklyRun(a == "/F");
+  const RunOutcome outcome = WeeklyRun(files, a == "/F");
   // A bulletin that could not be made is named on the run's one line, after what was published.
   std::string line = PublishedLine(outcome.today, outcome.week, outcome.figures, outcome.reward);
   for (const std::string& name : outcome.not_created) line.insert(line.size() - 1, "; Cannot create " + LogText(name) + ".");
@@ -447,7 +446,6 @@ int LumitorMain(const std::vector<std::string>& args) {
     }
   }
   plat::LeaveFullScreen();
-  ClearRunState();
   ReleaseFolder(start);
   plat::ForgetEndedIoResult();
   plat::TheEnv().ConsoleFlush();

@@ -9,10 +9,6 @@
 
 namespace lumi {
 
-plat::RecordFile UserFile;
-plat::TextFile LeechersFile;
-bool LeechersOpen = false;
-
 namespace {
 
 void RangeLock(plat::RecordFile& f, uint64_t first, uint64_t count, bool lock) {
@@ -146,15 +142,6 @@ void WriteBaselineRun(plat::RecordFile& f, uint64_t first, const std::vector<int
   }
 }
 
-
-void ClearUserFiles() {
-  if (UserFile.is_open()) plat::CloseFile(UserFile);
-  if (LeechersFile.is_open()) plat::CloseText(LeechersFile);
-  UserFile = plat::RecordFile{};
-  LeechersFile = plat::TextFile{};
-  LeechersOpen = false;
-  ForgetLeechers();
-}
 
 int32_t UserPos(std::string_view name) {
   name = name.substr(0, 30);

@@ -12,6 +12,7 @@
 
 #include "dos/dos.h"
 #include "dos/pstring.h"
+#include "users/exclusion_list.h"
 
 namespace lumi {
 
@@ -173,12 +174,18 @@ void SetEveryBaseline(plat::RecordFile& f, Read read, Fn bases) {
 // them, that the host added during the run, to its totals now.
 void ResetWeekBaselinesToRanked(const std::vector<int32_t>& ranked);
 
-// The weekly run's files, open from the start of the run to its end.
-extern plat::RecordFile UserFile;
-extern plat::TextFile LeechersFile;
-extern bool LeechersOpen;
-// Closes what is open and forgets it.
-void ClearUserFiles();
+// The weekly run's files, made by the start that opens them and open from the start of the run to
+// its end: users.dat as the run's UserFile, and leechers.dat when it could be opened. What is open
+// closes with it, also when a failure ends the program on its way out.
+struct RunFiles {
+  RunFiles() = default;
+  ~RunFiles() { plat::CloseQuietly(UserFile); }
+  RunFiles(const RunFiles&) = delete;
+  RunFiles& operator=(const RunFiles&) = delete;
+
+  plat::RecordFile UserFile;
+  ExclusionList Leechers;
+};
 
 // What UserPos answers for a name that no record has: a record number no user file reaches.
 inline constexpr int32_t kNoUser = 10000;

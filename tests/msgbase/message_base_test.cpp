@@ -10,7 +10,6 @@
 #include "fixtures.h"
 #include "dos/dos.h"
 #include "os/fake_env.h"
-#include "run/run_state.h"
 #include "settings/stored_area.h"
 #include "fatal_end.h"
 
@@ -52,7 +51,6 @@ class MessageBaseTest : public ::testing::Test {
   void SetUp() override {
     plat::SetEnv(&env);
     lumi::StoredArea = lumi::DefaultStoredArea;
-    lumi::ClearRunState();
     plat::IoResult();
     env.AddFile("/bbs/express.cf0", fixture::ExpressCf0({{0, "MAIN"}, {2, "CONF2"}}));
     fixture::Header older;

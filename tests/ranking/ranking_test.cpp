@@ -6,6 +6,7 @@
 
 #include "fake_platform_test.h"
 
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -43,11 +44,17 @@ class RankingTest : public fixture::FakePlatformTest {
     if (!env.HasFile("/bbs/users.dat")) env.AddFile("/bbs/users.dat", fixture::UsersDat(users));
     if (leechers) env.AddFile("/bbs/leechers.dat", *leechers);
     env.AddFile("/bbs/express.cf0", "");
-    lumi::OpenRunFiles();
-    lumi::ComputeWeekTotals(ranking);
-    lumi::LoadEntries(ranking);
+    files = std::make_unique<lumi::RunFiles>();
+    lumi::OpenRunFiles(*files);
+    lumi::ComputeWeekTotals(ranking, *files);
+    lumi::LoadEntries(ranking, *files);
     lumi::SortTopUploaders(ranking);
     lumi::SortTopDownloaders(ranking);
+  }
+
+  void TearDown() override {
+    files.reset();
+    FakePlatformTest::TearDown();
   }
 
   static void ExpectTable(const lumi::TopTable& table, const std::vector<Place>& want, bool upload) {
@@ -60,6 +67,8 @@ class RankingTest : public fixture::FakePlatformTest {
     }
   }
 
+
+  std::unique_ptr<lumi::RunFiles> files;
 };
 
 TEST_F(RankingTest, FourUsersPlaceTheClosingEntryAndNegativeValues) {
