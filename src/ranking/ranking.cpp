@@ -35,6 +35,8 @@ void ClearRankingFigures() {
   WeekDownloadMegs = 0;
 }
 
+RankedWeek RankedFigures() { return {TopUploaders, TopDownloaders, WeekUploadMegs, WeekDownloadMegs}; }
+
 namespace {
 
 void FillTable(TopTable& table, int32_t TopEntry::*value, std::string_view nobody, bool downloaders) {

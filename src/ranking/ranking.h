@@ -57,6 +57,16 @@ extern int32_t WeekDownloadMegs;
 // Sets the three figures back to zero.
 void ClearRankingFigures();
 
+// The week as ranked, as the reports show it: both top-ten tables and the week's totals.
+struct RankedWeek {
+  TopTable uploaders{};
+  TopTable downloaders{};
+  int32_t upload_megs = 0;
+  int32_t download_megs = 0;
+};
+// The ranking's own tables and totals, copied.
+RankedWeek RankedFigures();
+
 void ComputeWeekTotals();
 void LoadEntries();
 void SortTopUploaders();

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "journal/staged_file.h"
+#include "ranking/ranking.h"
 
 namespace lumi {
 
@@ -16,8 +17,10 @@ struct PlainLayout {
   bool totals;
 };
 
-// The lines of the plain top list, the form feed line first: lumitor.asc, and without its first
-// line the weekly top message.
+// The lines of the plain top list of the week as ranked, the form feed line first: lumitor.asc,
+// and without its first line the weekly top message.
+std::vector<std::string> PlainLines(const PlainLayout& layout, const RankedWeek& week);
+// The same of the ranking's own tables and totals.
 std::vector<std::string> PlainLines(const PlainLayout& layout);
 
 // The bytes of lumitor.ans for the week as ranked, with the layout that the settings choose, even

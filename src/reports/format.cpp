@@ -148,21 +148,25 @@ std::string TitleLine() {
   return line;
 }
 
-std::string BothLine(int place) {
-  const TopEntry& up = Place(TopUploaders, place);
-  const TopEntry& down = Place(TopDownloaders, place);
+std::string BothLine(const RankedWeek& week, int place) {
+  const TopEntry& up = Place(week.uploaders, place);
+  const TopEntry& down = Place(week.downloaders, place);
   return " " + PlaceText(place) + ". " + Fitted(up.Name.view(), 19) + " " + ByteText(up.WeekUpload, 13) + " " +
          PlaceText(place) + ". " + Fitted(down.Name.view(), 19) + " " + ByteText(down.WeekDownload, 13) + " ";
 }
 
-std::string UploaderLine(int place) {
-  const TopEntry& e = Place(TopUploaders, place);
+std::string UploaderLine(const RankedWeek& week, int place) {
+  const TopEntry& e = Place(week.uploaders, place);
   return SingleLine(e, place, e.WeekUpload);
 }
 
-std::string DownloaderLine(int place) {
-  const TopEntry& e = Place(TopDownloaders, place);
+std::string DownloaderLine(const RankedWeek& week, int place) {
+  const TopEntry& e = Place(week.downloaders, place);
   return SingleLine(e, place, e.WeekDownload);
 }
+
+std::string BothLine(int place) { return BothLine(RankedFigures(), place); }
+std::string UploaderLine(int place) { return UploaderLine(RankedFigures(), place); }
+std::string DownloaderLine(int place) { return DownloaderLine(RankedFigures(), place); }
 
 }  // namespace lumi

@@ -203,7 +203,7 @@ RunOutcome WeeklyRun(bool forced) {
   CommitRunDate(txn.today, &folders);
   txn.Commit(folders);
   CloseRunFiles();
-  return {txn.given, txn.extras.history_failure, txn.today, txn.week, txn.not_created};
+  return {txn.given, txn.extras.history_failure, txn.today, txn.week, txn.not_created, RankedFigures()};
 }
 
 namespace {
@@ -356,7 +356,7 @@ bool UndoRun() {
   return false;
 }
 
-int Dispatch(const std::vector<std::string>& args) {
+int Dispatch(const std::vector<std::string>& args, RunOutcome* published) {
   ShowProgress = Settings.ScreenOutput != 0;
   // DOS callers never pass "--": a long option that is not lumitor's own is a mistake, not a run.
   if (const std::string* unknown = UnknownLongOption(args)) FatalLines(2, {UnknownOptionText(*unknown)});
@@ -400,6 +400,7 @@ int Dispatch(const std::vector<std::string>& args) {
     return 0;
   }
   const RunOutcome outcome = WeeklyRun(a == "/F");
+  if (published) *published = outcome;
   // A bulletin that could not be made is named on the run's one line, after what was published.
   std::string line = PublishedLine(outcome.today, outcome.week, outcome.reward);
   for (const std::string& name : outcome.not_created) line.insert(line.size() - 1, "; Cannot create " + LogText(name) + ".");
@@ -419,11 +420,11 @@ int Dispatch(const std::vector<std::string>& args) {
 
 }  // namespace
 
-int LumitorMain(const std::vector<std::string>& args) {
+int LumitorMain(const std::vector<std::string>& args, RunOutcome* outcome) {
   int code = 0;
   try {
     try {
-      code = Dispatch(args);
+      code = Dispatch(args, outcome);
     } catch (const std::bad_alloc&) {
       RunError(kHeapOverflow);  // memory ran out, for the ranking list or anywhere else
     } catch (const std::length_error&) {

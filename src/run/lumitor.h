@@ -7,13 +7,16 @@
 #include <string_view>
 #include <vector>
 
+#include "ranking/ranking.h"
 #include "settings/run_due.h"
 
 namespace lumi {
 
+struct RunOutcome;
 // Runs one start of the program with these arguments (without the program name) and answers the
-// exit code. Every fatal end comes back here, so that files are closed on the way out.
-int LumitorMain(const std::vector<std::string>& args);
+// exit code. Every fatal end comes back here, so that files are closed on the way out. A weekly
+// run that went through leaves what it published in *outcome, when one is given.
+int LumitorMain(const std::vector<std::string>& args, RunOutcome* outcome = nullptr);
 
 void ShowHelp();
 bool IsRunDay(uint8_t weekday);
@@ -32,6 +35,7 @@ struct RunOutcome {
   int32_t today = 0;              // the run's date stamp
   PublishedWeek week;             // the week that it published
   std::vector<std::string> not_created;  // the files it could not make, which kept their old ones
+  RankedWeek ranked;                     // the week's tables and totals
 };
 // `forced`: run by /F, on any day and again on the same day.
 RunOutcome WeeklyRun(bool forced);
