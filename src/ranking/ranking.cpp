@@ -5,6 +5,7 @@
 
 #include "console/io_errors.h"
 #include "console/output.h"
+#include "users/exclusion_list.h"
 #include "users/user_file.h"
 
 namespace lumi {

@@ -184,20 +184,6 @@ extern bool LeechersOpen;
 // Closes what is open and forgets it.
 void ClearUserFiles();
 
-// Whether the name is listed in leechers.dat: a line of it equals the name cut to 30 characters,
-// both upper-cased with UpCaseChar, nothing trimmed. The first call reads the whole list once;
-// later calls answer from memory, until LeechersFile is read again or opened anew.
-bool IsLeecher(std::string_view name);
-// The names that IsLeecher will be asked about, told before the first call: the list is then read
-// through these names, and only which of them it lists is kept, so that the memory grows with the
-// users and not with the list. Without them, the first call learns every name of the list. A name
-// asked about that was not told costs one more reading of the list. ForetellLeecherLookUps forgets
-// what was told and learnt before; it and the names are ignored while LeechersOpen is false.
-void ForetellLeecherLookUps();
-void ForetellLeecherLookUp(std::string_view name);
-// The same for at most `most` names to come; a list that is small beside them is learnt instead,
-// and the names told are then ignored.
-void ForetellLeecherLookUps(uint64_t most);
 // What UserPos answers for a name that no record has: a record number no user file reaches.
 inline constexpr int32_t kNoUser = 10000;
 // The record number of the first user with exactly this name, or kNoUser when there is none.
