@@ -148,25 +148,21 @@ std::string TitleLine() {
   return line;
 }
 
-std::string BothLine(const RankedWeek& week, int place) {
-  const TopEntry& up = Place(week.uploaders, place);
-  const TopEntry& down = Place(week.downloaders, place);
+std::string BothLine(const WeekFigures& week, int place) {
+  const TopEntry& up = Place(week.TopUploaders, place);
+  const TopEntry& down = Place(week.TopDownloaders, place);
   return " " + PlaceText(place) + ". " + Fitted(up.Name.view(), 19) + " " + ByteText(up.WeekUpload, 13) + " " +
          PlaceText(place) + ". " + Fitted(down.Name.view(), 19) + " " + ByteText(down.WeekDownload, 13) + " ";
 }
 
-std::string UploaderLine(const RankedWeek& week, int place) {
-  const TopEntry& e = Place(week.uploaders, place);
+std::string UploaderLine(const WeekFigures& week, int place) {
+  const TopEntry& e = Place(week.TopUploaders, place);
   return SingleLine(e, place, e.WeekUpload);
 }
 
-std::string DownloaderLine(const RankedWeek& week, int place) {
-  const TopEntry& e = Place(week.downloaders, place);
+std::string DownloaderLine(const WeekFigures& week, int place) {
+  const TopEntry& e = Place(week.TopDownloaders, place);
   return SingleLine(e, place, e.WeekDownload);
 }
-
-std::string BothLine(int place) { return BothLine(RankedFigures(), place); }
-std::string UploaderLine(int place) { return UploaderLine(RankedFigures(), place); }
-std::string DownloaderLine(int place) { return DownloaderLine(RankedFigures(), place); }
 
 }  // namespace lumi

@@ -232,7 +232,7 @@ Outcome RunInMemory(const Snapshot& s) {
   // Both tables with their locations and the week's totals, whatever the bulletins' own layout, as
   // the plain bulletin shows them: its title reads the run's clock.
   if (out.code == 0)
-    for (const std::string& line : lumi::PlainLines({false, true, true, true}, published.ranked)) out.tables += line + "\r\n";
+    for (const std::string& line : lumi::PlainLines(published.figures, {false, true, true, true})) out.tables += line + "\r\n";
   std::vector<plat::DirEntry> entries;
   fake.ListDir(".", &entries);
   for (const plat::DirEntry& e : entries)
