@@ -54,6 +54,7 @@ struct WeekShown {
   const WeekSpans& spans;
   const std::string& board;   // the board's name, UTF-8
   const std::string& target;  // where the file goes
+  const WeekFigures& figures;  // the week as ranked
 };
 
 // The files that the run writes where a setting puts them, one row each: the setting that names
@@ -70,7 +71,7 @@ const OutputFile kOutputFiles[] = {
     {&ExtraSettingsBlock::WebPage, "Making the web page.", true, true, true,
      [](const WeekShown& w) {
        PageExtras extras{w.board, w.history ? &w.spans.month : nullptr, w.history ? &w.spans.year : nullptr};
-       return RenderWebPage(w.week, AnsiBulletinBytes(), w.history ? &w.view.fame : nullptr, w.view.recent, extras);
+       return RenderWebPage(w.week, AnsiBulletinBytes(w.figures), w.history ? &w.view.fame : nullptr, w.view.recent, extras);
      }},
     {&ExtraSettingsBlock::JsonFile, "Making the JSON file.", true, false, true,
      [](const WeekShown& w) {
@@ -331,7 +332,7 @@ void PlanWeekHistory(RunTransaction& txn, std::optional<plat::StopHold>* answere
   // A late week is no forced run of the day it ran: it is its run day's week.
   const bool forced = txn.forced && !IsRunDay(Settings.RunDay) && !txn.week.late;
   HistoryRun& week = plan.week;
-  week = PlanHistoryRun(IsoDate(today.year, today.month, today.day), forced, Reward(txn.given));
+  week = PlanHistoryRun(IsoDate(today.year, today.month, today.day), forced, txn.ranking, Reward(txn.given));
   week.late = txn.week.late;
   week.run_day = txn.week.run_day;
   week.run_days = txn.week.run_days;
@@ -409,7 +410,7 @@ void StageWeekExtras(RunTransaction& txn) {
     Progress(std::string(f.progress));
     // A target that the running user may not replace was reported when it was planned.
     if (Moved(x, target)) ReportMoved(txn, target);
-    else FillStagedFile(txn, target, f.render(WeekShown{week, history, view, spans, board, target}));
+    else FillStagedFile(txn, target, f.render(WeekShown{week, history, view, spans, board, target, txn.ranking}));
   }
 }
 

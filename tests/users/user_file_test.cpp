@@ -1,9 +1,11 @@
 #include "users/user_file.h"
+#include "users/exclusion_list.h"
 
 #include <gtest/gtest.h>
 
 #include "fake_platform_test.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,243 +24,20 @@ using fixture::User;
 
 class UserFileTest : public fixture::FakePlatformTest {
  protected:
-  void SetUp() override {
-    FakePlatformTest::SetUp();
-  }
-
   void Leechers(const std::string& bytes) {
     env.AddFile("leechers.dat", bytes);
-    lumi::LeechersOpen = plat::OpenTextFile(lumi::LeechersFile, "leechers.dat");
-    ASSERT_TRUE(lumi::LeechersOpen);
+    leechers->LeechersOpen = plat::OpenTextFile(leechers->LeechersFile, "leechers.dat");
+    ASSERT_TRUE(leechers->LeechersOpen);
+  }
+  // A list as a start that has not opened it holds it.
+  void ClearList() { leechers = std::make_unique<lumi::ExclusionList>(); }
+  void TearDown() override {
+    leechers.reset();
+    FakePlatformTest::TearDown();
   }
 
-
+  std::unique_ptr<lumi::ExclusionList> leechers = std::make_unique<lumi::ExclusionList>();
 };
-
-TEST_F(UserFileTest, IsLeecher) {
-  struct Case {
-    const char* what;
-    std::string file;
-    std::string name;
-    bool listed;
-  };
-  const std::string thirty(30, 'N');
-  const Case cases[] = {
-      {"case of a to z", "leech larry\r\n", "LEECH LARRY", true},
-      {"lower-case name", "LEECH LARRY\r\n", "Leech Larry", true},
-      {"å ä ö against Å Ä Ö", "\x86\x84\x94\r\n", "\x8f\x8e\x99", true},
-      {"Å Ä Ö against å ä ö", "\x8f\x8e\x99\n", "\x86\x84\x94", true},
-      {"a trailing blank", "LEECH LARRY \r\n", "LEECH LARRY", false},
-      {"a leading blank", " LEECH LARRY\r\n", "LEECH LARRY", false},
-      {"é against É", "REN\x82\r\n", "REN\x90", false},
-      {"a later line, LF only", "SOMEONE\nNOBODY\nLEECH LARRY\n", "leech larry", true},
-      {"last line without a line end", "SOMEONE\r\nLEECH LARRY", "LEECH LARRY", true},
-      {"not listed", "SOMEONE\r\n", "LEECH LARRY", false},
-      {"empty file lists the empty name", "", "", true},
-      {"empty file lists nobody else", "", "LEECH LARRY", false},
-      {"an empty line lists the empty name", "SOMEONE\r\n\r\nOTHER\r\n", "", true},
-      {"no empty line, no empty name", "SOMEONE\r\nOTHER\r\n", "", false},
-      {"names are cut to 30 characters", thirty + "\r\n", thirty + "XYZ", true},
-      {"lines are not cut to 30", thirty + "XYZ\r\n", thirty + "XYZ", false},
-      {"nothing behind Ctrl-Z", "SOMEONE\r\n\x1aLEECH LARRY\r\n", "LEECH LARRY", false},
-      // Neither among the first eight nor among the last eight characters.
-      {"case in the middle of a long name", "leech larry the great\r\n", "LEECH LARRY THE GREAT", true},
-      {"a letter more in the middle", "LEECH LARRRY THE GREAT\r\n", "LEECH LARRY THE GREAT", false},
-      {"another letter in the middle", "LEECH LAXRY THE GREAT\r\n", "LEECH LARRY THE GREAT", false},
-      {"a short name, case", "bo\r\n", "BO", true},
-      {"a short name, one more letter", "BOB\r\n", "BO", false},
-  };
-  // Learnt from the list, and read through the names told beforehand, as the ranking tells them.
-  for (bool told : {false, true}) {
-    for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(c.what) + (told ? ", told" : ", learnt"));
-      lumi::ClearUserFiles();
-      Leechers(c.file);
-      if (told) {
-        lumi::ForetellLeecherLookUps();
-        lumi::ForetellLeecherLookUp(c.name);
-        lumi::ForetellLeecherLookUp("NOBODY OF ANY LIST");
-      }
-      EXPECT_EQ(lumi::IsLeecher(c.name), c.listed);
-      // The list is known after the first look-up: the answers from memory agree.
-      EXPECT_EQ(lumi::IsLeecher(c.name), c.listed);
-      EXPECT_FALSE(lumi::IsLeecher("NOBODY OF ANY LIST"));
-      EXPECT_EQ(lumi::IsLeecher(c.name), c.listed);
-      EXPECT_EQ(plat::IoResult(), 0);
-    }
-  }
-}
-
-// The list is read once for all users; a list opened anew is read anew.
-TEST_F(UserFileTest, TheLeechersListIsReadOnceForEveryLookUp) {
-  fixture::ScopedFaults faults(env);
-  Leechers("LEECH LARRY\r\nOTHER\r\n");
-  for (int i = 0; i < 100; ++i) EXPECT_FALSE(lumi::IsLeecher("CALLER " + std::to_string(i)));
-  EXPECT_TRUE(lumi::IsLeecher("Leech Larry"));
-  EXPECT_EQ(faults.Calls(plat::FileOp::ReadAt, "leechers.dat"), 1);
-  lumi::ClearUserFiles();
-  Leechers("CALLER 7\r\n");
-  EXPECT_TRUE(lumi::IsLeecher("CALLER 7"));
-  EXPECT_FALSE(lumi::IsLeecher("LEECH LARRY"));
-  EXPECT_EQ(faults.Calls(plat::FileOp::ReadAt, "leechers.dat"), 2);
-}
-
-// A list of many 64 KiB pieces is read through once for all users, however many look-ups follow,
-// and every user's answer is the one a line-by-line comparison gives: names listed on the first
-// line, across the border of two reads, far behind it and on a last line without a line end, in
-// any case of a to z and å ä ö, and near misses of each.
-TEST_F(UserFileTest, ALongListIsReadOnceAndEveryLookUpStaysExact) {
-  std::string list;
-  std::vector<std::pair<std::string, bool>> users;  // name, listed
-  auto listed = [&](const std::string& line, const std::string& name) {
-    list += line + "\r\n";
-    users.emplace_back(name, true);
-  };
-  listed("first on the list", "FIRST ON THE LIST");
-  users.emplace_back("FIRST ON THE LIS", false);
-  for (int i = 0; i < 12000; ++i) {
-    if (list.size() + 40 > 65536 && list.size() < 65536) {
-      // A name that the first read cuts in two.
-      list += std::string(65536 - 10 - list.size(), 'p') + "\r\n";
-      listed("across the border", "Across The Border");
-    }
-    std::string n = std::to_string(i);
-    if (i % 1000 == 7) {
-      listed("caller \x86\x84\x94 " + n, "CALLER \x8f\x8e\x99 " + n);
-      users.emplace_back("CALLER \x8f\x8e\x99 " + n + " ", false);  // one blank more than the line
-      users.emplace_back("CALLER " + n, false);
-    } else if (i % 1000 == 8) {
-      list += "Caf\x82 " + n + "\r\n";                 // é is not folded: CAFÉ stays unlisted
-      users.emplace_back("CAF\x90 " + n, false);
-      list += std::string(30, 'W') + n + "\n";         // longer than any name can be
-      users.emplace_back(std::string(30, 'W') + n, false);
-    } else {
-      list += "Nobody Of That Name " + n + "\r\n";
-    }
-  }
-  list += std::string(29, 'Q') + "Q";                 // the last line, without a line end
-  users.emplace_back(std::string(30, 'q') + "cut to thirty", true);
-  users.emplace_back("NOBODY AT ALL", false);
-  users.emplace_back("", false);
-  ASSERT_GT(list.size(), 4 * 65536);
-  fixture::ScopedFaults faults(env);
-  Leechers(list);
-  const int reads = static_cast<int>(list.size() / 65536) + 1;
-  for (int round = 0; round < 3; ++round)
-    for (const auto& [name, want] : users) {
-      SCOPED_TRACE(name);
-      EXPECT_EQ(lumi::IsLeecher(name), want);
-    }
-  EXPECT_EQ(faults.Calls(plat::FileOp::ReadAt, "leechers.dat"), reads);
-  EXPECT_EQ(plat::IoResult(), 0);
-}
-
-// With the names told beforehand, the list is read through them once, and every answer is the one
-// the list learnt whole gives: for the names told, and for a name never told, which costs one more
-// reading of the list.
-TEST_F(UserFileTest, ForetoldNamesAreAnsweredAsTheWholeListAnswers) {
-  const std::string thirty_m(30, 'M'), thirty_n(30, 'N');
-  std::string list;
-  for (int i = 0; i < 9000; ++i) list += "Nobody Of That Name " + std::to_string(i) + "\r\n";
-  list += "leech larry\r\nTRAILING \r\n LEADING\r\n\x86\x84\x94\nREN\x82\r\n\r\n" + thirty_n + "XYZ\r\n" + thirty_m +
-          "\nLAST LINE\x1a" + "AFTER CTRL-Z\r\n";
-  ASSERT_GT(list.size(), 3 * 65536);
-  const std::vector<std::string> names = {
-      "Leech Larry", "LEECH LARRY ", "TRAILING", "TRAILING ", "LEADING", " leading", "\x8f\x8e\x99", "REN\x90",
-      "", thirty_n, thirty_n + "XYZ", thirty_m + "cut", "last line", "AFTER CTRL-Z", "nobody of that name 8999",
-      "NOBODY OF THAT NAME 9000"};
-  const std::vector<bool> want = {true, false, false, true, false, true, true, false,
-                                  true, false, false, true, true, false, true, false};
-  ASSERT_EQ(names.size(), want.size());
-  Leechers(list);
-  for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(lumi::IsLeecher(names[i]), want[i]) << "learnt: " << names[i];
-
-  lumi::ClearUserFiles();
-  fixture::ScopedFaults faults(env);
-  Leechers(list);
-  lumi::ForetellLeecherLookUps();
-  for (const std::string& n : names) lumi::ForetellLeecherLookUp(n);
-  const int reads = static_cast<int>(list.size() / 65536) + 1;
-  for (int round = 0; round < 3; ++round)
-    for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(lumi::IsLeecher(names[i]), want[i]) << "told: " << names[i];
-  EXPECT_EQ(faults.Calls(plat::FileOp::ReadAt, "leechers.dat"), reads);
-  EXPECT_TRUE(lumi::IsLeecher("nobody of that name 17"));
-  EXPECT_EQ(faults.Calls(plat::FileOp::ReadAt, "leechers.dat"), 2 * reads);
-  EXPECT_FALSE(lumi::IsLeecher("NOBODY AT ALL"));
-  EXPECT_EQ(faults.Calls(plat::FileOp::ReadAt, "leechers.dat"), 3 * reads);
-  for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(lumi::IsLeecher(names[i]), want[i]) << "again: " << names[i];
-  EXPECT_TRUE(lumi::IsLeecher("Nobody of that name 17"));
-  EXPECT_EQ(faults.Calls(plat::FileOp::ReadAt, "leechers.dat"), 3 * reads);
-  EXPECT_EQ(plat::IoResult(), 0);
-
-  // Told nothing while leechers.dat is not open: the names are learnt from the list again.
-  lumi::ClearUserFiles();
-  lumi::ForetellLeecherLookUps();
-  lumi::ForetellLeecherLookUp("SOMEONE");
-  Leechers("SOMEONE\r\nLEECH LARRY\r\n");
-  EXPECT_TRUE(lumi::IsLeecher("leech larry"));
-  EXPECT_TRUE(lumi::IsLeecher("someone"));
-  EXPECT_EQ(faults.Calls(plat::FileOp::ReadAt, "leechers.dat"), 3 * reads + 1);
-}
-
-// Every character of a name and of a line is upper-cased as UpCaseChar does, wherever it stands:
-// a line with one character twice, once in the first eight and once behind them, lists a name with
-// another character in its places exactly when both characters upper-case to the same.
-TEST_F(UserFileTest, EveryCharacterIsUpCasedAsUpCaseCharDoes) {
-  auto with = [](char c) { return std::string("ab") + c + "defghijk" + c + "mn"; };
-  for (bool told : {false, true}) {
-    for (int c = 0; c < 256; ++c) {
-      const char line = static_cast<char>(c);
-      if (line == '\n' || line == '\r' || line == '\x1a') continue;
-      lumi::ClearUserFiles();
-      Leechers(with(line) + "\r\n");
-      if (told) {
-        lumi::ForetellLeecherLookUps();
-        for (int d = 0; d < 256; ++d) lumi::ForetellLeecherLookUp(with(static_cast<char>(d)));
-      }
-      for (int d = 0; d < 256; ++d) {
-        const char name = static_cast<char>(d);
-        EXPECT_EQ(lumi::IsLeecher(with(name)), plat::UpCaseChar(name) == plat::UpCaseChar(line))
-            << (told ? "told" : "learnt") << ", line " << c << ", name " << d;
-      }
-    }
-  }
-}
-
-// The whole list is read at the first look-up, told or not: a read that fails anywhere in it ends
-// the program there, even when the first line lists the name.
-TEST_F(UserFileTest, AReadFailureBehindTheMatchingLineEndsTheFirstLookUp) {
-  lumi::ShowProgress = false;
-  std::string list = "B\r\n";
-  for (int i = 0; i < 20000; ++i) list += "SOMEONE " + std::to_string(i) + "\r\n";
-  const int reads = static_cast<int>(list.size() / 65536) + 1;
-  ASSERT_GE(reads, 3);
-  for (bool told : {false, true}) {
-    for (int n = 1; n <= reads; ++n) {
-      SCOPED_TRACE(std::string(told ? "told" : "learnt") + ", read " + std::to_string(n));
-      lumi::ClearUserFiles();
-      env.console.clear();
-      Leechers(list);
-      if (told) {
-        lumi::ForetellLeecherLookUps();
-        lumi::ForetellLeecherLookUp("b");
-      }
-      {
-        fixture::ScopedFaults faults(env);
-        faults.FailNth(plat::FileOp::ReadAt, n, plat::kDiskRead);
-        EXPECT_EQ(fixture::ExitCodeOf([] { lumi::IsLeecher("B"); }), plat::kDiskRead);
-      }
-      EXPECT_EQ(env.console, "Runtime error 100: Disk read error.\n");
-      EXPECT_TRUE(lumi::IsLeecher("B"));
-      EXPECT_FALSE(lumi::IsLeecher("SOMEONE"));
-    }
-  }
-}
-
-TEST_F(UserFileTest, WithoutLeechersDatNobodyIsListed) {
-  EXPECT_FALSE(lumi::IsLeecher(""));
-  EXPECT_FALSE(lumi::IsLeecher("LEECH LARRY"));
-}
 
 TEST_F(UserFileTest, UserPos) {
   const std::vector<User> users = {{"FIRST", "A"}, {"Second", "B"}, {"TWIN", "C"}, {"TWIN", "D"}};
@@ -431,10 +210,10 @@ TEST_F(UserFileTest, AFailedEndOfFileTestEndsTheProgram) {
     {
       fixture::ScopedFaults faults(env);
       faults.FailNth(plat::FileOp::ReadAt, 2, plat::kDiskRead);
-      EXPECT_EQ(fixture::ExitCodeOf([] { lumi::IsLeecher("B"); }), plat::kDiskRead);
+      EXPECT_EQ(fixture::ExitCodeOf([this] { leechers->IsLeecher("B"); }), plat::kDiskRead);
     }
     EXPECT_EQ(env.console, "Runtime error 100: Disk read error.\n");
-    EXPECT_TRUE(lumi::IsLeecher("B"));
+    EXPECT_TRUE(leechers->IsLeecher("B"));
   }
 }
 
