@@ -293,11 +293,11 @@ struct Bbs {
     auto env = plat::MakePosixEnv();
     plat::SetEnv(env.get());
     lumi::HistoryDb db;
-    std::string failure = db.Open(path);
-    for (int ago = shape.weeks; ago >= 1 && failure.empty(); --ago) failure = db.AddRun(PastWeek(ago, shape.users));
+    plat::Status failure = db.Open(path);
+    for (int ago = shape.weeks; ago >= 1 && failure.ok(); --ago) failure = db.AddRun(PastWeek(ago, shape.users));
     db.Close();
     plat::SetEnv(nullptr);
-    if (!failure.empty()) throw std::runtime_error("making the history: " + failure);
+    if (!failure.ok()) throw std::runtime_error("making the history: " + failure.cause());
     history_db = fixture::ReadFile(path);
   }
 
