@@ -324,8 +324,8 @@ plat::Status SchemaEntries(plat::SqlDb& db, std::vector<std::string>* entries) {
   entries->clear();
   SqlStatement s;
   if (plat::Status why = s.Prepare(db,
-                                  "SELECT type, name, tbl_name, IFNULL(sql, '') FROM sqlite_master"
-                                  " WHERE name NOT IN ('sqlite_stat1', 'sqlite_stat4') ORDER BY type, name LIMIT 100");
+                                   "SELECT type, name, tbl_name, IFNULL(sql, '') FROM sqlite_master"
+                                   " WHERE name NOT IN ('sqlite_stat1', 'sqlite_stat4') ORDER BY type, name LIMIT 100");
       !why.ok())
     return why;
   Step step;
@@ -466,8 +466,8 @@ plat::Status HistoryDb::RunOn(std::string_view date, std::optional<HistoryRun>* 
 plat::Status HistoryDb::InsertRun(const HistoryRun& run) {
   SqlStatement add;
   plat::Status why = add.Prepare(db_,
-                                "INSERT INTO runs (date, forced, upload_megs, download_megs, winner, reward_amount,"
-                                " reward_counter, late, run_day, run_days) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
+                                 "INSERT INTO runs (date, forced, upload_megs, download_megs, winner, reward_amount,"
+                                 " reward_counter, late, run_day, run_days) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
   if (!why.ok()) return Failed(why);
   add.Bind(1, run.date);
   add.Bind(2, int64_t{run.forced ? 1 : 0});
@@ -535,8 +535,8 @@ plat::Status HistoryDb::ReadRuns(std::string_view where, std::string_view date, 
   // A file of an older schema, read as it is, has no late weeks, and may hold the tables' fillers.
   const char* late = version_ >= 3 ? "late, run_day, run_days" : "0, NULL, 1";
   plat::Status why = r.Prepare(db_,
-                              "SELECT id, date, forced, upload_megs, download_megs, winner, reward_amount, reward_counter, " +
-                                  std::string(late) + " FROM runs " + std::string(where) + " ORDER BY date DESC LIMIT ?2");
+                               "SELECT id, date, forced, upload_megs, download_megs, winner, reward_amount, reward_counter, " +
+                                   std::string(late) + " FROM runs " + std::string(where) + " ORDER BY date DESC LIMIT ?2");
   // A run has 20 places at most; a file that says otherwise gives no more.
   if (why.ok())
     why = p.Prepare(db_, "SELECT board, place, name, location, bytes FROM places WHERE run_id = ?1 AND bytes <> 0"
@@ -578,9 +578,9 @@ plat::Status HistoryDb::Fame(HallOfFame* fame) {
   if (version_ < 5) return RecomputedFame(fame);
   SqlStatement s;
   plat::Status why = s.Prepare(db_,
-                              "SELECT weeks, upload_megs, download_megs, inexact,"
-                              " IFNULL((SELECT MIN(date) FROM runs), ''), IFNULL((SELECT MAX(date) FROM runs), '')"
-                              " FROM totals WHERE id = 1");
+                               "SELECT weeks, upload_megs, download_megs, inexact,"
+                               " IFNULL((SELECT MIN(date) FROM runs), ''), IFNULL((SELECT MAX(date) FROM runs), '')"
+                               " FROM totals WHERE id = 1");
   if (!why.ok()) return Failed(why);
   Step step = s.Next();
   if (step == Step::Failed) return Failed(db_.LastError());
@@ -631,8 +631,8 @@ plat::Status HistoryDb::RecomputedFame(HallOfFame* fame) {
   *fame = HallOfFame{};
   SqlStatement s;
   plat::Status why = s.Prepare(db_,
-                              "SELECT COUNT(*), IFNULL(MIN(date), ''), IFNULL(MAX(date), ''),"
-                              " IFNULL(SUM(upload_megs), 0), IFNULL(SUM(download_megs), 0) FROM runs");
+                               "SELECT COUNT(*), IFNULL(MIN(date), ''), IFNULL(MAX(date), ''),"
+                               " IFNULL(SUM(upload_megs), 0), IFNULL(SUM(download_megs), 0) FROM runs");
   if (!why.ok()) return Failed(why);
   if (s.Next() != Step::Row) return Failed(db_.LastError());
   fame->weeks = static_cast<int>(s.Int(0));
