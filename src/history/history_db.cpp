@@ -193,6 +193,10 @@ const std::vector<std::string>& SchemaSteps() {
       "CREATE INDEX places_by_size ON places (board, bytes);",
       // 5: the hall of fame's running totals, kept as the weeks come and go.
       SchemaFive(),
+      // 6: the hall of fame's tables read from their first rows on: the callers by their sums, and
+      // those with weeks at place 1 by their count, whatever the number of callers.
+      "CREATE INDEX standings_by_bytes ON standings (board, bytes DESC, name) WHERE weeks > 0;"
+      "CREATE INDEX standings_by_firsts ON standings (board, firsts DESC, first_date, name) WHERE firsts > 0;",
   };
   return steps;
 }
@@ -480,10 +484,11 @@ plat::Status HistoryDb::ReadRuns(std::string_view where, std::string_view date, 
   plat::Status why = r.Prepare(db_,
                                "SELECT id, date, forced, upload_megs, download_megs, winner, reward_amount, reward_counter, " +
                                    std::string(late) + " FROM runs " + std::string(where) + " ORDER BY date DESC LIMIT ?2");
-  // A run has 20 places at most; a file that says otherwise gives no more.
+  // A run has 20 places at most; a file that says otherwise gives no more. They are read in the
+  // order of the table's key, which needs no sorting, and put in the order of the tables below.
   if (why.ok())
     why = p.Prepare(db_, "SELECT board, place, name, location, bytes FROM places WHERE run_id = ?1 AND bytes <> 0"
-                         " ORDER BY board DESC, place LIMIT 20");
+                         " ORDER BY board, place LIMIT 20");
   if (!why.ok()) return Failed(why);
   if (!where.empty()) r.Bind(1, date);
   r.Bind(2, static_cast<int64_t>(limit));
@@ -501,12 +506,15 @@ plat::Status HistoryDb::ReadRuns(std::string_view where, std::string_view date, 
     run.run_days = static_cast<int>(r.Int(10));
     p.Bind(1, r.Int(0));
     Step row;
-    while ((row = p.Next()) == Step::Row) {
-      HistoryPlace place{static_cast<int>(p.Int(1)), p.Text(2), p.Text(3), p.Int(4)};
-      (p.Text(0) == "up" ? run.uploaders : run.downloaders).push_back(std::move(place));
-    }
+    std::vector<std::pair<std::string, HistoryPlace>> places;
+    while ((row = p.Next()) == Step::Row)
+      places.emplace_back(p.Text(0), HistoryPlace{static_cast<int>(p.Int(1)), p.Text(2), p.Text(3), p.Int(4)});
     if (row == Step::Failed) return Failed(db_.LastError());
     p.Reset();
+    // By board from the last, each by its places, as they were always read: a board other than the
+    // two (in a file that says otherwise) goes with the downloaders in that order.
+    std::stable_sort(places.begin(), places.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (auto& [board, place] : places) (board == "up" ? run.uploaders : run.downloaders).push_back(std::move(place));
     // The winner is place 1 of the uploaders; an older file named the filler of an empty table.
     if (run.uploaders.empty() || run.uploaders[0].place != 1) run.winner.clear();
     runs->push_back(std::move(run));
