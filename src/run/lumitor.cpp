@@ -388,6 +388,8 @@ int Dispatch(const std::vector<std::string>& args, StartState& start, RunOutcome
     ResetWeekBaselines();
     return 0;
   }
+  // Open for the editor and the run; they close with this scope, also when a failure ends the
+  // program, before the undo opens what it puts back.
   RunFiles files;
   OpenRunFiles(files);
   if (a == "/W") {
