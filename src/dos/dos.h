@@ -139,42 +139,28 @@ inline uint64_t LineFeeds64(const char* p) {
 }
 }  // namespace detail
 
-// Shows `seen(line)` every line from the position to the end, each as ReadLineView gives it, and
-// the first before the end is tested (so that an empty rest is one empty line), as a loop of
-// ReadLineView and TextEof would. `seen` must not use the file. The lines that the buffer holds
-// whole are taken from it 64 bytes at a time, each line end found as a bit of one comparison, the
-// position kept out of the file until the buffer's lines are taken: a list of millions of lines
-// costs a few instructions a line. False on a failed read or end-of-file test, its code pending.
-template <class Fn>
-bool EachLineView(TextFile& f, Fn seen, size_t capacity = 255) {
+// Shows every line from the position to the end, in the file's order and as EachLineView would,
+// the lines that the buffer holds whole in runs: `run(buffer, begin, end)` is shown the bytes
+// buffer[begin, end), one or more whole lines, each ended by its line feed (a CR before it belongs
+// to the line, which a line longer than `capacity` also keeps: `run` cuts them itself); the rest
+// of `buffer` may be read but holds no line of the run. `line(view)` is shown each other line, as
+// ReadLineView gives it: one that the buffer does not hold whole, or the empty rest of the file.
+// Neither may use the file. False on a failed read or end-of-file test, its code pending.
+template <class Run, class Line>
+bool EachLineRun(TextFile& f, Run run, Line line, size_t capacity = 255) {
   if (IoPending()) return false;
   for (;;) {
-    const char* const base = f.buffer.data();
-    const size_t size = f.buffer.size();
-    size_t pos = f.pos;
-    const auto show = [&](size_t nl) {
-      size_t length = nl - pos;
-      if (length > 0 && base[nl - 1] == '\r') --length;
-      seen(std::string_view(base + pos, length < capacity ? length : capacity));
-      pos = nl + 1;
-    };
-    size_t block = pos;
-    for (; block + 64 <= size; block += 64) {
-      for (uint64_t bits = detail::LineFeeds64(base + block); bits != 0; bits &= bits - 1)
-        show(block + static_cast<size_t>(__builtin_ctzll(bits)));
-    }
-    for (const void* found; block < size && (found = std::memchr(base + block, '\n', size - block)) != nullptr;) {
-      const size_t nl = static_cast<size_t>(static_cast<const char*>(found) - base);
-      show(nl);
-      block = nl + 1;
-    }
-    const bool shown = pos != f.pos;
-    f.pos = pos;
-    if (!shown || f.pos < f.buffer.size()) {
+    const std::string_view buffer = f.buffer;
+    const size_t pos = f.pos;
+    const void* last = pos < buffer.size() ? memrchr(buffer.data() + pos, '\n', buffer.size() - pos) : nullptr;
+    const size_t end = last == nullptr ? pos : static_cast<size_t>(static_cast<const char*>(last) - buffer.data()) + 1;
+    if (end > pos) run(buffer, pos, end);
+    f.pos = end;
+    if (end == pos || f.pos < f.buffer.size()) {
       // A line is due whose end the buffer does not hold: it is read on.
-      std::string_view line;
-      if (!ReadLineView(f, &line, capacity)) return false;
-      seen(line);
+      std::string_view view;
+      if (!ReadLineView(f, &view, capacity)) return false;
+      line(view);
     }
     // Unread bytes in the buffer: TextEof would answer false without reading.
     if (f.pos < f.buffer.size()) continue;
@@ -182,6 +168,37 @@ bool EachLineView(TextFile& f, Fn seen, size_t capacity = 255) {
     if (IoPending()) return false;
     if (at_end) return true;
   }
+}
+
+// Shows `seen(line)` every line from the position to the end, each as ReadLineView gives it, and
+// the first before the end is tested (so that an empty rest is one empty line), as a loop of
+// ReadLineView and TextEof would. `seen` must not use the file. The lines that the buffer holds
+// whole are taken from it 64 bytes at a time, each line end found as a bit of one comparison: a
+// list of millions of lines costs a few instructions a line. False on a failed read or end-of-file
+// test, its code pending.
+template <class Fn>
+bool EachLineView(TextFile& f, Fn seen, size_t capacity = 255) {
+  const auto run = [&seen, capacity](std::string_view buffer, size_t begin, size_t end) {
+    const char* const base = buffer.data();
+    size_t pos = begin;
+    const auto show = [&](size_t nl) {
+      size_t length = nl - pos;
+      if (length > 0 && base[nl - 1] == '\r') --length;
+      seen(std::string_view(base + pos, length < capacity ? length : capacity));
+      pos = nl + 1;
+    };
+    size_t block = begin;
+    for (; block + 64 <= end; block += 64) {
+      for (uint64_t bits = detail::LineFeeds64(base + block); bits != 0; bits &= bits - 1)
+        show(block + static_cast<size_t>(__builtin_ctzll(bits)));
+    }
+    for (const void* found; block < end && (found = std::memchr(base + block, '\n', end - block)) != nullptr;) {
+      const size_t nl = static_cast<size_t>(static_cast<const char*>(found) - base);
+      show(nl);
+      block = nl + 1;
+    }
+  };
+  return EachLineRun(f, run, seen, capacity);
 }
 bool CloseText(TextFile& f);
 

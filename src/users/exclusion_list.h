@@ -22,6 +22,10 @@ void ForetellLeecherLookUp(std::string_view name);
 // The same for at most `most` names to come; a list that is small beside them is learnt instead,
 // and the names told are then ignored.
 void ForetellLeecherLookUps(uint64_t most);
+// How the list is read through the names foretold: with the widest comparisons the processor
+// has, or with the plain ones every processor has (for the tests of both on any machine).
+enum class ListScan { Best, Plain };
+void ScanLeechersWith(ListScan scan);
 // Forgets what was told and learnt, as if the list had never been read.
 void ForgetLeechers();
 
