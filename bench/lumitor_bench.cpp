@@ -75,7 +75,6 @@
 #include "reports/bulletins.h"
 #include "reports/fame.h"
 #include "run/lumitor.h"
-#include "run/run_state.h"
 #include "settings/config_screen.h"
 #include "settings/stored_area.h"
 #include "users/user_file.h"
@@ -294,11 +293,11 @@ struct Bbs {
     auto env = plat::MakePosixEnv();
     plat::SetEnv(env.get());
     lumi::HistoryDb db;
-    std::string failure = db.Open(path);
-    for (int ago = shape.weeks; ago >= 1 && failure.empty(); --ago) failure = db.AddRun(PastWeek(ago, shape.users));
+    plat::Status failure = db.Open(path);
+    for (int ago = shape.weeks; ago >= 1 && failure.ok(); --ago) failure = db.AddRun(PastWeek(ago, shape.users));
     db.Close();
     plat::SetEnv(nullptr);
-    if (!failure.empty()) throw std::runtime_error("making the history: " + failure);
+    if (!failure.ok()) throw std::runtime_error("making the history: " + failure.cause());
     history_db = fixture::ReadFile(path);
   }
 
@@ -480,24 +479,25 @@ void BM_RunSteps(benchmark::State& state) {
   lumi::Settings = fixture::QuietSettings();
   lumi::ShowProgress = false;  // as the program sets it from ScreenOutput
   lumi::SetCreditTexts();
+  lumi::Ranking ranking;
   for (auto _ : state) {
     state.PauseTiming();
     fixture::WriteFile(bbs.dir + "/users.dat", bbs.users_dat);
-    lumi::ClearRunState();
-    lumi::OpenRunFiles();
+    auto run_files = std::make_unique<lumi::RunFiles>();
+    lumi::OpenRunFiles(*run_files);
+    ranking = lumi::Ranking{};
     state.ResumeTiming();
-    lumi::ComputeWeekTotals();
-    lumi::LoadEntries();
-    lumi::SortTopUploaders();
-    lumi::SortTopDownloaders();
+    lumi::ComputeWeekTotals(ranking, *run_files);
+    lumi::LoadEntries(ranking, *run_files);
+    lumi::SortTopUploaders(ranking);
+    lumi::SortTopDownloaders(ranking);
     lumi::StagedFiles files;
-    lumi::WriteBulletins(files);
+    lumi::WriteBulletins(files, ranking);
     if (state.range(0)) lumi::ResetWeekBaselines();
-    lumi::FreeEntries();
-    lumi::CloseRunFiles();
+    lumi::FreeEntries(ranking);
+    lumi::CloseRunFiles(*run_files);
   }
-  state.counters["rankable"] = lumi::EntryCount;
-  lumi::ClearRunState();
+  state.counters["rankable"] = ranking.EntryCount;
   plat::SetEnv(nullptr);
   fs::current_path(here);
 }
@@ -973,7 +973,6 @@ int EditorFigures() {
   env.keep_frames = true;
   plat::SetEnv(&env);
   lumi::StoredArea = lumi::DefaultStoredArea;
-  lumi::ClearRunState();
   env.Type("3z\x1bq");
   lumi::ConfigurationScreen();
   plat::LeaveFullScreen();

@@ -245,8 +245,8 @@ void MakeStateFolder(const std::string& folder) {
   for (const std::string& f : {root, folder}) {
     plat::EntryInfo there;
     if (Env().Inspect(f, &there) == plat::kOk) continue;
-    if (std::string why = plat::MakeFolder(f, 0755); !why.empty())
-      throw Refused{"cannot make " + f + ": " + why + "; as root, make it once for this account: install -d -o " +
+    if (plat::Status made = plat::MakeFolder(f, 0755); !made.ok())
+      throw Refused{"cannot make " + f + ": " + made.cause() + "; as root, make it once for this account: install -d -o " +
                     std::to_string(Env().UserId()) + " -m 0755 '" + folder + "'"};
   }
   if (plat::Status exposed = lumi::ExposedOnTheWay(Env(), folder, plat::EntryKind::Folder); !exposed.ok())

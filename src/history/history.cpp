@@ -36,9 +36,10 @@ HistoryRun PlanHistoryRun(std::string_view iso_date, bool forced, const TopTable
   return run;
 }
 
-HistoryRun PlanHistoryRun(std::string_view iso_date, bool forced, std::optional<HistoryReward> reward) {
-  return PlanHistoryRun(iso_date, forced, TopUploaders, TopDownloaders, WeekUploadMegs, WeekDownloadMegs,
-                        std::move(reward));
+HistoryRun PlanHistoryRun(std::string_view iso_date, bool forced, const WeekFigures& week,
+                          std::optional<HistoryReward> reward) {
+  return PlanHistoryRun(iso_date, forced, week.TopUploaders, week.TopDownloaders, week.WeekUploadMegs,
+                        week.WeekDownloadMegs, std::move(reward));
 }
 
 std::string IsoDate(int year, int month, int day) {

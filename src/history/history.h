@@ -55,8 +55,9 @@ struct HistoryRun {
 HistoryRun PlanHistoryRun(std::string_view iso_date, bool forced, const TopTable& uploaders,
                           const TopTable& downloaders, int32_t upload_megs, int32_t download_megs,
                           std::optional<HistoryReward> reward);
-// The same from the ranking's own tables and totals (TopUploaders, WeekUploadMegs, ...).
-HistoryRun PlanHistoryRun(std::string_view iso_date, bool forced, std::optional<HistoryReward> reward);
+// The same from the ranking's tables and totals.
+HistoryRun PlanHistoryRun(std::string_view iso_date, bool forced, const WeekFigures& week,
+                          std::optional<HistoryReward> reward);
 
 // A caller in the hall of fame: summed over every week counted.
 struct FameEntry {

@@ -229,7 +229,7 @@ std::vector<std::string> HistoryJournals(const std::string& path) {
   return names;
 }
 
-std::string HistoryDb::Open(const std::string& path, Options options) {
+plat::Status HistoryDb::Open(const std::string& path, Options options) {
   path_ = path;
   plat::SqlDb::Mode mode = options.read_only ? plat::SqlDb::Mode::ReadOnly : plat::SqlDb::Mode::ReadWrite;
   plat::SqlDb::Limits limits{options.statement_ms, options.stop};
@@ -238,13 +238,13 @@ std::string HistoryDb::Open(const std::string& path, Options options) {
   if (options.hold_writes && !options.read_only && plat::TheEnv().Inspect(path, &info) == plat::kOk) {
     // A change that a killed writer left is rolled back into the file first, by an open of its
     // own: held writes would hold the rollback too, and its journal would go before it lasts.
-    if (std::string why = db_.Open(path, mode, options.busy_ms, limits); !why.empty()) return Failed(why);
+    if (plat::Status why = db_.Open(path, mode, options.busy_ms, limits); !why.ok()) return Failed(why);
     int version = 0;
-    if (std::string why = Schema(&version); !why.empty()) return Close(), why;
+    if (plat::Status why = Schema(&version); !why.ok()) return Close(), why;
     Close();
   }
   limits.hold_writes = options.hold_writes;
-  if (std::string why = db_.Open(path, mode, options.busy_ms, limits); !why.empty()) return Failed(why);
+  if (plat::Status why = db_.Open(path, mode, options.busy_ms, limits); !why.ok()) return Failed(why);
   // Every commit is on the disk before it answers; the rollback journal beside the file, as the
   // library keeps it by default, leaves no other file behind between runs. Held writes are one
   // change of the file that its writer journals itself: the library keeps its journal in memory,
@@ -252,18 +252,18 @@ std::string HistoryDb::Open(const std::string& path, Options options) {
   std::string setup = "PRAGMA synchronous = FULL;";
   if (options.hold_writes && !options.read_only) setup += "PRAGMA locking_mode = EXCLUSIVE; PRAGMA journal_mode = MEMORY;";
   if (options.max_pages > 0) setup += "PRAGMA max_page_count = " + std::to_string(options.max_pages) + ";";
-  if (std::string why = db_.Exec(setup); !why.empty()) return Close(), Failed(why);
+  if (plat::Status why = db_.Exec(setup); !why.ok()) return Close(), Failed(why);
   if (options.read_only) {
     int version = 0;
-    if (std::string why = Schema(&version); !why.empty()) return Close(), why;
+    if (plat::Status why = Schema(&version); !why.ok()) return Close(), why;
     if (version > kHistorySchema) return Close(), Failed("made by a newer lumitor (schema " + std::to_string(version) + ")");
-    if (std::string why = CheckSchema(version); !why.empty()) return Close(), why;
+    if (plat::Status why = CheckSchema(version); !why.ok()) return Close(), why;
     version_ = version;
-    return "";
+    return {};
   }
-  if (std::string why = Migrate(); !why.empty()) return Close(), why;
+  if (plat::Status why = Migrate(); !why.ok()) return Close(), why;
   version_ = kHistorySchema;
-  return "";
+  return {};
 }
 
 namespace {
@@ -287,32 +287,32 @@ std::string Folded(std::string_view sql) {
 
 // What the schema table of a database lists, one line per entry, in order; at most 100 of them.
 // The planner's statistics, which the sysop's ANALYZE makes, change no result and are left out.
-std::string SchemaEntries(plat::SqlDb& db, std::vector<std::string>* entries) {
+plat::Status SchemaEntries(plat::SqlDb& db, std::vector<std::string>* entries) {
   entries->clear();
   SqlStatement s;
-  if (std::string why = s.Prepare(db,
-                                  "SELECT type, name, tbl_name, IFNULL(sql, '') FROM sqlite_master"
-                                  " WHERE name NOT IN ('sqlite_stat1', 'sqlite_stat4') ORDER BY type, name LIMIT 100");
-      !why.empty())
+  if (plat::Status why = s.Prepare(db,
+                                   "SELECT type, name, tbl_name, IFNULL(sql, '') FROM sqlite_master"
+                                   " WHERE name NOT IN ('sqlite_stat1', 'sqlite_stat4') ORDER BY type, name LIMIT 100");
+      !why.ok())
     return why;
   Step step;
   while ((step = s.Next()) == Step::Row)
     entries->push_back(s.Text(0) + " " + s.Text(1) + " " + s.Text(2) + " " + Folded(s.Text(3)));
-  return step == Step::Failed ? db.LastError() : "";
+  return step == Step::Failed ? db.LastError() : plat::Status();
 }
 
 }  // namespace
 
-std::string HistoryDb::CheckSchema(int version) {
+plat::Status HistoryDb::CheckSchema(int version) {
   if (version < 0) return Failed("holds a schema that lumitor never made (" + std::to_string(version) + ")");
   // The entries that the steps make, as the library itself words them.
   plat::SqlDb made;
   std::vector<std::string> want, have;
-  std::string why = made.Open(":memory:", plat::SqlDb::Mode::ReadWrite, 0);
-  for (int step = 1; why.empty() && step <= version; ++step) why = made.Exec(SchemaSteps()[static_cast<size_t>(step - 1)]);
-  if (why.empty()) why = SchemaEntries(made, &want);
-  if (!why.empty()) return Failed(why);
-  if (why = SchemaEntries(db_, &have); !why.empty()) return Failed(why);
+  plat::Status why = made.Open(":memory:", plat::SqlDb::Mode::ReadWrite, 0);
+  for (int step = 1; why.ok() && step <= version; ++step) why = made.Exec(SchemaSteps()[static_cast<size_t>(step - 1)]);
+  if (why.ok()) why = SchemaEntries(made, &want);
+  if (!why.ok()) return Failed(why);
+  if (why = SchemaEntries(db_, &have); !why.ok()) return Failed(why);
   for (const std::string& entry : have) {
     if (std::find(want.begin(), want.end(), entry) != want.end()) continue;
     const std::string kind = entry.substr(0, entry.find(' '));
@@ -324,94 +324,94 @@ std::string HistoryDb::CheckSchema(int version) {
   for (const std::string& entry : want)
     if (std::find(have.begin(), have.end(), entry) == have.end())
       return Failed("lacks a table or index of its schema (" + std::to_string(version) + ")");
-  return "";
+  return {};
 }
 
-std::string HistoryDb::Schema(int* version) {
+plat::Status HistoryDb::Schema(int* version) {
   SqlStatement s;
-  if (std::string why = s.Prepare(db_, "PRAGMA user_version"); !why.empty()) return Failed(why);
+  if (plat::Status why = s.Prepare(db_, "PRAGMA user_version"); !why.ok()) return Failed(why);
   if (s.Next() != Step::Row) return Failed(db_.LastError());
   *version = static_cast<int>(s.Int(0));
-  return "";
+  return {};
 }
 
-std::string HistoryDb::InTransaction(const std::function<std::string()>& body) {
+plat::Status HistoryDb::InTransaction(const std::function<plat::Status()>& body) {
   // IMMEDIATE takes the write lock at once, so a locked file fails here, before any work.
-  if (std::string why = db_.Exec("BEGIN IMMEDIATE"); !why.empty()) return Failed(why);
-  std::string why = body();
-  if (why.empty()) {
-    if (std::string c = db_.Exec("COMMIT"); !c.empty()) why = Failed(c);
+  if (plat::Status why = db_.Exec("BEGIN IMMEDIATE"); !why.ok()) return Failed(why);
+  plat::Status why = body();
+  if (why.ok()) {
+    if (plat::Status c = db_.Exec("COMMIT"); !c.ok()) why = Failed(c);
   }
-  if (!why.empty()) db_.Exec("ROLLBACK");
+  if (!why.ok()) db_.Rollback();
   return why;
 }
 
-std::string HistoryDb::Migrate() {
-  return InTransaction([this]() -> std::string {
+plat::Status HistoryDb::Migrate() {
+  return InTransaction([this]() -> plat::Status {
     int version = 0;
-    if (std::string why = Schema(&version); !why.empty()) return why;
+    if (plat::Status why = Schema(&version); !why.ok()) return why;
     if (version > kHistorySchema) return Failed("made by a newer lumitor (schema " + std::to_string(version) + ")");
-    if (std::string why = CheckSchema(version); !why.empty()) return why;
-    if (version == kHistorySchema) return "";
+    if (plat::Status why = CheckSchema(version); !why.ok()) return why;
+    if (version == kHistorySchema) return {};
     for (int step = version + 1; step <= kHistorySchema; ++step)
-      if (std::string why = db_.Exec(SchemaSteps()[static_cast<size_t>(step - 1)]); !why.empty()) return Failed(why);
-    if (std::string why = db_.Exec("PRAGMA user_version = " + std::to_string(kHistorySchema)); !why.empty())
+      if (plat::Status why = db_.Exec(SchemaSteps()[static_cast<size_t>(step - 1)]); !why.ok()) return Failed(why);
+    if (plat::Status why = db_.Exec("PRAGMA user_version = " + std::to_string(kHistorySchema)); !why.ok())
       return Failed(why);
-    return "";
+    return {};
   });
 }
 
-std::string HistoryDb::AddRun(const HistoryRun& run) { return AddRun(run, {}); }
+plat::Status HistoryDb::AddRun(const HistoryRun& run) { return AddRun(run, {}); }
 
-std::string HistoryDb::AddRun(const HistoryRun& run, const BeforeChange& before) {
+plat::Status HistoryDb::AddRun(const HistoryRun& run, const BeforeChange& before) {
   // A throw from `before` leaves the transaction open; the library's rollback on the way out (or
   // the close) takes it back.
   struct Rollback {
     plat::SqlDb& db;
     bool done = false;
     ~Rollback() {
-      if (!done) db.Exec("ROLLBACK");
+      if (!done) db.Rollback();
     }
   };
-  return InTransaction([&]() -> std::string {
+  return InTransaction([&]() -> plat::Status {
     Rollback guard{db_};
     if (before) {
       std::optional<HistoryRun> replaced;
-      if (std::string why = RunOn(run.date, &replaced); !why.empty()) return guard.done = true, why;
+      if (plat::Status why = RunOn(run.date, &replaced); !why.ok()) return guard.done = true, why;
       before(replaced);
     }
     guard.done = true;
-    if (std::string why = RemoveRun(run.date); !why.empty()) return why;
+    if (plat::Status why = RemoveRun(run.date); !why.ok()) return why;
     return InsertRun(run);
   });
 }
 
-std::string HistoryDb::RestoreDate(std::string_view date, const std::optional<HistoryRun>& run) {
-  return InTransaction([&]() -> std::string {
+plat::Status HistoryDb::RestoreDate(std::string_view date, const std::optional<HistoryRun>& run) {
+  return InTransaction([&]() -> plat::Status {
     // The schema's version is written again so that the transaction always changes a page: a
     // rollback journal that a killed writer left, too short to be rolled back, is then used and
     // removed at the commit instead of staying beside the file.
-    if (std::string why = db_.Exec("PRAGMA user_version = " + std::to_string(kHistorySchema)); !why.empty())
+    if (plat::Status why = db_.Exec("PRAGMA user_version = " + std::to_string(kHistorySchema)); !why.ok())
       return Failed(why);
-    if (std::string why = RemoveRun(date); !why.empty()) return why;
-    return run ? InsertRun(*run) : "";
+    if (plat::Status why = RemoveRun(date); !why.ok()) return why;
+    return run ? InsertRun(*run) : plat::Status();
   });
 }
 
-std::string HistoryDb::RunOn(std::string_view date, std::optional<HistoryRun>* run) {
+plat::Status HistoryDb::RunOn(std::string_view date, std::optional<HistoryRun>* run) {
   run->reset();
   std::vector<HistoryRun> found;
-  if (std::string why = ReadRuns("WHERE date = ?1", date, 1, &found); !why.empty()) return why;
+  if (plat::Status why = ReadRuns("WHERE date = ?1", date, 1, &found); !why.ok()) return why;
   if (!found.empty()) *run = std::move(found.front());
-  return "";
+  return {};
 }
 
-std::string HistoryDb::InsertRun(const HistoryRun& run) {
+plat::Status HistoryDb::InsertRun(const HistoryRun& run) {
   SqlStatement add;
-  std::string why = add.Prepare(db_,
-                                "INSERT INTO runs (date, forced, upload_megs, download_megs, winner, reward_amount,"
-                                " reward_counter, late, run_day, run_days) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
-  if (!why.empty()) return Failed(why);
+  plat::Status why = add.Prepare(db_,
+                                 "INSERT INTO runs (date, forced, upload_megs, download_megs, winner, reward_amount,"
+                                 " reward_counter, late, run_day, run_days) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
+  if (!why.ok()) return Failed(why);
   add.Bind(1, run.date);
   add.Bind(2, int64_t{run.forced ? 1 : 0});
   add.Bind(3, run.upload_megs);
@@ -431,11 +431,11 @@ std::string HistoryDb::InsertRun(const HistoryRun& run) {
     add.Bind(9, run.run_day);
   }
   add.Bind(10, int64_t{run.run_days});
-  if (why = add.Run(); !why.empty()) return Failed(why);
+  if (why = add.Run(); !why.ok()) return Failed(why);
   const int64_t id = db_.LastInsertId();
   SqlStatement place;
   why = place.Prepare(db_, "INSERT INTO places (run_id, board, place, name, location, bytes) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
-  if (!why.empty()) return Failed(why);
+  if (!why.ok()) return Failed(why);
   for (int b = 0; b < 2; ++b) {
     for (const HistoryPlace& p : b == 0 ? run.uploaders : run.downloaders) {
       place.Bind(1, id);
@@ -444,47 +444,47 @@ std::string HistoryDb::InsertRun(const HistoryRun& run) {
       place.Bind(4, p.name);
       place.Bind(5, p.location);
       place.Bind(6, p.bytes);
-      if (why = place.Run(); !why.empty()) return Failed(why);
+      if (why = place.Run(); !why.ok()) return Failed(why);
     }
   }
-  return "";
+  return {};
 }
 
-std::string HistoryDb::DeleteRun(std::string_view date) {
+plat::Status HistoryDb::DeleteRun(std::string_view date) {
   return InTransaction([&] { return RemoveRun(date); });
 }
 
-std::string HistoryDb::RemoveRun(std::string_view date) {
+plat::Status HistoryDb::RemoveRun(std::string_view date) {
   SqlStatement s;
-  if (std::string why = s.Prepare(db_, "DELETE FROM places WHERE run_id IN (SELECT id FROM runs WHERE date = ?1)");
-      !why.empty())
+  if (plat::Status why = s.Prepare(db_, "DELETE FROM places WHERE run_id IN (SELECT id FROM runs WHERE date = ?1)");
+      !why.ok())
     return Failed(why);
   s.Bind(1, date);
-  if (std::string why = s.Run(); !why.empty()) return Failed(why);
-  if (std::string why = s.Prepare(db_, "DELETE FROM runs WHERE date = ?1"); !why.empty()) return Failed(why);
+  if (plat::Status why = s.Run(); !why.ok()) return Failed(why);
+  if (plat::Status why = s.Prepare(db_, "DELETE FROM runs WHERE date = ?1"); !why.ok()) return Failed(why);
   s.Bind(1, date);
-  if (std::string why = s.Run(); !why.empty()) return Failed(why);
-  return "";
+  if (plat::Status why = s.Run(); !why.ok()) return Failed(why);
+  return {};
 }
 
-std::string HistoryDb::RecentRuns(size_t limit, std::vector<HistoryRun>* runs) {
+plat::Status HistoryDb::RecentRuns(size_t limit, std::vector<HistoryRun>* runs) {
   return ReadRuns("", "", limit, runs);
 }
 
-std::string HistoryDb::ReadRuns(std::string_view where, std::string_view date, size_t limit,
+plat::Status HistoryDb::ReadRuns(std::string_view where, std::string_view date, size_t limit,
                                 std::vector<HistoryRun>* runs) {
   runs->clear();
   SqlStatement r, p;
   // A file of an older schema, read as it is, has no late weeks, and may hold the tables' fillers.
   const char* late = version_ >= 3 ? "late, run_day, run_days" : "0, NULL, 1";
-  std::string why = r.Prepare(db_,
-                              "SELECT id, date, forced, upload_megs, download_megs, winner, reward_amount, reward_counter, " +
-                                  std::string(late) + " FROM runs " + std::string(where) + " ORDER BY date DESC LIMIT ?2");
+  plat::Status why = r.Prepare(db_,
+                               "SELECT id, date, forced, upload_megs, download_megs, winner, reward_amount, reward_counter, " +
+                                   std::string(late) + " FROM runs " + std::string(where) + " ORDER BY date DESC LIMIT ?2");
   // A run has 20 places at most; a file that says otherwise gives no more.
-  if (why.empty())
+  if (why.ok())
     why = p.Prepare(db_, "SELECT board, place, name, location, bytes FROM places WHERE run_id = ?1 AND bytes <> 0"
                          " ORDER BY board DESC, place LIMIT 20");
-  if (!why.empty()) return Failed(why);
+  if (!why.ok()) return Failed(why);
   if (!where.empty()) r.Bind(1, date);
   r.Bind(2, static_cast<int64_t>(limit));
   Step step;
@@ -512,19 +512,19 @@ std::string HistoryDb::ReadRuns(std::string_view where, std::string_view date, s
     runs->push_back(std::move(run));
   }
   if (step == Step::Failed) return Failed(db_.LastError());
-  return "";
+  return {};
 }
 
-std::string HistoryDb::Fame(HallOfFame* fame) {
+plat::Status HistoryDb::Fame(HallOfFame* fame) {
   *fame = HallOfFame{};
   // An older file read as it is has no running totals; a sum that overflowed is told by summing.
   if (version_ < 5) return RecomputedFame(fame);
   SqlStatement s;
-  std::string why = s.Prepare(db_,
-                              "SELECT weeks, upload_megs, download_megs, inexact,"
-                              " IFNULL((SELECT MIN(date) FROM runs), ''), IFNULL((SELECT MAX(date) FROM runs), '')"
-                              " FROM totals WHERE id = 1");
-  if (!why.empty()) return Failed(why);
+  plat::Status why = s.Prepare(db_,
+                               "SELECT weeks, upload_megs, download_megs, inexact,"
+                               " IFNULL((SELECT MIN(date) FROM runs), ''), IFNULL((SELECT MAX(date) FROM runs), '')"
+                               " FROM totals WHERE id = 1");
+  if (!why.ok()) return Failed(why);
   Step step = s.Next();
   if (step == Step::Failed) return Failed(db_.LastError());
   if (step != Step::Row || s.Int(3) != 0) return RecomputedFame(fame);
@@ -539,21 +539,21 @@ std::string HistoryDb::Fame(HallOfFame* fame) {
     FameRecords& records = b == 0 ? fame->upload_records : fame->download_records;
     if (why = s.Prepare(db_, "SELECT name, bytes, weeks, IFNULL(location, '') FROM standings"
                              " WHERE board = ?1 AND weeks > 0 ORDER BY bytes DESC, name LIMIT 10");
-        !why.empty())
+        !why.ok())
       return Failed(why);
     s.Bind(1, board);
     while ((step = s.Next()) == Step::Row) top.push_back({s.Text(0), s.Text(3), s.Int(1), static_cast<int>(s.Int(2))});
     if (step == Step::Failed) return Failed(db_.LastError());
     if (why = s.Prepare(db_, "SELECT name, firsts FROM standings WHERE board = ?1 AND firsts > 0"
                              " ORDER BY firsts DESC, first_date, name LIMIT 1");
-        !why.empty())
+        !why.ok())
       return Failed(why);
     s.Bind(1, board);
     if ((step = s.Next()) == Step::Row) records.most_name = s.Text(0), records.most_weeks = static_cast<int>(s.Int(1));
     if (step == Step::Failed) return Failed(db_.LastError());
     if (!records.most_name.empty()) {
       if (why = s.Prepare(db_, "SELECT COUNT(*) FROM standings WHERE board = ?1 AND firsts > 0 AND firsts = ?2");
-          !why.empty())
+          !why.ok())
         return Failed(why);
       s.Bind(1, board);
       s.Bind(2, int64_t{records.most_weeks});
@@ -561,22 +561,22 @@ std::string HistoryDb::Fame(HallOfFame* fame) {
       records.most_ties = static_cast<int>(s.Int(0)) - 1;
     }
     if (why = s.Prepare(db_, "SELECT name, bytes, date FROM best_weeks WHERE board = ?1 AND bytes IS NOT NULL");
-        !why.empty())
+        !why.ok())
       return Failed(why);
     s.Bind(1, board);
     if ((step = s.Next()) == Step::Row) records.best_name = s.Text(0), records.best_bytes = s.Int(1), records.best_date = s.Text(2);
     if (step == Step::Failed) return Failed(db_.LastError());
   }
-  return "";
+  return {};
 }
 
-std::string HistoryDb::RecomputedFame(HallOfFame* fame) {
+plat::Status HistoryDb::RecomputedFame(HallOfFame* fame) {
   *fame = HallOfFame{};
   SqlStatement s;
-  std::string why = s.Prepare(db_,
-                              "SELECT COUNT(*), IFNULL(MIN(date), ''), IFNULL(MAX(date), ''),"
-                              " IFNULL(SUM(upload_megs), 0), IFNULL(SUM(download_megs), 0) FROM runs");
-  if (!why.empty()) return Failed(why);
+  plat::Status why = s.Prepare(db_,
+                               "SELECT COUNT(*), IFNULL(MIN(date), ''), IFNULL(MAX(date), ''),"
+                               " IFNULL(SUM(upload_megs), 0), IFNULL(SUM(download_megs), 0) FROM runs");
+  if (!why.ok()) return Failed(why);
   if (s.Next() != Step::Row) return Failed(db_.LastError());
   fame->weeks = static_cast<int>(s.Int(0));
   fame->since = s.Text(1);
@@ -587,38 +587,38 @@ std::string HistoryDb::RecomputedFame(HallOfFame* fame) {
     const std::string_view board = kBoards[b];
     std::vector<FameEntry>& top = b == 0 ? fame->uploaders : fame->downloaders;
     FameRecords& records = b == 0 ? fame->upload_records : fame->download_records;
-    if (why = s.Prepare(db_, kFameTop); !why.empty()) return Failed(why);
+    if (why = s.Prepare(db_, kFameTop); !why.ok()) return Failed(why);
     s.Bind(1, board);
     Step step;
     while ((step = s.Next()) == Step::Row) top.push_back({s.Text(0), s.Text(3), s.Int(1), static_cast<int>(s.Int(2))});
     if (step == Step::Failed) return Failed(db_.LastError());
-    if (why = s.Prepare(db_, kFameMost); !why.empty()) return Failed(why);
+    if (why = s.Prepare(db_, kFameMost); !why.ok()) return Failed(why);
     s.Bind(1, board);
     if ((step = s.Next()) == Step::Row) records.most_name = s.Text(0), records.most_weeks = static_cast<int>(s.Int(1));
     if (step == Step::Failed) return Failed(db_.LastError());
     if (!records.most_name.empty()) {
-      if (why = s.Prepare(db_, kFameTies); !why.empty()) return Failed(why);
+      if (why = s.Prepare(db_, kFameTies); !why.ok()) return Failed(why);
       s.Bind(1, board);
       s.Bind(2, int64_t{records.most_weeks});
       if (s.Next() != Step::Row) return Failed(db_.LastError());
       records.most_ties = static_cast<int>(s.Int(0)) - 1;
     }
-    if (why = s.Prepare(db_, kFameBest); !why.empty()) return Failed(why);
+    if (why = s.Prepare(db_, kFameBest); !why.ok()) return Failed(why);
     s.Bind(1, board);
     if ((step = s.Next()) == Step::Row) records.best_name = s.Text(0), records.best_bytes = s.Int(1), records.best_date = s.Text(2);
     if (step == Step::Failed) return Failed(db_.LastError());
   }
-  return "";
+  return {};
 }
 
 namespace {
 
-std::string ReadView(HistoryDb& db, HistoryView* view) {
+plat::Status ReadView(HistoryDb& db, HistoryView* view) {
   HistoryView read;
-  if (std::string why = db.RecentRuns(kRecentRuns, &read.recent); !why.empty()) return why;
-  if (std::string why = db.Fame(&read.fame); !why.empty()) return why;
+  if (plat::Status why = db.RecentRuns(kRecentRuns, &read.recent); !why.ok()) return why;
+  if (plat::Status why = db.Fame(&read.fame); !why.ok()) return why;
   *view = std::move(read);
-  return "";
+  return {};
 }
 
 }  // namespace
@@ -627,9 +627,9 @@ plat::Status RecordRun(const std::string& path, const HistoryRun& run, HistoryVi
   *view = HistoryView{};
   options.read_only = false;
   HistoryDb db;
-  if (std::string why = db.Open(path, options); !why.empty()) return plat::Refused(why);
-  if (std::string why = db.AddRun(run); !why.empty()) return plat::Refused(why);
-  if (std::string why = ReadView(db, view); !why.empty()) return plat::Refused(why);
+  if (plat::Status why = db.Open(path, options); !why.ok()) return why;
+  if (plat::Status why = db.AddRun(run); !why.ok()) return why;
+  if (plat::Status why = ReadView(db, view); !why.ok()) return why;
   return {};
 }
 
@@ -637,8 +637,8 @@ plat::Status ReadHistory(const std::string& path, HistoryView* view, HistoryDb::
   *view = HistoryView{};
   options.read_only = true;
   HistoryDb db;
-  if (std::string why = db.Open(path, options); !why.empty()) return plat::Refused(why);
-  if (std::string why = ReadView(db, view); !why.empty()) return plat::Refused(why);
+  if (plat::Status why = db.Open(path, options); !why.ok()) return why;
+  if (plat::Status why = ReadView(db, view); !why.ok()) return why;
   return {};
 }
 

@@ -52,56 +52,58 @@ class HistoryDb {
     bool hold_writes = false;
   };
 
-  // Opens the file, creating it, and brings its schema up to date. Every method answers the empty
-  // text or the cause, "PATH: database is locked" and the like; the database then holds what it
-  // held before. A database of a newer schema than this build's is refused, and so is one that
+  // Opens the file, creating it, and brings its schema up to date. Every method answers a Status;
+  // a failure's cause is "PATH: database is locked" and the like, and the database then holds
+  // what it held before. A database of a newer schema than this build's is refused, and so is one that
   // holds anything but the tables and indexes that lumitor makes for its schema (a view, a trigger,
   // a table of its own, a changed column): whoever could write the file may have put them there.
-  std::string Open(const std::string& path, Options options);
-  std::string Open(const std::string& path) { return Open(path, Options{}); }
+  plat::Status Open(const std::string& path, Options options);
+  plat::Status Open(const std::string& path) { return Open(path, Options{}); }
   void Close() { db_.Close(); }
 
   // Adds the run in one transaction, in place of a run of the same date if there is one, so that
   // a rerun of the week adds it once.
-  std::string AddRun(const HistoryRun& run);
+  plat::Status AddRun(const HistoryRun& run);
   // The same, with `before` called inside the transaction, once the write lock is held and before
   // the first change, with the run of that date that the add replaces (none: nullopt). What it
   // throws ends the transaction with nothing changed. The weekly run journals its undo there.
   using BeforeChange = std::function<void(const std::optional<HistoryRun>& replaced)>;
-  std::string AddRun(const HistoryRun& run, const BeforeChange& before);
+  plat::Status AddRun(const HistoryRun& run, const BeforeChange& before);
   // Puts the date back as it was: `run` in place of whatever that date holds, or nothing.
-  std::string RestoreDate(std::string_view date, const std::optional<HistoryRun>& run);
+  plat::Status RestoreDate(std::string_view date, const std::optional<HistoryRun>& run);
   // Removes the run of that date with its places; none there is no failure.
-  std::string DeleteRun(std::string_view date);
+  plat::Status DeleteRun(std::string_view date);
   // The newest runs, newest first, at most `limit`.
-  std::string RecentRuns(size_t limit, std::vector<HistoryRun>* runs);
+  plat::Status RecentRuns(size_t limit, std::vector<HistoryRun>* runs);
   // The sums of every run, from the running totals (a few rows, whatever the history's length).
-  std::string Fame(HallOfFame* fame);
+  plat::Status Fame(HallOfFame* fame);
   // The same summed from every week's rows, as an older file read as it is needs it.
-  std::string RecomputedFame(HallOfFame* fame);
+  plat::Status RecomputedFame(HallOfFame* fame);
   // The sums of the runs of a span (history_span.cpp).
-  std::string Top(const HistorySpan& span, SpanTop* top);
+  plat::Status Top(const HistorySpan& span, SpanTop* top);
   // The schema the open file has: kHistorySchema once opened for writing, 0 for an empty file.
-  std::string Schema(int* version);
+  plat::Status Schema(int* version);
   // With hold_writes: what the changes made so far change in the file, and their writing, once
   // synced (a failure may have written a part).
-  std::string HeldChanges(plat::SqlDb::HeldChange* change) const { return db_.HeldChanges(change); }
-  std::string WriteHeld() {
-    std::string why = db_.WriteHeld();
-    return why.empty() ? why : Failed(why);
+  plat::Status HeldChanges(plat::SqlDb::HeldChange* change) const { return db_.HeldChanges(change); }
+  plat::Status WriteHeld() {
+    plat::Status why = db_.WriteHeld();
+    return why.ok() ? why : Failed(why);
   }
 
  private:
-  std::string Failed(std::string_view why) const { return path_ + ": " + std::string(why); }
-  std::string Migrate();
-  // The empty text when the file holds exactly what the schema steps up to `version` make.
-  std::string CheckSchema(int version);
-  std::string RemoveRun(std::string_view date);
-  std::string InsertRun(const HistoryRun& run);
-  std::string RunOn(std::string_view date, std::optional<HistoryRun>* run);
+  // A failure of the library's, or a refusal in words, with the file's name before its cause.
+  plat::Status Failed(const plat::Status& why) const { return plat::Status(why.code(), path_ + ": " + why.cause()); }
+  plat::Status Failed(std::string_view why) const { return plat::Refused(path_ + ": " + std::string(why)); }
+  plat::Status Migrate();
+  // Success when the file holds exactly what the schema steps up to `version` make.
+  plat::Status CheckSchema(int version);
+  plat::Status RemoveRun(std::string_view date);
+  plat::Status InsertRun(const HistoryRun& run);
+  plat::Status RunOn(std::string_view date, std::optional<HistoryRun>* run);
   // The runs that `where` (with ?1 the date) picks, newest first, at most `limit`.
-  std::string ReadRuns(std::string_view where, std::string_view date, size_t limit, std::vector<HistoryRun>* runs);
-  std::string InTransaction(const std::function<std::string()>& body);
+  plat::Status ReadRuns(std::string_view where, std::string_view date, size_t limit, std::vector<HistoryRun>* runs);
+  plat::Status InTransaction(const std::function<plat::Status()>& body);
   plat::SqlDb db_;
   std::string path_;
   int version_ = 0;  // the schema of the open file

@@ -102,13 +102,13 @@ std::string SpanTitle(const HistorySpan& span) {
   return SpanName(span);
 }
 
-std::string HistoryDb::Top(const HistorySpan& span, SpanTop* top) {
+plat::Status HistoryDb::Top(const HistorySpan& span, SpanTop* top) {
   *top = SpanTop{};
   top->span = span;
   // The span as a range of run dates, which compare as texts.
   std::string from, to;
   SqlStatement s;
-  std::string why;
+  plat::Status why;
   if (span.kind == HistorySpan::Kind::Month) {
     from = to = SpanName(span);
     from += "-00";
@@ -119,18 +119,18 @@ std::string HistoryDb::Top(const HistorySpan& span, SpanTop* top) {
   } else {
     if (why = s.Prepare(db_, "SELECT IFNULL(MIN(date), ''), IFNULL(MAX(date), '') FROM"
                              " (SELECT date FROM runs ORDER BY date DESC LIMIT ?1)");
-        !why.empty())
+        !why.ok())
       return Failed(why);
     s.Bind(1, int64_t{span.weeks});
     if (s.Next() != Step::Row) return Failed(db_.LastError());
     from = s.Text(0);
     to = s.Text(1);
-    if (from.empty()) return "";
+    if (from.empty()) return {};
   }
   if (why = s.Prepare(db_, "SELECT COUNT(*), IFNULL(MIN(date), ''), IFNULL(MAX(date), ''),"
                            " IFNULL(SUM(upload_megs), 0), IFNULL(SUM(download_megs), 0)"
                            " FROM runs WHERE date BETWEEN ?1 AND ?2");
-      !why.empty())
+      !why.ok())
     return Failed(why);
   s.Bind(1, from);
   s.Bind(2, to);
@@ -142,7 +142,7 @@ std::string HistoryDb::Top(const HistorySpan& span, SpanTop* top) {
   top->download_megs = s.Int(4);
   for (int b = 0; b < 2; ++b) {
     std::vector<FameEntry>& table = b == 0 ? top->uploaders : top->downloaders;
-    if (why = s.Prepare(db_, kSpanPlaces); !why.empty()) return Failed(why);
+    if (why = s.Prepare(db_, kSpanPlaces); !why.ok()) return Failed(why);
     s.Bind(1, std::string_view(b == 0 ? "up" : "down"));
     s.Bind(2, from);
     s.Bind(3, to);
@@ -152,7 +152,7 @@ std::string HistoryDb::Top(const HistorySpan& span, SpanTop* top) {
     if (step == Step::Failed) return Failed(db_.LastError());
     if (!SumByName(places, &table)) return Failed("integer overflow");
   }
-  return "";
+  return {};
 }
 
 }  // namespace lumi

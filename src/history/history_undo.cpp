@@ -105,44 +105,36 @@ bool DecodeHistoryUndo(std::string_view bytes, HistoryUndo* undo) {
   return true;
 }
 
-namespace {
-
-std::string UndoHistory(const std::string& path, const HistoryUndo& undo) {
+plat::Status ApplyHistoryUndo(const std::string& path, const HistoryUndo& undo) {
   plat::Env& env = plat::TheEnv();
   plat::EntryInfo info;
-  auto remove_journals = [&]() -> std::string {
+  auto remove_journals = [&]() -> plat::Status {
     for (const std::string& rollback : HistoryJournals(path))
-      if (env.Exists(rollback) && env.Remove(rollback) != plat::kOk) return rollback + ": cannot remove";
-    return "";
+      if (int code = env.Exists(rollback) ? env.Remove(rollback) : plat::kOk; code != plat::kOk)
+        return plat::Status(code, rollback + ": cannot remove");
+    return {};
   };
   if (env.Inspect(path, &info) != plat::kOk) {
     // Nothing was made, or an earlier undo removed it; a journal of the library's without its
     // database would be rolled into the next one made at the name.
-    return undo.created ? remove_journals() : "";
+    return undo.created ? remove_journals() : plat::Status();
   }
-  if (info.kind != plat::EntryKind::File) return path + ": no plain file";
+  if (info.kind != plat::EntryKind::File) return plat::Refused(path + ": no plain file");
   if (undo.created) {
     // Opened once first, so that the library rolls back a transaction that a kill cut short, and
     // its rollback journal is gone before the file goes.
     HistoryDb db;
-    if (std::string why = db.Open(path); !why.empty()) return why;
+    if (plat::Status why = db.Open(path); !why.ok()) return why;
     db.Close();
-    if (std::string why = remove_journals(); !why.empty()) return why;
-    if (env.Remove(path) != plat::kOk) return path + ": cannot remove";
+    if (plat::Status why = remove_journals(); !why.ok()) return why;
+    if (int code = env.Remove(path); code != plat::kOk) return plat::Status(code, path + ": cannot remove");
     env.SyncDir(plat::FolderOf(path));
-    return "";
+    return {};
   }
-  if (!undo.changes) return "";
+  if (!undo.changes) return {};
   HistoryDb db;
-  if (std::string why = db.Open(path); !why.empty()) return why;
+  if (plat::Status why = db.Open(path); !why.ok()) return why;
   return db.RestoreDate(undo.date, undo.before);
-}
-
-}  // namespace
-
-plat::Status ApplyHistoryUndo(const std::string& path, const HistoryUndo& undo) {
-  if (std::string why = UndoHistory(path, undo); !why.empty()) return plat::Refused(why);
-  return {};
 }
 
 FileUndo FileUndoOf(const plat::SqlDb::HeldChange& change) {
@@ -189,29 +181,32 @@ bool DecodeFileUndo(std::string_view bytes, FileUndo* undo) {
   return true;
 }
 
-std::string ApplyFileUndo(const std::string& path, const FileUndo& undo) {
+plat::Status ApplyFileUndo(const std::string& path, const FileUndo& undo) {
   plat::Env& env = plat::TheEnv();
   plat::EntryInfo info;
   if (undo.created) {
     std::vector<std::string> names = HistoryJournals(path);
     names.push_back(path);
     for (const std::string& name : names)
-      if (env.Exists(name) && env.Remove(name) != plat::kOk) return name + ": cannot remove";
+      if (int code = env.Exists(name) ? env.Remove(name) : plat::kOk; code != plat::kOk)
+        return plat::Status(code, name + ": cannot remove");
     env.SyncDir(plat::FolderOf(path));
-    return "";
+    return {};
   }
   plat::Handle h = -1;
   if (int code = env.OpenOwn(path, true, &h, &info); code != plat::kOk) {
     // Gone or never there: nothing of the run's is in it.
-    return code == plat::kFileNotFound ? "" : path + ": cannot be opened to put it back";
+    return code == plat::kFileNotFound ? plat::Status() : plat::Status(code, path + ": cannot be opened to put it back");
   }
-  std::string why;
+  plat::Status why;
   for (const auto& [off, bytes] : undo.pieces)
-    if (why.empty() && env.WriteAt(h, off, bytes.data(), bytes.size()) != plat::kOk) why = path + ": cannot be written";
+    if (int code = why.ok() ? env.WriteAt(h, off, bytes.data(), bytes.size()) : plat::kOk; code != plat::kOk)
+      why = plat::Status(code, path + ": cannot be written");
   uint64_t size = 0;
-  if (why.empty() && env.Size(h, &size) == plat::kOk && size > undo.size_before && env.Truncate(h, undo.size_before) != plat::kOk)
-    why = path + ": cannot be cut";
-  if (why.empty() && env.Sync(h) != plat::kOk) why = path + ": cannot be synced";
+  if (why.ok() && env.Size(h, &size) == plat::kOk && size > undo.size_before)
+    if (int code = env.Truncate(h, undo.size_before); code != plat::kOk) why = plat::Status(code, path + ": cannot be cut");
+  if (why.ok())
+    if (int code = env.Sync(h); code != plat::kOk) why = plat::Status(code, path + ": cannot be synced");
   env.Close(h);
   return why;
 }

@@ -65,9 +65,9 @@ std::string EncodeFileUndo(const FileUndo& undo);
 // False for bytes that EncodeFileUndo never made.
 bool DecodeFileUndo(std::string_view bytes, FileUndo* undo);
 // Puts the file at `path` back: removes it (with any rollback journal beside it) when the run made
-// it, and otherwise writes the bytes back, cuts it to its size before and syncs it. The empty text
-// or the cause.
-std::string ApplyFileUndo(const std::string& path, const FileUndo& undo);
+// it, and otherwise writes the bytes back, cuts it to its size before and syncs it. A failure has
+// the code of the step that failed.
+plat::Status ApplyFileUndo(const std::string& path, const FileUndo& undo);
 
 // lumitor.hst: the weeks that a run published but could not add to lumitor.db (a database that
 // was locked, damaged or full), made for the running user alone (0600) and staged with the run's

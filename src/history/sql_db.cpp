@@ -529,6 +529,26 @@ const char* EnvVfs(bool short_names) {
   return short_names ? dos.zName : plain.zName;
 }
 
+// The DOS code nearest to a failure of the library's (its extended result code): a damaged file
+// is of no format that lumitor reads, a full disk is a failed write, and a lock, a refusal, a file
+// that cannot be opened or a statement stopped is a denied access.
+int DosCodeOf(int rc) {
+  switch (rc & 0xFF) {
+    case SQLITE_READONLY:
+      return kWriteProtected;
+    case SQLITE_FULL:
+      return kDiskWrite;
+    case SQLITE_IOERR:
+      return rc == SQLITE_IOERR_READ || rc == SQLITE_IOERR_SHORT_READ ? kDiskRead : kDiskWrite;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+    case SQLITE_FORMAT:
+      return kInvalidFormat;
+    default:
+      return kAccessDenied;
+  }
+}
+
 // Throws on what an Env call threw inside the library's call that just returned.
 void ThrowOn() {
   if (g_thrown) std::rethrow_exception(std::exchange(g_thrown, nullptr));
@@ -536,13 +556,13 @@ void ThrowOn() {
 
 }  // namespace
 
-std::string SqlDb::Open(const std::string& path, Mode mode, int busy_ms, Limits limits) {
+Status SqlDb::Open(const std::string& path, Mode mode, int busy_ms, Limits limits) {
   Close();
   // A new database is opened by a process that runs: what an earlier one's Env threw is over.
   g_ended = false;
   g_thrown = nullptr;
   const char* vfs = EnvVfs(limits.short_journal_name);
-  if (vfs == nullptr) return "the SQLite library takes no files of lumitor's";
+  if (vfs == nullptr) return Refused("the SQLite library takes no files of lumitor's");
   int flags = mode == Mode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
   // Each connection belongs to one thread; the library's own mutexes are not needed. A symbolic
   // link at the name is refused, so that a link planted in the folder sends no write elsewhere.
@@ -555,7 +575,9 @@ std::string SqlDb::Open(const std::string& path, Mode mode, int busy_ms, Limits 
   g_opening = nullptr;
   ThrowOn();
   if (rc != SQLITE_OK) {
-    std::string why = !g_refused.empty() ? g_refused : db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+    Status why = !g_refused.empty() ? Refused(g_refused)
+                 : db_ != nullptr    ? Status(DosCodeOf(sqlite3_extended_errcode(db_)), sqlite3_errmsg(db_))
+                                     : Status(DosCodeOf(rc), sqlite3_errstr(rc));
     Close();
     return why;
   }
@@ -569,12 +591,12 @@ std::string SqlDb::Open(const std::string& path, Mode mode, int busy_ms, Limits 
   // own checks (writes to its schema table, a corrupting page size).
   sqlite3_db_config(db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
   sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
-  return "";
+  return {};
 }
 
-std::string SqlDb::HeldChanges(HeldChange* change) const {
+Status SqlDb::HeldChanges(HeldChange* change) const {
   *change = HeldChange{};
-  if (!held_) return "no writes are held";
+  if (!held_) return Status(kFileNotOpen, "no writes are held");
   const Held& held = *held_;
   change->created = !held.existed;
   change->size_before = held.size_before;
@@ -587,7 +609,7 @@ std::string SqlDb::HeldChanges(HeldChange* change) const {
       before.assign(std::min<uint64_t>(kChunk, held.size_before - off), '\0');
       size_t got = 0;
       if (held.env->ReadAt(held.h, off, before.data(), before.size(), &got) != kOk || got != before.size())
-        return "disk I/O error";
+        return Status(kDiskRead, "disk I/O error");
     }
     const std::string after = bytes.substr(0, static_cast<size_t>(std::min<uint64_t>(kChunk, held.size > off ? held.size - off : 0)));
     if (after == before) continue;
@@ -607,29 +629,31 @@ std::string SqlDb::HeldChanges(HeldChange* change) const {
     HeldChange::Piece cut{held.size, std::string(held.size_before - held.size, '\0'), ""};
     size_t got = 0;
     if (held.env->ReadAt(held.h, cut.off, cut.before.data(), cut.before.size(), &got) != kOk || got != cut.before.size())
-      return "disk I/O error";
+      return Status(kDiskRead, "disk I/O error");
     change->pieces.push_back(std::move(cut));
   }
-  return "";
+  return {};
 }
 
-std::string SqlDb::WriteHeld() {
-  if (!held_) return "no writes are held";
+Status SqlDb::WriteHeld() {
+  if (!held_) return Status(kFileNotOpen, "no writes are held");
   Held& held = *held_;
   HeldChange change;
-  if (std::string why = HeldChanges(&change); !why.empty()) return why;
+  if (Status why = HeldChanges(&change); !why.ok()) return why;
   Env& env = *held.env;
   if (held.h < 0) {
-    if (env.CreateShared(held.path, &held.h) != kOk) return "unable to open database file";
+    if (int code = env.CreateShared(held.path, &held.h); code != kOk) return Status(code, "unable to open database file");
     held.existed = true;
   }
   for (const HeldChange::Piece& p : change.pieces)
-    if (!p.after.empty() && env.WriteAt(held.h, p.off, p.after.data(), p.after.size()) != kOk) return "database or disk is full";
-  if (held.size < held.size_before && env.Truncate(held.h, held.size) != kOk) return "disk I/O error";
-  if (env.Sync(held.h) != kOk) return "disk I/O error";
+    if (int code = p.after.empty() ? kOk : env.WriteAt(held.h, p.off, p.after.data(), p.after.size()); code != kOk)
+      return Status(code, "database or disk is full");
+  if (held.size < held.size_before)
+    if (int code = env.Truncate(held.h, held.size); code != kOk) return Status(code, "disk I/O error");
+  if (int code = env.Sync(held.h); code != kOk) return Status(code, "disk I/O error");
   held.chunks.clear();
   held.size_before = held.floor = held.size;
-  return "";
+  return {};
 }
 
 void SqlDb::Close() {
@@ -682,33 +706,33 @@ int SqlDb::OnBusy(void* self, int count) {
   return 1;
 }
 
-std::string SqlDb::Exec(std::string_view sql) {
+Status SqlDb::Exec(std::string_view sql) {
   std::string text(sql);
   char* message = nullptr;
   // A rollback puts back what a stopped statement began: nothing stops it.
   stoppable_ = sql != "ROLLBACK";
   const bool go = Starting();
   stoppable_ = true;
-  if (!go) return ended_;
+  if (!go) return Refused(ended_);
   if (sql == "ROLLBACK") stoppable_ = false;
   int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &message);
   stoppable_ = true;
   if (g_thrown) sqlite3_free(message);
   ThrowOn();
-  if (rc == SQLITE_OK) return "";
-  std::string why = !ended_.empty()     ? ended_
-                    : !g_refused.empty() ? g_refused
-                    : message != nullptr ? message
-                                         : sqlite3_errstr(rc);
+  if (rc == SQLITE_OK) return {};
+  Status why = !ended_.empty()     ? Refused(ended_)
+               : !g_refused.empty() ? Refused(g_refused)
+                                    : Status(DosCodeOf(sqlite3_extended_errcode(db_)),
+                                             message != nullptr ? message : sqlite3_errstr(rc));
   sqlite3_free(message);
   return why;
 }
 
-std::string SqlDb::LastError() const {
-  if (db_ == nullptr) return "no database is open";
-  if (!ended_.empty()) return ended_;
-  if (!g_refused.empty()) return g_refused;
-  return sqlite3_errmsg(db_);
+Status SqlDb::LastError() const {
+  if (db_ == nullptr) return Status(kFileNotOpen, "no database is open");
+  if (!ended_.empty()) return Refused(ended_);
+  if (!g_refused.empty()) return Refused(g_refused);
+  return Status(DosCodeOf(sqlite3_extended_errcode(db_)), sqlite3_errmsg(db_));
 }
 
 int64_t SqlDb::LastInsertId() const { return sqlite3_last_insert_rowid(db_); }
@@ -717,17 +741,17 @@ SqlStatement::~SqlStatement() {
   if (stmt_ != nullptr) sqlite3_finalize(stmt_);
 }
 
-std::string SqlStatement::Prepare(SqlDb& db, std::string_view sql) {
+Status SqlStatement::Prepare(SqlDb& db, std::string_view sql) {
   if (stmt_ != nullptr) sqlite3_finalize(stmt_);
   stmt_ = nullptr;
   db_ = &db;
   started_ = false;
   // Preparing reads the schema from the file the first time.
-  if (!db.Starting()) return db.ended_;
+  if (!db.Starting()) return Refused(db.ended_);
   const int rc = sqlite3_prepare_v2(db.db_, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr);
   ThrowOn();
   if (rc != SQLITE_OK) return db.LastError();
-  return "";
+  return {};
 }
 
 void SqlStatement::Bind(int index, int64_t value) { sqlite3_bind_int64(stmt_, index, value); }
@@ -756,11 +780,11 @@ SqlStatement::Step SqlStatement::Next() {
   }
 }
 
-std::string SqlStatement::Run() {
+Status SqlStatement::Run() {
   Step s;
   do s = Next();
   while (s == Step::Row);
-  std::string why = s == Step::Failed ? db_->LastError() : "";
+  Status why = s == Step::Failed ? db_->LastError() : Status();
   Reset();
   return why;
 }

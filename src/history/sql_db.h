@@ -2,8 +2,10 @@
 // library reads, writes, syncs and locks the file through a VFS of ours over the Env in use
 // (TheEnv, or the POSIX one when none is set), so that the in-memory Env's power cuts and the
 // fault Env's failures reach it as they reach every other file; callers see texts and numbers only.
-// Every failure is a message, never an exception: "database is locked", "file is not a database",
-// "database or disk is full" as the library words them. What the Env itself throws is thrown on
+// Every failure is a Status, never an exception: the cause as the library words it ("database is
+// locked", "file is not a database", "database or disk is full") with the DOS code nearest to it
+// (kAccessDenied for a lock or a refusal, kInvalidFormat for a damaged file, kDiskWrite for a full
+// one). What the Env itself throws is thrown on
 // once the library's call has returned, and the library's files then change nothing more.
 //
 // The file lies in a folder that other accounts may write, so nothing about it is trusted:
@@ -34,6 +36,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "os/status.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -77,23 +81,26 @@ class SqlDb {
 
   // Opens the file (ReadWrite creates it when it is missing); a symbolic link is not followed. A
   // statement that finds the file locked by another connection waits up to busy_ms for it, then
-  // fails with "database is locked". Returns the empty text, or why it could not be opened (nothing
-  // is open then). ":memory:" is a database in memory only.
-  std::string Open(const std::string& path, Mode mode, int busy_ms) { return Open(path, mode, busy_ms, Limits{}); }
-  std::string Open(const std::string& path, Mode mode, int busy_ms, Limits limits);
+  // fails with "database is locked". A failure says why it could not be opened (nothing is open
+  // then). ":memory:" is a database in memory only.
+  Status Open(const std::string& path, Mode mode, int busy_ms) { return Open(path, mode, busy_ms, Limits{}); }
+  Status Open(const std::string& path, Mode mode, int busy_ms, Limits limits);
   // Closes the database; throws on what the Env threw in it (the destructor does not).
   void Close();
   bool IsOpen() const { return db_ != nullptr; }
-  // Runs statements that give no rows; the empty text or the library's message.
-  std::string Exec(std::string_view sql);
-  // The library's message for the last failure, or why the guards ended it.
-  std::string LastError() const;
+  // Runs statements that give no rows; a failure has the library's message.
+  Status Exec(std::string_view sql);
+  // Takes back the open transaction, which nothing stops. Its failure leaves the transaction to
+  // the close, which takes it back as well: there is nothing else to do about it.
+  void Rollback() { static_cast<void>(Exec("ROLLBACK")); }
+  // The last failure: the library's message, or why the guards ended it.
+  Status LastError() const;
   int64_t LastInsertId() const;
-  // With hold_writes: what the writes held so far change; the empty text or why they cannot tell.
-  std::string HeldChanges(HeldChange* change) const;
+  // With hold_writes: what the writes held so far change, or why they cannot tell.
+  Status HeldChanges(HeldChange* change) const;
   // Writes them to the file (made as a new one when it was not there), cuts it to its size and
-  // syncs it once; the empty text or the cause. A failure may have written a part.
-  std::string WriteHeld();
+  // syncs it once; a failure has the code of the step that failed, and may have written a part.
+  Status WriteHeld();
 
  private:
   friend class SqlStatement;
@@ -121,14 +128,14 @@ class SqlStatement {
   SqlStatement& operator=(const SqlStatement&) = delete;
   ~SqlStatement();
 
-  std::string Prepare(SqlDb& db, std::string_view sql);
+  Status Prepare(SqlDb& db, std::string_view sql);
   void Bind(int index, int64_t value);
   void Bind(int index, std::string_view text);
   void BindNull(int index);
   // The next row, the end, or a failure (its message in LastError of the database).
   Step Next();
-  // Runs it to its end; the empty text or the message. Then ready to run again with new values.
-  std::string Run();
+  // Runs it to its end, or fails with the message. Then ready to run again with new values.
+  Status Run();
   void Reset();
   int64_t Int(int column) const;
   std::string Text(int column) const;

@@ -1069,89 +1069,78 @@ plat::Status ReadOwnFile(const std::string& path, uint64_t max, std::string* byt
   return ok ? plat::Status() : plat::Status::Code(plat::kDiskRead);
 }
 
-Recovery RecoverFromJournal(const ReachablePath& reachable, const RecoveryHandlers& handlers, std::string* refusal,
-                            int32_t* run_id) {
+plat::Status RecoverFromJournal(const ReachablePath& reachable, const RecoveryHandlers& handlers, Recovered* done) {
   plat::StopHold hold;
   plat::Env& env = plat::TheEnv();
   std::string path(kJournalFile);
-  refusal->clear();
-  if (run_id != nullptr) *run_id = 0;
+  Recovered ignored;
+  if (done == nullptr) done = &ignored;
+  *done = {};
   bool committed = false;
   if (!env.Exists(path)) {
     path = std::string(kCommittedFile);
     committed = true;
-    if (!env.Exists(path)) return Recovery::None;
+    if (!env.Exists(path)) return {};
   }
   // The journal is opened once: its owner, kind, mode and size are checked on that handle, which
   // is then locked and read, so that no name swapped in between is obeyed.
   plat::Handle lock = -1;
   plat::EntryInfo info;
   plat::Status opened = OpenTrusted(path, &lock, &info);
-  if (opened == plat::kAccessDenied) {
-    *refusal = opened.cause();
-    return Recovery::Refused;
-  }
-  if (!opened.ok()) return Recovery::Failed;
+  if (opened == plat::kAccessDenied) return opened;
+  if (!opened.ok()) return plat::Status::Code(opened.code());
   struct Unlock {
     plat::Handle h;
     ~Unlock() {
       if (h >= 0) plat::TheEnv().Close(h);
     }
   } unlock{lock};
-  if (plat::Status kept = OwnFileTrusted(std::string(kKeptFile)); !kept.ok()) {
-    *refusal = kept.cause();
-    return Recovery::Refused;
-  }
-  if (info.size > kMaxJournalSize) {
-    *refusal = path + " is " + std::to_string(info.size) + " bytes, more than any run writes; check it, remove it, and start again.";
-    return Recovery::Refused;
-  }
+  if (plat::Status kept = OwnFileTrusted(std::string(kKeptFile)); !kept.ok()) return kept;
+  if (info.size > kMaxJournalSize)
+    return plat::Refused(path + " is " + std::to_string(info.size) +
+                         " bytes, more than any run writes; check it, remove it, and start again.");
   // The journal of a run that is still under way is locked by it.
-  if (env.LockHandle(lock) == plat::kAccessDenied) {
-    *refusal = std::string(plat::kLockedText);
-    return Recovery::Refused;
-  }
+  if (env.LockHandle(lock) == plat::kAccessDenied) return plat::Refused(std::string(plat::kLockedText));
   std::string bytes;
-  if (!ReadHandle(lock, &bytes, kMaxJournalSize)) return Recovery::Failed;
+  if (!ReadHandle(lock, &bytes, kMaxJournalSize)) return plat::Status::Code(plat::kDiskRead);
   JournalContents j = DecodeJournal(bytes);
   if (j.other_version) {
     JournalContents earlier;
-    if (!handlers.earlier || !handlers.earlier(bytes, &earlier)) {
-      *refusal = path + " was written by another version of lumitor, which must undo it: start that version once, "
-                 "or remove the file and check the BBS.";
-      return Recovery::Refused;
-    }
+    if (!handlers.earlier || !handlers.earlier(bytes, &earlier))
+      return plat::Refused(path + " was written by another version of lumitor, which must undo it: start that version "
+                           "once, or remove the file and check the BBS.");
     j = std::move(earlier);
   }
   if (!j.valid) {
     // Torn before its begin entry was on the disk: the run had changed nothing.
-    return env.Remove(path) == plat::kOk ? Recovery::None : Recovery::Failed;
+    return plat::Status::Code(env.Remove(path));
   }
   // Every file it names must be one the run reaches itself, and each of lumitor's own that it
   // renames or removes must be trusted as the journal is.
   std::vector<std::string> named, own;
   NamedPaths(j, &named, &own);
   auto names = [&](const std::string& what) {
-    *refusal = path + " names " + what +
-               ", which no run of lumitor's in this folder reaches; check it, remove it, and start again.";
-    return Recovery::Refused;
+    return plat::Refused(path + " names " + what +
+                         ", which no run of lumitor's in this folder reaches; check it, remove it, and start again.");
   };
   if (j.foreign) return names("changes that lumitor never makes");
   for (const std::string& n : named)
     if (!reachable(n)) return names(n);
   for (const std::string& n : own)
-    if (plat::Status side = PublishedSideTrusted(n, true); !side.ok()) {
-      *refusal = side.cause();
-      return Recovery::Refused;
-    }
+    if (plat::Status side = PublishedSideTrusted(n, true); !side.ok()) return side;
   // The journal under its committed name belongs to a run that was complete: it is finished.
   // A committed journal with nothing left to do but its own removal (a cut power brought its name
   // back) is removed without a word.
+  // Its steps fail with no code of their own: what is left undone is a write that did not happen.
   bool left = false;
-  Recovery r = committed || j.committed ? (Finish(j, path, handlers, &left) ? (left ? Recovery::Finished : Recovery::None) : Recovery::Failed)
-                         : (Undo(j, path, handlers) ? Recovery::Undone : Recovery::Failed);
-  if (r != Recovery::Failed && run_id != nullptr) *run_id = j.run_id;
-  return r;
+  if (committed || j.committed) {
+    if (!Finish(j, path, handlers, &left)) return plat::Status::Code(plat::kDiskWrite);
+    *done = {left ? Recovery::Finished : Recovery::None, j.run_id};
+  } else {
+    if (!Undo(j, path, handlers)) return plat::Status::Code(plat::kDiskWrite);
+    *done = {Recovery::Undone, j.run_id};
+  }
+  return {};
 }
 
 uint8_t KeptMarks(int32_t run_id) {

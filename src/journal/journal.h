@@ -337,13 +337,15 @@ plat::Status JournalEndCommitted(const std::vector<std::string>& backup_folders)
 // Syncs each folder once, and the BBS folder; failures change nothing of a committed run.
 void SyncFolders(const std::vector<std::string>& folders);
 
-// Puts the BBS back as the journal in the folder says, or finishes a committed run. Answers what
-// was done; a failure of its own is reported and keeps the journal for the next start. Nothing in
-// it stops for a signal.
+// Puts the BBS back as the journal in the folder says, or finishes a committed run. Nothing in it
+// stops for a signal. A failure of its own keeps the journal for the next start and answers its
+// code with no cause: the caller's line says what it means.
 // Every path that the journal names must pass `reachable`, which answers whether the run itself
 // would reach that file now: a journal that names another is refused, as one that may not be
-// trusted is, with Refused and the line in *refusal, and nothing changed.
-enum class Recovery { None, Undone, Finished, Failed, Refused };
+// trusted is, with kAccessDenied and the sysop's line as the cause, and nothing changed.
+// What it did, on success: nothing (no journal, or one with nothing left to do), the undo of an
+// interrupted run, or the end of a committed one.
+enum class Recovery { None, Undone, Finished };
 using ReachablePath = std::function<bool(const std::string& path)>;
 
 // What the layers that write notes give each recovery, as its argument: for each tag, the undo
@@ -362,10 +364,14 @@ struct RecoveryHandlers {
   std::function<bool(std::string_view bytes, JournalContents* j)> earlier;
 };
 
-// `run_id`, when given, is the id of the run whose journal it undid or finished, so that the start
-// can say which day's run it was; 0 when it obeyed none.
-Recovery RecoverFromJournal(const ReachablePath& reachable, const RecoveryHandlers& handlers, std::string* refusal,
-                            int32_t* run_id = nullptr);
+// What a recovery that succeeded did, and the id of the run whose journal it undid or finished,
+// so that the start can say which day's run it was (0 when it obeyed none).
+struct Recovered {
+  Recovery what = Recovery::None;
+  int32_t run_id = 0;
+};
+plat::Status RecoverFromJournal(const ReachablePath& reachable, const RecoveryHandlers& handlers,
+                                Recovered* done = nullptr);
 
 // The marks that lumitor.kpt holds for the run `run_id`.
 uint8_t KeptMarks(int32_t run_id);

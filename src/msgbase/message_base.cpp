@@ -21,46 +21,27 @@ constexpr std::string_view DayNames[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fr
 constexpr std::string_view MonthNames[13] = {"",    "Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-// The one open message.
-struct MessageWriter {
-  plat::RecordFile Headers;  // 154-byte records, positioned behind the template for the append
-  plat::RecordFile Text;     // 81-byte records, positioned at the end for the lines
-  MessageHeader Header;      // the template, becoming the new header
-  // Where the first line really goes: the end of msgtext.dat when the message was opened. The
-  // template's TextEnd says the same when the host's files agree; when they do not (lines left
-  // behind by an interrupted write, a packed file), only this points at the message's own text.
-  uint64_t FirstTextRecord = 0;
-  uint16_t LineCount = 0;  // lines of the open message
-  PostKind Kind = PostKind::Top;
-  // What OpenMessage set in the header, for a template that is only known at the close.
-  std::string ToName, FromName, Subject, PostedAt;
-  bool Private = false;
-  std::string Lines;       // their MessageLines, appended in one write at the close
-};
-
-MessageWriter Writer;
-
-void CloseWriterFiles() {
-  plat::CloseQuietly(Writer.Headers);
-  plat::CloseQuietly(Writer.Text);
+void CloseWriterFiles(MessageWriter::Parts& w) {
+  plat::CloseQuietly(w.Headers);
+  plat::CloseQuietly(w.Text);
 }
 
 // The host folder of a conference, or nullopt with the DOS path it tried.
-std::optional<std::string> ConferenceFolder(uint8_t conference, std::string* dos_folder) {
+std::optional<std::string> ConferenceFolder(MessageWriter::Parts& w, uint8_t conference, std::string* dos_folder) {
   *dos_folder = ConferencePath(conference);
   // A folder that express.cf0 may not choose ends the run with the one line that says why.
   if (std::string refusal = plat::DosPathRefusal(*dos_folder); !refusal.empty()) {
-    CloseWriterFiles();
+    CloseWriterFiles(w);
     Fatal(refusal);
   }
   return plat::ResolveDosPath(*dos_folder);
 }
 
 // `path` is the file that was not opened, when its folder was found.
-[[noreturn]] void CannotFind(std::string_view message, uint8_t conference, const std::string& dos_folder,
-                             bool folder_found, std::string path = {}) {
+[[noreturn]] void CannotFind(MessageWriter::Parts& w, std::string_view message, uint8_t conference,
+                             const std::string& dos_folder, bool folder_found, std::string path = {}) {
   plat::IoResult();
-  CloseWriterFiles();
+  CloseWriterFiles(w);
   if (folder_found) FatalFile(message, path, true);
   // The line after says why the folder was not found.
   if (dos_folder.empty())
@@ -69,30 +50,34 @@ std::optional<std::string> ConferenceFolder(uint8_t conference, std::string* dos
 }
 
 // Sets the fields of the open message in a header that starts as its template.
-void SetMessageFields(MessageHeader& h) {
-  h.SetText(header::ToName, 30, Writer.ToName);
-  h.SetText(header::FromName, 30, Writer.FromName);
-  h.SetText(header::Subject, 30, Writer.Subject);
-  h.SetText(header::PostedAt, 24, Writer.PostedAt);
+void SetMessageFields(const MessageWriter::Parts& w, MessageHeader& h) {
+  h.SetText(header::ToName, 30, w.ToName);
+  h.SetText(header::FromName, 30, w.FromName);
+  h.SetText(header::Subject, 30, w.Subject);
+  h.SetText(header::PostedAt, 24, w.PostedAt);
   h.bytes[header::Cleared118] = 0;
-  h.bytes[header::Private] = Writer.Private ? 1 : 0;
+  h.bytes[header::Private] = w.Private ? 1 : 0;
   h.bytes[header::Cleared144] = 0;
   h.bytes[header::Cleared145] = 0;
 }
 
 // A message base outside the BBS folder that the accounts of the BBS folder could not change is
 // not written for them.
-void RefuseBoardShut(const std::string& path) {
+void RefuseBoardShut(MessageWriter::Parts& w, const std::string& path) {
   std::string why = plat::BoardMayNotWrite(path);
   if (why.empty()) return;
-  CloseWriterFiles();
+  CloseWriterFiles(w);
   Fatal(why);
 }
 
 [[noreturn]] void FailOpen(std::string_view message) {
   plat::IoResult();
-  CloseWriterFiles();
   Fatal(message);
+}
+
+[[noreturn]] void FailOpen(MessageWriter::Parts& w, std::string_view message) {
+  CloseWriterFiles(w);
+  FailOpen(message);
 }
 
 }  // namespace
@@ -129,53 +114,51 @@ std::string MessageDateText() {
          TwoDigits(static_cast<uint16_t>(t.second)) + " " + std::to_string(d.year);
 }
 
-void OpenMessage(uint8_t conference, bool is_private, std::string_view to_name, std::string_view from_name,
-                 std::string_view subject, PostKind kind) {
+MessageWriter::~MessageWriter() { CloseWriterFiles(parts_); }
+
+void MessageWriter::OpenMessage(uint8_t conference, bool is_private, std::string_view to_name,
+                                std::string_view from_name, std::string_view subject, PostKind kind) {
+  Parts& w = parts_;
   to_name = to_name.substr(0, 30);
   from_name = from_name.substr(0, 30);
   subject = subject.substr(0, 30);
-  CloseWriterFiles();
-  Writer = MessageWriter{};
-  Writer.Kind = kind;
+  CloseWriterFiles(w);
+  w = Parts{};
+  w.Kind = kind;
   try {
     std::string dos_folder;
-    auto folder = ConferenceFolder(conference, &dos_folder);
-    if (!folder || !plat::OpenRecordFile(Writer.Headers, plat::DosChildPath(*folder, "msgbase\\headers.dat"),
+    auto folder = ConferenceFolder(w, conference, &dos_folder);
+    if (!folder || !plat::OpenRecordFile(w.Headers, plat::DosChildPath(*folder, "msgbase\\headers.dat"),
                                          kMessageHeaderSize))
-      CannotFind("Cannot find headers.dat.", conference, dos_folder, folder.has_value(), Writer.Headers.path);
-    RefuseBoardShut(Writer.Headers.path);
+      CannotFind(w, "Cannot find headers.dat.", conference, dos_folder, folder.has_value(), w.Headers.path);
+    RefuseBoardShut(w, w.Headers.path);
 
     uint64_t headers = 0;
-    if (!plat::RecordCount(Writer.Headers, &headers) || (headers > 0 && !plat::SeekRecord(Writer.Headers, headers - 1)))
-      FailOpen("Cannot seek through file.");
-    if (!plat::ReadRecord(Writer.Headers, Writer.Header.bytes.data()))
-      FailOpen("This program cannot handle headers.dat if its empty.");
+    if (!plat::RecordCount(w.Headers, &headers) || (headers > 0 && !plat::SeekRecord(w.Headers, headers - 1)))
+      FailOpen(w, "Cannot seek through file.");
+    if (!plat::ReadRecord(w.Headers, w.Header.bytes.data()))
+      FailOpen(w, "This program cannot handle headers.dat if its empty.");
 
-    Writer.ToName = to_name;
-    Writer.FromName = from_name;
-    Writer.Subject = subject;
-    Writer.PostedAt = MessageDateText();
-    Writer.Private = is_private;
-    SetMessageFields(Writer.Header);
+    w.ToName = to_name;
+    w.FromName = from_name;
+    w.Subject = subject;
+    w.PostedAt = MessageDateText();
+    w.Private = is_private;
+    SetMessageFields(w, w.Header);
 
-    folder = ConferenceFolder(conference, &dos_folder);
+    folder = ConferenceFolder(w, conference, &dos_folder);
     if (!folder ||
-        !plat::OpenRecordFile(Writer.Text, plat::DosChildPath(*folder, "msgbase\\msgtext.dat"), kMessageLineSize))
-      CannotFind("Cannot find Msgtext.dat.", conference, dos_folder, folder.has_value(), Writer.Text.path);
-    RefuseBoardShut(Writer.Text.path);
+        !plat::OpenRecordFile(w.Text, plat::DosChildPath(*folder, "msgbase\\msgtext.dat"), kMessageLineSize))
+      CannotFind(w, "Cannot find Msgtext.dat.", conference, dos_folder, folder.has_value(), w.Text.path);
+    RefuseBoardShut(w, w.Text.path);
     uint64_t lines = 0;
-    Must(plat::RecordCount(Writer.Text, &lines));
-    Writer.Text.position = lines;
-    Writer.FirstTextRecord = lines;
+    Must(plat::RecordCount(w.Text, &lines));
+    w.Text.position = lines;
+    w.FirstTextRecord = lines;
   } catch (...) {
-    CloseWriterFiles();
+    CloseWriterFiles(w);
     throw;
   }
-}
-
-void CloseMessageFiles() {
-  CloseWriterFiles();
-  Writer = MessageWriter{};
 }
 
 PlannedPost::PlannedPost(PlannedPost&& other) noexcept
@@ -268,16 +251,16 @@ void AppendPosts(PostPlans& plans) {
     if (env.Sync(h.headers.handle) != plat::kOk) FailOpen("Cannot write to Headers.dat.");
   }
   plans.posts.clear();
-  CloseMessageFiles();
 }
 
-void AddMessageLine(std::string_view line) {
+void MessageWriter::AddMessageLine(std::string_view line) {
+  Parts& w = parts_;
   line = line.substr(0, 80);
-  if (Writer.LineCount == 255) return;
+  if (w.LineCount == 255) return;
   std::array<uint8_t, kMessageLineSize> rec{};
   plat::SetFieldText(rec.data(), 0, 80, line);
-  Writer.Lines.append(reinterpret_cast<const char*>(rec.data()), rec.size());
-  ++Writer.LineCount;
+  w.Lines.append(reinterpret_cast<const char*>(rec.data()), rec.size());
+  ++w.LineCount;
 }
 
 namespace {
@@ -294,15 +277,15 @@ bool Append(plat::RecordFile& f, uint64_t size, uint64_t offset, const std::stri
 
 // Cuts both files back to their sizes before the post, each only where nothing but what the post
 // may have written follows; a failure of that is left to the run's undo.
-void CutBack(const PostPlan& plan) {
+void CutBack(MessageWriter::Parts& w, const PostPlan& plan) {
   plat::Env& env = plat::TheEnv();
   auto cut = [&env](plat::RecordFile& f, uint64_t before, uint64_t end) {
     uint64_t size = 0;
     if (f.is_open() && env.Size(f.handle, &size) == plat::kOk && size > before && size <= end)
       env.Truncate(f.handle, before);
   };
-  cut(Writer.Text, plan.text_size, plan.text_offset + plan.text.size());
-  cut(Writer.Headers, plan.headers_size, plan.header_offset + plan.header.size());
+  cut(w.Text, plan.text_size, plan.text_offset + plan.text.size());
+  cut(w.Headers, plan.headers_size, plan.header_offset + plan.header.size());
 }
 
 }  // namespace
@@ -311,52 +294,52 @@ namespace {
 
 // Ends the open message with the empty line that ends every message; false, with its files
 // closed, for a message without lines, which leaves the base as it was.
-bool EndMessage() {
-  if (Writer.LineCount == 0) {
-    CloseWriterFiles();
+bool EndMessage(MessageWriter::Parts& w) {
+  if (w.LineCount == 0) {
+    CloseWriterFiles(w);
     return false;
   }
-  Writer.Lines.append(kMessageLineSize, '\0');
-  ++Writer.LineCount;
+  w.Lines.append(kMessageLineSize, '\0');
+  ++w.LineCount;
   return true;
 }
 
 // The open message at the ends of both files as they are now, under a lock of both: a message
 // that the host appended since this one was opened comes before it, never under it.
-PostPlan PlanAtTheEnds() {
+PostPlan PlanAtTheEnds(MessageWriter::Parts& w) {
   try {
     plat::Env& env = plat::TheEnv();
     plat::CheckStop();
-    if (env.LockRange(Writer.Headers.handle, 0, 0) != plat::kOk || env.LockRange(Writer.Text.handle, 0, 0) != plat::kOk)
-      FailOpen("Cannot seek through file.");
+    if (env.LockRange(w.Headers.handle, 0, 0) != plat::kOk || env.LockRange(w.Text.handle, 0, 0) != plat::kOk)
+      FailOpen(w, "Cannot seek through file.");
     uint64_t headers = 0, lines = 0;
-    if (!plat::RecordCount(Writer.Headers, &headers) || !plat::RecordCount(Writer.Text, &lines))
-      FailOpen("Cannot seek through file.");
-    Writer.Headers.position = headers;
-    Writer.FirstTextRecord = lines;
+    if (!plat::RecordCount(w.Headers, &headers) || !plat::RecordCount(w.Text, &lines))
+      FailOpen(w, "Cannot seek through file.");
+    w.Headers.position = headers;
+    w.FirstTextRecord = lines;
   } catch (...) {
-    CloseWriterFiles();
+    CloseWriterFiles(w);
     throw;
   }
-  int32_t start = Wrap32(static_cast<int64_t>(Writer.FirstTextRecord));
-  Writer.Header.Set(header::TextStart, start);
-  Writer.Header.Set(header::TextEnd, Add32(start, Writer.LineCount));
+  int32_t start = Wrap32(static_cast<int64_t>(w.FirstTextRecord));
+  w.Header.Set(header::TextStart, start);
+  w.Header.Set(header::TextEnd, Add32(start, w.LineCount));
 
   PostPlan plan;
-  plan.kind = Writer.Kind;
-  plan.headers_path = Writer.Headers.path;
-  plan.text_path = Writer.Text.path;
-  plan.header_offset = Writer.Headers.position * kMessageHeaderSize;
-  plan.text_offset = Writer.FirstTextRecord * kMessageLineSize;
-  plan.header.assign(reinterpret_cast<const char*>(Writer.Header.bytes.data()), Writer.Header.bytes.size());
-  plan.text = std::move(Writer.Lines);
-  Writer.Lines.clear();
-  Writer.LineCount = 0;
+  plan.kind = w.Kind;
+  plan.headers_path = w.Headers.path;
+  plan.text_path = w.Text.path;
+  plan.header_offset = w.Headers.position * kMessageHeaderSize;
+  plan.text_offset = w.FirstTextRecord * kMessageLineSize;
+  plan.header.assign(reinterpret_cast<const char*>(w.Header.bytes.data()), w.Header.bytes.size());
+  plan.text = std::move(w.Lines);
+  w.Lines.clear();
+  w.LineCount = 0;
   try {
-    if (!FileSize(Writer.Headers, &plan.headers_size) || !FileSize(Writer.Text, &plan.text_size))
-      FailOpen("Cannot seek through file.");
+    if (!FileSize(w.Headers, &plan.headers_size) || !FileSize(w.Text, &plan.text_size))
+      FailOpen(w, "Cannot seek through file.");
   } catch (...) {
-    CloseWriterFiles();
+    CloseWriterFiles(w);
     throw;
   }
   return plan;
@@ -364,83 +347,85 @@ PostPlan PlanAtTheEnds() {
 
 // The open message behind `first`, a planned message into the same files: its template is the
 // header that `first` appends.
-PostPlan PlanBehind(const PostPlan& first) {
-  if (first.headers_path != Writer.Headers.path || first.text_path != Writer.Text.path) {
-    CloseWriterFiles();
-    FailOpen("Cannot seek through file.");
+PostPlan PlanBehind(MessageWriter::Parts& w, const PostPlan& first) {
+  if (first.headers_path != w.Headers.path || first.text_path != w.Text.path) {
+    CloseWriterFiles(w);
+    FailOpen(w, "Cannot seek through file.");
   }
   uint64_t headers = (first.header_offset + first.header.size()) / kMessageHeaderSize;
   uint64_t lines = (first.text_offset + first.text.size()) / kMessageLineSize;
-  CloseWriterFiles();
-  std::copy(first.header.begin(), first.header.end(), Writer.Header.bytes.begin());
-  SetMessageFields(Writer.Header);
+  CloseWriterFiles(w);
+  std::copy(first.header.begin(), first.header.end(), w.Header.bytes.begin());
+  SetMessageFields(w, w.Header);
   int32_t start = Wrap32(static_cast<int64_t>(lines));
-  Writer.Header.Set(header::TextStart, start);
-  Writer.Header.Set(header::TextEnd, Add32(start, Writer.LineCount));
+  w.Header.Set(header::TextStart, start);
+  w.Header.Set(header::TextEnd, Add32(start, w.LineCount));
   PostPlan plan;
-  plan.kind = Writer.Kind;
+  plan.kind = w.Kind;
   plan.headers_path = first.headers_path;
   plan.text_path = first.text_path;
   plan.headers_size = first.header_offset + first.header.size();
   plan.text_size = first.text_offset + first.text.size();
   plan.header_offset = headers * kMessageHeaderSize;
   plan.text_offset = lines * kMessageLineSize;
-  plan.header.assign(reinterpret_cast<const char*>(Writer.Header.bytes.data()), Writer.Header.bytes.size());
-  plan.text = std::move(Writer.Lines);
-  Writer = MessageWriter{};
+  plan.header.assign(reinterpret_cast<const char*>(w.Header.bytes.data()), w.Header.bytes.size());
+  plan.text = std::move(w.Lines);
+  w = MessageWriter::Parts{};
   return plan;
 }
 
 }  // namespace
 
-bool PlanMessage(PostPlans& plans) {
-  if (!EndMessage()) return false;
-  auto behind = std::find_if(plans.posts.begin(), plans.posts.end(), [](const PlannedPost& h) {
-    return h.text.is_open() && (h.plan.headers_path == Writer.Headers.path || h.plan.text_path == Writer.Text.path);
+bool MessageWriter::PlanMessage(PostPlans& plans) {
+  Parts& w = parts_;
+  if (!EndMessage(w)) return false;
+  auto behind = std::find_if(plans.posts.begin(), plans.posts.end(), [&w](const PlannedPost& h) {
+    return h.text.is_open() && (h.plan.headers_path == w.Headers.path || h.plan.text_path == w.Text.path);
   });
   PlannedPost planned;
   if (behind != plans.posts.end()) {
     planned.files = static_cast<size_t>(behind - plans.posts.begin());
-    planned.plan = PlanBehind(behind->plan);
+    planned.plan = PlanBehind(w, behind->plan);
   } else {
-    planned.plan = PlanAtTheEnds();
-    planned.headers = Writer.Headers;
-    planned.text = Writer.Text;
+    planned.plan = PlanAtTheEnds(w);
+    planned.headers = w.Headers;
+    planned.text = w.Text;
     planned.files = plans.posts.size();
-    Writer.Headers = plat::RecordFile{};
-    Writer.Text = plat::RecordFile{};
+    w.Headers = plat::RecordFile{};
+    w.Text = plat::RecordFile{};
   }
   plans.posts.push_back(std::move(planned));
   return true;
 }
 
-void CloseMessage() {
-  if (!EndMessage()) return;
-  PostPlan plan = PlanAtTheEnds();
+void MessageWriter::CloseMessage() {
+  Parts& w = parts_;
+  if (!EndMessage(w)) return;
+  PostPlan plan = PlanAtTheEnds(w);
   try {
     uint64_t at = 0;
-    if (!Append(Writer.Text, plan.text_size, plan.text_offset, plan.text, kMessageLineSize, &at)) {
-      CutBack(plan);
-      FailOpen("Cannot write to msgtext.dat.");
+    if (!Append(w.Text, plan.text_size, plan.text_offset, plan.text, kMessageLineSize, &at)) {
+      CutBack(w, plan);
+      FailOpen(w, "Cannot write to msgtext.dat.");
     }
     if (at != plan.text_offset) {
       // Behind what another program appended since the plan: the header counts from there.
       const int32_t landed = Wrap32(static_cast<int64_t>(at / kMessageLineSize));
-      Writer.Header.Set(header::TextStart, landed);
-      Writer.Header.Set(header::TextEnd, Add32(landed, static_cast<int32_t>(plan.text.size() / kMessageLineSize)));
-      plan.header.assign(reinterpret_cast<const char*>(Writer.Header.bytes.data()), Writer.Header.bytes.size());
+      w.Header.Set(header::TextStart, landed);
+      w.Header.Set(header::TextEnd, Add32(landed, static_cast<int32_t>(plan.text.size() / kMessageLineSize)));
+      plan.header.assign(reinterpret_cast<const char*>(w.Header.bytes.data()), w.Header.bytes.size());
     }
-    if (!Append(Writer.Headers, plan.headers_size, plan.header_offset, plan.header, kMessageHeaderSize, &at)) {
-      CutBack(plan);
-      FailOpen("Cannot write to Headers.dat.");
+    if (!Append(w.Headers, plan.headers_size, plan.header_offset, plan.header, kMessageHeaderSize, &at)) {
+      CutBack(w, plan);
+      FailOpen(w, "Cannot write to Headers.dat.");
     }
   } catch (...) {
-    CloseWriterFiles();
+    CloseWriterFiles(w);
     throw;
   }
   // Both appends are synced: a failing close loses nothing.
-  plat::CloseQuietly(Writer.Headers);
-  plat::CloseQuietly(Writer.Text);
+  plat::CloseQuietly(w.Headers);
+  plat::CloseQuietly(w.Text);
 }
 
 }  // namespace lumi

@@ -5,7 +5,7 @@
 //                message; every message ends with an empty line.
 // The writer never creates, changes or removes anything that is there. A new header starts as a
 // copy of the last one in headers.dat (the template), so that the host's bytes this program does
-// not know keep the template's values. One message is open at a time.
+// not know keep the template's values. A writer holds one open message.
 #pragma once
 
 #include <array>
@@ -59,22 +59,6 @@ std::string ConferencePath(uint8_t conference);
 // Today's date and time as the host writes it into PostedAt: "Sun Mar 03 07:05:09 1996".
 std::string MessageDateText();
 
-// Opens the conference's message base and starts a message of the run's `kind`, which its plan
-// carries; ends the program when the base cannot be opened or holds no message to take as the
-// template.
-void OpenMessage(uint8_t conference, bool is_private, std::string_view to_name, std::string_view from_name,
-                 std::string_view subject, PostKind kind = PostKind::Top);
-// Appends one line, cut to 80 characters. A message takes at most 255 lines; more are dropped.
-void AddMessageLine(std::string_view line);
-// Ends the message with an empty line and appends it: its text in one write, then its header, each
-// file synced. A message without lines leaves the base as it was. When a write fails, both files
-// are cut back to where they were, so that no header points at text that is not there, and the
-// program ends with code 1.
-void CloseMessage();
-
-// Closes the files of a message that was opened and not closed.
-void CloseMessageFiles();
-
 // A message about to be appended: the two files, their sizes before it, and its bytes at the
 // offsets where they go (the end of each file's last whole record).
 struct PostPlan {
@@ -109,13 +93,56 @@ struct PostPlans {
   std::vector<PlannedPost> posts;
 };
 
-// Plans the open message instead of appending it: at the ends of both files as they are, under a
-// lock of both, which its plan keeps; or behind an earlier message of `plans` into the same files,
-// whose appended header is then its template. A message without lines plans nothing. Answers
-// whether a message was planned.
-bool PlanMessage(PostPlans& plans);
 // Writes every planned message, each file's in one write, syncs each file once, and closes them
 // all; a failing write ends the program with code 1, and what it wrote is left to the run's undo.
 void AppendPosts(PostPlans& plans);
+
+// One message being written: opened, filled line by line, then appended at once or planned into
+// the run's posts. Its files close with it, also when a failure ends the program on its way out.
+class MessageWriter {
+ public:
+  MessageWriter() = default;
+  ~MessageWriter();
+  MessageWriter(const MessageWriter&) = delete;
+  MessageWriter& operator=(const MessageWriter&) = delete;
+
+  // Opens the conference's message base and starts a message of the run's `kind`, which its plan
+  // carries; ends the program when the base cannot be opened or holds no message to take as the
+  // template.
+  void OpenMessage(uint8_t conference, bool is_private, std::string_view to_name, std::string_view from_name,
+                   std::string_view subject, PostKind kind = PostKind::Top);
+  // Appends one line, cut to 80 characters. A message takes at most 255 lines; more are dropped.
+  void AddMessageLine(std::string_view line);
+  // Ends the message with an empty line and appends it: its text in one write, then its header,
+  // each file synced. A message without lines leaves the base as it was. When a write fails, both
+  // files are cut back to where they were, so that no header points at text that is not there, and
+  // the program ends with code 1.
+  void CloseMessage();
+  // Plans the open message instead of appending it: at the ends of both files as they are, under a
+  // lock of both, which its plan keeps; or behind an earlier message of `plans` into the same
+  // files, whose appended header is then its template. A message without lines plans nothing.
+  // Answers whether a message was planned.
+  bool PlanMessage(PostPlans& plans);
+
+  // The open message.
+  struct Parts {
+    plat::RecordFile Headers;  // 154-byte records, positioned behind the template for the append
+    plat::RecordFile Text;     // 81-byte records, positioned at the end for the lines
+    MessageHeader Header;      // the template, becoming the new header
+    // Where the first line really goes: the end of msgtext.dat when the message was opened. The
+    // template's TextEnd says the same when the host's files agree; when they do not (lines left
+    // behind by an interrupted write, a packed file), only this points at the message's own text.
+    uint64_t FirstTextRecord = 0;
+    uint16_t LineCount = 0;  // lines of the open message
+    PostKind Kind = PostKind::Top;
+    // What OpenMessage set in the header, for a template that is only known at the close.
+    std::string ToName, FromName, Subject, PostedAt;
+    bool Private = false;
+    std::string Lines;  // their MessageLines, appended in one write at the close
+  };
+
+ private:
+  Parts parts_;
+};
 
 }  // namespace lumi

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "os/posix_env.h"
 #include "term/text.h"
 
 namespace plat {
@@ -164,12 +165,13 @@ std::string InstalledTemplate(const std::string& built_in) {
   return access(built_in.c_str(), R_OK) == 0 ? built_in : "";
 }
 
-std::string MakeFolder(const std::string& path, uint32_t mode) {
-  if (mkdir(path.c_str(), static_cast<mode_t>(mode)) == 0) return "";
+Status MakeFolder(const std::string& path, uint32_t mode) {
+  if (mkdir(path.c_str(), static_cast<mode_t>(mode)) == 0) return {};
   const int error = errno;
   struct stat st;
-  if (error == EEXIST) return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? "" : "is no folder";
-  return std::strerror(error);
+  if (error == EEXIST)
+    return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? Status() : Refused("is no folder");
+  return Status(DosCodeFromErrno(error, true), std::strerror(error));
 }
 
 std::string ExecProgram(const std::string& path, const std::vector<std::string>& args) {

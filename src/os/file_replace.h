@@ -53,9 +53,10 @@ std::string OwnExecutable();
 // is there.
 std::string InstalledTemplate(const std::string& built_in);
 // Makes the folder at `path`, with the permission bits `mode` less the umask, unless a folder (not
-// a symlink) has that name already. Answers the empty text, or why it could not, in words that
-// follow the name: "Permission denied", "is no folder".
-std::string MakeFolder(const std::string& path, uint32_t mode);
+// a symlink) has that name already. A failure has the DOS code of the refusal and why in words
+// that follow the name: "Permission denied", "is no folder" (kAccessDenied: something else has
+// the name).
+Status MakeFolder(const std::string& path, uint32_t mode);
 // Runs the program at `path` in place of this process, with `args` after its own name. Answers
 // only when it could not be started, with the cause in words.
 std::string ExecProgram(const std::string& path, const std::vector<std::string>& args);

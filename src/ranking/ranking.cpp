@@ -10,40 +10,15 @@
 
 namespace lumi {
 
-TopTable TopUploaders{};
-TopTable TopDownloaders{};
-std::vector<TopEntry> EntryList;
-int32_t EntryCount = 0;
-int32_t WeekUploadMegs = 0;
-int32_t WeekDownloadMegs = 0;
-
-namespace {
-// users.dat as ReadWeek read it.
-struct ReadWeekState {
-  bool read = false;   // the candidates wait for LoadEntries
-  bool ahead = false;  // read before ComputeWeekTotals, which then reads nothing
-  std::string baselines;             // 8 bytes a record, as the file held them
-  std::vector<TopEntry> candidates;  // the users who are not excluded, in record order
-};
-ReadWeekState Week;
-
-}  // namespace
-
-void ClearRankingFigures() {
-  Week = ReadWeekState{};
-  EntryCount = 0;
-  WeekUploadMegs = 0;
-  WeekDownloadMegs = 0;
-}
-
 namespace {
 
-void FillTable(TopTable& table, int32_t TopEntry::*value, std::string_view nobody, bool downloaders) {
+void FillTable(const std::vector<TopEntry>& list, TopTable& table, int32_t TopEntry::*value, std::string_view nobody,
+               bool downloaders) {
   // A list of the closing entry alone needs no sorting, and its one place is the same either way.
-  const TopTen top = ChooseTopTen(EntryList, downloaders);
+  const TopTen top = ChooseTopTen(list, downloaders);
   for (size_t place = 1; place <= 10; ++place) {
     TopEntry e{};
-    if (place <= top.count) e = EntryList[top.at[place - 1]];
+    if (place <= top.count) e = list[top.at[place - 1]];
     if (e.*value == 0) e.Name = nobody;
     table[place] = e;
   }
@@ -77,78 +52,83 @@ TopTen ChooseTopTen(const std::vector<TopEntry>& list, bool downloaders) {
   return top;
 }
 
-void ReadWeek() {
-  Week = ReadWeekState{};
-  RankedTotals.clear();
+void ReadWeek(Ranking& ranking, RunFiles& files) {
+  Ranking::Reading& week = ranking.week;
+  std::vector<int32_t>& totals = ranking.RankedTotals;
+  week = Ranking::Reading{};
+  totals.clear();
   // LoadEntries asks about the users that are not excluded: their names are told beforehand, so
   // that leechers.dat is read through them and not kept.
-  const uint64_t count = UserCount(UserFile);
-  ForetellLeecherLookUps(count);
-  Week.baselines.reserve(8 * count);
-  RankedTotals.reserve(2 * count);
+  ExclusionList& leechers = files.Leechers;
+  const uint64_t count = UserCount(files.UserFile);
+  leechers.ForetellLeecherLookUps(count);
+  week.baselines.reserve(8 * count);
+  totals.reserve(2 * count);
   // Room for every user, of which only what the users fill takes memory.
-  Week.candidates.reserve(count);
+  week.candidates.reserve(count);
   static_assert(user::WeekDownloadBase == user::WeekUploadBase + 4, "the baselines lie side by side");
-  EachUserRun(UserFile, count, [](const UserRecord* run, uint64_t, uint32_t n) {
+  EachUserRun(files.UserFile, count, [&ranking, &week, &totals, &leechers](const UserRecord* run, uint64_t, uint32_t n) {
     for (uint32_t i = 0; i < n; ++i) {
       const UserRecord& rec = run[i];
-      Week.baselines.append(reinterpret_cast<const char*>(rec.bytes.data() + user::WeekUploadBase), 8);
-      RankedTotals.push_back(rec.Get(user::UploadBytes));
-      RankedTotals.push_back(rec.Get(user::DownloadBytes));
+      week.baselines.append(reinterpret_cast<const char*>(rec.bytes.data() + user::WeekUploadBase), 8);
+      totals.push_back(rec.Get(user::UploadBytes));
+      totals.push_back(rec.Get(user::DownloadBytes));
       const int32_t up = rec.Week(user::WeekUploads);
       const int32_t down = rec.Week(user::WeekDownloads);
       // Whole megabytes per user, truncated toward zero, before they are summed.
-      WeekUploadMegs = Add32(WeekUploadMegs, up / 1000000);
-      WeekDownloadMegs = Add32(WeekDownloadMegs, down / 1000000);
+      ranking.WeekUploadMegs = Add32(ranking.WeekUploadMegs, up / 1000000);
+      ranking.WeekDownloadMegs = Add32(ranking.WeekDownloadMegs, down / 1000000);
       if (rec.Excluded() != 0) continue;
-      ForetellLeecherLookUp(rec.Name());
-      TopEntry& e = Week.candidates.emplace_back();
+      leechers.ForetellLeecherLookUp(rec.Name());
+      TopEntry& e = week.candidates.emplace_back();
       e.Name = rec.Name();
       e.Location = rec.Location();
       e.WeekUpload = up;
       e.WeekDownload = down;
     }
   });
-  Week.read = true;
-  Week.ahead = true;
+  week.read = true;
+  week.ahead = true;
 }
 
-std::string TakeReadBaselines() { return std::move(Week.baselines); }
+std::string TakeReadBaselines(Ranking& ranking) { return std::move(ranking.week.baselines); }
 
-void ComputeWeekTotals() {
+void ComputeWeekTotals(Ranking& ranking, RunFiles& files) {
   Progress("Calculate Lumitor.");
-  if (!Week.ahead) ReadWeek();
-  Week.ahead = false;
+  if (!ranking.week.ahead) ReadWeek(ranking, files);
+  ranking.week.ahead = false;
 }
 
-void LoadEntries() {
+void LoadEntries(Ranking& ranking, RunFiles& files) {
   Progress("Allocating memory for users.");
   // A list that finds no memory ends the program with the heap's run-time error (see LumitorMain).
-  if (!Week.read) ReadWeek();
-  EntryList = std::move(Week.candidates);
-  Week.candidates.clear();
-  Week.read = false;
-  EntryList.erase(std::remove_if(EntryList.begin(), EntryList.end(),
-                                 [](const TopEntry& e) { return IsLeecher(e.Name.view()); }),
-                  EntryList.end());
-  EntryCount = static_cast<int32_t>(EntryList.size());
-  EntryList.push_back(TopEntry{});
+  if (!ranking.week.read) ReadWeek(ranking, files);
+  std::vector<TopEntry>& list = ranking.EntryList;
+  list = std::move(ranking.week.candidates);
+  ranking.week.candidates.clear();
+  ranking.week.read = false;
+  ExclusionList& leechers = files.Leechers;
+  list.erase(std::remove_if(list.begin(), list.end(),
+                            [&leechers](const TopEntry& e) { return leechers.IsLeecher(e.Name.view()); }),
+             list.end());
+  ranking.EntryCount = static_cast<int32_t>(list.size());
+  list.push_back(TopEntry{});
 }
 
-void SortTopUploaders() {
+void SortTopUploaders(Ranking& ranking) {
   Progress("Sorting TopUploaders.");
-  FillTable(TopUploaders, &TopEntry::WeekUpload, "NO UPLOAD", false);
+  FillTable(ranking.EntryList, ranking.TopUploaders, &TopEntry::WeekUpload, "NO UPLOAD", false);
 }
 
-void SortTopDownloaders() {
+void SortTopDownloaders(Ranking& ranking) {
   Progress("Sorting TopDownloaders.");
-  FillTable(TopDownloaders, &TopEntry::WeekDownload, "NO DOWNLOAD", true);
+  FillTable(ranking.EntryList, ranking.TopDownloaders, &TopEntry::WeekDownload, "NO DOWNLOAD", true);
 }
 
-void FreeEntries() {
+void FreeEntries(Ranking& ranking) {
   Progress("Free used memory.");
-  std::vector<TopEntry>().swap(EntryList);
-  Week = ReadWeekState{};
+  std::vector<TopEntry>().swap(ranking.EntryList);
+  ranking.week = Ranking::Reading{};
 }
 
 }  // namespace lumi

@@ -30,7 +30,7 @@ struct Layout {
   bool PlainLayout::*shown;
   std::string_view ansi_header;
   std::string_view plain_header;
-  std::string (*line)(int place);
+  std::string (*line)(const WeekFigures& week, int place);
 };
 
 // The ranking blocks in the order they appear, each behind its own switch.
@@ -48,7 +48,7 @@ PlainLayout BulletinLayout() {
   return {Settings.ShowBoth != 0, Settings.ShowUploaders != 0, Settings.ShowDownloaders != 0, Settings.FileWeekMegs != 0};
 }
 
-std::vector<std::string> AnsiLines(const PlainLayout& shown) {
+std::vector<std::string> AnsiLines(const WeekFigures& week, const PlainLayout& shown) {
   std::vector<std::string> out;
   out.push_back("\f\x1b[2J\x1b[0m");
   out.push_back(std::string(kAnsiLinePrefix) + TitleLine());
@@ -57,14 +57,14 @@ std::vector<std::string> AnsiLines(const PlainLayout& shown) {
     if (!(shown.*layout.shown)) continue;
     out.emplace_back(layout.ansi_header);
     out.emplace_back(kAnsiSeparator);
-    for (int place = 1; place <= 10; ++place) out.push_back(std::string(kAnsiLinePrefix) + layout.line(place));
+    for (int place = 1; place <= 10; ++place) out.push_back(std::string(kAnsiLinePrefix) + layout.line(week, place));
   }
   out.emplace_back(kAnsiSeparator);
   if (shown.totals) {
     out.push_back(" T\x1b[0;36motal \x1b[1mW\x1b[0;36meek \x1b[1mU\x1b[0;36mploads   \x1b[1m: \x1b[0;36m[\x1b[1m" +
-                  std::to_string(WeekUploadMegs) + "\x1b[0;36m] \x1b[1mM\x1b[0;36megs.");
+                  std::to_string(week.WeekUploadMegs) + "\x1b[0;36m] \x1b[1mM\x1b[0;36megs.");
     out.push_back(" \x1b[1;36mT\x1b[0;36motal \x1b[1mW\x1b[0;36meek \x1b[1mD\x1b[0;36mownloads \x1b[1m: \x1b[0;36m[\x1b[1m" +
-                  std::to_string(WeekDownloadMegs) + "\x1b[0;36m] \x1b[1mM\x1b[0;36megs.");
+                  std::to_string(week.WeekDownloadMegs) + "\x1b[0;36m] \x1b[1mM\x1b[0;36megs.");
     out.emplace_back(kAnsiSeparator);
   }
   out.push_back(" Coded by : " + CreditCoder + " -=[" + CreditGroup + "]=-");
@@ -102,7 +102,7 @@ bool WriteLines(StagedFiles& files, std::string_view name, const std::vector<std
 
 }  // namespace
 
-std::vector<std::string> PlainLines(const PlainLayout& shown) {
+std::vector<std::string> PlainLines(const WeekFigures& week, const PlainLayout& shown) {
   std::vector<std::string> out;
   out.push_back("\f");
   out.push_back(TitleLine());
@@ -111,19 +111,19 @@ std::vector<std::string> PlainLines(const PlainLayout& shown) {
     if (!(shown.*layout.shown)) continue;
     out.emplace_back(layout.plain_header);
     out.emplace_back(kPlainSeparator);
-    for (int place = 1; place <= 10; ++place) out.push_back(layout.line(place));
+    for (int place = 1; place <= 10; ++place) out.push_back(layout.line(week, place));
   }
   out.emplace_back(kPlainSeparator);
   if (shown.totals) {
-    out.push_back(" Total Week Uploads   : [" + std::to_string(WeekUploadMegs) + "] Megs.");
-    out.push_back(" Total Week Downloads : [" + std::to_string(WeekDownloadMegs) + "] Megs.");
+    out.push_back(" Total Week Uploads   : [" + std::to_string(week.WeekUploadMegs) + "] Megs.");
+    out.push_back(" Total Week Downloads : [" + std::to_string(week.WeekDownloadMegs) + "] Megs.");
     out.emplace_back(kPlainSeparator);
   }
   out.push_back(" Coded by : " + CreditCoder + " [" + CreditGroup + "]");
   return out;
 }
 
-std::string AnsiBulletinBytes() { return FileBytes(AnsiLines(BulletinLayout())); }
+std::string AnsiBulletinBytes(const WeekFigures& week) { return FileBytes(AnsiLines(week, BulletinLayout())); }
 
 void CheckBulletinLeftovers() {
   if (!Settings.MakeFiles) return;
@@ -142,15 +142,15 @@ void RemoveBulletinLeftovers() {
     if (make) RemoveStaleStagedNames(plat::LocalPath(name));
 }
 
-void WriteBulletins(StagedFiles& files) {
+void WriteBulletins(StagedFiles& files, const WeekFigures& week) {
   if (!Settings.MakeFiles) return;
   if (Settings.MakeAnsi) {
     Progress("Making Ansi file.");
-    if (!WriteLines(files, "lumitor.ans", AnsiLines(BulletinLayout()))) CannotCreate("lumitor.ans");
+    if (!WriteLines(files, "lumitor.ans", AnsiLines(week, BulletinLayout()))) CannotCreate("lumitor.ans");
   }
   if (Settings.MakeAscii) {
     Progress("Making Ascii file.");
-    if (!WriteLines(files, "lumitor.asc", PlainLines(BulletinLayout()))) CannotCreate("lumitor.asc");
+    if (!WriteLines(files, "lumitor.asc", PlainLines(week, BulletinLayout()))) CannotCreate("lumitor.asc");
   }
 }
 

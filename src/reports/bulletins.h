@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "journal/staged_file.h"
+#include "ranking/ranking.h"
 
 namespace lumi {
 
@@ -18,17 +19,17 @@ struct PlainLayout {
 
 // The lines of the plain top list, the form feed line first: lumitor.asc, and without its first
 // line the weekly top message.
-std::vector<std::string> PlainLines(const PlainLayout& layout);
+std::vector<std::string> PlainLines(const WeekFigures& week, const PlainLayout& layout);
 
-// The bytes of lumitor.ans for the week as ranked, with the layout that the settings choose, even
+// The bytes of lumitor.ans for the week as `week` ranks it, with the layout that the settings choose, even
 // when MakeAnsi is off: the web page draws the week from them.
-std::string AnsiBulletinBytes();
+std::string AnsiBulletinBytes(const WeekFigures& week);
 
 // Writes each bulletin that the settings ask for to a new file (a staged file of `files`, see
 // journal/staged_file.h) and keeps it for SwapInBulletins; the old files stay as they are. A folder
 // at a bulletin's name is reported (ReportNotCreated) and the run goes on without it; a file that
 // cannot be written is removed again, reported, and ends the program with code 1.
-void WriteBulletins(StagedFiles& files);
+void WriteBulletins(StagedFiles& files, const WeekFigures& week);
 // Before the run starts: a stale new file or backup at a bulletin's names that is not the running
 // user's own is refused with its line, exit code 1.
 void CheckBulletinLeftovers();

@@ -148,20 +148,20 @@ std::string TitleLine() {
   return line;
 }
 
-std::string BothLine(int place) {
-  const TopEntry& up = Place(TopUploaders, place);
-  const TopEntry& down = Place(TopDownloaders, place);
+std::string BothLine(const WeekFigures& week, int place) {
+  const TopEntry& up = Place(week.TopUploaders, place);
+  const TopEntry& down = Place(week.TopDownloaders, place);
   return " " + PlaceText(place) + ". " + Fitted(up.Name.view(), 19) + " " + ByteText(up.WeekUpload, 13) + " " +
          PlaceText(place) + ". " + Fitted(down.Name.view(), 19) + " " + ByteText(down.WeekDownload, 13) + " ";
 }
 
-std::string UploaderLine(int place) {
-  const TopEntry& e = Place(TopUploaders, place);
+std::string UploaderLine(const WeekFigures& week, int place) {
+  const TopEntry& e = Place(week.TopUploaders, place);
   return SingleLine(e, place, e.WeekUpload);
 }
 
-std::string DownloaderLine(int place) {
-  const TopEntry& e = Place(TopDownloaders, place);
+std::string DownloaderLine(const WeekFigures& week, int place) {
+  const TopEntry& e = Place(week.TopDownloaders, place);
   return SingleLine(e, place, e.WeekDownload);
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "ranking/ranking.h"
 #include "term/cp437.h"
 
 namespace lumi {
@@ -57,10 +58,10 @@ using plat::SafeText;
 // "          Lumitor v3.0  -  Updated on 21-12-1996 23:05:09 (Week 51)", read from the clock anew.
 std::string TitleLine();
 // Place p of both top-ten tables side by side, 77 characters.
-std::string BothLine(int place);
+std::string BothLine(const WeekFigures& week, int place);
 // Place p of the uploaders with the location, 75 characters.
-std::string UploaderLine(int place);
+std::string UploaderLine(const WeekFigures& week, int place);
 // Place p of the downloaders with the location, 75 characters.
-std::string DownloaderLine(int place);
+std::string DownloaderLine(const WeekFigures& week, int place);
 
 }  // namespace lumi

@@ -41,7 +41,8 @@ bool RewardCounter(size_t* field) {
 // what the host wrote to it since the ranking stays, and only the counter changes. A reward into a
 // total that the week was ranked on moves that total too, so that the new baseline leaves the
 // reward out of the next week.
-void PlanReward(WinnerPlans& plans, plat::RecordFile& f, uint64_t record, int32_t amount) {
+void PlanReward(WinnerPlans& plans, std::vector<int32_t>& totals, plat::RecordFile& f, uint64_t record,
+                int32_t amount) {
   size_t field = 0;
   if (!RewardCounter(&field)) return;
   UserRecordsLock lock(f, record, 1);
@@ -52,11 +53,11 @@ void PlanReward(WinnerPlans& plans, plat::RecordFile& f, uint64_t record, int32_
     int32_t new_value = Add32(old_value, amount);
     int32_t added = Wrap32(int64_t{new_value} - old_value);
     size_t total = field == user::UploadBytes ? 0 : field == user::DownloadBytes ? 1 : 2;
-    bool ranked = 2 * record + 1 < RankedTotals.size();
-    if (total < 2 && ranked) RankedTotals[2 * record + total] = Add32(RankedTotals[2 * record + total], added);
+    bool ranked = 2 * record + 1 < totals.size();
+    if (total < 2 && ranked) totals[2 * record + total] = Add32(totals[2 * record + total], added);
     RewardPlan plan{record, field, old_value, added, {rec.Get(user::WeekUploadBase), rec.Get(user::WeekDownloadBase)}, {}};
-    plan.bases_after[0] = ranked ? RankedTotals[2 * record] : plan.bases_before[0];
-    plan.bases_after[1] = ranked ? RankedTotals[2 * record + 1] : plan.bases_before[1];
+    plan.bases_after[0] = ranked ? totals[2 * record] : plan.bases_before[0];
+    plan.bases_after[1] = ranked ? totals[2 * record + 1] : plan.bases_before[1];
     plans.reward = plan;
     plans.given = amount;
   }
@@ -64,23 +65,22 @@ void PlanReward(WinnerPlans& plans, plat::RecordFile& f, uint64_t record, int32_
 
 int32_t Signed(int32_t amount) { return Settings.RewardMode == "TAKE" ? Wrap32(-int64_t{amount}) : amount; }
 
-void OpenWinnerMessage() {
-  OpenMessage(Settings.WinnerConference, Settings.WinnerPrivate != 0, Settings.WinnerTo.view(),
-              Settings.WinnerFrom.view(), Settings.WinnerSubject.view(), PostKind::Winner);
+void OpenWinnerMessage(MessageWriter& writer) {
+  writer.OpenMessage(Settings.WinnerConference, Settings.WinnerPrivate != 0, Settings.WinnerTo.view(),
+                     Settings.WinnerFrom.view(), Settings.WinnerSubject.view(), PostKind::Winner);
 }
 
 // The message opened by OpenWinnerMessage.
-void PostWinnerMessage(PostPlans& plans, int32_t amount) {
-  const TopEntry& winner = TopUploaders[1];
+void PostWinnerMessage(MessageWriter& writer, PostPlans& plans, const TopEntry& winner, int32_t amount) {
   Progress("Make message with the winner");
-  AddMessageLine("");
-  AddMessageLine("The winner of this weeks Uploads is " + SafeText(winner.Name.view()) + ".");
-  AddMessageLine("");
-  AddMessageLine("His Upload this week was : " + std::to_string(winner.WeekUpload) + " Bytes");
-  AddMessageLine("and he gets              : " + std::to_string(amount) + " Bytes");
-  AddMessageLine("");
-  AddMessageLine("Keep Up the good UL:s!");
-  PlanMessage(plans);
+  writer.AddMessageLine("");
+  writer.AddMessageLine("The winner of this weeks Uploads is " + SafeText(winner.Name.view()) + ".");
+  writer.AddMessageLine("");
+  writer.AddMessageLine("His Upload this week was : " + std::to_string(winner.WeekUpload) + " Bytes");
+  writer.AddMessageLine("and he gets              : " + std::to_string(amount) + " Bytes");
+  writer.AddMessageLine("");
+  writer.AddMessageLine("Keep Up the good UL:s!");
+  writer.PlanMessage(plans);
 }
 
 }  // namespace
@@ -130,7 +130,7 @@ void GiveReward(const RewardPlan& r) {
   Must(plat::CloseFile(f));
 }
 
-void GiveWinnerReward(WinnerPlans& plans, bool post_message) {
+void GiveWinnerReward(WinnerPlans& plans, Ranking& ranking, bool post_message) {
   plans.reward.reset();
   plans.given.reset();
   if (!Settings.GiveReward) return;
@@ -140,26 +140,27 @@ void GiveWinnerReward(WinnerPlans& plans, bool post_message) {
     plat::IoResult();
     FatalFile("Can't find users.dat", plat::LocalPath(kUsersFile), true);
   }
-  std::string_view winner = TopUploaders[1].Name.view();
+  std::string_view winner = ranking.TopUploaders[1].Name.view();
   RewardExpression e = ParseRewardAmount(Settings.RewardAmount.view());
   UserRecord rec;
 
   if (e.constant) {
     int32_t amount = Signed(e.amount);
     int32_t pos = UserPos(winner);
-    if (pos != kNoUser) PlanReward(plans, f, static_cast<uint64_t>(pos), amount);
+    if (pos != kNoUser) PlanReward(plans, ranking.RankedTotals, f, static_cast<uint64_t>(pos), amount);
     Must(plat::CloseFile(f));
     return;
   }
 
   // Place 0 is no place of either table: it gives nothing.
-  const TopTable& table = e.uploaders ? TopUploaders : TopDownloaders;
+  const TopTable& table = e.uploaders ? ranking.TopUploaders : ranking.TopDownloaders;
   int32_t figure = e.place >= 1 && e.place <= 10 ? table[static_cast<size_t>(e.place)].WeekUpload : 0;
   int32_t amount = Signed(Wrap32(int64_t{figure} * e.multiplier));
   bool post = Settings.WinnerMessage && post_message;
+  MessageWriter writer;
   if (post) {
     try {
-      OpenWinnerMessage();
+      OpenWinnerMessage(writer);
     } catch (...) {
       plat::CloseQuietly(f);
       throw;
@@ -170,10 +171,10 @@ void GiveWinnerReward(WinnerPlans& plans, bool post_message) {
     rec = r;
     return true;
   });
-  if (pos) PlanReward(plans, f, *pos, amount);
+  if (pos) PlanReward(plans, ranking.RankedTotals, f, *pos, amount);
   Must(plat::CloseFile(f));
 
-  if (post) PostWinnerMessage(plans, amount);
+  if (post) PostWinnerMessage(writer, plans, ranking.TopUploaders[1], amount);
 }
 
 }  // namespace lumi

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "msgbase/message_base.h"
+#include "ranking/ranking.h"
 
 namespace lumi {
 
@@ -48,9 +49,9 @@ struct WinnerPlans : PostPlans {
 
 // Plans the reward, and the winner message unless `post_message` is false (a message that an
 // interrupted run left in the base already), behind the posts planned before it. The totals the
-// week was ranked on move with the reward. The winner's message base is opened before the reward
+// week was ranked on (the ranking's RankedTotals) move with the reward. The winner's message base is opened before the reward
 // is planned, so that a conference without one fails before anything changes.
-void GiveWinnerReward(WinnerPlans& plans, bool post_message = true);
+void GiveWinnerReward(WinnerPlans& plans, Ranking& ranking, bool post_message = true);
 
 // Adds a planned reward, under the record's lock, to the counter as it is then, with the record's
 // new baselines in the same write.

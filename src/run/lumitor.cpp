@@ -26,7 +26,6 @@
 #include "reward/reward.h"
 #include "run/earlier_journal.h"
 #include "run/report_line.h"
-#include "run/run_state.h"
 #include "run/run_transaction.h"
 #include "run/week_extras.h"
 #include "settings/config_screen.h"
@@ -36,12 +35,6 @@
 #include "users/week_editor.h"
 
 namespace lumi {
-
-void ClearRunState() {
-  CloseMessageFiles();
-  ClearUserFiles();
-  ClearRankingFigures();
-}
 
 void ShowHelp() {
   plat::WriteLn();
@@ -73,21 +66,23 @@ bool FileExists(std::string_view name) {
   return code != plat::kFileNotFound && code != plat::kPathNotFound;
 }
 
-void OpenRunFiles() {
-  if (!OpenUserFile(UserFile)) {
+void OpenRunFiles(RunFiles& files) {
+  if (!OpenUserFile(files.UserFile)) {
     plat::IoResult();
     FatalFile("Can't find users.dat.", plat::LocalPath(kUsersFile), true);
   }
   if (!FileExists("express.cf0")) FatalFile("Can't find express.cf0.", plat::LocalPath("express.cf0"), false);
-  LeechersOpen = plat::OpenTextFile(LeechersFile, plat::LocalPath("leechers.dat"));
-  if (!LeechersOpen) plat::IoResult();
+  ExclusionList& leechers = files.Leechers;
+  leechers.LeechersOpen = plat::OpenTextFile(leechers.LeechersFile, plat::LocalPath("leechers.dat"));
+  if (!leechers.LeechersOpen) plat::IoResult();
 }
 
-void CloseRunFiles() {
+void CloseRunFiles(RunFiles& files) {
   Progress("Closing files.");
-  if (UserFile.is_open()) Must(plat::CloseFile(UserFile));
-  if (LeechersFile.is_open()) Must(plat::CloseText(LeechersFile));
-  LeechersOpen = false;
+  if (files.UserFile.is_open()) Must(plat::CloseFile(files.UserFile));
+  ExclusionList& leechers = files.Leechers;
+  if (leechers.LeechersFile.is_open()) Must(plat::CloseText(leechers.LeechersFile));
+  leechers.LeechersOpen = false;
 }
 
 namespace {
@@ -120,11 +115,11 @@ bool UndoRunDate(std::string_view bytes) {
 // The start of the journal: LastRunDate before the run, and the two baselines of every record of
 // users.dat as the bytes that put them back, taken by the week's one reading of users.dat; `kept`
 // are the marks of lumitor.kpt for today's run.
-void BeginJournal(RunJournal& journal, int32_t run_id, uint8_t kept) {
-  ReadWeek();
-  std::string bytes = TakeReadBaselines();
+void BeginJournal(RunJournal& journal, Ranking& ranking, RunFiles& files, int32_t run_id, uint8_t kept) {
+  ReadWeek(ranking, files);
+  std::string bytes = TakeReadBaselines(ranking);
   const uint64_t records = bytes.size() / 8;
-  RestoreBytes baselines{UserFile.path, 0, static_cast<uint32_t>(kUserRecordSize), records, {{user::WeekUploadBase, 8}}, {}};
+  RestoreBytes baselines{files.UserFile.path, 0, static_cast<uint32_t>(kUserRecordSize), records, {{user::WeekUploadBase, 8}}, {}};
   baselines.bytes = std::move(bytes);
   plat::ByteWriter date;
   date.I32(StoredArea.LastRunDate.get());
@@ -157,13 +152,13 @@ void CommitRunDate(int32_t today_stamp, std::vector<std::string>* folders) {
   StoredArea.LastRunDate.set(today_stamp);
 }
 
-RunOutcome WeeklyRun(bool forced) {
+RunOutcome WeeklyRun(RunFiles& files, bool forced) {
   if (!IsRunDay(Settings.RunDay) && !forced) Fatal("This program doesn't work today.");
   int32_t today = 0;
   if (AlreadyRanToday(&today) && !forced) Fatal("This program doesn't run twice a day.");
   // Files of lumitor's own that another user left are refused before anything changes.
   if (plat::Status trusted = OwnFileTrusted(std::string(kKeptFile)); !trusted.ok()) Fatal(trusted.cause());
-  RunTransaction txn;
+  RunTransaction txn(files);
   txn.forced = forced;
   txn.today = today;
   CheckBulletinLeftovers();
@@ -175,16 +170,16 @@ RunOutcome WeeklyRun(bool forced) {
   // Posts that an undone run of today left in the base, because another program posted behind
   // them, are not posted again.
   txn.kept = KeptMarks(txn.today);
-  BeginJournal(txn.run_journal, txn.today, txn.kept);
+  BeginJournal(txn.run_journal, txn.ranking, files, txn.today, txn.kept);
   txn.week = WeekPublished(StoredArea, plat::TheEnv().Today(), txn.forced);
   PrepareRunDate(txn.today);
-  ComputeWeekTotals();
-  LoadEntries();
-  SortTopUploaders();
-  SortTopDownloaders();
-  WriteBulletins(txn);
-  if (txn.Posts(PostKind::Top)) WriteTopMessage(txn);
-  GiveWinnerReward(txn, txn.Posts(PostKind::Winner));
+  ComputeWeekTotals(txn.ranking, files);
+  LoadEntries(txn.ranking, files);
+  SortTopUploaders(txn.ranking);
+  SortTopDownloaders(txn.ranking);
+  WriteBulletins(txn, txn.ranking);
+  if (txn.Posts(PostKind::Top)) WriteTopMessage(txn, txn.ranking);
+  GiveWinnerReward(txn, txn.ranking, txn.Posts(PostKind::Winner));
   PlanWeekExtras(txn);
   // The history's change is planned whole too, in memory, and the files that show it are made from
   // what it will hold.
@@ -194,24 +189,30 @@ RunOutcome WeeklyRun(bool forced) {
   // One journal write, synced; then every change, each changed file synced once.
   txn.Seal();
   txn.Apply();
-  ResetWeekBaselinesToRanked();
-  FreeEntries();
+  ResetWeekBaselinesToRanked(txn.ranking.RankedTotals);
+  FreeEntries(txn.ranking);
   StageWeekExtras(txn);
   txn.Write();
   // The executable's copy takes its place with the run's other renames.
   std::vector<std::string> folders;
   CommitRunDate(txn.today, &folders);
   txn.Commit(folders);
-  CloseRunFiles();
-  return {txn.given, txn.extras.history_failure, txn.today, txn.week, txn.not_created};
+  CloseRunFiles(files);
+  return {txn.given, txn.extras.history_failure, txn.today, txn.week, txn.ranking, txn.not_created};
 }
 
 namespace {
 
-plat::Handle FolderLock = -1;
-// Whether this start passed the lock (held, or none could be made in a folder that nothing can be
-// written to either): only then is a journal in the folder its own to undo.
-bool OwnsFolder = false;
+// What one start holds from its beginning to its end, made by LumitorMain and handed down.
+struct StartState {
+  // The folder's lock, held for the rest of the start; -1 when none is held.
+  plat::Handle folder_lock = -1;
+  // Whether this start passed the lock (held, or none could be made in a folder that nothing can
+  // be written to either): only then is a journal in the folder its own to undo.
+  bool owns_folder = false;
+  // Whether this start is a weekly run, which leaves its line on the standard error however it ends.
+  bool weekly = false;
+};
 
 bool WritingMode(const std::string& a) { return a != "/?" && a != "/C"; }
 
@@ -249,14 +250,11 @@ RecoveryHandlers RecoveryTable() {
   return table;
 }
 
-// Whether this start is a weekly run, which leaves its line on the standard error however it ends.
-bool WeeklyStart = false;
-
 bool IsWeeklyRun(const std::string& a) { return a != "/?" && a != "/C" && a != "/R" && a != "/W"; }
 
-void ReportOnStderr(std::string_view text) {
-  if (WeeklyStart) plat::TheEnv().ErrorWrite(FailedLine(text));
-  WeeklyStart = false;
+void ReportOnStderr(StartState& start, std::string_view text) {
+  if (start.weekly) plat::TheEnv().ErrorWrite(FailedLine(text));
+  start.weekly = false;
 }
 
 // What the start says of a run that it undid. A run of an earlier day left its week unpublished,
@@ -284,12 +282,12 @@ void RefuseForeignCopy() {
 }
 
 // Holds the folder's lock for the rest of this start, and puts back what an interrupted run left.
-void TakeFolder() {
+void TakeFolder(StartState& start) {
   plat::Env& env = plat::TheEnv();
   env.CatchStopSignals(true);
-  int code = plat::LockBbsFolder(&FolderLock);
+  int code = plat::LockBbsFolder(&start.folder_lock);
   if (code == plat::kAccessDenied) {
-    FolderLock = -1;
+    start.folder_lock = -1;
     plat::EntryInfo lock;
     if (env.Inspect(std::string(plat::kLockFile), &lock) == plat::kOk && lock.kind != plat::EntryKind::File)
       Fatal(std::string(plat::kLockFile) + " is no plain file; remove it if no lumitor is running, and start again.");
@@ -298,27 +296,27 @@ void TakeFolder() {
   if (code == plat::kWriteProtected) {
     if (std::string line = plat::ForeignLockLine(std::string(plat::kLockFile), "lumitor"); !line.empty()) Fatal(line);
   }
-  if (code != plat::kOk) FolderLock = -1;  // a folder where no lock file can be made cannot be written either
-  OwnsFolder = true;
-  std::string refusal;
-  int32_t recovered = 0;
-  switch (RecoverFromJournal(RunReaches, RecoveryTable(), &refusal, &recovered)) {
-    case Recovery::Refused:
-      OwnsFolder = false;  // a journal that is not obeyed is left as it is
-      Fatal(refusal);
+  if (code != plat::kOk) start.folder_lock = -1;  // a folder where no lock file can be made cannot be written either
+  start.owns_folder = true;
+  Recovered recovered;
+  if (plat::Status s = RecoverFromJournal(RunReaches, RecoveryTable(), &recovered); !s.ok()) {
+    // A journal that is not obeyed is left as it is; one whose undo failed has nothing of this
+    // start to undo, and no second try now.
+    start.owns_folder = false;
+    if (!s.cause().empty()) Fatal(s.cause());
+    Fatal("An interrupted run could not be undone; lumitor.jnl is kept for the next start.");
+  }
+  switch (recovered.what) {
     case Recovery::None:
       RemoveBulletinLeftovers();
       RemoveWeekExtrasLeftovers();
       break;
     case Recovery::Undone:
-      plat::WriteLn(UndoneLine(recovered));
+      plat::WriteLn(UndoneLine(recovered.run_id));
       break;
     case Recovery::Finished:
       plat::WriteLn("An interrupted run was completed.");
       break;
-    case Recovery::Failed:
-      OwnsFolder = false;  // nothing of this start to undo, and no second try now
-      Fatal("An interrupted run could not be undone; lumitor.jnl is kept for the next start.");
   }
 }
 
@@ -333,30 +331,29 @@ void RefuseForeignLock() {
   }
 }
 
-void ReleaseFolder() {
+void ReleaseFolder(StartState& start) {
   plat::Env& env = plat::TheEnv();
-  if (FolderLock >= 0) env.Close(FolderLock);
-  FolderLock = -1;
-  OwnsFolder = false;
+  if (start.folder_lock >= 0) env.Close(start.folder_lock);
+  start.folder_lock = -1;
+  start.owns_folder = false;
   env.CatchStopSignals(false);
 }
 
 // Every end of a run that did not complete comes here: the journal puts the BBS back (or finishes
 // a run that was committed). Answers false after reporting that it could not.
-bool UndoRun() {
-  CloseMessageFiles();
+bool UndoRun(const StartState& start) {
   DropExecutableCopy();
-  if (!OwnsFolder) return true;
-  std::string refusal;
-  // The journal names every new file that the run made, which its undo removes.
-  Recovery r = RecoverFromJournal(RunReaches, RecoveryTable(), &refusal);
-  if (r == Recovery::Refused) plat::WriteLn(refusal);
-  if (r != Recovery::Failed && r != Recovery::Refused) return true;
+  if (!start.owns_folder) return true;
+  // The journal names every new file that the run made, which its undo removes. A refusal says
+  // why before the line that the undo failed.
+  plat::Status s = RecoverFromJournal(RunReaches, RecoveryTable());
+  if (s.ok()) return true;
+  if (!s.cause().empty()) plat::WriteLn(s.cause());
   plat::WriteLn("The run could not be undone; lumitor.jnl is kept for the next start.");
   return false;
 }
 
-int Dispatch(const std::vector<std::string>& args) {
+int Dispatch(const std::vector<std::string>& args, StartState& start) {
   ShowProgress = Settings.ScreenOutput != 0;
   // DOS callers never pass "--": a long option that is not lumitor's own is a mistake, not a run.
   if (const std::string* unknown = UnknownLongOption(args)) FatalLines(2, {UnknownOptionText(*unknown)});
@@ -371,13 +368,12 @@ int Dispatch(const std::vector<std::string>& args) {
     return 0;
   }
   std::string a = args.empty() ? std::string() : plat::UpperCase(args[0]);
-  WeeklyStart = IsWeeklyRun(a);
+  start.weekly = IsWeeklyRun(a);
   if (a != "/?") RefuseForeignCopy();
-  if (WritingMode(a)) TakeFolder();
+  if (WritingMode(a)) TakeFolder(start);
   if (a == "/C") RefuseForeignLock();
   SetCreditTexts();
   if (Settings.ScreenOutput) ShowCredits(true);
-  ClearRunState();
 
   if (a == "/?") {
     ShowHelp();
@@ -392,20 +388,21 @@ int Dispatch(const std::vector<std::string>& args) {
     ResetWeekBaselines();
     return 0;
   }
-  OpenRunFiles();
+  RunFiles files;
+  OpenRunFiles(files);
   if (a == "/W") {
     plat::WriteLn("\xFE Change Week uploads and downloads");
     plat::Delay(500);
     EditWeekCounters();
     return 0;
   }
-  const RunOutcome outcome = WeeklyRun(a == "/F");
+  const RunOutcome outcome = WeeklyRun(files, a == "/F");
   // A bulletin that could not be made is named on the run's one line, after what was published.
-  std::string line = PublishedLine(outcome.today, outcome.week, outcome.reward);
+  std::string line = PublishedLine(outcome.today, outcome.week, outcome.figures, outcome.reward);
   for (const std::string& name : outcome.not_created) line.insert(line.size() - 1, "; Cannot create " + LogText(name) + ".");
   if (std::string note = UpgradeNote(); !note.empty()) line.insert(line.size() - 1, "; " + note);
   plat::TheEnv().ErrorWrite(line);
-  WeeklyStart = false;
+  start.weekly = false;
   // The week is out, but not in the history: said in one line, and the end's code says so too.
   if (!outcome.history_failure.empty()) {
     const std::string failure = "The week was published without its history: " + outcome.history_failure + ".";
@@ -421,9 +418,10 @@ int Dispatch(const std::vector<std::string>& args) {
 
 int LumitorMain(const std::vector<std::string>& args) {
   int code = 0;
+  StartState start;
   try {
     try {
-      code = Dispatch(args);
+      code = Dispatch(args, start);
     } catch (const std::bad_alloc&) {
       RunError(kHeapOverflow);  // memory ran out, for the ranking list or anywhere else
     } catch (const std::length_error&) {
@@ -434,23 +432,21 @@ int LumitorMain(const std::vector<std::string>& args) {
   } catch (const plat::FatalExit& e) {
     code = e.code;
     plat::LeaveFullScreen();
-    bool undone = UndoRun();
-    ReportOnStderr(undone ? FatalText
+    bool undone = UndoRun(start);
+    ReportOnStderr(start, undone ? FatalText
                           : FatalText + " The run could not be undone; lumitor.jnl is kept for the next start.");
   } catch (const plat::Stopped& e) {
     code = 128 + e.signal;
     plat::LeaveFullScreen();
-    if (UndoRun()) {
+    if (UndoRun(start)) {
       plat::WriteLn("The run was stopped and undone.");
-      ReportOnStderr("The run was stopped and undone.");
+      ReportOnStderr(start, "The run was stopped and undone.");
     } else {
-      ReportOnStderr("The run could not be undone; lumitor.jnl is kept for the next start.");
+      ReportOnStderr(start, "The run could not be undone; lumitor.jnl is kept for the next start.");
     }
   }
   plat::LeaveFullScreen();
-  WeeklyStart = false;
-  ClearRunState();
-  ReleaseFolder();
+  ReleaseFolder(start);
   plat::ForgetEndedIoResult();
   plat::TheEnv().ConsoleFlush();
   return code;

@@ -7,7 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "ranking/ranking.h"
 #include "settings/run_due.h"
+#include "users/user_file.h"
 
 namespace lumi {
 
@@ -23,17 +25,18 @@ bool AlreadyRanToday(int32_t* today_stamp);
 // Whether a file of this name is there: a regular file, even one that may not be read. A folder,
 // FIFO or device under the name counts as missing, as it does for every later use of the file.
 bool FileExists(std::string_view name);
-void OpenRunFiles();
-void CloseRunFiles();
+void OpenRunFiles(RunFiles& files);
+void CloseRunFiles(RunFiles& files);
 // What a weekly run that went through leaves for its line.
 struct RunOutcome {
   std::optional<int32_t> reward;  // what the reward added to the winner's counter, if it gave
   std::string history_failure;    // why the week is not in the history, one line; "" when it is
   int32_t today = 0;              // the run's date stamp
   PublishedWeek week;             // the week that it published
+  WeekFigures figures;            // the week's tables and totals, as it ranked them
   std::vector<std::string> not_created;  // the files it could not make, which kept their old ones
 };
 // `forced`: run by /F, on any day and again on the same day.
-RunOutcome WeeklyRun(bool forced);
+RunOutcome WeeklyRun(RunFiles& files, bool forced);
 
 }  // namespace lumi

@@ -46,17 +46,18 @@ std::string IsoDate(int32_t stamp) {
 
 }  // namespace
 
-std::string PublishedLine(int32_t today_stamp, const PublishedWeek& week, const std::optional<int32_t>& reward) {
+std::string PublishedLine(int32_t today_stamp, const PublishedWeek& week, const WeekFigures& figures,
+                          const std::optional<int32_t>& reward) {
   // A late week is named by its run day, and a week of several run days says so.
   std::string line = "lumitor: week of " + (week.late ? week.run_day : IsoDate(today_stamp)) + " published";
   if (week.late) line += " late, on " + IsoDate(today_stamp);
   if (week.run_days > 1)
     line += ", as one week for the " + std::to_string(week.run_days) + " run days since " + week.since;
-  line += ": up " +
-                     std::to_string(WeekUploadMegs) + " MB, down " + std::to_string(WeekDownloadMegs) + " MB, ";
+  line += ": up " + std::to_string(figures.WeekUploadMegs) + " MB, down " + std::to_string(figures.WeekDownloadMegs) +
+          " MB, ";
   // Without a ranked user, place 1 holds the table's filler, which is no one.
-  std::string_view winner = TopUploaders[1].Name.view();
-  if (EntryCount == 0 || winner.empty()) {
+  std::string_view winner = figures.TopUploaders[1].Name.view();
+  if (figures.EntryCount == 0 || winner.empty()) {
     line += "no winner";
   } else {
     line += "winner " + LogText(winner) + " (";

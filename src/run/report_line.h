@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ranking/ranking.h"
 #include "settings/run_due.h"
 
 namespace lumi {
@@ -19,7 +20,8 @@ std::string LogText(std::string_view cp437);
 // "lumitor: week of 2024-03-04 published: up 12 MB, down 9 MB, winner NAME (+10000000 bytes)",
 // from the figures of the run of `today_stamp` that just ended, the week it published and what its
 // reward gave, with a newline.
-std::string PublishedLine(int32_t today_stamp, const PublishedWeek& week, const std::optional<int32_t>& reward);
+std::string PublishedLine(int32_t today_stamp, const PublishedWeek& week, const WeekFigures& figures,
+                          const std::optional<int32_t>& reward);
 // When the installed template (what "lumitor-settings install" copies) is a newer build than this
 // program: "the installed lumitor 3.2 is newer than this 3.1; lumitor-settings install /srv/bbs
 // upgrades it", for the run's line; else "".

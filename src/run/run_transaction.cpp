@@ -20,14 +20,14 @@ namespace {
 // landed.
 void JournalPost(RunJournal& journal, const PostPlan& plan) { journal.Append(PostCutBack(plan, PostMark(plan.kind))); }
 
-void JournalReward(RunJournal& journal, const RewardPlan& plan) {
+void JournalReward(RunJournal& journal, const std::string& users, const RewardPlan& plan) {
   plat::ByteWriter before, after;
   for (int i = 0; i < 2; ++i) {
     before.I32(plan.bases_before[i]);
     after.I32(plan.bases_after[i]);
   }
   uint64_t at = plan.record * kUserRecordSize;
-  journal.Append(TakeBack{UserFile.path, at + plan.field, static_cast<uint32_t>(plan.old_value),
+  journal.Append(TakeBack{users, at + plan.field, static_cast<uint32_t>(plan.old_value),
                          static_cast<uint32_t>(plan.added), at + user::WeekUploadBase, before.b, after.b});
 }
 
@@ -41,7 +41,7 @@ void RunTransaction::Seal() {
   // In the order planned: the top message, the reward, then the message that announces it.
   for (const PlannedPost& p : posts)
     if (p.plan.kind == PostKind::Top) JournalPost(run_journal, p.plan);
-  if (reward) JournalReward(run_journal, *reward);
+  if (reward) JournalReward(run_journal, files.UserFile.path, *reward);
   for (const PlannedPost& p : posts)
     if (p.plan.kind != PostKind::Top) JournalPost(run_journal, p.plan);
   for (const DatabaseChange& d : databases) run_journal.Append(d.undo);
@@ -60,7 +60,7 @@ void RunTransaction::Apply() {
 void RunTransaction::Write() {
   WriteStagedFiles(*this);
   plat::CheckStop();
-  if (plat::TheEnv().Sync(UserFile.handle) != plat::kOk) {
+  if (plat::TheEnv().Sync(files.UserFile.handle) != plat::kOk) {
     plat::SetIoResult(plat::kDiskWrite);
     Must(false);
   }

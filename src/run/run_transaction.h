@@ -11,18 +11,22 @@
 
 #include "journal/journal.h"
 #include "journal/staged_file.h"
+#include "ranking/ranking.h"
 #include "reward/reward.h"
 #include "run/week_extras.h"
 #include "settings/run_due.h"
+#include "users/user_file.h"
 
 namespace lumi {
 
 class RunTransaction : public WinnerPlans, public StagedFiles {
  public:
-  RunTransaction() { StagedFiles::journal = &run_journal; }
+  explicit RunTransaction(RunFiles& run_files) : files(run_files) { StagedFiles::journal = &run_journal; }
   RunTransaction(const RunTransaction&) = delete;
   RunTransaction& operator=(const RunTransaction&) = delete;
 
+  // The files that the start opened for the run: users.dat and leechers.dat.
+  RunFiles& files;
   // The run's journal, written in one first write when the transaction is sealed.
   RunJournal run_journal;
   // Whether the run was forced (/F), and its date stamp: today at 01:01:01, packed as LastRunDate.
@@ -32,6 +36,8 @@ class RunTransaction : public WinnerPlans, public StagedFiles {
   uint8_t kept = 0;
   // The week that the run publishes, late or not.
   PublishedWeek week;
+  // The week's ranking, which the steps report.
+  Ranking ranking;
   // The history, the hall of fame and the files that the settings name beside the bulletins.
   WeekExtras extras;
 

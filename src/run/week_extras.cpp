@@ -54,6 +54,7 @@ struct WeekShown {
   const WeekSpans& spans;
   const std::string& board;   // the board's name, UTF-8
   const std::string& target;  // where the file goes
+  const WeekFigures& figures;  // the week as ranked
 };
 
 // The files that the run writes where a setting puts them, one row each: the setting that names
@@ -70,7 +71,7 @@ const OutputFile kOutputFiles[] = {
     {&ExtraSettingsBlock::WebPage, "Making the web page.", true, true, true,
      [](const WeekShown& w) {
        PageExtras extras{w.board, w.history ? &w.spans.month : nullptr, w.history ? &w.spans.year : nullptr};
-       return RenderWebPage(w.week, AnsiBulletinBytes(), w.history ? &w.view.fame : nullptr, w.view.recent, extras);
+       return RenderWebPage(w.week, AnsiBulletinBytes(w.figures), w.history ? &w.view.fame : nullptr, w.view.recent, extras);
      }},
     {&ExtraSettingsBlock::JsonFile, "Making the JSON file.", true, false, true,
      [](const WeekShown& w) {
@@ -223,8 +224,8 @@ HistoryShown Shown() {
 // first, each only where the database lacks its date (an earlier add whose record outlived it); on
 // a failure nothing is added, and *missed stays as it was. *db is left open, holding the change and
 // the file's lock.
-std::string RecordWeek(HistoryDb* db, const HistoryRun& week, std::vector<HistoryRun>* missed, HistoryShown shown,
-                       HistoryView* view, WeekSpans* spans, bool* created) {
+plat::Status RecordWeek(HistoryDb* db, const HistoryRun& week, std::vector<HistoryRun>* missed, HistoryShown shown,
+                        HistoryView* view, WeekSpans* spans, bool* created) {
   const std::string path = HistoryPath();
   plat::EntryInfo info;
   *created = plat::TheEnv().Inspect(path, &info) != plat::kOk;
@@ -234,25 +235,25 @@ std::string RecordWeek(HistoryDb* db, const HistoryRun& week, std::vector<Histor
   // then is the run's to answer.
   bool stoppable = true;
   options.stop = [&stoppable] { return stoppable && plat::TheEnv().StopSignal() != 0; };
-  if (std::string why = db->Open(path, options); !why.empty()) return why;
+  if (plat::Status why = db->Open(path, options); !why.ok()) return why;
   for (const HistoryRun& m : *missed) {
     try {
-      if (std::string why = db->AddRun(m, [](const std::optional<HistoryRun>& there) {
+      if (plat::Status why = db->AddRun(m, [](const std::optional<HistoryRun>& there) {
             if (there) throw DateTaken{};
           });
-          !why.empty())
+          !why.ok())
         return why;
     } catch (const DateTaken&) {
     }
   }
-  if (std::string why = db->AddRun(week); !why.empty()) return why;
+  if (plat::Status why = db->AddRun(week); !why.ok()) return why;
   stoppable = false;
-  std::string why;
-  if (why.empty() && shown.recent) why = db->RecentRuns(kRecentRuns, &view->recent);
-  if (why.empty() && shown.fame) why = db->Fame(&view->fame);
-  if (why.empty() && shown.spans) why = db->Top(MonthOf(week.date), &spans->month);
-  if (why.empty() && shown.spans) why = db->Top(YearOf(week.date), &spans->year);
-  if (why.empty()) missed->clear();
+  plat::Status why;
+  if (why.ok() && shown.recent) why = db->RecentRuns(kRecentRuns, &view->recent);
+  if (why.ok() && shown.fame) why = db->Fame(&view->fame);
+  if (why.ok() && shown.spans) why = db->Top(MonthOf(week.date), &spans->month);
+  if (why.ok() && shown.spans) why = db->Top(YearOf(week.date), &spans->year);
+  if (why.ok()) missed->clear();
   return why;
 }
 
@@ -331,7 +332,7 @@ void PlanWeekHistory(RunTransaction& txn, std::optional<plat::StopHold>* answere
   // A late week is no forced run of the day it ran: it is its run day's week.
   const bool forced = txn.forced && !IsRunDay(Settings.RunDay) && !txn.week.late;
   HistoryRun& week = plan.week;
-  week = PlanHistoryRun(IsoDate(today.year, today.month, today.day), forced, Reward(txn.given));
+  week = PlanHistoryRun(IsoDate(today.year, today.month, today.day), forced, txn.ranking, Reward(txn.given));
   week.late = txn.week.late;
   week.run_day = txn.week.run_day;
   week.run_days = txn.week.run_days;
@@ -341,9 +342,9 @@ void PlanWeekHistory(RunTransaction& txn, std::optional<plat::StopHold>* answere
     if (m.date != week.date) plan.pending.push_back(m);
   plan.missed = plan.pending;
   auto db = std::make_shared<HistoryDb>();
-  plan.failure = RecordWeek(db.get(), week, &plan.missed, Shown(), &plan.view, &plan.spans, &plan.created);
+  plan.failure = RecordWeek(db.get(), week, &plan.missed, Shown(), &plan.view, &plan.spans, &plan.created).cause();
   plat::SqlDb::HeldChange change;
-  if (plan.failure.empty()) plan.failure = db->HeldChanges(&change);
+  if (plan.failure.empty()) plan.failure = db->HeldChanges(&change).cause();
   if (!plan.failure.empty()) {
     // Nothing of the file changed; the stop was for the step that it ended, and the rest of the run
     // publishes the week.
@@ -356,11 +357,11 @@ void PlanWeekHistory(RunTransaction& txn, std::optional<plat::StopHold>* answere
   // and synced once with the run's other files, and a write that fails is put back at once.
   FileUndo undo = FileUndoOf(change);
   txn.databases.push_back({JournalNote{std::string(kHistoryNote), EncodeFileUndo(undo)}, [db, undo, &plan] {
-                             std::string why = db->WriteHeld();
+                             std::string why = db->WriteHeld().cause();
                              db->Close();
                              if (why.empty()) return why;
-                             if (std::string back = ApplyFileUndo(HistoryPath(), undo); !back.empty())
-                               Fatal(why + "; " + back);
+                             if (plat::Status back = ApplyFileUndo(HistoryPath(), undo); !back.ok())
+                               Fatal(why + "; " + back.cause());
                              plan.failure = why;
                              return why;
                            }});
@@ -409,7 +410,7 @@ void StageWeekExtras(RunTransaction& txn) {
     Progress(std::string(f.progress));
     // A target that the running user may not replace was reported when it was planned.
     if (Moved(x, target)) ReportMoved(txn, target);
-    else FillStagedFile(txn, target, f.render(WeekShown{week, history, view, spans, board, target}));
+    else FillStagedFile(txn, target, f.render(WeekShown{week, history, view, spans, board, target, txn.ranking}));
   }
 }
 
@@ -431,9 +432,9 @@ bool WeekExtrasReach(const std::string& path) {
 NoteHandler HistoryNoteHandler() {
   return {[](std::string_view bytes) {
     if (FileUndo file; DecodeFileUndo(bytes, &file)) {
-      std::string why = ApplyFileUndo(HistoryPath(), file);
-      if (!why.empty()) plat::WriteLn(why);
-      return why.empty();
+      plat::Status undone = ApplyFileUndo(HistoryPath(), file);
+      if (!undone.ok()) plat::WriteLn(undone.cause());
+      return undone.ok();
     }
     HistoryUndo undo;
     if (!DecodeHistoryUndo(bytes, &undo)) {

@@ -29,8 +29,11 @@ std::vector<std::string> SettingsLines(const StoredAreaBlock& area, const ExtraS
 // Applies "Name=Value" assignments in order to copies of `area` and `extra`, then checks that
 // exactly one bulletin layout is chosen. Returns the empty text and the new blocks, or a message
 // and leaves both as they were. An extra setting is refused when `extra` is null.
-std::string ApplySettings(StoredAreaBlock& area, ExtraSettingsBlock* extra, const std::vector<std::string>& assignments);
-inline std::string ApplySettings(StoredAreaBlock& area, const std::vector<std::string>& assignments) {
+// A verdict on what the sysop typed, not a failure of I/O: it has no DOS code, so it is no Status.
+// It may not be dropped all the same: a dropped refusal would save the file unchanged in silence.
+[[nodiscard]] std::string ApplySettings(StoredAreaBlock& area, ExtraSettingsBlock* extra,
+                                        const std::vector<std::string>& assignments);
+[[nodiscard]] inline std::string ApplySettings(StoredAreaBlock& area, const std::vector<std::string>& assignments) {
   return ApplySettings(area, nullptr, assignments);
 }
 

@@ -332,7 +332,7 @@ void SieveRunWide(SieveBits sieve, std::string_view buffer, size_t begin, size_t
 bool CanRunWide() { return false; }
 #endif
 
-ListScan Scan = ListScan::Best;
+}  // namespace
 
 // What the list says, as it was read through to its end, with the stamp of the last read into the
 // file's buffer: as long as the file was not read again (nor opened anew), the marks are the file's.
@@ -345,12 +345,12 @@ struct LeecherNames {
   uint64_t fill = 0;
   NameSet names;
 };
-LeecherNames Known;
+
+namespace {
 
 // The name as it is compared: its first 30 characters, upper-cased. Asked once for every user, so
 // the text is made in the same buffer each time.
-std::string_view Folded(std::string_view name) {
-  static std::string folded;
+std::string_view Folded(std::string& folded, std::string_view name) {
   folded.assign(name.substr(0, NameSet::kLongest));
   UpCase(folded);
   return folded;
@@ -360,26 +360,26 @@ std::string_view Folded(std::string_view name) {
 // it: its first 255 characters, upper-cased. The first line is read before the end is tested, so
 // an empty file lists the empty name. Only lines of up to 30 characters can list anyone, because a
 // name is cut to 30 before it is compared.
-void ReadLeechers(plat::TextFile& f) {
-  Known.fill = 0;
-  if (Known.foretold) {
-    Known.names.ClearMarks();
+void ReadLeechers(LeecherNames& known, plat::TextFile& f, ListScan scan) {
+  known.fill = 0;
+  if (known.foretold) {
+    known.names.ClearMarks();
   } else {
-    Known.names = NameSet{};
+    known.names = NameSet{};
   }
   Must(plat::RewindText(f));
   std::string line;
   // A failed read is no end of the file: it ends the program.
-  if (Known.foretold) {
-    const auto mark = [&line](std::string_view view) {
+  if (known.foretold) {
+    const auto mark = [&known, &line](std::string_view view) {
       if (view.size() > NameSet::kLongest) return;
       line.assign(view);
       UpCase(line);
-      Known.names.Mark(line);
+      known.names.Mark(line);
     };
     static const bool wide = CanRunWide();
-    const auto sieve_run = Scan == ListScan::Best && wide ? SieveRunWide : SieveRunNarrow;
-    const SieveBits sieve = Known.names.TheSieve();
+    const auto sieve_run = scan == ListScan::Best && wide ? SieveRunWide : SieveRunNarrow;
+    const SieveBits sieve = known.names.TheSieve();
     Passed passed;
     Must(plat::EachLineRun(
         f,
@@ -393,54 +393,60 @@ void ReadLeechers(plat::TextFile& f) {
         },
         mark));
   } else {
-    Must(plat::EachLineView(f, [&line](std::string_view view) {
+    Must(plat::EachLineView(f, [&known, &line](std::string_view view) {
       if (view.size() > NameSet::kLongest) return;
       line.assign(view);
       UpCase(line);
-      Known.names.Insert(line, true);
+      known.names.Insert(line, true);
     }));
   }
-  Known.fill = f.fill;
+  known.fill = f.fill;
 }
 
 }  // namespace
 
-void ForetellLeecherLookUps() {
-  Known = LeecherNames{};
-  Known.foretold = LeechersOpen;
+ExclusionList::ExclusionList() : known_(std::make_unique<LeecherNames>()) {}
+
+ExclusionList::~ExclusionList() {
+  if (LeechersFile.is_open()) plat::CloseText(LeechersFile);
 }
 
-void ForetellLeecherLookUps(uint64_t most) {
+void ExclusionList::ForetellLeecherLookUps() {
+  *known_ = LeecherNames{};
+  known_->foretold = LeechersOpen;
+}
+
+void ExclusionList::ForetellLeecherLookUps(uint64_t most) {
+  LeecherNames& known = *known_;
   ForetellLeecherLookUps();
   // A list of fewer bytes than two for each name is learnt: it costs less than the names would.
   uint64_t size = 0;
-  if (Known.foretold && plat::TheEnv().Size(LeechersFile.handle, &size) == plat::kOk && size / 2 <= most)
-    Known.foretold = false;
+  if (known.foretold && plat::TheEnv().Size(LeechersFile.handle, &size) == plat::kOk && size / 2 <= most)
+    known.foretold = false;
 }
 
-void ForetellLeecherLookUp(std::string_view name) {
-  if (Known.foretold) Known.names.Insert(Folded(name), false);
+void ExclusionList::ForetellLeecherLookUp(std::string_view name) {
+  if (known_->foretold) known_->names.Insert(Folded(folded_, name), false);
 }
 
-bool IsLeecher(std::string_view name) {
+bool ExclusionList::IsLeecher(std::string_view name) {
   if (!LeechersOpen) return false;
+  LeecherNames& known = *known_;
   plat::TextFile& f = LeechersFile;
-  bool stale = f.fill == 0 || f.fill != Known.fill || !f.eof;
+  bool stale = f.fill == 0 || f.fill != known.fill || !f.eof;
   // A name that no line learnt can upper-case to is passed over by the sieve.
-  if (!Known.foretold && !stale && !Known.names.MayHold(name.substr(0, NameSet::kLongest))) return false;
-  std::string_view wanted = Folded(name);
-  if (Known.foretold && !Known.names.Contains(wanted)) {
+  if (!known.foretold && !stale && !known.names.MayHold(name.substr(0, NameSet::kLongest))) return false;
+  std::string_view wanted = Folded(folded_, name);
+  if (known.foretold && !known.names.Contains(wanted)) {
     // A name that was not foretold (a user the host added meanwhile) is added, and the list is
     // read through once more for it.
-    Known.names.Insert(wanted, false);
+    known.names.Insert(wanted, false);
     stale = true;
   }
-  if (stale) ReadLeechers(f);
-  return Known.names.Marked(wanted);
+  if (stale) ReadLeechers(known, f, scan);
+  return known.names.Marked(wanted);
 }
 
-void ScanLeechersWith(ListScan scan) { Scan = scan; }
-
-void ForgetLeechers() { Known = LeecherNames{}; }
+void ExclusionList::ForgetLeechers() { *known_ = LeecherNames{}; }
 
 }  // namespace lumi

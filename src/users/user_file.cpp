@@ -9,11 +9,6 @@
 
 namespace lumi {
 
-plat::RecordFile UserFile;
-plat::TextFile LeechersFile;
-bool LeechersOpen = false;
-std::vector<int32_t> RankedTotals;
-
 namespace {
 
 void RangeLock(plat::RecordFile& f, uint64_t first, uint64_t count, bool lock) {
@@ -148,16 +143,6 @@ void WriteBaselineRun(plat::RecordFile& f, uint64_t first, const std::vector<int
 }
 
 
-void ClearUserFiles() {
-  if (UserFile.is_open()) plat::CloseFile(UserFile);
-  if (LeechersFile.is_open()) plat::CloseText(LeechersFile);
-  UserFile = plat::RecordFile{};
-  LeechersFile = plat::TextFile{};
-  LeechersOpen = false;
-  ForgetLeechers();
-  RankedTotals.clear();
-}
-
 int32_t UserPos(std::string_view name) {
   name = name.substr(0, 30);
   plat::RecordFile f;
@@ -185,7 +170,7 @@ void ResetWeekBaselines() {
   Must(plat::CloseFile(f));
 }
 
-void ResetWeekBaselinesToRanked() {
+void ResetWeekBaselinesToRanked(const std::vector<int32_t>& totals) {
   Progress("Reseting users");
   plat::RecordFile f;
   if (!OpenUserFile(f)) {
@@ -193,11 +178,11 @@ void ResetWeekBaselinesToRanked() {
     Fatal("Can't find users.dat.");
   }
   // A run of records that were all ranked is not read: its baselines are the ranked totals.
-  const uint64_t ranked = RankedTotals.size() / 2;
+  const uint64_t ranked = totals.size() / 2;
   SetEveryBaseline(f, [ranked](uint64_t last) { return last >= ranked; },
-                   [ranked](const UserRecord* rec, uint64_t n, int32_t* out) {
-                     out[0] = n < ranked ? RankedTotals[2 * n] : rec->Get(user::UploadBytes);
-                     out[1] = n < ranked ? RankedTotals[2 * n + 1] : rec->Get(user::DownloadBytes);
+                   [ranked, &totals](const UserRecord* rec, uint64_t n, int32_t* out) {
+                     out[0] = n < ranked ? totals[2 * n] : rec->Get(user::UploadBytes);
+                     out[1] = n < ranked ? totals[2 * n + 1] : rec->Get(user::DownloadBytes);
                    });
   Must(plat::CloseFile(f));
 }

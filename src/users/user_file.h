@@ -12,6 +12,7 @@
 
 #include "dos/dos.h"
 #include "dos/pstring.h"
+#include "users/exclusion_list.h"
 
 namespace lumi {
 
@@ -168,21 +169,23 @@ void SetEveryBaseline(plat::RecordFile& f, Read read, Fn bases) {
   WriteBaselineRun(f, 0, out);
 }
 
-// The week's totals that the run ranked on: UploadBytes and DownloadBytes of each record, in
-// record order, as they were read when the week was taken; a reward into one of them is added to
-// it. The run's new baselines are these, not the totals at the moment of the reset, so that bytes
-// that callers move during the run count in the next week.
-extern std::vector<int32_t> RankedTotals;
-// Sets both week baselines of every record to its RankedTotals (a record behind them, that the
-// host added during the run, to its totals now).
-void ResetWeekBaselinesToRanked();
+// Sets both week baselines of every record to the totals that the week was ranked on, `ranked`
+// (UploadBytes and DownloadBytes of each record in turn, as the ranking read them); a record behind
+// them, that the host added during the run, to its totals now.
+void ResetWeekBaselinesToRanked(const std::vector<int32_t>& ranked);
 
-// The weekly run's files, open from the start of the run to its end.
-extern plat::RecordFile UserFile;
-extern plat::TextFile LeechersFile;
-extern bool LeechersOpen;
-// Closes what is open and forgets it.
-void ClearUserFiles();
+// The weekly run's files, made by the start that opens them and open from the start of the run to
+// its end: users.dat as the run's UserFile, and leechers.dat when it could be opened. What is open
+// closes with it, also when a failure ends the program on its way out.
+struct RunFiles {
+  RunFiles() = default;
+  ~RunFiles() { plat::CloseQuietly(UserFile); }
+  RunFiles(const RunFiles&) = delete;
+  RunFiles& operator=(const RunFiles&) = delete;
+
+  plat::RecordFile UserFile;
+  ExclusionList Leechers;
+};
 
 // What UserPos answers for a name that no record has: a record number no user file reaches.
 inline constexpr int32_t kNoUser = 10000;

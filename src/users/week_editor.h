@@ -6,7 +6,5 @@ namespace lumi {
 // Steps through users.dat one record at a time; 2 and 3 set the shown record's week upload and
 // download (by moving its baseline), S writes the record back, ESC, Q or q leave.
 void EditWeekCounters();
-// Draws the screen for the current record.
-void ShowWeekCounters();
 
 }  // namespace lumi

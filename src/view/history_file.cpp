@@ -33,17 +33,17 @@ plat::Status OpenHistoryFile(lumi::HistoryDb* db, std::string* path, int* schema
   // itself for longer than the library's wait is told as locked.
   lumi::HistoryDb::Options options;
   options.read_only = true;
-  std::string why = db->Open(*path, options);
-  if (why.empty()) why = db->Schema(schema);
-  if (why.empty()) return {};
+  plat::Status why = db->Open(*path, options);
+  if (why.ok()) why = db->Schema(schema);
+  if (why.ok()) return {};
   return plat::Status(plat::kDiskRead, HistoryReadFailure(why));
 }
 
-std::string HistoryReadFailure(const std::string& why) {
+std::string HistoryReadFailure(const plat::Status& why) {
   // A writer that was killed in the middle of a change left its journal: only a writer puts the
   // file back, which the next weekly run (or sqlite3) does when it opens it.
   const std::string name(lumi::kHistoryFile);
-  std::string line = Escaped(why);
+  std::string line = Escaped(why.cause());
   for (const std::string& journal : lumi::HistoryJournals(name)) {
     if (!plat::TheEnv().Exists(journal)) continue;
     line += "; " + journal + " is there from a change that was cut short, and the next run of lumitor undoes it";

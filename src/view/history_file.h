@@ -17,8 +17,8 @@ namespace view {
 // first, and until then lumitor.db may be torn.
 plat::Status OpenHistoryFile(lumi::HistoryDb* db, std::string* path, int* schema);
 
-// The line for a failed read of an open history: `why`, and a word on a journal that a writer
-// cut short left beside it.
-std::string HistoryReadFailure(const std::string& why);
+// The line for a failed read of an open history: the cause of `why`, and a word on a journal that
+// a writer cut short left beside it.
+std::string HistoryReadFailure(const plat::Status& why);
 
 }  // namespace view

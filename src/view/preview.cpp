@@ -359,8 +359,8 @@ std::string HistoryAdded(const Outcome& week) {
   const plat::Status opened = OpenHistoryFile(&db, &path, &schema);
   std::string why = opened.ok() ? "" : opened.cause();
   if (opened.ok() && schema != 0)
-    if (std::string failed = db.RecentRuns(static_cast<size_t>(std::numeric_limits<int64_t>::max()), &runs);
-        !failed.empty())
+    if (plat::Status failed = db.RecentRuns(static_cast<size_t>(std::numeric_limits<int64_t>::max()), &runs);
+        !failed.ok())
       why = HistoryReadFailure(failed);
   if (!why.empty()) return Rule("No week would be added to the history") + why + "\n";
   for (const lumi::HistoryRun& run : runs)

@@ -82,7 +82,7 @@ ViewResult TopOfSpan(const std::vector<std::string>& span, bool json) {
   lumi::SpanTop top;
   top.span = *parsed;
   if (schema != 0)
-    if (std::string why = db.Top(*parsed, &top); !why.empty()) return Failure(1, HistoryReadFailure(why));
+    if (plat::Status why = db.Top(*parsed, &top); !why.ok()) return Failure(1, HistoryReadFailure(why));
   return {0, json ? TopJson(path, top) : TopText(path, top), ""};
 }
 

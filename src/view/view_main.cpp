@@ -154,7 +154,7 @@ ViewResult HistoryCommand(const Call& call) {
     if (plat::Status opened = OpenHistoryFile(&db, &path, &schema); !opened.ok()) return Failure(1, opened.cause());
     std::vector<lumi::HistoryRun> runs;
     if (schema != 0)
-      if (std::string why = db.RecentRuns(static_cast<size_t>(std::numeric_limits<int64_t>::max()), &runs); !why.empty())
+      if (plat::Status why = db.RecentRuns(static_cast<size_t>(std::numeric_limits<int64_t>::max()), &runs); !why.ok())
         return Failure(1, HistoryReadFailure(why));
     return {0, call.json ? HistoryJson(path, runs) : HistoryText(path, runs), ""};
   });

@@ -6,7 +6,6 @@
 #include "dos/dos.h"
 #include "ranking/ranking.h"
 #include "run/lumitor.h"
-#include "run/run_state.h"
 #include "settings/stored_area.h"
 
 namespace fuzz {
@@ -33,9 +32,6 @@ void RunOn(const BbsFiles& files, const std::vector<std::string>& args, const st
   plat::IoResult();
   lumi::StoredArea = lumi::DefaultStoredArea;
   if (settings) settings();
-  lumi::ClearRunState();
-  lumi::TopUploaders = {};
-  lumi::TopDownloaders = {};
   fixture::InstallFakeImage(env);
   env.AddFile("users.dat", files.users);
   env.AddFile("express.cf0", files.express);
@@ -45,7 +41,6 @@ void RunOn(const BbsFiles& files, const std::vector<std::string>& args, const st
   env.AddDir("MAIN/msgbase");
   if (change) change(env);
   lumi::LumitorMain(args);
-  lumi::ClearRunState();
   plat::SetEnv(nullptr);
 }
 

@@ -87,10 +87,10 @@ class FameTotalsTest : public ::testing::Test {
     EXPECT_EQ(kept, summed);
     return kept;
   }
-  std::string Sql(const std::string& sql) {
+  plat::Status Sql(const std::string& sql) {
     plat::SqlDb raw;
-    std::string why = raw.Open(path, plat::SqlDb::Mode::ReadWrite, 0);
-    return why.empty() ? raw.Exec(sql) : why;
+    plat::Status why = raw.Open(path, plat::SqlDb::Mode::ReadWrite, 0);
+    return why.ok() ? raw.Exec(sql) : why;
   }
   std::unique_ptr<plat::Env> env = plat::MakePosixEnv();
   std::string dir, path;
@@ -109,7 +109,7 @@ TEST_F(FameTotalsTest, EveryChangeOfTheWeeksGivesTheFameOfTheWeeks) {
   const HistoryRun twice = Week("2024-03-18", {{"ZED", 60, "Here"}, {"ZED", 60, "There"}}, {{"DORA", -7}});
   struct Step {
     const char* what;
-    std::function<std::string()> change;
+    std::function<plat::Status()> change;
     std::function<void(const HallOfFame&)> then;
   };
   const std::vector<Step> steps = {
@@ -161,7 +161,7 @@ TEST_F(FameTotalsTest, EveryChangeOfTheWeeksGivesTheFameOfTheWeeks) {
          undo.date = first.date;
          undo.changes = true;
          undo.before = first;
-         return ApplyHistoryUndo(path, undo).cause();
+         return ApplyHistoryUndo(path, undo);
        },
        [](const HallOfFame& f) { EXPECT_EQ(f.since, "2024-03-04"); }},
       {"the sysop renames a caller", [&] { return Sql("UPDATE places SET name = 'ANNA' WHERE name = 'BO'"); },

@@ -296,9 +296,10 @@ TEST_F(HistoryDbTest, LockedDamagedAndFullAreMessagesAndKeepWhatWasThere) {
     ASSERT_EQ(sysop.Open(path, plat::SqlDb::Mode::ReadWrite, 0), "");
     ASSERT_EQ(sysop.Exec("BEGIN EXCLUSIVE"), "");
     HistoryDb db;
-    std::string why = db.Open(path, quick);
-    if (why.empty()) why = db.AddRun(Week("2024-03-11", {{"BO", 1}}, {}));
+    plat::Status why = db.Open(path, quick);
+    if (why.ok()) why = db.AddRun(Week("2024-03-11", {{"BO", 1}}, {}));
     EXPECT_EQ(why, path + ": database is locked");
+    EXPECT_EQ(why.code(), plat::kAccessDenied);
   }
   {
     HistoryDb db;
@@ -313,7 +314,9 @@ TEST_F(HistoryDbTest, LockedDamagedAndFullAreMessagesAndKeepWhatWasThere) {
     ASSERT_EQ(db.Open(path, small), "");
     HistoryRun big = Week("2024-03-11", {}, {});
     for (int i = 1; i <= 10; ++i) big.uploaders.push_back({i, std::string(250, 'N'), std::string(2000, 'L'), i});
-    EXPECT_EQ(db.AddRun(big), path + ": database or disk is full");
+    plat::Status full = db.AddRun(big);
+    EXPECT_EQ(full, path + ": database or disk is full");
+    EXPECT_EQ(full.code(), plat::kDiskWrite);
     EXPECT_EQ(Recent(db), std::vector<HistoryRun>{kept});
   }
   // A link planted at the name is not followed.
@@ -326,7 +329,9 @@ TEST_F(HistoryDbTest, LockedDamagedAndFullAreMessagesAndKeepWhatWasThere) {
   const std::string damaged = dir + "/damaged.db";
   fixture::WriteFile(damaged, std::string(4096, 'x'));
   HistoryDb db;
-  EXPECT_EQ(db.Open(damaged, quick), damaged + ": file is not a database");
+  plat::Status opened = db.Open(damaged, quick);
+  EXPECT_EQ(opened, damaged + ": file is not a database");
+  EXPECT_EQ(opened.code(), plat::kInvalidFormat);
   EXPECT_EQ(fixture::ReadFile(damaged), std::string(4096, 'x'));
 }
 
@@ -489,9 +494,9 @@ TEST_F(HistoryDbTest, AJournalOfAChangeCutShortHasAShortNameAndAnOldOneIsStillRo
       plat::SqlDb raw;
       plat::SqlDb::Limits limits;
       limits.short_journal_name = short_name;
-      if (!raw.Open(path, plat::SqlDb::Mode::ReadWrite, 0, limits).empty()) _exit(1);
+      if (!raw.Open(path, plat::SqlDb::Mode::ReadWrite, 0, limits).ok()) _exit(1);
       // A cache of one page makes the library write the journal at once, as a big change does.
-      raw.Exec("PRAGMA cache_size = 1; BEGIN; DELETE FROM places; DELETE FROM runs;");
+      if (!raw.Exec("PRAGMA cache_size = 1; BEGIN; DELETE FROM places; DELETE FROM runs;").ok()) _exit(1);
       _exit(0);  // killed: no commit, no rollback
     }
     int status = 0;

@@ -152,14 +152,26 @@ TEST(JournalFormat, EntriesThatNoRunWritesMakeTheJournalForeign) {
 // The note handlers that the tests' recoveries are given: "test" when a test sets it.
 lumi::RecoveryHandlers TestHandlers;
 
+// What a recovery answered: what it did, a failure of its own (a code and no line), or a refusal
+// (kAccessDenied and the sysop's line).
+enum class Outcome { None, Undone, Finished, Failed, Refused };
+
+Outcome OutcomeOf(const plat::Status& s, const lumi::Recovered& done, std::string* refusal) {
+  if (refusal != nullptr) *refusal = s.cause();
+  if (s.ok()) return static_cast<Outcome>(done.what);
+  if (s.cause().empty()) return Outcome::Failed;
+  EXPECT_EQ(s.code(), plat::kAccessDenied) << s.cause();
+  return Outcome::Refused;
+}
+
 // Recovery as a run in /bbs would do it: every file under /bbs is one it reaches.
-lumi::Recovery Recover(std::string* refusal = nullptr, int32_t* run_id = nullptr) {
-  std::string line;
-  lumi::Recovery r = lumi::RecoverFromJournal(
+Outcome Recover(std::string* refusal = nullptr, int32_t* run_id = nullptr) {
+  lumi::Recovered done;
+  plat::Status s = lumi::RecoverFromJournal(
       [](const std::string& path) { return path.find('/') == std::string::npos || path.rfind("/bbs/", 0) == 0; },
-      TestHandlers, &line, run_id);
-  if (refusal != nullptr) *refusal = line;
-  return r;
+      TestHandlers, &done);
+  if (run_id != nullptr) *run_id = done.run_id;
+  return OutcomeOf(s, done, refusal);
 }
 
 class JournalUndo : public fixture::FakePlatformTest {
@@ -176,17 +188,17 @@ class JournalUndo : public fixture::FakePlatformTest {
 TEST_F(JournalUndo, PatchesPutBackTheirFieldsAndTakeBackOnlyTheAddition) {
   env.AddFile("/bbs/data", std::string("ab----gH") + "ij--" + std::string("\x0F\x00\x00\x00", 4) + "NEWBLOCK" + "tail");
   WriteJournal({RestoreBytes{"data", 0, 8, 2, {{2, 2}, {1, 1}}, "cdB" "klJ"}, TakeBack{"data", 12, 5, 8, 0, "", ""}});
-  EXPECT_EQ(Recover(), lumi::Recovery::Undone);
+  EXPECT_EQ(Recover(), Outcome::Undone);
   EXPECT_EQ(env.FileBytes("/bbs/data"),
             std::string("aBcd--gH") + "iJkl" + std::string("\x07\x00\x00\x00", 4) + "NEWBLOCK" + "tail");
   EXPECT_FALSE(env.HasFile("/bbs/lumitor.jnl"));
-  EXPECT_EQ(Recover(), lumi::Recovery::None);
+  EXPECT_EQ(Recover(), Outcome::None);
 
   // A counter that still holds its value before never got the addition; a block that the file no
   // longer holds whole is not written.
   env.AddFile("/bbs/data", std::string("\x05\x00\x00\x00", 4) + "xyz");
   WriteJournal({TakeBack{"data", 0, 5, 8, 0, "", ""}, RestoreBytes{"data", 4, 8, 1, {{0, 2}}, "QQ"}});
-  EXPECT_EQ(Recover(), lumi::Recovery::Undone);
+  EXPECT_EQ(Recover(), Outcome::Undone);
   EXPECT_EQ(env.FileBytes("/bbs/data"), std::string("\x05\x00\x00\x00", 4) + "xyz");
 }
 
@@ -215,7 +227,7 @@ TEST_F(JournalUndo, AWitnessTellsThatAnAdditionWasNeverMade) {
     SCOPED_TRACE(c.what);
     env.AddFile("/bbs/data", Le(c.counter) + c.witness);
     WriteJournal({TakeBack{"data", 0, 5, 8, 4, "bb", "aa"}});
-    EXPECT_EQ(Recover(), lumi::Recovery::Undone);
+    EXPECT_EQ(Recover(), Outcome::Undone);
     EXPECT_EQ(env.FileBytes("/bbs/data"), Le(c.want) + c.witness_want);
   }
 }
@@ -243,7 +255,7 @@ TEST_F(JournalUndo, ATakeBackThatRanOnceIsNotRunAgainThoughItWasNeverNoted) {
       fixture::ScopedFaults faults(env);
       if (c.code != 0) {
         faults.FailNth(c.op, 1, c.code, "lumitor.jnl");
-        EXPECT_EQ(Recover(), lumi::Recovery::Failed);
+        EXPECT_EQ(Recover(), Outcome::Failed);
       } else {
         faults.DieAtChange(faults.Changes() + 2);  // the take back's write, then the note's truncate
         EXPECT_THROW(Recover(), plat::Vanished);
@@ -252,7 +264,7 @@ TEST_F(JournalUndo, ATakeBackThatRanOnceIsNotRunAgainThoughItWasNeverNoted) {
     }
     ASSERT_EQ(env.FileBytes("/bbs/data").substr(0, 4), Le(5));
     env.HostWrite("/bbs/data", 0, Le(5 + 1000));  // an upload counts before the next start
-    EXPECT_EQ(Recover(), lumi::Recovery::Undone);
+    EXPECT_EQ(Recover(), Outcome::Undone);
     EXPECT_EQ(env.FileBytes("/bbs/data"), Le(5 + 1000) + "bb" + std::string(20, 'r'));
   }
 }
@@ -272,7 +284,7 @@ TEST_F(JournalUndo, ATakeBackWritesOnlyTheBytesItLocked) {
       wrote = true;
     }
   };
-  EXPECT_EQ(Recover(), lumi::Recovery::Undone);
+  EXPECT_EQ(Recover(), Outcome::Undone);
   env.host = nullptr;
   ASSERT_TRUE(wrote);
   std::string want = bytes;
@@ -305,10 +317,10 @@ TEST_F(JournalUndo, AFailedCutStopsTheUndoAndLeavesNoMark) {
       {
         fixture::ScopedFaults faults(env);
         faults.FailNth(op, 1, plat::kDiskWrite, "headers.dat");
-        EXPECT_EQ(Recover(), lumi::Recovery::Failed);
+        EXPECT_EQ(Recover(), Outcome::Failed);
       }
       EXPECT_EQ(lumi::KeptMarks(kRun), 0);
-      EXPECT_EQ(Recover(), lumi::Recovery::Undone);
+      EXPECT_EQ(Recover(), Outcome::Undone);
       EXPECT_EQ(env.FileBytes(kHeaders), old_headers);
       EXPECT_EQ(env.FileBytes(kText), old_text);
       EXPECT_EQ(lumi::KeptMarks(kRun), 0);
@@ -316,7 +328,7 @@ TEST_F(JournalUndo, AFailedCutStopsTheUndoAndLeavesNoMark) {
   // A mark that an undo cut short left (as earlier versions did) goes with the undo that completes.
   env.AddFile("/bbs/lumitor.kpt", lumi::EncodeKept(kRun, 1));
   WriteJournal({top, win});
-  EXPECT_EQ(Recover(), lumi::Recovery::Undone);
+  EXPECT_EQ(Recover(), Outcome::Undone);
   EXPECT_EQ(lumi::KeptMarks(kRun), 0);
 }
 
@@ -335,11 +347,11 @@ TEST_F(JournalUndo, ATakeBackAcrossPiecesIsOneWrite) {
     {
       fixture::ScopedFaults faults(env);
       faults.FailNth(plat::FileOp::WriteAt, 1, plat::kDiskWrite, "data");
-      EXPECT_EQ(Recover(), lumi::Recovery::Failed);
+      EXPECT_EQ(Recover(), Outcome::Failed);
     }
     EXPECT_EQ(env.FileBytes("/bbs/data"), bytes);
     fixture::ScopedFaults counting(env);
-    EXPECT_EQ(Recover(), lumi::Recovery::Undone);
+    EXPECT_EQ(Recover(), Outcome::Undone);
     EXPECT_EQ(counting.Calls(plat::FileOp::WriteAt, "data"), 1);
     const std::string after = env.FileBytes("/bbs/data");
     EXPECT_EQ(after.substr(counter, 4), std::string("\x05\x00\x00\x00", 4));
@@ -358,10 +370,10 @@ TEST_F(JournalUndo, AnAdditionIsTakenBackOnceThoughTheUndoRunsAgain) {
     undone.emplace_back(bytes);
     return !fail;
   };
-  EXPECT_EQ(Recover(), lumi::Recovery::Failed);
+  EXPECT_EQ(Recover(), Outcome::Failed);
   EXPECT_EQ(lumi::DecodeJournal(env.FileBytes("/bbs/lumitor.jnl")).patched, std::vector<std::string>{"data"});
   fail = false;
-  EXPECT_EQ(Recover(), lumi::Recovery::Undone);
+  EXPECT_EQ(Recover(), Outcome::Undone);
   EXPECT_EQ(env.FileBytes("/bbs/data"), std::string("\x05\x00\x00\x00", 4));
   // Notes are undone last first, each time the undo runs.
   EXPECT_EQ(undone, (std::vector<std::string>{"second", "first", "second", "first"}));
@@ -369,7 +381,7 @@ TEST_F(JournalUndo, AnAdditionIsTakenBackOnceThoughTheUndoRunsAgain) {
   // A note that nothing undoes keeps the journal.
   TestHandlers = {};
   WriteJournal({JournalNote{"test", "x"}});
-  EXPECT_EQ(Recover(), lumi::Recovery::Failed);
+  EXPECT_EQ(Recover(), Outcome::Failed);
   EXPECT_TRUE(env.HasFile("/bbs/lumitor.jnl"));
 }
 
@@ -378,10 +390,10 @@ TEST_F(JournalUndo, AnAdditionIsTakenBackOnceThoughTheUndoRunsAgain) {
 TEST_F(JournalUndo, EachFilesPatchesAreNotedOnceMade) {
   env.AddFile("/bbs/a", std::string("\x0F\x00\x00\x00", 4));
   WriteJournal({TakeBack{"a", 0, 5, 8, 0, "", ""}, TakeBack{"b", 0, 1, 1, 0, "", ""}});
-  EXPECT_EQ(Recover(), lumi::Recovery::Failed);
+  EXPECT_EQ(Recover(), Outcome::Failed);
   EXPECT_EQ(env.FileBytes("/bbs/a"), std::string("\x07\x00\x00\x00", 4));
   env.AddFile("/bbs/b", std::string("\x02\x00\x00\x00", 4));
-  EXPECT_EQ(Recover(), lumi::Recovery::Undone);
+  EXPECT_EQ(Recover(), Outcome::Undone);
   EXPECT_EQ(env.FileBytes("/bbs/a"), std::string("\x07\x00\x00\x00", 4));
   EXPECT_EQ(env.FileBytes("/bbs/b"), std::string("\x01\x00\x00\x00", 4));
 }
@@ -391,9 +403,9 @@ TEST_F(JournalUndo, EachFilesPatchesAreNotedOnceMade) {
 TEST_F(JournalUndo, AFolderThatIsGoneDoesNotKeepTheJournal) {
   const std::vector<lumi::JournalOp> ops = {RemoveFile{"/bbs/web/p.new"}, RenameBack{"/bbs/web/p.new", "/bbs/web/p", "/bbs/web/p.old", true}};
   WriteJournal(ops);
-  EXPECT_EQ(Recover(), lumi::Recovery::Undone);
+  EXPECT_EQ(Recover(), Outcome::Undone);
   env.AddFile("/bbs/lumitor.cmt", Journal(ops));
-  EXPECT_EQ(Recover(), lumi::Recovery::None);  // nothing was left to finish: removed without a word
+  EXPECT_EQ(Recover(), Outcome::None);  // nothing was left to finish: removed without a word
   EXPECT_FALSE(env.HasFile("/bbs/lumitor.cmt"));
 }
 
@@ -448,7 +460,7 @@ TEST_F(JournalUndo, AGroupIsCutBackUnlessAnotherProgramWroteBehindIt) {
     env.AddFile(kText, c.text_after);
     if (env.HasFile("/bbs/lumitor.kpt")) env.Remove("/bbs/lumitor.kpt");
     WriteJournal({post});
-    EXPECT_EQ(Recover(), lumi::Recovery::Undone);
+    EXPECT_EQ(Recover(), Outcome::Undone);
     EXPECT_EQ(env.FileBytes(kHeaders), c.headers_want);
     EXPECT_EQ(env.FileBytes(kText), c.text_want);
     EXPECT_EQ(lumi::KeptMarks(kRun), c.kept);
@@ -522,7 +534,7 @@ TEST_F(JournalUndo, AnAppendedPostIsFoundWhereItLandedBehindAnotherProgramsPost)
     env.AddFile(kText, c.text_after);
     if (env.HasFile("/bbs/lumitor.kpt")) env.Remove("/bbs/lumitor.kpt");
     WriteJournal({post});
-    EXPECT_EQ(Recover(), lumi::Recovery::Undone);
+    EXPECT_EQ(Recover(), Outcome::Undone);
     EXPECT_EQ(env.FileBytes(kHeaders), c.headers_want);
     EXPECT_EQ(env.FileBytes(kText), c.text_want);
     EXPECT_EQ(lumi::KeptMarks(kRun), c.kept);
@@ -540,7 +552,7 @@ TEST_F(JournalUndo, TheKeptMarksOfTheDayOutliveAnUndoneRerun) {
     journal.SyncRenames({});
   }
   EXPECT_FALSE(env.HasFile("/bbs/lumitor.kpt"));
-  EXPECT_EQ(Recover(), lumi::Recovery::Undone);
+  EXPECT_EQ(Recover(), Outcome::Undone);
   EXPECT_EQ(lumi::KeptMarks(kRun), 1);
 }
 
@@ -553,7 +565,7 @@ TEST_F(JournalUndo, StagedFilesComeBackFromTheirBackupNames) {
   env.AddFile("/bbs/c.new", "new c");
   WriteJournal({RemoveFile{"a.new"}, RemoveFile{"b.new"}, RemoveFile{"c.new"}, RenameBack{"a.new", "a", "a.old", true},
                 RenameBack{"b.new", "b", "b.old", false}});
-  EXPECT_EQ(Recover(), lumi::Recovery::Undone);
+  EXPECT_EQ(Recover(), Outcome::Undone);
   EXPECT_EQ(env.FileBytes("/bbs/a"), "old a");
   EXPECT_FALSE(env.HasFile("/bbs/a.old"));
   EXPECT_FALSE(env.HasFile("/bbs/b"));
@@ -573,19 +585,19 @@ TEST_F(JournalUndo, TheCommittedJournalIsFinishedNotUndone) {
                                            RenameBack{"a.new", "a", "a.old", true}}));
   env.SetOwner("/bbs/lumitor.cmt", 1001, 0600);
   std::string refusal;
-  EXPECT_EQ(Recover(&refusal), lumi::Recovery::Refused);
+  EXPECT_EQ(Recover(&refusal), Outcome::Refused);
   EXPECT_NE(refusal.find("lumitor.cmt belongs to user 1001"), std::string::npos) << refusal;
   EXPECT_TRUE(env.HasFile("/bbs/a.old"));
   env.SetOwner("/bbs/lumitor.cmt", env.UserId(), 0600);
   int32_t recovered = 0;
-  EXPECT_EQ(Recover(nullptr, &recovered), lumi::Recovery::Finished);
+  EXPECT_EQ(Recover(nullptr, &recovered), Outcome::Finished);
   EXPECT_EQ(recovered, kRun);
   EXPECT_EQ(env.FileBytes("/bbs/a"), "new a");
   EXPECT_FALSE(env.HasFile("/bbs/a.old"));
   EXPECT_FALSE(env.HasFile("/bbs/lumitor.kpt"));
   EXPECT_FALSE(env.HasFile("/bbs/lumitor.cmt"));
   EXPECT_EQ(env.FileBytes("/bbs/data"), std::string(8, 'u'));
-  EXPECT_EQ(Recover(), lumi::Recovery::None);
+  EXPECT_EQ(Recover(), Outcome::None);
 }
 
 // Every state that a swap over an old file passes through, the old file's second name made by a
@@ -611,7 +623,7 @@ TEST_F(JournalUndo, EveryStepOfASwapIsUndone) {
       if (bytes) env.AddFile(name, bytes);
     }
     WriteJournal({RemoveFile{"a.new"}, RenameBack{"a.new", "a", "a.old", true}});
-    EXPECT_EQ(Recover(), lumi::Recovery::Undone);
+    EXPECT_EQ(Recover(), Outcome::Undone);
     EXPECT_EQ(env.FileBytes("/bbs/a"), "old");
     EXPECT_FALSE(env.HasFile("/bbs/a.old"));
     EXPECT_FALSE(env.HasFile("/bbs/a.new"));
@@ -621,15 +633,15 @@ TEST_F(JournalUndo, EveryStepOfASwapIsUndone) {
 TEST_F(JournalUndo, AJournalTornBeforeItsBeginIsDroppedAndAFailedUndoKeepsIt) {
   std::string begin = lumi::EncodeBegin(kRun);
   env.AddFile("/bbs/lumitor.jnl", begin.substr(0, begin.size() - 1));
-  EXPECT_EQ(Recover(), lumi::Recovery::None);
+  EXPECT_EQ(Recover(), Outcome::None);
   EXPECT_FALSE(env.HasFile("/bbs/lumitor.jnl"));
 
   // The patched file cannot be opened: nothing is known to be back, so the journal stays.
   WriteJournal({RestoreBytes{"data", 0, 1, 1, {{0, 1}}, "x"}});
-  EXPECT_EQ(Recover(), lumi::Recovery::Failed);
+  EXPECT_EQ(Recover(), Outcome::Failed);
   EXPECT_TRUE(env.HasFile("/bbs/lumitor.jnl"));
   env.AddFile("/bbs/data", "y");
-  EXPECT_EQ(Recover(), lumi::Recovery::Undone);
+  EXPECT_EQ(Recover(), Outcome::Undone);
   EXPECT_EQ(env.FileBytes("/bbs/data"), "x");
 }
 
@@ -693,7 +705,7 @@ TEST_F(JournalUndo, AJournalThatThisUserDidNotWriteOrThatNamesAFileBeyondTheRunI
     env.AddFile(outside, "the sysop's own");
     c.plant(env, Journal({}) + patch);
     std::string refusal;
-    EXPECT_EQ(Recover(&refusal), lumi::Recovery::Refused);
+    EXPECT_EQ(Recover(&refusal), Outcome::Refused);
     EXPECT_NE(refusal.find(c.says), std::string::npos) << refusal;
     EXPECT_EQ(env.FileBytes("/bbs/data"), "KEEP");
     EXPECT_EQ(env.FileBytes(outside), "the sysop's own");
@@ -712,7 +724,7 @@ TEST_F(JournalUndo, APublishedFilesSecondNamesOfAnotherUserAreUndone) {
   env.AddFile("/bbs/lumitor.jnl", Journal({RemoveFile{"lumitor.ans.new"},
                                            RenameBack{"lumitor.ans.new", "lumitor.ans", "lumitor.ans.old", true}}));
   std::string refusal;
-  EXPECT_EQ(Recover(&refusal), lumi::Recovery::Undone) << refusal;
+  EXPECT_EQ(Recover(&refusal), Outcome::Undone) << refusal;
   EXPECT_EQ(env.FileBytes("/bbs/lumitor.ans"), "the host's bulletin");
   EXPECT_FALSE(env.Exists("/bbs/lumitor.ans.new"));
   EXPECT_FALSE(env.Exists("/bbs/lumitor.ans.old"));
@@ -728,13 +740,13 @@ TEST_F(JournalUndo, RootObeysOnlyItsOwnJournalWhoeverOwnsTheFolder) {
   for (uint32_t owner : {1001u, 1000u}) {
     env.SetOwner("/bbs/lumitor.jnl", owner, 0644);
     std::string refusal;
-    EXPECT_EQ(Recover(&refusal), lumi::Recovery::Refused) << owner;
+    EXPECT_EQ(Recover(&refusal), Outcome::Refused) << owner;
     EXPECT_EQ(refusal, "lumitor.jnl belongs to user " + std::to_string(owner) +
                            ", not to this user; check it, remove it, and start again.");
     EXPECT_EQ(env.FileBytes("/bbs/data"), "new");
   }
   env.SetOwner("/bbs/lumitor.jnl", 0, 0644);
-  EXPECT_EQ(Recover(), lumi::Recovery::Undone);
+  EXPECT_EQ(Recover(), Outcome::Undone);
   EXPECT_EQ(env.FileBytes("/bbs/data"), "old");
 }
 
@@ -765,10 +777,10 @@ TEST_F(JournalUndo, AStagedFileInAnotherFolderIsSwappedInAndUndone) {
   // and the new one gone for good.
   env.TrackDurability();
   journal.Close();
-  std::string refusal;
-  lumi::Recovery r = lumi::RecoverFromJournal([](const std::string& path) { return path.rfind("/www/", 0) == 0; },
-                                              {}, &refusal);
-  EXPECT_EQ(r, lumi::Recovery::Undone);
+  lumi::Recovered done;
+  plat::Status s = lumi::RecoverFromJournal([](const std::string& path) { return path.rfind("/www/", 0) == 0; }, {},
+                                            &done);
+  EXPECT_EQ(OutcomeOf(s, done, nullptr), Outcome::Undone) << s.cause();
   env.CutPower(false);
   EXPECT_EQ(env.FileBytes("/www/week.json"), "last week");
   EXPECT_FALSE(env.HasFile("/www/week.json.old"));
@@ -810,10 +822,10 @@ TEST(JournalOnDisk, PatchesFarApartInAHugeSparseFileTakeNoMemoryForWhatLiesBetwe
   ASSERT_GE(fd, 0);
   ASSERT_EQ(write(fd, journal.data(), journal.size()), static_cast<ssize_t>(journal.size()));
   close(fd);
-  std::string refusal;
-  lumi::Recovery r = lumi::Recovery::Failed;
-  EXPECT_NO_THROW(r = lumi::RecoverFromJournal([](const std::string&) { return true; }, {}, &refusal));
-  EXPECT_EQ(r, lumi::Recovery::Undone) << refusal;
+  lumi::Recovered done;
+  plat::Status s = plat::Status::Code(plat::kDiskRead);
+  EXPECT_NO_THROW(s = lumi::RecoverFromJournal([](const std::string&) { return true; }, {}, &done));
+  EXPECT_EQ(OutcomeOf(s, done, nullptr), Outcome::Undone) << s.cause();
   // Both counters held 0, not their values before: 1 was taken back from each.
   std::ifstream in("data", std::ios::binary);
   char word[4];

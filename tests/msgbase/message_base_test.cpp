@@ -10,7 +10,6 @@
 #include "fixtures.h"
 #include "dos/dos.h"
 #include "os/fake_env.h"
-#include "run/run_state.h"
 #include "settings/stored_area.h"
 #include "fatal_end.h"
 
@@ -52,7 +51,6 @@ class MessageBaseTest : public ::testing::Test {
   void SetUp() override {
     plat::SetEnv(&env);
     lumi::StoredArea = lumi::DefaultStoredArea;
-    lumi::ClearRunState();
     plat::IoResult();
     env.AddFile("/bbs/express.cf0", fixture::ExpressCf0({{0, "MAIN"}, {2, "CONF2"}}));
     fixture::Header older;
@@ -68,13 +66,12 @@ class MessageBaseTest : public ::testing::Test {
   }
   void TearDown() override { plat::SetEnv(nullptr); }
 
-
   // Posted at once, or planned into `plans` for a batch.
   void Post(const std::vector<std::string>& lines, uint8_t conference = 2, lumi::PostPlans* plans = nullptr) {
-    lumi::OpenMessage(conference, false, "EALL", "Sysop", "Weekly top");
-    for (const std::string& l : lines) lumi::AddMessageLine(l);
-    if (plans) lumi::PlanMessage(*plans);
-    else lumi::CloseMessage();
+    writer.OpenMessage(conference, false, "EALL", "Sysop", "Weekly top");
+    for (const std::string& l : lines) writer.AddMessageLine(l);
+    if (plans) writer.PlanMessage(*plans);
+    else writer.CloseMessage();
   }
 
   std::string LastHeader() {
@@ -87,16 +84,17 @@ class MessageBaseTest : public ::testing::Test {
 
   FailingEnv env;
   std::string template_header;
+  lumi::MessageWriter writer;
 };
 
 TEST_F(MessageBaseTest, ThreeLinesAfterTextEnd120) {
   const std::string old_text = env.FileBytes(kText);
   const std::string old_headers = env.FileBytes(kHeaders);
-  lumi::OpenMessage(2, true, "EALL", "Sysop", "Weekly top");
-  lumi::AddMessageLine("one");
-  lumi::AddMessageLine("");
-  lumi::AddMessageLine("three");
-  lumi::CloseMessage();
+  writer.OpenMessage(2, true, "EALL", "Sysop", "Weekly top");
+  writer.AddMessageLine("one");
+  writer.AddMessageLine("");
+  writer.AddMessageLine("three");
+  writer.CloseMessage();
 
   std::string text = env.FileBytes(kText);
   ASSERT_EQ(text.size(), old_text.size() + 4 * 81);
@@ -152,9 +150,9 @@ TEST_F(MessageBaseTest, AtMost255LinesAndTheEmptyLine) {
 TEST_F(MessageBaseTest, LongTextsAreCut) {
   std::string line95(95, 'x');
   for (size_t i = 0; i < line95.size(); ++i) line95[i] = static_cast<char>('A' + i % 26);
-  lumi::OpenMessage(2, false, std::string(40, 't'), std::string(35, 'f'), std::string(31, 's'));
-  lumi::AddMessageLine(line95);
-  lumi::CloseMessage();
+  writer.OpenMessage(2, false, std::string(40, 't'), std::string(35, 'f'), std::string(31, 's'));
+  writer.AddMessageLine(line95);
+  writer.CloseMessage();
   EXPECT_EQ(Line(120), line95.substr(0, 80));
   std::string h = LastHeader();
   EXPECT_EQ(fixture::Text(h, 0, 255), std::string(30, 't'));
@@ -166,8 +164,8 @@ TEST_F(MessageBaseTest, LongTextsAreCut) {
 TEST_F(MessageBaseTest, MessageWithoutLinesLeavesTheBase) {
   const std::string text = env.FileBytes(kText);
   const std::string headers = env.FileBytes(kHeaders);
-  lumi::OpenMessage(2, false, "EALL", "Sysop", "Nothing");
-  lumi::CloseMessage();
+  writer.OpenMessage(2, false, "EALL", "Sysop", "Nothing");
+  writer.CloseMessage();
   EXPECT_EQ(env.FileBytes(kText), text);
   EXPECT_EQ(env.FileBytes(kHeaders), headers);
   EXPECT_EQ(env.open_handles(), 0);
@@ -183,10 +181,10 @@ TEST_F(MessageBaseTest, SecondMessageTakesTheFirstAsTemplate) {
     env.AddFile(kText, text);
     lumi::PostPlans plans;
     Post({"a", "b"}, 2, held ? &plans : nullptr);
-    lumi::OpenMessage(2, false, "Winners", "Lumitor", "The Win");
-    lumi::AddMessageLine("c");
-    if (held) lumi::PlanMessage(plans);
-    else lumi::CloseMessage();
+    writer.OpenMessage(2, false, "Winners", "Lumitor", "The Win");
+    writer.AddMessageLine("c");
+    if (held) writer.PlanMessage(plans);
+    else writer.CloseMessage();
     if (held) lumi::AppendPosts(plans);
     ASSERT_EQ(env.FileBytes(kHeaders).size(), 4u * 154);
     const std::string first = env.FileBytes(kHeaders).substr(2 * 154, 154), second = LastHeader();

@@ -15,9 +15,9 @@
 namespace {
 
 // The message planned and posted, as the run does it.
-void WriteTopMessage() {
+void WriteTopMessage(const lumi::WeekFigures& week) {
   lumi::PostPlans plans;
-  lumi::WriteTopMessage(plans);
+  lumi::WriteTopMessage(plans, week);
   lumi::AppendPosts(plans);
 }
 
@@ -35,14 +35,14 @@ class TopMessageTest : public fixture::FakePlatformTest {
 TEST_F(TopMessageTest, OffTouchesNothing) {
   lumi::Settings.MakeMessage = 0;
   env.Remove("/bbs/express.cf0");  // would end the program if it were looked for
-  WriteTopMessage();
+  WriteTopMessage(ranking);
   EXPECT_EQ(env.console, "");
   EXPECT_EQ(env.FileBytes("/bbs/CONF3/msgbase/msgtext.dat"), "");
 }
 
 TEST_F(TopMessageTest, ProgressLineAndTheSameTextWhateverTheBulletinLayout) {
-  lumi::WeekUploadMegs = -5;
-  WriteTopMessage();
+  ranking.WeekUploadMegs = -5;
+  WriteTopMessage(ranking);
   EXPECT_EQ(env.console, "\xFE Making message in Conference 3.\n");
   std::string first = env.FileBytes("/bbs/CONF3/msgbase/msgtext.dat");
   EXPECT_EQ(first.size(), 20u * 81);
@@ -55,7 +55,7 @@ TEST_F(TopMessageTest, ProgressLineAndTheSameTextWhateverTheBulletinLayout) {
   lumi::Settings.ShowBoth = 0;
   lumi::ShowProgress = false;
   env.console.clear();
-  WriteTopMessage();
+  WriteTopMessage(ranking);
   EXPECT_EQ(env.console, "");
   EXPECT_EQ(env.FileBytes("/bbs/CONF3/msgbase/msgtext.dat"), first);
 }

@@ -154,6 +154,34 @@ TEST(PosixReplace, FifosLinksAndOtherUsersFilesAreNoStaleCopies) {
   }
 }
 
+// A folder is made once; one already there is no failure, and a file or a symlink at the name is
+// refused with words that follow the name, as is a folder whose parent is missing.
+TEST(PosixMakeFolder, MakesAFolderOnceAndRefusesAnythingElseAtTheName) {
+  PosixSubject s;
+  s.Put("file", "x");
+  ASSERT_EQ(std::filesystem::create_directory("there"), true);
+  ASSERT_EQ(symlink("there", "link"), 0);
+  const struct {
+    const char* path;
+    int code;
+    const char* cause;
+  } cases[] = {
+      {"new", kOk, ""},
+      {"there", kOk, ""},
+      {"file", kAccessDenied, "is no folder"},
+      {"link", kAccessDenied, "is no folder"},
+      {"missing/new", kFileNotFound, "No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    Status made = MakeFolder(c.path, 0700);
+    EXPECT_EQ(made.code(), c.code);
+    EXPECT_EQ(made.cause(), c.cause);
+  }
+  EXPECT_TRUE(std::filesystem::is_directory("new"));
+  EXPECT_TRUE(std::filesystem::is_symlink("link"));
+}
+
 // The copy that replaces a file has an 8.3 name beside a file whose own name is one, which the DOS
 // side of a BBS folder shows as it is; any other keeps the long name that every copy had before.
 TEST(SavingName, AnEightThreeNameIsReplacedThroughAnEightThreeName) {

@@ -6,6 +6,7 @@
 
 #include "fake_platform_test.h"
 
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -36,18 +37,24 @@ class RankingTest : public fixture::FakePlatformTest {
     FakePlatformTest::SetUp();
     lumi::ShowProgress = false;
     env = plat::FakeEnv();
-    lumi::EntryList.clear();
+    ranking.EntryList.clear();
   }
 
   void Rank(const std::vector<User>& users, const std::string* leechers = nullptr) {
     if (!env.HasFile("/bbs/users.dat")) env.AddFile("/bbs/users.dat", fixture::UsersDat(users));
     if (leechers) env.AddFile("/bbs/leechers.dat", *leechers);
     env.AddFile("/bbs/express.cf0", "");
-    lumi::OpenRunFiles();
-    lumi::ComputeWeekTotals();
-    lumi::LoadEntries();
-    lumi::SortTopUploaders();
-    lumi::SortTopDownloaders();
+    files = std::make_unique<lumi::RunFiles>();
+    lumi::OpenRunFiles(*files);
+    lumi::ComputeWeekTotals(ranking, *files);
+    lumi::LoadEntries(ranking, *files);
+    lumi::SortTopUploaders(ranking);
+    lumi::SortTopDownloaders(ranking);
+  }
+
+  void TearDown() override {
+    files.reset();
+    FakePlatformTest::TearDown();
   }
 
   static void ExpectTable(const lumi::TopTable& table, const std::vector<Place>& want, bool upload) {
@@ -60,6 +67,8 @@ class RankingTest : public fixture::FakePlatformTest {
     }
   }
 
+
+  std::unique_ptr<lumi::RunFiles> files;
 };
 
 TEST_F(RankingTest, FourUsersPlaceTheClosingEntryAndNegativeValues) {
@@ -71,15 +80,15 @@ TEST_F(RankingTest, FourUsersPlaceTheClosingEntryAndNegativeValues) {
   std::vector<Place> down = {{"C", "TOWN C", 2000000}, {"B", "TOWN B", 2000000}, {"NO DOWNLOAD", "TOWN A", 0},
                              {"NO DOWNLOAD", "", 0},     {"NO DOWNLOAD", "TOWN D", 0}};
   while (down.size() < 10) down.push_back({"NO DOWNLOAD", "", 0});
-  ExpectTable(lumi::TopUploaders, up, true);
-  ExpectTable(lumi::TopDownloaders, down, false);
-  EXPECT_EQ(lumi::WeekUploadMegs, 10);
-  EXPECT_EQ(lumi::WeekDownloadMegs, 4);
-  EXPECT_EQ(lumi::EntryCount, 4);
+  ExpectTable(ranking.TopUploaders, up, true);
+  ExpectTable(ranking.TopDownloaders, down, false);
+  EXPECT_EQ(ranking.WeekUploadMegs, 10);
+  EXPECT_EQ(ranking.WeekDownloadMegs, 4);
+  EXPECT_EQ(ranking.EntryCount, 4);
   // The tables hold copies: freeing the list leaves them alone.
-  lumi::FreeEntries();
-  EXPECT_EQ(lumi::TopUploaders[5].Name.view(), "D");
-  EXPECT_TRUE(lumi::EntryList.empty());
+  lumi::FreeEntries(ranking);
+  EXPECT_EQ(ranking.TopUploaders[5].Name.view(), "D");
+  EXPECT_TRUE(ranking.EntryList.empty());
 }
 
 TEST_F(RankingTest, NobodyRankedFillsBothTablesButCountsTheTotals) {
@@ -97,18 +106,18 @@ TEST_F(RankingTest, NobodyRankedFillsBothTablesButCountsTheTotals) {
     SCOPED_TRACE(c.what);
     SetUp();
     Rank(c.users, &leechers);
-    EXPECT_EQ(lumi::EntryCount, 0);
+    EXPECT_EQ(ranking.EntryCount, 0);
     for (size_t p = 1; p <= 10; ++p) {
-      for (const auto* e : {&lumi::TopUploaders[p], &lumi::TopDownloaders[p]}) {
+      for (const auto* e : {&ranking.TopUploaders[p], &ranking.TopDownloaders[p]}) {
         EXPECT_EQ(e->Location.view(), "");
         EXPECT_EQ(e->WeekUpload, 0);
         EXPECT_EQ(e->WeekDownload, 0);
       }
-      EXPECT_EQ(lumi::TopUploaders[p].Name.view(), "NO UPLOAD");
-      EXPECT_EQ(lumi::TopDownloaders[p].Name.view(), "NO DOWNLOAD");
+      EXPECT_EQ(ranking.TopUploaders[p].Name.view(), "NO UPLOAD");
+      EXPECT_EQ(ranking.TopDownloaders[p].Name.view(), "NO DOWNLOAD");
     }
-    EXPECT_EQ(lumi::WeekUploadMegs, c.up_megs);
-    EXPECT_EQ(lumi::WeekDownloadMegs, c.down_megs);
+    EXPECT_EQ(ranking.WeekUploadMegs, c.up_megs);
+    EXPECT_EQ(ranking.WeekDownloadMegs, c.down_megs);
     TearDown();
   }
 }
@@ -128,22 +137,22 @@ TEST_F(RankingTest, TheWeeksAreTheDeltasAndUsersDatStaysAsItWas) {
   Rank(users);
   // The ranking is planned in memory: users.dat is only read.
   EXPECT_EQ(env.FileBytes("/bbs/users.dat"), fixture::UsersDat(users) + tail);
-  EXPECT_EQ(lumi::EntryCount, 3);
+  EXPECT_EQ(ranking.EntryCount, 3);
   const int32_t deltas[][2] = {{1999999, 999999}, {-1500000, 100}, {-2000000, 0}, {2147483647, 0}};
   for (size_t i = 0; i < 4; ++i) {
-    auto e = std::find_if(lumi::EntryList.begin(), lumi::EntryList.end(),
+    auto e = std::find_if(ranking.EntryList.begin(), ranking.EntryList.end(),
                           [&](const lumi::TopEntry& t) { return t.Name.view() == users[i].name; });
     if (i == 1) {
-      EXPECT_EQ(e, lumi::EntryList.end());  // excluded
+      EXPECT_EQ(e, ranking.EntryList.end());  // excluded
       continue;
     }
-    ASSERT_NE(e, lumi::EntryList.end()) << i;
+    ASSERT_NE(e, ranking.EntryList.end()) << i;
     EXPECT_EQ(e->WeekUpload, deltas[i][0]) << i;
     EXPECT_EQ(e->WeekDownload, deltas[i][1]) << i;
   }
   // 1 + (-1) + (-2) + 2147, truncated per user; 0 + 0 + 0 + 0.
-  EXPECT_EQ(lumi::WeekUploadMegs, 1 - 1 - 2 + 2147);
-  EXPECT_EQ(lumi::WeekDownloadMegs, 0);
+  EXPECT_EQ(ranking.WeekUploadMegs, 1 - 1 - 2 + 2147);
+  EXPECT_EQ(ranking.WeekDownloadMegs, 0);
 }
 
 TEST_F(RankingTest, FewAndManyUsers) {
@@ -151,7 +160,7 @@ TEST_F(RankingTest, FewAndManyUsers) {
   Rank({Week("U1", "L1", 3, 0), Week("U2", "L2", 2, 0), Week("U3", "L3", 1, 0)});
   std::vector<Place> up = {{"U1", "L1", 3}, {"U2", "L2", 2}, {"U3", "L3", 1}};
   while (up.size() < 10) up.push_back({"NO UPLOAD", "", 0});
-  ExpectTable(lumi::TopUploaders, up, true);
+  ExpectTable(ranking.TopUploaders, up, true);
   TearDown();
 
   // 600 rankable users, far more than ten places: every one is held, the best are the last records,
@@ -161,16 +170,16 @@ TEST_F(RankingTest, FewAndManyUsers) {
   for (int i = 0; i < 600; ++i)
     users.push_back(Week("USER " + std::to_string(i), "CITY", 1000 + i, i % 7 == 0 ? 5000 : 0));
   Rank(users);
-  EXPECT_EQ(lumi::EntryCount, 600);
-  EXPECT_EQ(lumi::EntryList.size(), 601u);
+  EXPECT_EQ(ranking.EntryCount, 600);
+  EXPECT_EQ(ranking.EntryList.size(), 601u);
   for (size_t p = 1; p <= 10; ++p) {
-    EXPECT_EQ(lumi::TopUploaders[p].Name.view(), "USER " + std::to_string(600 - p));
-    EXPECT_EQ(lumi::TopUploaders[p].WeekUpload, static_cast<int32_t>(1600 - p));
+    EXPECT_EQ(ranking.TopUploaders[p].Name.view(), "USER " + std::to_string(600 - p));
+    EXPECT_EQ(ranking.TopUploaders[p].WeekUpload, static_cast<int32_t>(1600 - p));
   }
   // Equal downloads stand in the uploaders' order: the greatest upload first.
   const int want_down[] = {595, 588, 581, 574, 567, 560, 553, 546, 539, 532};
   for (size_t p = 1; p <= 10; ++p)
-    EXPECT_EQ(lumi::TopDownloaders[p].Name.view(), "USER " + std::to_string(want_down[p - 1]));
+    EXPECT_EQ(ranking.TopDownloaders[p].Name.view(), "USER " + std::to_string(want_down[p - 1]));
 }
 
 TEST_F(RankingTest, ExcludedUsersAndLeechersAreLeftOut) {
@@ -179,15 +188,15 @@ TEST_F(RankingTest, ExcludedUsersAndLeechersAreLeftOut) {
   Rank({Week("LASSE \x8f\x8e\x99", "A", 9, 9), Week("TRAILING", "B", 8, 8), Week("", "C", 7, 7),
         Week("CAF\x90", "D", 6, 6), Week("OFF", "E", 5, 5, 255), Week("KEPT", "F", 4, 4)},
        &leechers);
-  EXPECT_EQ(lumi::EntryCount, 3);
-  EXPECT_EQ(lumi::TopUploaders[1].Name.view(), "TRAILING");
-  EXPECT_EQ(lumi::TopUploaders[2].Name.view(), "CAF\x90");
-  EXPECT_EQ(lumi::TopUploaders[3].Name.view(), "KEPT");
-  EXPECT_EQ(lumi::TopUploaders[4].Name.view(), "NO UPLOAD");
+  EXPECT_EQ(ranking.EntryCount, 3);
+  EXPECT_EQ(ranking.TopUploaders[1].Name.view(), "TRAILING");
+  EXPECT_EQ(ranking.TopUploaders[2].Name.view(), "CAF\x90");
+  EXPECT_EQ(ranking.TopUploaders[3].Name.view(), "KEPT");
+  EXPECT_EQ(ranking.TopUploaders[4].Name.view(), "NO UPLOAD");
   // Left-out users still count in the totals, and users.dat is only read.
-  EXPECT_EQ(lumi::WeekUploadMegs, 0);
-  EXPECT_EQ(lumi::TopUploaders[1].WeekUpload, 8);
-  EXPECT_EQ(lumi::TopUploaders[3].WeekUpload, 4);
+  EXPECT_EQ(ranking.WeekUploadMegs, 0);
+  EXPECT_EQ(ranking.TopUploaders[1].WeekUpload, 8);
+  EXPECT_EQ(ranking.TopUploaders[3].WeekUpload, 4);
 }
 
 // A list that is small beside the users is learnt, a long one is read through the users' names:
@@ -204,14 +213,14 @@ TEST_F(RankingTest, ShortAndLongListsLeaveOutTheSameUsers) {
     SCOPED_TRACE(list.size());
     SetUp();
     Rank(users, &list);
-    EXPECT_EQ(lumi::EntryCount, 39);
+    EXPECT_EQ(ranking.EntryCount, 39);
     const char* up[] = {"REN\x90", "CALLER 38", "CALLER 37", "CALLER 36", "CALLER 35",
                         "CALLER 34", "CALLER 33", "CALLER 32", "CALLER 31", "CALLER 30"};
     const char* down[] = {"REN\x90", "CALLER 0", "CALLER 1", "CALLER 2", "CALLER 4",
                           "CALLER 5", "CALLER 6", "CALLER 7", "CALLER 8", "CALLER 9"};
     for (size_t p = 1; p <= 10; ++p) {
-      EXPECT_EQ(lumi::TopUploaders[p].Name.view(), up[p - 1]) << p;
-      EXPECT_EQ(lumi::TopDownloaders[p].Name.view(), down[p - 1]) << p;
+      EXPECT_EQ(ranking.TopUploaders[p].Name.view(), up[p - 1]) << p;
+      EXPECT_EQ(ranking.TopDownloaders[p].Name.view(), down[p - 1]) << p;
     }
     TearDown();
   }
@@ -220,14 +229,14 @@ TEST_F(RankingTest, ShortAndLongListsLeaveOutTheSameUsers) {
 TEST_F(RankingTest, ProgressLines) {
   lumi::ShowProgress = true;
   Rank({Week("A", "B", 1, 1)});
-  lumi::FreeEntries();
+  lumi::FreeEntries(ranking);
   EXPECT_EQ(env.console,
             "\xFE Calculate Lumitor.\n\xFE Allocating memory for users.\n\xFE Sorting TopUploaders.\n"
             "\xFE Sorting TopDownloaders.\n\xFE Free used memory.\n");
   env.console.clear();
   lumi::ShowProgress = false;
   Rank({Week("A", "B", 1, 1)});
-  lumi::FreeEntries();
+  lumi::FreeEntries(ranking);
   EXPECT_EQ(env.console, "");
 }
 

@@ -27,11 +27,11 @@ class BulletinsTest : public fixture::FakePlatformTest {
 };
 
 TEST_F(BulletinsTest, ProgressLinesOnlyWithShowProgress) {
-  lumi::WriteBulletins(files);
+  lumi::WriteBulletins(files, ranking);
   EXPECT_EQ(env.console, "\xFE Making Ansi file.\n\xFE Making Ascii file.\n");
   env.console.clear();
   lumi::ShowProgress = false;
-  lumi::WriteBulletins(files);
+  lumi::WriteBulletins(files, ranking);
   EXPECT_EQ(env.console, "");
   lumi::SwapInBulletins(files);
   EXPECT_EQ(env.FileBytes("/bbs/lumitor.asc").substr(0, 3), "\f\r\n");
@@ -45,7 +45,7 @@ TEST_F(BulletinsTest, TheOldFilesStayUntilTheSwapAndKeepTheirCase) {
   lumi::RunJournal journal;
   journal.Begin(1);
   files.journal = &journal;
-  lumi::WriteBulletins(files);
+  lumi::WriteBulletins(files, ranking);
   EXPECT_EQ(env.FileBytes("/bbs/LUMITOR.ANS"), "old ans");
   EXPECT_FALSE(env.HasFile("/bbs/lumitor.asc"));
   const std::string ans = env.FileBytes("/bbs/LUMITOR.$AN");
@@ -68,7 +68,7 @@ TEST_F(BulletinsTest, TheOldFilesStayUntilTheSwapAndKeepTheirCase) {
   EXPECT_FALSE(env.HasFile("/bbs/LUMITOR.~AN"));
 
   // Dropped instead of swapped in: the files stay, the new ones go.
-  lumi::WriteBulletins(files);
+  lumi::WriteBulletins(files, ranking);
   lumi::DropStagedBulletins(files);
   EXPECT_EQ(env.FileBytes("/bbs/LUMITOR.ANS"), ans);
   EXPECT_FALSE(env.HasFile("/bbs/LUMITOR.$AN"));
@@ -85,7 +85,7 @@ TEST_F(BulletinsTest, TheLongNamesThatAnEarlierLumitorLeftAreRemoved) {
   lumi::RunJournal journal;
   journal.Begin(1);
   files.journal = &journal;
-  lumi::WriteBulletins(files);
+  lumi::WriteBulletins(files, ranking);
   lumi::SwapInBulletins(files);
   journal.CommitByRename();
   lumi::JournalRemoveCommitted();
@@ -119,7 +119,7 @@ TEST_F(BulletinsTest, ABulletinThatCannotBeMadeIsNamedAndTheOtherGoesOn) {
     plat::SetEnv(&e);
     c.block(e);
     files.not_created.clear();
-    lumi::WriteBulletins(files);
+    lumi::WriteBulletins(files, ranking);
     lumi::SwapInBulletins(files);
     lumi::RemoveBulletinBackups(files);
     EXPECT_EQ(e.console, "Cannot create lumitor.ans.\n" + c.cause);
@@ -150,7 +150,7 @@ TEST_F(BulletinsTest, ARefusedSwapPutsTheOldFileBack) {
       // The rename over lumitor.ans (the backup's own, when the link is refused, is to lumitor.~an).
       faults.FailNth(plat::FileOp::Rename, 1, plat::kAccessDenied, "lumitor.ans");
       files.not_created.clear();
-      lumi::WriteBulletins(files);
+      lumi::WriteBulletins(files, ranking);
       lumi::SwapInBulletins(files);
       lumi::RemoveBulletinBackups(files);
     }
@@ -168,11 +168,11 @@ TEST_F(BulletinsTest, ARefusedSwapPutsTheOldFileBack) {
 TEST_F(BulletinsTest, AFailureIsReportedAndEndsTheRun) {
   lumi::ShowProgress = false;
   env.read_only.insert("/bbs");
-  EXPECT_THROW(lumi::WriteBulletins(files), plat::FatalExit);
+  EXPECT_THROW(lumi::WriteBulletins(files, ranking), plat::FatalExit);
   EXPECT_EQ(env.console, "Cannot create lumitor.ans.\n");
   lumi::Settings.MakeAnsi = 0;
   env.console.clear();
-  EXPECT_THROW(lumi::WriteBulletins(files), plat::FatalExit);
+  EXPECT_THROW(lumi::WriteBulletins(files, ranking), plat::FatalExit);
   EXPECT_EQ(env.console, "Cannot create lumitor.asc.\n");
   // Nothing is left pending for a later check to trip over.
   EXPECT_EQ(plat::IoResult(), 0);

@@ -178,38 +178,38 @@ TEST_F(FormatTest, TitleLineReadsTheClockAtEachCall) {
 }
 
 TEST_F(FormatTest, RankingLines) {
-  lumi::TopUploaders[1] = Entry("FIRST CALLER", "SMALLTOWN, NOWHERE", 12345678, 99);
-  lumi::TopDownloaders[1] = Entry("SECOND CALLER", "RIVERSIDE", 5, 1234567);
-  lumi::TopUploaders[10] = Entry("NO UPLOAD", "", 0, 0);
-  lumi::TopDownloaders[10] = Entry("NO DOWNLOAD", "", 0, 0);
-  lumi::TopUploaders[2] = Entry("A NAME OF THIRTY CHARACTERS XY", "A LOCATION OF THIRTY CHARS XYZ", -1000000000, 0);
-  lumi::TopDownloaders[2] = Entry("SHORT", "X", 0, -5);
+  ranking.TopUploaders[1] = Entry("FIRST CALLER", "SMALLTOWN, NOWHERE", 12345678, 99);
+  ranking.TopDownloaders[1] = Entry("SECOND CALLER", "RIVERSIDE", 5, 1234567);
+  ranking.TopUploaders[10] = Entry("NO UPLOAD", "", 0, 0);
+  ranking.TopDownloaders[10] = Entry("NO DOWNLOAD", "", 0, 0);
+  ranking.TopUploaders[2] = Entry("A NAME OF THIRTY CHARACTERS XY", "A LOCATION OF THIRTY CHARS XYZ", -1000000000, 0);
+  ranking.TopDownloaders[2] = Entry("SHORT", "X", 0, -5);
 
   struct Case {
     std::string got, want;
   } cases[] = {
-      {lumi::BothLine(1), "··1.·FIRST·CALLER···········12,345,678··1.·SECOND·CALLER···········1,234,567·"},
-      {lumi::BothLine(10), "·10.·NO·UPLOAD·······················0·10.·NO·DOWNLOAD·····················0·"},
-      {lumi::UploaderLine(1), "··1.·FIRST·CALLER··············SMALLTOWN,·NOWHERE················12,345,678"},
-      {lumi::DownloaderLine(1), "··1.·SECOND·CALLER·············RIVERSIDE··························1,234,567"},
-      {lumi::BothLine(2), "··2.·A·NAME·OF·THIRTY·CH·-1,000,000,00··2.·SHORT··························-5·"},
-      {lumi::UploaderLine(2), "··2.·A·NAME·OF·THIRTY·CHARACTE·A·LOCATION·OF·THIRTY·CHAR·····-1,000,000,000"},
-      {lumi::DownloaderLine(10), "·10.·NO·DOWNLOAD··························································0"},
+      {lumi::BothLine(ranking, 1), "··1.·FIRST·CALLER···········12,345,678··1.·SECOND·CALLER···········1,234,567·"},
+      {lumi::BothLine(ranking, 10), "·10.·NO·UPLOAD·······················0·10.·NO·DOWNLOAD·····················0·"},
+      {lumi::UploaderLine(ranking, 1), "··1.·FIRST·CALLER··············SMALLTOWN,·NOWHERE················12,345,678"},
+      {lumi::DownloaderLine(ranking, 1), "··1.·SECOND·CALLER·············RIVERSIDE··························1,234,567"},
+      {lumi::BothLine(ranking, 2), "··2.·A·NAME·OF·THIRTY·CH·-1,000,000,00··2.·SHORT··························-5·"},
+      {lumi::UploaderLine(ranking, 2), "··2.·A·NAME·OF·THIRTY·CHARACTE·A·LOCATION·OF·THIRTY·CHAR·····-1,000,000,000"},
+      {lumi::DownloaderLine(ranking, 10), "·10.·NO·DOWNLOAD··························································0"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.got, Blanks(c.want));
-  EXPECT_EQ(lumi::BothLine(1).size(), 77u);
-  EXPECT_EQ(lumi::UploaderLine(1).size(), 75u);
+  EXPECT_EQ(lumi::BothLine(ranking, 1).size(), 77u);
+  EXPECT_EQ(lumi::UploaderLine(ranking, 1).size(), 75u);
 }
 
 TEST_F(FormatTest, RankingLinesShowControlCharactersAsPlaceholders) {
-  lumi::TopUploaders[3] = Entry("EVIL\x1b[2J", "TOWN\x07\r\n", 1, 0);
-  lumi::TopDownloaders[3] = Entry("\x1b[5m\x7f", "", 0, 2);
+  ranking.TopUploaders[3] = Entry("EVIL\x1b[2J", "TOWN\x07\r\n", 1, 0);
+  ranking.TopDownloaders[3] = Entry("\x1b[5m\x7f", "", 0, 2);
   const std::string table = "··3.·EVIL?[2J························1··3.·?[5m?···························2·";
-  EXPECT_EQ(lumi::BothLine(3), Blanks(table));
-  EXPECT_EQ(lumi::UploaderLine(3), Blanks("··3.·EVIL?[2J··················TOWN???····································1"));
-  EXPECT_EQ(lumi::DownloaderLine(3).find('\x1b'), std::string::npos);
+  EXPECT_EQ(lumi::BothLine(ranking, 3), Blanks(table));
+  EXPECT_EQ(lumi::UploaderLine(ranking, 3), Blanks("··3.·EVIL?[2J··················TOWN???····································1"));
+  EXPECT_EQ(lumi::DownloaderLine(ranking, 3).find('\x1b'), std::string::npos);
   // The tables keep what the user file holds.
-  EXPECT_EQ(lumi::TopUploaders[3].Name.view(), "EVIL\x1b[2J");
+  EXPECT_EQ(ranking.TopUploaders[3].Name.view(), "EVIL\x1b[2J");
 }
 
 }  // namespace

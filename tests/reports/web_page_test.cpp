@@ -36,21 +36,21 @@ class WebPageTest : public fixture::FakePlatformTest {
     ASSERT_NE(mkdtemp(templ.data()), nullptr);
     dir = templ;
     // The week: names that HTML must show as typed, and a name in code page 437.
-    TopUploaders[1].Name = "<script>";
-    TopUploaders[1].Location = "&amp;";
-    TopUploaders[1].WeekUpload = 5000000;
-    TopUploaders[2].Name = "\x8F" "SA";  // ÅSA
-    TopUploaders[2].WeekUpload = 20;
-    TopDownloaders[1].Name = "BO \"Q\"";
-    TopDownloaders[1].WeekDownload = 7000000;
-    WeekUploadMegs = 5;
-    WeekDownloadMegs = 7;
+    ranking.TopUploaders[1].Name = "<script>";
+    ranking.TopUploaders[1].Location = "&amp;";
+    ranking.TopUploaders[1].WeekUpload = 5000000;
+    ranking.TopUploaders[2].Name = "\x8F" "SA";  // ÅSA
+    ranking.TopUploaders[2].WeekUpload = 20;
+    ranking.TopDownloaders[1].Name = "BO \"Q\"";
+    ranking.TopDownloaders[1].WeekDownload = 7000000;
+    ranking.WeekUploadMegs = 5;
+    ranking.WeekDownloadMegs = 7;
     ShowProgress = false;
     StagedFiles files;
-    WriteBulletins(files);
+    WriteBulletins(files, ranking);
     SwapInBulletins(files);
     ansi = env.FileBytes("/bbs/lumitor.ans");
-    week = PlanHistoryRun("2024-03-04", false, HistoryReward{5000000, "UPLOAD"});
+    week = PlanHistoryRun("2024-03-04", false, ranking, HistoryReward{5000000, "UPLOAD"});
     for (int i = 0; i < 52; ++i) {
       HistoryRun r;
       r.date = IsoDate(2024, 3 - i / 5, 28 - (i % 5) * 6);

@@ -19,9 +19,9 @@
 namespace {
 
 // The reward and its message planned and made, as the run does it.
-void GiveWinnerReward() {
+void GiveWinnerReward(lumi::Ranking& ranking) {
   lumi::WinnerPlans plans;
-  lumi::GiveWinnerReward(plans);
+  lumi::GiveWinnerReward(plans, ranking);
   lumi::AppendPosts(plans);
   if (plans.reward) lumi::GiveReward(*plans.reward);
 }
@@ -105,14 +105,14 @@ class RewardTest : public fixture::FakePlatformTest {
     env.AddFile(kHeaders, fixture::MessageHeader(last));
     env.AddFile(kText, fixture::MessageLines({"a", "b", ""}));
     for (size_t p = 1; p <= 10; ++p) {
-      lumi::TopUploaders[p].Name = "UP" + std::to_string(p);
-      lumi::TopUploaders[p].WeekUpload = static_cast<int32_t>(1000 * (11 - p));
-      lumi::TopDownloaders[p].Name = "DOWN" + std::to_string(p);
-      lumi::TopDownloaders[p].WeekUpload = static_cast<int32_t>(7 * p);
-      lumi::TopDownloaders[p].WeekDownload = static_cast<int32_t>(100000 * p);
+      ranking.TopUploaders[p].Name = "UP" + std::to_string(p);
+      ranking.TopUploaders[p].WeekUpload = static_cast<int32_t>(1000 * (11 - p));
+      ranking.TopDownloaders[p].Name = "DOWN" + std::to_string(p);
+      ranking.TopDownloaders[p].WeekUpload = static_cast<int32_t>(7 * p);
+      ranking.TopDownloaders[p].WeekDownload = static_cast<int32_t>(100000 * p);
     }
-    lumi::TopUploaders[1].Name = "FIRST CALLER";
-    lumi::TopUploaders[1].WeekUpload = 12345678;
+    ranking.TopUploaders[1].Name = "FIRST CALLER";
+    ranking.TopUploaders[1].WeekUpload = 12345678;
   }
 
   void Set(const char* amount, const char* mode, const char* target) {
@@ -164,7 +164,7 @@ TEST_F(RewardTest, ChangesOnlyTheFirstRecordOfTheWinner) {
     SetUp();
     Set(c.amount, c.mode, c.target);
     const std::string before = env.FileBytes("/bbs/users.dat");
-    GiveWinnerReward();
+    GiveWinnerReward(ranking);
     std::string want = before;
     int32_t old = fixture::Le32(before, 319 + c.field);
     uint32_t now = static_cast<uint32_t>(old) + static_cast<uint32_t>(c.change);
@@ -181,7 +181,7 @@ TEST_F(RewardTest, WinnerMessage) {
   lumi::ShowProgress = true;
   env.AddFile("/bbs/CONF4/msgbase/headers.dat", fixture::MessageHeader({}));
   env.AddFile("/bbs/CONF4/msgbase/msgtext.dat", "");
-  GiveWinnerReward();  // the defaults: UL10*2, TAKE, DOWNLOAD
+  GiveWinnerReward(ranking);  // the defaults: UL10*2, TAKE, DOWNLOAD
   EXPECT_EQ(env.console, "\xFE Calculating Reward\n\xFE Make message with the winner\n");
   std::string h = env.FileBytes("/bbs/CONF4/msgbase/headers.dat");
   ASSERT_EQ(h.size(), 2u * 154);
@@ -202,10 +202,10 @@ TEST_F(RewardTest, WinnerMessage) {
 TEST_F(RewardTest, WeekWithoutUploads) {
   Settings.WinnerMessage = 1;
   Set("UL1", "GIVE", "UPLOAD");
-  lumi::TopUploaders[1].Name = "NO UPLOAD";
-  lumi::TopUploaders[1].WeekUpload = 0;
+  ranking.TopUploaders[1].Name = "NO UPLOAD";
+  ranking.TopUploaders[1].WeekUpload = 0;
   const std::string before = env.FileBytes("/bbs/users.dat");
-  GiveWinnerReward();
+  GiveWinnerReward(ranking);
   EXPECT_EQ(env.FileBytes("/bbs/users.dat"), before);
   std::vector<std::string> lines = PostedLines();
   ASSERT_EQ(lines.size(), 8u);
@@ -217,8 +217,8 @@ TEST_F(RewardTest, WeekWithoutUploads) {
   SetUp();
   Settings.WinnerMessage = 1;
   Set("C5000000", "GIVE", "FREE");
-  lumi::TopUploaders[1].Name = "NO UPLOAD";
-  GiveWinnerReward();
+  ranking.TopUploaders[1].Name = "NO UPLOAD";
+  GiveWinnerReward(ranking);
   EXPECT_EQ(env.FileBytes("/bbs/users.dat"), before);
   EXPECT_TRUE(PostedLines().empty());
 }
@@ -228,8 +228,8 @@ TEST_F(RewardTest, ControlCharactersInTheWinnersName) {
   Set("UL1", "GIVE", "UPLOAD");
   users[1].name = "FIRST\x1b[2JCALLER\x7f";
   env.AddFile("/bbs/users.dat", fixture::UsersDat(users));
-  lumi::TopUploaders[1].Name = users[1].name;
-  GiveWinnerReward();
+  ranking.TopUploaders[1].Name = users[1].name;
+  GiveWinnerReward(ranking);
   EXPECT_EQ(Field(1, kUpload), 50000000 + 12345678);
   std::vector<std::string> lines = PostedLines();
   ASSERT_EQ(lines.size(), 8u);
@@ -241,7 +241,7 @@ TEST_F(RewardTest, OffDoesNothing) {
   Settings.WinnerMessage = 1;
   lumi::ShowProgress = true;
   const std::string before = env.FileBytes("/bbs/users.dat");
-  GiveWinnerReward();
+  GiveWinnerReward(ranking);
   EXPECT_EQ(env.FileBytes("/bbs/users.dat"), before);
   EXPECT_TRUE(PostedLines().empty());
   EXPECT_EQ(env.console, "");
@@ -249,7 +249,7 @@ TEST_F(RewardTest, OffDoesNothing) {
 
 TEST_F(RewardTest, MissingUsersDat) {
   env.Remove("/bbs/users.dat");
-  EXPECT_EQ(fixture::ExitCodeOf([] { GiveWinnerReward(); }), 1);
+  EXPECT_EQ(fixture::ExitCodeOf([this] { GiveWinnerReward(ranking); }), 1);
   EXPECT_EQ(env.console, "Can't find users.dat\nusers.dat is not in /bbs.\n");
 }
 

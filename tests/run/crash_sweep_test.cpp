@@ -229,7 +229,6 @@ TEST_P(PowerCutSweep, APowerCutAtEveryChangeThenTheDaysRerun) {
         }
       }
       env.CutPower(zeros);
-      lumi::ClearRunState();
       Restart(env);
       EXPECT_EQ(fixture::Diff(reference, State(env)), "") << env.console;
     }
@@ -298,7 +297,6 @@ TEST_F(CrashSweep, APowerCutKeepingAnyPartOfTheUnsyncedNamesThenTheDaysRerun) {
           plat::FakeEnv env;
           cut_at(env, n);
           env.CutPower(zeros, keep);
-          lumi::ClearRunState();
           env.date.weekday = 3;
           Restart(env);
           env.date.weekday = 2;
@@ -307,7 +305,6 @@ TEST_F(CrashSweep, APowerCutKeepingAnyPartOfTheUnsyncedNamesThenTheDaysRerun) {
           EXPECT_TRUE(recovered == initial || recovered == reference)
               << "from before:" << fixture::Diff(initial, recovered) << "\nfrom after:" << fixture::Diff(reference, recovered)
               << (zeros ? "\ngrown files keep zeros\n" : "\n") << env.console;
-          lumi::ClearRunState();
           Restart(env);
           Files rerun = State(env);
           Collect(env, "/www", &rerun);
@@ -367,7 +364,6 @@ TEST_F(CrashSweep, TheUndoKilledAtEveryChangeWithTheHostWritingBetweenTheStarts)
       bool died = false;
       {
         plat::SetEnv(&env);
-        lumi::ClearRunState();
         fixture::ScopedFaults dying(env);
         dying.DieAtChange(m);
         env.locked.clear();
@@ -385,7 +381,6 @@ TEST_F(CrashSweep, TheUndoKilledAtEveryChangeWithTheHostWritingBetweenTheStarts)
       }
       const bool second_committed = committed(env);
       env.EndProcess();
-      lumi::ClearRunState();
       HostWrites(env);
       Restart(env);
       const std::pair<int, int> writes = first_committed ? std::pair{0, 2} : second_committed ? std::pair{1, 1} : std::pair{2, 0};
@@ -428,7 +423,6 @@ TEST_F(CrashSweep, AFailedTruncateOrSyncOfTheUndoThenTheDaysRerun) {
           lumi::LumitorMain({});
           hit = failing.Calls(op) >= k;
         }
-        lumi::ClearRunState();
         Restart(env);
         EXPECT_EQ(fixture::Diff(reference, State(env)), "") << env.console;
         if (!hit) break;
@@ -699,7 +693,6 @@ TEST_F(CrashSweep, AHostWithoutLocksPostsBeforeTheAppendThenTheRunIsKilledAtEver
           EXPECT_THROW(lumi::LumitorMain({}), plat::Vanished);
         }
         env.EndProcess();
-        lumi::ClearRunState();
         Restart(env);
         EXPECT_EQ(fixture::Diff(want, seen(env)), "") << env.console;
         if (moved) ++landed_behind;

@@ -63,10 +63,11 @@ class EarlierJournal : public fixture::FakePlatformTest {
     };
   }
   lumi::Recovery Recover() {
-    std::string refusal;
-    lumi::Recovery r = lumi::RecoverFromJournal([](const std::string&) { return true; }, handlers, &refusal, &recovered);
-    EXPECT_EQ(refusal, "");
-    return r;
+    lumi::Recovered done;
+    plat::Status s = lumi::RecoverFromJournal([](const std::string&) { return true; }, handlers, &done);
+    EXPECT_TRUE(s.ok()) << s.cause();
+    recovered = done.run_id;
+    return done.what;
   }
   std::vector<int32_t> run_dates;
   lumi::RecoveryHandlers handlers;

@@ -20,7 +20,6 @@
 #include "os/fake_env.h"
 #include "os/fault_env.h"
 #include "run/lumitor.h"
-#include "run/run_state.h"
 #include "scoped_faults.h"
 #include "settings/stored_area.h"
 
@@ -42,7 +41,6 @@ class ExtrasSweep : public ::testing::TestWithParam<ExtrasRun> {
  protected:
   void TearDown() override {
     lumi::ExtraSettings = lumi::DefaultExtraSettings;
-    lumi::ClearRunState();
     plat::SetEnv(nullptr);
   }
 
@@ -54,7 +52,6 @@ class ExtrasSweep : public ::testing::TestWithParam<ExtrasRun> {
   static int Start(plat::FakeEnv& env, const std::vector<std::string>& args) {
     plat::SetEnv(&env);
     env.EndProcess();
-    lumi::ClearRunState();
     std::memcpy(&lumi::StoredArea, env.image.data() + fixture::kImageAreaOffset, sizeof lumi::StoredArea);
     env.image_base = &lumi::StoredArea;
     return lumi::LumitorMain(args);

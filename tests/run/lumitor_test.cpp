@@ -17,7 +17,6 @@
 #include "dos/dos.h"
 #include "os/fake_env.h"
 #include "os/fault_env.h"
-#include "run/run_state.h"
 #include "settings/stored_area.h"
 #include "scoped_faults.h"
 

@@ -7,7 +7,6 @@
 
 #include "dos/console.h"
 #include "os/fake_env.h"
-#include "run/run_state.h"
 #include "settings/stored_area.h"
 
 struct ScreenTest : ::testing::Test {
@@ -15,7 +14,6 @@ struct ScreenTest : ::testing::Test {
   void SetUp() override {
     plat::SetEnv(&env);
     lumi::StoredArea = lumi::DefaultStoredArea;
-    lumi::ClearRunState();
   }
   void TearDown() override {
     plat::LeaveFullScreen();

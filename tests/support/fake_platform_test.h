@@ -9,7 +9,6 @@
 #include "dos/dos.h"
 #include "os/fake_env.h"
 #include "ranking/ranking.h"
-#include "run/run_state.h"
 #include "settings/stored_area.h"
 
 namespace fixture {
@@ -20,20 +19,19 @@ class FakePlatformTest : public ::testing::Test {
     plat::SetEnv(&env);
     plat::IoResult();
     lumi::StoredArea = lumi::DefaultStoredArea;
-    lumi::ClearRunState();
     lumi::ShowProgress = true;
     lumi::SetCreditTexts();
-    lumi::TopUploaders = {};
-    lumi::TopDownloaders = {};
+    ranking = lumi::Ranking{};
   }
   void TearDown() override {
     // A test may have put a wrapper in front of the fake; files close through the fake itself.
     plat::SetEnv(&env);
-    lumi::ClearRunState();
     plat::SetEnv(nullptr);
   }
 
   plat::FakeEnv env;
+  // The week's ranking that a test's steps rank into and report.
+  lumi::Ranking ranking;
 };
 
 }  // namespace fixture

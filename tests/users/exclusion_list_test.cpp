@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -24,9 +25,17 @@ class ExclusionListTest : public fixture::FakePlatformTest {
  protected:
   void Leechers(const std::string& bytes) {
     env.AddFile("leechers.dat", bytes);
-    lumi::LeechersOpen = plat::OpenTextFile(lumi::LeechersFile, "leechers.dat");
-    ASSERT_TRUE(lumi::LeechersOpen);
+    leechers->LeechersOpen = plat::OpenTextFile(leechers->LeechersFile, "leechers.dat");
+    ASSERT_TRUE(leechers->LeechersOpen);
   }
+  // A list as a start that has not opened it holds it.
+  void ClearList() { leechers = std::make_unique<lumi::ExclusionList>(); }
+  void TearDown() override {
+    leechers.reset();
+    FakePlatformTest::TearDown();
+  }
+
+  std::unique_ptr<lumi::ExclusionList> leechers = std::make_unique<lumi::ExclusionList>();
 };
 
 TEST_F(ExclusionListTest, IsLeecher) {
@@ -66,18 +75,18 @@ TEST_F(ExclusionListTest, IsLeecher) {
   for (bool told : {false, true}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.what) + (told ? ", told" : ", learnt"));
-      lumi::ClearUserFiles();
+      ClearList();
       Leechers(c.file);
       if (told) {
-        lumi::ForetellLeecherLookUps();
-        lumi::ForetellLeecherLookUp(c.name);
-        lumi::ForetellLeecherLookUp("NOBODY OF ANY LIST");
+        leechers->ForetellLeecherLookUps();
+        leechers->ForetellLeecherLookUp(c.name);
+        leechers->ForetellLeecherLookUp("NOBODY OF ANY LIST");
       }
-      EXPECT_EQ(lumi::IsLeecher(c.name), c.listed);
+      EXPECT_EQ(leechers->IsLeecher(c.name), c.listed);
       // The list is known after the first look-up: the answers from memory agree.
-      EXPECT_EQ(lumi::IsLeecher(c.name), c.listed);
-      EXPECT_FALSE(lumi::IsLeecher("NOBODY OF ANY LIST"));
-      EXPECT_EQ(lumi::IsLeecher(c.name), c.listed);
+      EXPECT_EQ(leechers->IsLeecher(c.name), c.listed);
+      EXPECT_FALSE(leechers->IsLeecher("NOBODY OF ANY LIST"));
+      EXPECT_EQ(leechers->IsLeecher(c.name), c.listed);
       EXPECT_EQ(plat::IoResult(), 0);
     }
   }
@@ -87,13 +96,13 @@ TEST_F(ExclusionListTest, IsLeecher) {
 TEST_F(ExclusionListTest, TheLeechersListIsReadOnceForEveryLookUp) {
   fixture::ScopedFaults faults(env);
   Leechers("LEECH LARRY\r\nOTHER\r\n");
-  for (int i = 0; i < 100; ++i) EXPECT_FALSE(lumi::IsLeecher("CALLER " + std::to_string(i)));
-  EXPECT_TRUE(lumi::IsLeecher("Leech Larry"));
+  for (int i = 0; i < 100; ++i) EXPECT_FALSE(leechers->IsLeecher("CALLER " + std::to_string(i)));
+  EXPECT_TRUE(leechers->IsLeecher("Leech Larry"));
   EXPECT_EQ(faults.Calls(plat::FileOp::ReadAt, "leechers.dat"), 1);
-  lumi::ClearUserFiles();
+  ClearList();
   Leechers("CALLER 7\r\n");
-  EXPECT_TRUE(lumi::IsLeecher("CALLER 7"));
-  EXPECT_FALSE(lumi::IsLeecher("LEECH LARRY"));
+  EXPECT_TRUE(leechers->IsLeecher("CALLER 7"));
+  EXPECT_FALSE(leechers->IsLeecher("LEECH LARRY"));
   EXPECT_EQ(faults.Calls(plat::FileOp::ReadAt, "leechers.dat"), 2);
 }
 
@@ -141,7 +150,7 @@ TEST_F(ExclusionListTest, ALongListIsReadOnceAndEveryLookUpStaysExact) {
   for (int round = 0; round < 3; ++round)
     for (const auto& [name, want] : users) {
       SCOPED_TRACE(name);
-      EXPECT_EQ(lumi::IsLeecher(name), want);
+      EXPECT_EQ(leechers->IsLeecher(name), want);
     }
   EXPECT_EQ(faults.Calls(plat::FileOp::ReadAt, "leechers.dat"), reads);
   EXPECT_EQ(plat::IoResult(), 0);
@@ -165,33 +174,33 @@ TEST_F(ExclusionListTest, ForetoldNamesAreAnsweredAsTheWholeListAnswers) {
                                   true, false, false, true, true, false, true, false};
   ASSERT_EQ(names.size(), want.size());
   Leechers(list);
-  for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(lumi::IsLeecher(names[i]), want[i]) << "learnt: " << names[i];
+  for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(leechers->IsLeecher(names[i]), want[i]) << "learnt: " << names[i];
 
-  lumi::ClearUserFiles();
+  ClearList();
   fixture::ScopedFaults faults(env);
   Leechers(list);
-  lumi::ForetellLeecherLookUps();
-  for (const std::string& n : names) lumi::ForetellLeecherLookUp(n);
+  leechers->ForetellLeecherLookUps();
+  for (const std::string& n : names) leechers->ForetellLeecherLookUp(n);
   const int reads = static_cast<int>(list.size() / 65536) + 1;
   for (int round = 0; round < 3; ++round)
-    for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(lumi::IsLeecher(names[i]), want[i]) << "told: " << names[i];
+    for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(leechers->IsLeecher(names[i]), want[i]) << "told: " << names[i];
   EXPECT_EQ(faults.Calls(plat::FileOp::ReadAt, "leechers.dat"), reads);
-  EXPECT_TRUE(lumi::IsLeecher("nobody of that name 17"));
+  EXPECT_TRUE(leechers->IsLeecher("nobody of that name 17"));
   EXPECT_EQ(faults.Calls(plat::FileOp::ReadAt, "leechers.dat"), 2 * reads);
-  EXPECT_FALSE(lumi::IsLeecher("NOBODY AT ALL"));
+  EXPECT_FALSE(leechers->IsLeecher("NOBODY AT ALL"));
   EXPECT_EQ(faults.Calls(plat::FileOp::ReadAt, "leechers.dat"), 3 * reads);
-  for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(lumi::IsLeecher(names[i]), want[i]) << "again: " << names[i];
-  EXPECT_TRUE(lumi::IsLeecher("Nobody of that name 17"));
+  for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(leechers->IsLeecher(names[i]), want[i]) << "again: " << names[i];
+  EXPECT_TRUE(leechers->IsLeecher("Nobody of that name 17"));
   EXPECT_EQ(faults.Calls(plat::FileOp::ReadAt, "leechers.dat"), 3 * reads);
   EXPECT_EQ(plat::IoResult(), 0);
 
   // Told nothing while leechers.dat is not open: the names are learnt from the list again.
-  lumi::ClearUserFiles();
-  lumi::ForetellLeecherLookUps();
-  lumi::ForetellLeecherLookUp("SOMEONE");
+  ClearList();
+  leechers->ForetellLeecherLookUps();
+  leechers->ForetellLeecherLookUp("SOMEONE");
   Leechers("SOMEONE\r\nLEECH LARRY\r\n");
-  EXPECT_TRUE(lumi::IsLeecher("leech larry"));
-  EXPECT_TRUE(lumi::IsLeecher("someone"));
+  EXPECT_TRUE(leechers->IsLeecher("leech larry"));
+  EXPECT_TRUE(leechers->IsLeecher("someone"));
   EXPECT_EQ(faults.Calls(plat::FileOp::ReadAt, "leechers.dat"), 3 * reads + 1);
 }
 
@@ -204,15 +213,15 @@ TEST_F(ExclusionListTest, EveryCharacterIsUpCasedAsUpCaseCharDoes) {
     for (int c = 0; c < 256; ++c) {
       const char line = static_cast<char>(c);
       if (line == '\n' || line == '\r' || line == '\x1a') continue;
-      lumi::ClearUserFiles();
+      ClearList();
       Leechers(with(line) + "\r\n");
       if (told) {
-        lumi::ForetellLeecherLookUps();
-        for (int d = 0; d < 256; ++d) lumi::ForetellLeecherLookUp(with(static_cast<char>(d)));
+        leechers->ForetellLeecherLookUps();
+        for (int d = 0; d < 256; ++d) leechers->ForetellLeecherLookUp(with(static_cast<char>(d)));
       }
       for (int d = 0; d < 256; ++d) {
         const char name = static_cast<char>(d);
-        EXPECT_EQ(lumi::IsLeecher(with(name)), plat::UpCaseChar(name) == plat::UpCaseChar(line))
+        EXPECT_EQ(leechers->IsLeecher(with(name)), plat::UpCaseChar(name) == plat::UpCaseChar(line))
             << (told ? "told" : "learnt") << ", line " << c << ", name " << d;
       }
     }
@@ -230,31 +239,29 @@ TEST_F(ExclusionListTest, AReadFailureBehindTheMatchingLineEndsTheFirstLookUp) {
   for (bool told : {false, true}) {
     for (int n = 1; n <= reads; ++n) {
       SCOPED_TRACE(std::string(told ? "told" : "learnt") + ", read " + std::to_string(n));
-      lumi::ClearUserFiles();
+      ClearList();
       env.console.clear();
       Leechers(list);
       if (told) {
-        lumi::ForetellLeecherLookUps();
-        lumi::ForetellLeecherLookUp("b");
+        leechers->ForetellLeecherLookUps();
+        leechers->ForetellLeecherLookUp("b");
       }
       {
         fixture::ScopedFaults faults(env);
         faults.FailNth(plat::FileOp::ReadAt, n, plat::kDiskRead);
-        EXPECT_EQ(fixture::ExitCodeOf([] { lumi::IsLeecher("B"); }), plat::kDiskRead);
+        EXPECT_EQ(fixture::ExitCodeOf([this] { leechers->IsLeecher("B"); }), plat::kDiskRead);
       }
       EXPECT_EQ(env.console, "Runtime error 100: Disk read error.\n");
-      EXPECT_TRUE(lumi::IsLeecher("B"));
-      EXPECT_FALSE(lumi::IsLeecher("SOMEONE"));
+      EXPECT_TRUE(leechers->IsLeecher("B"));
+      EXPECT_FALSE(leechers->IsLeecher("SOMEONE"));
     }
   }
 }
 
 TEST_F(ExclusionListTest, WithoutLeechersDatNobodyIsListed) {
-  EXPECT_FALSE(lumi::IsLeecher(""));
-  EXPECT_FALSE(lumi::IsLeecher("LEECH LARRY"));
+  EXPECT_FALSE(leechers->IsLeecher(""));
+  EXPECT_FALSE(leechers->IsLeecher("LEECH LARRY"));
 }
-
-}  // namespace
 
 // The lines of a list by the plain rules: nothing from the first Ctrl-Z on; a line ends at a line
 // feed, less one CR before it; a last line without a line feed is a line, and so is the empty rest
@@ -345,21 +352,22 @@ TEST_F(ExclusionListTest, TheListReadThroughForetoldNamesAnswersAsThePlainRules)
       for (lumi::ListScan scan : {lumi::ListScan::Best, lumi::ListScan::Plain}) {
         SCOPED_TRACE(std::string(shape.what) + ", seed " + std::to_string(seed) +
                      (scan == lumi::ListScan::Best ? ", best scan" : ", plain scan"));
-        lumi::ScanLeechersWith(scan);
-        lumi::ClearUserFiles();
+        ClearList();
+        leechers->scan = scan;
         Leechers(list);
-        lumi::ForetellLeecherLookUps();
-        for (const std::string& name : names) lumi::ForetellLeecherLookUp(name);
+        leechers->ForetellLeecherLookUps();
+        for (const std::string& name : names) leechers->ForetellLeecherLookUp(name);
         int listed = 0;
         for (const std::string& name : names) {
           const bool want = PlainListed(upper, name);
           listed += want;
-          EXPECT_EQ(lumi::IsLeecher(name), want) << testing::PrintToString(name);
+          EXPECT_EQ(leechers->IsLeecher(name), want) << testing::PrintToString(name);
         }
         EXPECT_GT(listed, 0);
         EXPECT_EQ(plat::IoResult(), 0);
       }
     }
   }
-  lumi::ScanLeechersWith(lumi::ListScan::Best);
 }
+
+}  // namespace

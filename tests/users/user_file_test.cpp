@@ -5,6 +5,7 @@
 
 #include "fake_platform_test.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,9 +26,17 @@ class UserFileTest : public fixture::FakePlatformTest {
  protected:
   void Leechers(const std::string& bytes) {
     env.AddFile("leechers.dat", bytes);
-    lumi::LeechersOpen = plat::OpenTextFile(lumi::LeechersFile, "leechers.dat");
-    ASSERT_TRUE(lumi::LeechersOpen);
+    leechers->LeechersOpen = plat::OpenTextFile(leechers->LeechersFile, "leechers.dat");
+    ASSERT_TRUE(leechers->LeechersOpen);
   }
+  // A list as a start that has not opened it holds it.
+  void ClearList() { leechers = std::make_unique<lumi::ExclusionList>(); }
+  void TearDown() override {
+    leechers.reset();
+    FakePlatformTest::TearDown();
+  }
+
+  std::unique_ptr<lumi::ExclusionList> leechers = std::make_unique<lumi::ExclusionList>();
 };
 
 TEST_F(UserFileTest, UserPos) {
@@ -201,10 +210,10 @@ TEST_F(UserFileTest, AFailedEndOfFileTestEndsTheProgram) {
     {
       fixture::ScopedFaults faults(env);
       faults.FailNth(plat::FileOp::ReadAt, 2, plat::kDiskRead);
-      EXPECT_EQ(fixture::ExitCodeOf([] { lumi::IsLeecher("B"); }), plat::kDiskRead);
+      EXPECT_EQ(fixture::ExitCodeOf([this] { leechers->IsLeecher("B"); }), plat::kDiskRead);
     }
     EXPECT_EQ(env.console, "Runtime error 100: Disk read error.\n");
-    EXPECT_TRUE(lumi::IsLeecher("B"));
+    EXPECT_TRUE(leechers->IsLeecher("B"));
   }
 }
 

@@ -18,7 +18,6 @@ struct WeekEditor : ::testing::Test {
   void SetUp() override {
     plat::SetEnv(&env);
     StoredArea = DefaultStoredArea;
-    ClearUserFiles();
     original = fixture::UsersDat({
         {"Anna Berg", "Oslo", 9000, 5000, 1000, 2000},
         {"Bo Ek", "Lund", 100, 200, 300, 50},

@@ -43,10 +43,10 @@ class Holder {
       close(ready[0]);
       close(release[1]);
       plat::SqlDb db;
-      char ok = db.Open(path, plat::SqlDb::Mode::ReadWrite, 0).empty() && db.Exec(sql).empty() ? 'y' : 'n';
+      char ok = db.Open(path, plat::SqlDb::Mode::ReadWrite, 0).ok() && db.Exec(sql).ok() ? 'y' : 'n';
       char c = 0;
       if (write(ready[1], &ok, 1) != 1 || read(release[0], &c, 1) < 0) _exit(1);
-      db.Exec("ROLLBACK");
+      db.Rollback();
       _exit(0);
     }
     close(ready[1]);
@@ -237,9 +237,9 @@ TEST_F(History, SaysWhatItCannotRead) {
       pid_t pid = fork();
       if (pid == 0) {
         plat::SqlDb raw;
-        if (!raw.Open(db, plat::SqlDb::Mode::ReadWrite, 0).empty()) _exit(1);
+        if (!raw.Open(db, plat::SqlDb::Mode::ReadWrite, 0).ok()) _exit(1);
         // A cache of one page makes the library write the journal at once, as a big change does.
-        raw.Exec("PRAGMA cache_size = 1; BEGIN; DELETE FROM places; DELETE FROM runs;");
+        if (!raw.Exec("PRAGMA cache_size = 1; BEGIN; DELETE FROM places; DELETE FROM runs;").ok()) _exit(1);
         _exit(0);  // no commit, no rollback
       }
       waitpid(pid, nullptr, 0);
