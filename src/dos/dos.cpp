@@ -88,14 +88,6 @@ bool OpenRecordFile(RecordFile& f, const std::string& host_path, uint32_t record
   return Check(TheEnv().Open(f.path, write, &f.handle)) || (f.handle = -1, false);
 }
 
-bool CreateRecordFile(RecordFile& f, const std::string& host_path, uint32_t record_size) {
-  f = RecordFile{};
-  f.record_size = record_size;
-  f.path = LocalPath(host_path);
-  CheckStop();
-  return Check(TheEnv().Create(f.path, &f.handle)) || (f.handle = -1, false);
-}
-
 bool ReadRecords(RecordFile& f, void* records, uint32_t count, uint32_t* got) {
   *got = 0;
   if (!f.is_open()) return Fail(kFileNotOpen);
@@ -289,53 +281,6 @@ bool CloseText(TextFile& f) {
   int code = TheEnv().Close(f.handle);
   f.handle = -1;
   return Check(code);
-}
-
-namespace {
-
-constexpr size_t kTextWritePiece = 65536;
-
-bool FlushText(TextWriter& w) {
-  if (w.pending.empty()) return true;
-  int code = TheEnv().WriteAt(w.file.handle, w.offset, w.pending.data(), w.pending.size());
-  w.offset += w.pending.size();
-  w.pending.clear();
-  if (code == kOk) return true;
-  w.failed = true;
-  return Fail(code);
-}
-
-}  // namespace
-
-bool CreateText(TextWriter& w, const std::string& host_path) {
-  w.offset = 0;
-  w.pending.clear();
-  w.failed = false;
-  return CreateRecordFile(w.file, host_path, 1);
-}
-
-bool WriteText(TextWriter& w, std::string_view bytes) {
-  if (!w.file.is_open()) return Fail(kFileNotOpen);
-  CheckStop();
-  // What comes after a failed write is not written: the file ends where the failure left it.
-  if (w.failed) return Fail(kDiskWrite);
-  w.pending += bytes;
-  return w.pending.size() < kTextWritePiece || FlushText(w);
-}
-
-bool WriteTextLine(TextWriter& w, std::string_view line) {
-  std::string out(line);
-  out += "\r\n";
-  return WriteText(w, out);
-}
-
-bool CloseText(TextWriter& w) {
-  if (!w.file.is_open()) return Fail(kFileNotOpen);
-  if (w.failed || FlushText(w)) return CloseFile(w.file);
-  int code = IoResult();
-  CloseFile(w.file);
-  SetIoResult(code);
-  return false;
 }
 
 }  // namespace plat

@@ -75,9 +75,6 @@ struct RecordFile {
 // Opens an existing file for reading and writing (or reading only). Sets the pending result and
 // answers false on failure.
 bool OpenRecordFile(RecordFile& f, const std::string& host_path, uint32_t record_size, bool write = true);
-// Creates (or replaces) a file for writing; an existing variant of the name in another case is
-// replaced, never joined by a second file.
-bool CreateRecordFile(RecordFile& f, const std::string& host_path, uint32_t record_size);
 // Reads one whole record at the position and moves on; a short read leaves code 100.
 bool ReadRecord(RecordFile& f, void* record);
 // Reads up to `count` records; *got tells how many whole records arrived. A short read leaves 100.
@@ -201,20 +198,5 @@ bool EachLineView(TextFile& f, Fn seen, size_t capacity = 255) {
   return EachLineRun(f, run, seen, capacity);
 }
 bool CloseText(TextFile& f);
-
-// Writes whole text files: every line ends with CR LF. Lines are gathered and written in large
-// pieces; a failed write leaves its code pending at the call that wrote (WriteText or CloseText),
-// and the lines after it are dropped.
-struct TextWriter {
-  RecordFile file;
-  uint64_t offset = 0;   // of the first byte in `pending`
-  std::string pending;   // lines not yet written
-  bool failed = false;
-};
-bool CreateText(TextWriter& w, const std::string& host_path);
-bool WriteText(TextWriter& w, std::string_view bytes);
-bool WriteTextLine(TextWriter& w, std::string_view line);
-// Writes what is gathered, then closes the file even when that write failed.
-bool CloseText(TextWriter& w);
 
 }  // namespace plat

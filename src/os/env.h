@@ -108,16 +108,13 @@ class Env {
   // counts for nothing. Any other is refused with kAccessDenied, and RefusedLink then answers its
   // path, as walked.
   virtual int Open(const std::string& path, bool write, Handle* h) = 0;
-  // Creates a file, or cuts an existing one to nothing, open for reading and writing, with its handle
-  // in *h. Fails with kPathNotFound when the folder is missing, kAccessDenied when a folder has the
-  // name or the folder may not be written (or the name is a symlink that Open would not follow);
-  // *h is then -1. A symlink that Open would follow is followed only to a file that is there: no
-  // file is ever made through a symlink, and one that leads nowhere fails with kAccessDenied, its
-  // path then in RefusedLink.
-  virtual int Create(const std::string& path, Handle* h) = 0;
   // Creates a new file, readable and writable by the running user alone (0600), open for reading
-  // and writing: never through a symlink, and never over an entry that is there (a dangling
-  // symlink too), which fails with kAccessDenied; the other failures are those of Create.
+  // and writing, with its handle in *h: never through a symlink at the name, and never over an
+  // entry that is there (a file, a folder, a dangling symlink), which fails with kAccessDenied; so
+  // no existing file, nor another name of one, is ever cut or written by it. A folder on the way is
+  // walked as Open walks it: a symlink there that Open would not follow fails with kAccessDenied,
+  // its path then in RefusedLink. Fails with kPathNotFound when the folder is missing, and with
+  // kAccessDenied when it may not be written; *h is then -1.
   virtual int CreateFresh(const std::string& path, Handle* h) = 0;
   // Creates a new file as CreateFresh does, but for others to read: with the mode that every Unix
   // program gives its output, 0666 less the umask (or as the folder's default ACL says). Its other

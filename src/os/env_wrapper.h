@@ -25,7 +25,6 @@ class EnvWrapper : public Env {
 
   // ---- Files.
   int Open(const std::string& path, bool write, Handle* h) override { return target_.Open(path, write, h); }
-  int Create(const std::string& path, Handle* h) override { return target_.Create(path, h); }
   int CreateFresh(const std::string& path, Handle* h) override { return target_.CreateFresh(path, h); }
   int CreateShared(const std::string& path, Handle* h) override { return target_.CreateShared(path, h); }
   int OpenOwn(const std::string& path, bool write, Handle* h, EntryInfo* info) override {

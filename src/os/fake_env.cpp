@@ -79,7 +79,6 @@ std::string FakeEnv::Follow(const std::string& start) {
   // Every symlink on the way, at a folder or at the name, is followed only when it is the running
   // user's or root's.
   std::string abs = start;
-  through_link_ = false;
   for (int hops = 0; hops < 40; ++hops) {
     std::string at;
     bool linked = false;
@@ -93,7 +92,6 @@ std::string FakeEnv::Follow(const std::string& start) {
           return "";
         }
         const std::string& t = it->second.link;
-        if (j == abs.size()) through_link_ = true;
         abs = Absolute((t[0] == '/' ? t : Parent(at) + "/" + t) + abs.substr(j));
         linked = true;
       }
@@ -181,29 +179,6 @@ int FakeEnv::Open(const std::string& path, bool write, Handle* h) {
   if (write && !WritableFolder(abs)) return kAccessDenied;
   *h = next_++;
   handles_[*h] = Open_{it->second.bytes, write, {}, abs, {}, {}};
-  return kOk;
-}
-
-int FakeEnv::Create(const std::string& path, Handle* h) {
-  *h = -1;
-  std::string abs = Follow(Absolute(path));
-  if (abs.empty()) return refused_link_ = AsGiven(path, refused_link_), kAccessDenied;
-  auto parent = nodes_.find(Parent(abs));
-  if (parent == nodes_.end() || !parent->second.is_dir) return kPathNotFound;
-  if (abs.find('\0') != std::string::npos) return kFileNotFound;  // no name holds a zero byte
-  auto it = nodes_.find(abs);
-  if (it != nodes_.end() && (it->second.is_dir || !it->second.bytes)) return kAccessDenied;
-  // No file is made through a symlink: one that leads nowhere is refused.
-  if (it == nodes_.end() && through_link_) return refused_link_ = path, kAccessDenied;
-  if (!WritableFolder(abs)) return kAccessDenied;
-  if (it == nodes_.end()) {
-    nodes_[abs] = MakeNode(false);
-    Pending(abs, nodes_[abs]);
-  } else {
-    it->second.bytes->clear();
-  }
-  *h = next_++;
-  handles_[*h] = Open_{nodes_[abs].bytes, true, {}, abs, {}, {}};
   return kOk;
 }
 

@@ -106,7 +106,6 @@ class FakeEnv : public Env {
 
   // ---- Env.
   int Open(const std::string& path, bool write, Handle* h) override;
-  int Create(const std::string& path, Handle* h) override;
   int CreateFresh(const std::string& path, Handle* h) override;
   int CreateShared(const std::string& path, Handle* h) override;
   int Inspect(const std::string& path, EntryInfo* info) override;
@@ -201,7 +200,6 @@ class FakeEnv : public Env {
   // Where a name leads once its symlinks are followed (at most 8); "" for a link that Open may not
   // follow, which is then kept in refused_link_.
   std::string Follow(const std::string& abs);
-  bool through_link_ = false;  // whether the last Follow's name itself was a symlink
   // An absolute path as relative to the current folder when `path` was given so.
   std::string AsGiven(const std::string& path, const std::string& abs) const;
   std::string Placed(const std::string& path);

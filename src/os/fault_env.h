@@ -80,13 +80,6 @@ class FaultEnv : public EnvWrapper {
     if (code == kOk) paths_[*h] = path;
     return code;
   }
-  int Create(const std::string& path, Handle* h) override {
-    Change();
-    if (const Fault* f = Hit(FileOp::Create, path)) return *h = -1, f->code;
-    int code = target().Create(path, h);
-    if (code == kOk) paths_[*h] = path;
-    return code;
-  }
   // A fresh creation counts as a creation, for its faults and its calls.
   int CreateFresh(const std::string& path, Handle* h) override {
     Change();

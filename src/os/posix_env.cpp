@@ -125,7 +125,6 @@ struct Walk {
   int err = 0;               // errno of the failure; ENOTDIR for a folder on the way that is missing
   bool refused = false;      // a symlink of another user's was on the way
   bool not_regular = false;  // the name is a folder, FIFO, device or socket, and was not opened
-  bool through_link = false; // the name itself was a symlink, followed
   std::string link;          // the refused symlink's path, as walked
 };
 
@@ -136,8 +135,10 @@ std::string Joined(const std::string& folder, const std::string& name) {
 // Opens `path` one name at a time, each relative to the folder opened before it, so that no name
 // on the way is looked at twice: a symlink, at a folder on the way or at the name itself, is
 // followed only under FollowedLink, and nothing is ever made through one. `flags` are those of the
-// final open; with `folder` the end must be a folder, opened with O_PATH.
+// final open; with `folder` the end must be a folder, opened with O_PATH. A walk that creates
+// makes a new file only: an entry at the name, a symlink too, fails it with EEXIST.
 Walk WalkOpen(const std::string& path, int flags, mode_t mode, bool folder = false) {
+  if ((flags & O_CREAT) != 0) flags |= O_EXCL;
   Walk w;
   std::deque<std::string> parts;
   PushParts(&parts, path);
@@ -161,15 +162,11 @@ Walk WalkOpen(const std::string& path, int flags, mode_t mode, bool folder = fal
     int fd;
     do fd = ::openat(dir, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     while (fd < 0 && errno == EINTR);
-    if (fd < 0 && errno == ENOENT && last && !folder && (flags & O_CREAT) != 0 && !w.through_link) {
+    if (fd < 0 && errno == ENOENT && last && !folder && (flags & O_CREAT) != 0) {
       // Made only as a new file: whatever was put at the name since the look (a link, another
-      // account's file, a second name of a file elsewhere) is looked at again as found.
+      // account's file, a second name of a file elsewhere) is refused as found.
       do fd = ::openat(dir, name.c_str(), flags | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
       while (fd < 0 && errno == EINTR);
-      if (fd < 0 && errno == EEXIST && (flags & O_EXCL) == 0 && ++hops <= 40) {
-        parts.push_front(name);
-        continue;
-      }
       if (fd < 0 && errno == ELOOP) w.refused = true, w.link = Joined(at, name);  // planted since the look
       if (fd < 0) return fail(errno);
       ::close(dir);
@@ -193,7 +190,6 @@ Walk WalkOpen(const std::string& path, int flags, mode_t mode, bool folder = fal
       if (!FollowedLink(st)) return w.refused = true, w.link = Joined(at, name), fail(EACCES);
       if (n <= 0 || static_cast<size_t>(n) >= sizeof buf) return fail(ELOOP);
       std::string target(buf, static_cast<size_t>(n));
-      if (last) w.through_link = true;
       PushParts(&parts, target);
       if (parts.empty()) parts.push_back(".");
       if (target[0] == '/') {
@@ -381,20 +377,6 @@ class PosixEnv final : public Env {
     if (w.refused) return refused_link_ = w.link, kAccessDenied;
     if (w.not_regular) return kFileNotFound;
     if (w.fd < 0) return w.err == EAGAIN ? kAccessDenied : DosCodeFromErrno(w.err, write);
-    *h = w.fd;
-    return kOk;
-  }
-
-  int Create(const std::string& path, Handle* h) override {
-    *h = -1;
-    if (int code = ZeroByteCode(path)) return code;
-    // A name that is no symlink is made there, never through a link planted after the look; a link
-    // that may be followed only opens the file it leads to.
-    Walk w = WalkOpen(path, O_RDWR | O_CREAT | O_TRUNC, 0644);
-    if (w.refused) return refused_link_ = w.link, kAccessDenied;
-    if (w.not_regular) return kAccessDenied;
-    if (w.fd < 0 && w.err == ENOENT && w.through_link) return refused_link_ = path, kAccessDenied;
-    if (w.fd < 0) return w.err == EAGAIN ? kAccessDenied : DosCodeFromErrno(w.err, true);
     *h = w.fd;
     return kOk;
   }

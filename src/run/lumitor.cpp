@@ -353,7 +353,7 @@ bool UndoRun(const StartState& start) {
   return false;
 }
 
-int Dispatch(const std::vector<std::string>& args, StartState& start) {
+int Dispatch(const std::vector<std::string>& args, StartState& start, RunOutcome* published) {
   ShowProgress = Settings.ScreenOutput != 0;
   // DOS callers never pass "--": a long option that is not lumitor's own is a mistake, not a run.
   if (const std::string* unknown = UnknownLongOption(args)) FatalLines(2, {UnknownOptionText(*unknown)});
@@ -397,6 +397,7 @@ int Dispatch(const std::vector<std::string>& args, StartState& start) {
     return 0;
   }
   const RunOutcome outcome = WeeklyRun(files, a == "/F");
+  if (published) *published = outcome;
   // A bulletin that could not be made is named on the run's one line, after what was published.
   std::string line = PublishedLine(outcome.today, outcome.week, outcome.figures, outcome.reward);
   for (const std::string& name : outcome.not_created) line.insert(line.size() - 1, "; Cannot create " + LogText(name) + ".");
@@ -416,12 +417,12 @@ int Dispatch(const std::vector<std::string>& args, StartState& start) {
 
 }  // namespace
 
-int LumitorMain(const std::vector<std::string>& args) {
+int LumitorMain(const std::vector<std::string>& args, RunOutcome* outcome) {
   int code = 0;
   StartState start;
   try {
     try {
-      code = Dispatch(args, start);
+      code = Dispatch(args, start, outcome);
     } catch (const std::bad_alloc&) {
       RunError(kHeapOverflow);  // memory ran out, for the ranking list or anywhere else
     } catch (const std::length_error&) {

@@ -13,9 +13,11 @@
 
 namespace lumi {
 
+struct RunOutcome;
 // Runs one start of the program with these arguments (without the program name) and answers the
-// exit code. Every fatal end comes back here, so that files are closed on the way out.
-int LumitorMain(const std::vector<std::string>& args);
+// exit code. Every fatal end comes back here, so that files are closed on the way out. A weekly
+// run that went through leaves what it published in *outcome, when one is given.
+int LumitorMain(const std::vector<std::string>& args, RunOutcome* outcome = nullptr);
 
 void ShowHelp();
 bool IsRunDay(uint8_t weekday);

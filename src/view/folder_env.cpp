@@ -21,11 +21,6 @@ int FolderEnv::Open(const std::string& path, bool write, plat::Handle* h) {
   return target().Open(Host(path), false, h);
 }
 
-int FolderEnv::Create(const std::string&, plat::Handle* h) {
-  *h = -1;
-  return plat::kAccessDenied;
-}
-
 std::optional<std::string> BoardCopy() {
   plat::Env& env = plat::TheEnv();
   const std::string state = lumi::StateCopyPath(plat::ResolvedPath(env.CurrentDir()));

@@ -42,7 +42,6 @@ class FolderEnv final : public plat::EnvWrapper {
   std::string CurrentDir() override { return folder_; }
 
   // ---- Every change refused.
-  int Create(const std::string& path, plat::Handle* h) override;
   int CreateFresh(const std::string&, plat::Handle* h) override {
     *h = -1;
     return plat::kAccessDenied;

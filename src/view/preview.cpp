@@ -20,6 +20,7 @@
 #include "os/env.h"
 #include "os/fake_env.h"
 #include "term/text.h"
+#include "reports/bulletins.h"
 #include "run/lumitor.h"
 #include "settings/stored_area.h"
 #include "settings/stored_file.h"
@@ -76,6 +77,7 @@ struct Snapshot {
 struct Outcome {
   int code = 0;
   std::string console;
+  std::string tables;    // both top-ten tables with the week's totals, as a plain bulletin's bytes
   std::string recovery;  // what putting back an interrupted run said, UTF-8
   std::map<std::string, std::string> files;   // every file afterwards, by absolute path
   std::map<std::string, std::string> before;  // the files the run read, as it found them
@@ -175,7 +177,7 @@ plat::Status Load(Snapshot* s) {
   return {};
 }
 
-// Runs the week, forced, on a fresh copy of the snapshot with these settings: the executable's
+// Runs the week, forced, on a copy of the snapshot with the board's settings: the executable's
 // stored area, and the extra settings of its own section.
 //
 // The run reads its settings from the program's own data, which a start of lumitor finds filled
@@ -184,7 +186,7 @@ plat::Status Load(Snapshot* s) {
 // (the fake Env's image, which the run also writes its LastRunDate into), ExtraSettings from the
 // copy's section (which no run writes). Nothing is switched off or put back: the preview is the
 // last thing that this start of lumitor-view does with them.
-Outcome RunInMemory(const Snapshot& s, const lumi::StoredAreaBlock& area, const lumi::ExtraSettingsBlock& extra) {
+Outcome RunInMemory(const Snapshot& s) {
   plat::FakeEnv fake;
   fake.cwd = s.folder;
   fake.AddDir(s.folder);
@@ -197,8 +199,8 @@ Outcome RunInMemory(const Snapshot& s, const lumi::StoredAreaBlock& area, const 
   // through the same Env as the rest of the run.
   for (const auto& [path, bytes] : s.files) fake.AddFile(path, bytes);
   // The executable: only its stored area, where the run writes its LastRunDate.
-  const auto* a = reinterpret_cast<const uint8_t*>(&area);
-  fake.image.assign(a, a + sizeof area);
+  const auto* a = reinterpret_cast<const uint8_t*>(&s.area);
+  fake.image.assign(a, a + sizeof s.area);
   fake.image_base = &lumi::StoredArea;
   fake.image_offset = 0;
   auto load_image = [&fake] {
@@ -208,7 +210,7 @@ Outcome RunInMemory(const Snapshot& s, const lumi::StoredAreaBlock& area, const 
   Outcome out;
   plat::Env& outer = plat::TheEnv();
   load_image();
-  lumi::ExtraSettings = extra;
+  lumi::ExtraSettings = s.extra;
   plat::SetEnv(&fake);
   // What an interrupted run left is put back first, as by every start that takes the folder: here
   // a start of the week-counter editor that leaves at once (the keys end), saving nothing. The
@@ -225,7 +227,12 @@ Outcome RunInMemory(const Snapshot& s, const lumi::StoredAreaBlock& area, const 
   load_image();
   for (const auto& [path, bytes] : s.files)
     if (fake.HasFile(path)) out.before[fake.Absolute(path)] = fake.FileBytes(path);
-  out.code = lumi::LumitorMain({"/F"});
+  lumi::RunOutcome published;
+  out.code = lumi::LumitorMain({"/F"}, &published);
+  // Both tables with their locations and the week's totals, whatever the bulletins' own layout, as
+  // the plain bulletin shows them: its title reads the run's clock.
+  if (out.code == 0)
+    for (const std::string& line : lumi::PlainLines(published.figures, {false, true, true, true})) out.tables += line + "\r\n";
   std::vector<plat::DirEntry> entries;
   fake.ListDir(".", &entries);
   for (const plat::DirEntry& e : entries)
@@ -234,7 +241,7 @@ Outcome RunInMemory(const Snapshot& s, const lumi::StoredAreaBlock& area, const 
   for (const auto& [path, bytes] : s.files)
     if (fake.HasFile(path)) out.files[fake.Absolute(path)] = fake.FileBytes(path);
   for (const NamedOutput& o : kNamedOutputs) {
-    const std::string target = (extra.*o.setting).str();
+    const std::string target = (s.extra.*o.setting).str();
     if (!target.empty() && fake.HasFile(target)) out.files[fake.Absolute(target)] = fake.FileBytes(target);
   }
   out.console = fake.console;
@@ -400,15 +407,7 @@ PreviewResult Preview(bool colours) {
   const bool earlier_day = waiting && !waiting->committed && waiting->run_id != 0 &&
                            static_cast<uint32_t>(waiting->run_id) >> 16 !=
                                static_cast<uint32_t>(lumi::PackStamp(s.date.year, s.date.month, s.date.day)) >> 16;
-  // Both tables with the week's totals, whatever the bulletins' own layout: a run that writes
-  // only the plain bulletin, in that layout, and nothing else of the DOS program's.
-  lumi::StoredAreaBlock tables = s.area;
-  lumi::SettingsBlock& t = tables.Settings;
-  t.MakeFiles = t.MakeAscii = 1;
-  t.MakeAnsi = t.ShowBoth = 0;
-  t.ShowUploaders = t.ShowDownloaders = t.FileWeekMegs = 1;
-  t.MakeMessage = t.GiveReward = t.WinnerMessage = 0;
-  Outcome week = RunInMemory(s, s.area, s.extra);
+  Outcome week = RunInMemory(s);
   r.text += earlier_day && !week.recovery.empty() ? waiting_line(", as shown here") : week.recovery;
   if (week.code != 0 && waiting && week.recovery.empty()) {
     r.text += waiting_line(". The week can be previewed after that start");
@@ -420,22 +419,9 @@ PreviewResult Preview(bool colours) {
     r.code = 1;
     return r;
   }
-  // The tables' own run writes a bulletin that the week's run may not: a name it cannot write
-  // only costs the tables here.
-  Outcome top = RunInMemory(s, tables, s.extra);
-  if (top.code != 0) {
-    r.text += Rule("The top ten of the week cannot be shown");
-    r.text += ConsoleText(top.console);
-  }
-  for (const auto& [path, bytes] : top.files) {
-    if (top.code != 0) break;
-    if (plat::FolderOf(path) != s.folder || !plat::SameNoCase(path.substr(path.rfind('/') + 1), "lumitor.asc"))
-      continue;
-    std::string text = BulletinText(bytes, false);
-    if (text.rfind('\n', 0) == 0) text.erase(0, 1);  // the form feed's line
-    r.text += Rule("The top ten of the week");
-    r.text += text;
-  }
+  std::string tables = BulletinText(week.tables, false);
+  if (tables.rfind('\n', 0) == 0) tables.erase(0, 1);  // the form feed's line
+  r.text += Rule("The top ten of the week") + tables;
 
   auto bulletins = Bulletins(s, week);
   if (bulletins.empty()) r.text += Rule("No bulletin would be written");

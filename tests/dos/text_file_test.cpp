@@ -163,47 +163,4 @@ TEST(TextFile, AListReadWholeIsReadOnce) {
   }
 }
 
-// Lines are gathered and written in large pieces; a failed piece is reported by the call that wrote
-// it, and nothing behind it reaches the file.
-TEST(TextWriter, LinesGoOutInPiecesAndAFailedPieceIsReported) {
-  const std::string line(98, 'L');  // 100 bytes with CR LF
-  struct Case {
-    const char* what;
-    int lines;
-    int fail_write;         // 0: none
-    int first_failed_line;  // -1: every line is taken
-    bool closed_ok;
-    size_t file_size;
-  } cases[] = {
-      {"a short file, written at the close", 10, 0, -1, true, 1000},
-      {"a long file, in pieces", 2000, 0, -1, true, 200000},
-      {"the piece written at the close fails", 10, 1, -1, false, 0},
-      {"the second piece fails", 2000, 2, 1311, true, 65600},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    plat::FakeEnv env;
-    env.AddDir("/bbs");
-    fixture::ScopedFaults faults(env);
-    if (c.fail_write) faults.FailNth(plat::FileOp::WriteAt, c.fail_write, plat::kDiskWrite);
-    plat::TextWriter w;
-    ASSERT_TRUE(plat::CreateText(w, "out.txt"));
-    int failed_at = -1;
-    for (int i = 0; i < c.lines; ++i) {
-      bool ok = plat::WriteTextLine(w, line);
-      if (!ok && failed_at < 0) failed_at = i;
-      EXPECT_EQ(plat::IoResult(), ok ? 0 : plat::kDiskWrite);
-      EXPECT_TRUE(ok || failed_at >= 0);
-    }
-    EXPECT_EQ(failed_at, c.first_failed_line);
-    EXPECT_EQ(plat::CloseText(w), c.closed_ok);
-    EXPECT_EQ(plat::IoResult(), c.closed_ok ? 0 : plat::kDiskWrite);
-    EXPECT_EQ(faults.Calls(plat::FileOp::Close), 1);  // closed, failure or not
-    EXPECT_LE(faults.Calls(plat::FileOp::WriteAt), c.lines / 600 + 1);
-    std::string want;
-    for (int i = 0; i < c.lines; ++i) want += line + "\r\n";
-    EXPECT_EQ(env.FileBytes("/bbs/out.txt"), want.substr(0, c.file_size));
-  }
-}
-
 }  // namespace

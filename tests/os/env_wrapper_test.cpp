@@ -33,7 +33,6 @@ class RecordingEnv final : public plat::Env {
   std::vector<std::string> log;
 
   int Open(const std::string& path, bool write, Handle* h) override { return Put("Open", path, write, h, 11); }
-  int Create(const std::string& path, Handle* h) override { return Put("Create", path, 0, h, 12); }
   int CreateFresh(const std::string& path, Handle* h) override { return Put("CreateFresh", path, 0, h, 13); }
   int CreateShared(const std::string& path, Handle* h) override { return Put("CreateShared", path, 0, h, 14); }
   int OpenOwn(const std::string& path, bool write, Handle* h, EntryInfo* info) override {
@@ -172,7 +171,6 @@ std::string Info(const EntryInfo& i) { return std::to_string(i.size) + "/" + std
 const std::vector<Case>& Cases() {
   static const std::vector<Case> cases = {
       {"Open", [](plat::Env& e) { Handle h = -1; int c = e.Open("a.dat", true, &h); return std::to_string(c) + " " + std::to_string(h); }},
-      {"Create", [](plat::Env& e) { Handle h = -1; int c = e.Create("b.dat", &h); return std::to_string(c) + " " + std::to_string(h); }},
       {"CreateFresh", [](plat::Env& e) { Handle h = -1; int c = e.CreateFresh("c.dat", &h); return std::to_string(c) + " " + std::to_string(h); }},
       {"CreateShared", [](plat::Env& e) { Handle h = -1; int c = e.CreateShared("d.dat", &h); return std::to_string(c) + " " + std::to_string(h); }},
       {"OpenOwn", [](plat::Env& e) {

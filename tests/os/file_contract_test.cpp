@@ -198,8 +198,9 @@ class FileContract : public ::testing::TestWithParam<Kind> {
 std::string Rec(char c) { return std::string(10, c); }
 
 TEST_P(FileContract, RecordsAreWrittenReadAndSoughtByNumber) {
+  folder_->Put("recs.dat", "");
   RecordFile f;
-  ASSERT_TRUE(CreateRecordFile(f, "recs.dat", 10));
+  ASSERT_TRUE(OpenRecordFile(f, "recs.dat", 10));
   for (char c : {'a', 'b', 'c'}) ASSERT_TRUE(WriteRecord(f, Rec(c).data()));
   uint64_t count = 0;
   ASSERT_TRUE(RecordCount(f, &count));
@@ -300,16 +301,6 @@ TEST_P(FileContract, TextLinesEndWithCrLfOrLfAndCtrlZEndsTheFile) {
   }
 }
 
-TEST_P(FileContract, WrittenTextLinesEndWithCrLf) {
-  TextWriter w;
-  ASSERT_TRUE(CreateText(w, "lumitor.asc"));
-  ASSERT_TRUE(WriteTextLine(w, "first"));
-  ASSERT_TRUE(WriteText(w, "\xFE"));
-  ASSERT_TRUE(WriteTextLine(w, ""));
-  ASSERT_TRUE(CloseText(w));
-  EXPECT_EQ(folder_->Get("lumitor.asc"), "first\r\n\xFE\r\n");
-}
-
 TEST_P(FileContract, MissingFileAndMissingFolder) {
   struct Case {
     const char* path;
@@ -327,9 +318,9 @@ TEST_P(FileContract, MissingFileAndMissingFolder) {
     EXPECT_FALSE(OpenTextFile(t, c.path));
     EXPECT_EQ(IoResult(), c.code);
   }
-  RecordFile f;
-  EXPECT_FALSE(CreateRecordFile(f, "nodir/lumitor.ans", 1));
-  EXPECT_EQ(IoResult(), kPathNotFound);
+  Handle h = 7;
+  EXPECT_EQ(folder_->env().CreateShared("nodir/lumitor.ans", &h), kPathNotFound);
+  EXPECT_EQ(h, -1);
 }
 
 TEST_P(FileContract, ListingAndRemoving) {
@@ -361,8 +352,10 @@ TEST_P(FileContract, AccessDenied) {
   EXPECT_EQ(IoResult(), kFileNotFound);
   EXPECT_FALSE(OpenRecordFile(f, "express.cf0", 1, /*write=*/false));
   EXPECT_EQ(IoResult(), kFileNotFound);
-  EXPECT_FALSE(CreateRecordFile(f, "express.cf0", 1));
-  EXPECT_EQ(IoResult(), kAccessDenied);
+  Handle h = 7;
+  EXPECT_EQ(folder_->env().CreateFresh("express.cf0", &h), kAccessDenied);
+  EXPECT_EQ(folder_->env().CreateShared("express.cf0", &h), kAccessDenied);
+  EXPECT_EQ(h, -1);
 
   // A file opened for reading only refuses writes.
   folder_->Put("users.dat", Rec('a'));
@@ -406,12 +399,18 @@ TEST_P(FileContract, NamesAreFoundWithoutRegardToCaseExactMatchFirst) {
   EXPECT_EQ(LocalPath("CONF2/MSGBASE/headers.dat"), "CONF2/MSGBASE/HEADERS.DAT");
 }
 
+// A file is replaced as a bulletin is: a new file beside it takes the name that LocalPath finds,
+// so a variant of the name in another case is replaced, never joined by a second file.
 TEST_P(FileContract, CreatedFileReplacesAVariantInAnotherCase) {
+  Env& env = folder_->env();
   folder_->Put("LUMITOR.ANS", "old contents");
-  TextWriter w;
-  ASSERT_TRUE(CreateText(w, "lumitor.ans"));
-  ASSERT_TRUE(WriteTextLine(w, "new"));
-  ASSERT_TRUE(CloseText(w));
+  const std::string target = LocalPath("lumitor.ans");
+  EXPECT_EQ(target, "LUMITOR.ANS");
+  Handle h = -1;
+  ASSERT_EQ(env.CreateShared("lumitor.ans.new", &h), kOk);
+  ASSERT_EQ(env.WriteAt(h, 0, "new\r\n", 5), kOk);
+  ASSERT_EQ(env.Close(h), kOk);
+  ASSERT_EQ(env.Rename("lumitor.ans.new", target), kOk);
   EXPECT_EQ(Names(), std::vector<std::string>{"LUMITOR.ANS"});
   EXPECT_EQ(folder_->Get("LUMITOR.ANS"), "new\r\n");
 }
@@ -441,9 +440,12 @@ TEST_P(FileContract, NameWithAZeroByteNamesNothing) {
   EXPECT_EQ(IoResult(), kFileNotFound);
   EXPECT_FALSE(OpenRecordFile(f, "CONF2\0\0/MSGBASE/HEADERS.DAT"s, 1));
   EXPECT_EQ(IoResult(), kPathNotFound);
-  EXPECT_FALSE(CreateRecordFile(f, "CONF2/new.dat\0x"s, 1));
-  EXPECT_EQ(IoResult(), kFileNotFound);
+  Handle h = 7;
+  EXPECT_EQ(env.CreateFresh("CONF2/new.dat\0x"s, &h), kFileNotFound);
+  EXPECT_EQ(env.CreateShared("CONF2/new.dat\0x"s, &h), kFileNotFound);
+  EXPECT_EQ(h, -1);
   EXPECT_EQ(Names(), std::vector<std::string>{"CONF2"});
+  EXPECT_EQ(folder_->Get("CONF2/MSGBASE/HEADERS.DAT"), "h");
 }
 
 TEST_P(FileContract, TheFolderLockIsHeldByOneHandleAtATime) {
@@ -480,16 +482,12 @@ TEST_P(FileContract, AFreshFileIsNewPrivateAndNeverMadeThroughALink) {
   EXPECT_EQ(folder_->Get("own.jnl"), "ab");
   ASSERT_TRUE(folder_->MakeLink("dangling", "target", env.UserId()));
   EXPECT_EQ(env.CreateFresh("dangling", &h), kAccessDenied);
-  EXPECT_FALSE(env.Exists("target"));
-  // Create follows a link that Open would follow to the file that is there, and never makes one.
-  EXPECT_EQ(env.Create("dangling", &h), kAccessDenied);
   EXPECT_EQ(h, -1);
-  EXPECT_EQ(env.RefusedLink(), "dangling");
   EXPECT_FALSE(env.Exists("target"));
+  // A link to a file that is there is no way to it either: the file keeps its bytes.
   folder_->Put("target", "old");
-  ASSERT_EQ(env.Create("dangling", &h), kOk);
-  EXPECT_EQ(env.Close(h), kOk);
-  EXPECT_EQ(folder_->Get("target"), "");
+  EXPECT_EQ(env.CreateFresh("dangling", &h), kAccessDenied);
+  EXPECT_EQ(folder_->Get("target"), "old");
   EXPECT_EQ(env.CreateFresh("missing/own.jnl", &h), kPathNotFound);
   // The lock's file too: a symlink at its name is refused, and its target never made.
   Handle lock = -1;
@@ -584,8 +582,6 @@ TEST_P(FileContract, OnlyALinkOfTheRunningUserIsFollowedWhoeverOwnsTheFolder) {
     EXPECT_EQ(h, -1);
     EXPECT_EQ(env.RefusedLink(), c.link);
     EXPECT_EQ(env.RefusedLink(), "");
-    EXPECT_EQ(env.Create(c.path, &h), kAccessDenied) << c.path;
-    EXPECT_EQ(env.RefusedLink(), c.link);
     // Behind another account's folder link no fresh file is made, and nothing is renamed, linked
     // or removed.
     if (std::string(c.path).find('/') != std::string::npos) {
@@ -613,7 +609,7 @@ TEST_P(FileContract, OnlyALinkOfTheRunningUserIsFollowedWhoeverOwnsTheFolder) {
   }
   // A new file in a folder reached through the running user's own link is made there.
   Handle h = -1;
-  ASSERT_EQ(env.Create("mine-folder/new.txt", &h), kOk);
+  ASSERT_EQ(env.CreateShared("mine-folder/new.txt", &h), kOk);
   env.Close(h);
   EXPECT_EQ(folder_->Get("conf/new.txt"), "");
   ASSERT_EQ(env.CreateFresh("mine-folder/fresh.txt", &h), kOk);
@@ -830,8 +826,8 @@ TEST_P(FileContract, ReadsPastTheEndAreShortAndWritesPastItLeaveZeros) {
   ASSERT_EQ(env.Truncate(h, 12), kOk);  // lengthened with zeros too
   EXPECT_EQ(env.Close(h), kOk);
   EXPECT_EQ(folder_->Get("data"), std::string("abcdef\0\0XY\0\0", 12));
-  // Creating over a file starts it empty.
-  ASSERT_EQ(env.Create("data", &h), kOk);
+  // A new file starts empty.
+  ASSERT_EQ(env.CreateShared("new", &h), kOk);
   EXPECT_EQ(env.Size(h, &size), kOk);
   EXPECT_EQ(size, 0u);
   EXPECT_EQ(env.Close(h), kOk);
@@ -946,6 +942,8 @@ TEST_P(FileContract, FailedCallsAnswerTheirCodeAndChangeNothing) {
   folder_->Put("file", "bytes");
   folder_->Put("taken", "kept");
   folder_->MakeDir("folder");
+  // A second name of a file, as one of another account's can be given in the BBS folder.
+  ASSERT_EQ(env.Link("taken", "second"), kOk);
   struct Case {
     const char* what;
     std::function<int()> call;
@@ -957,8 +955,14 @@ TEST_P(FileContract, FailedCallsAnswerTheirCodeAndChangeNothing) {
       {"open a missing file", [&] { return env.Open("missing", false, &h); }, kFileNotFound, true},
       {"open in a missing folder", [&] { return env.Open("nodir/file", true, &h); }, kPathNotFound, true},
       {"open a folder", [&] { return env.Open("folder", true, &h); }, kFileNotFound, true},
-      {"create in a missing folder", [&] { return env.Create("nodir/file", &h); }, kPathNotFound, true},
-      {"create over a folder", [&] { return env.Create("folder", &h); }, kAccessDenied, true},
+      {"create in a missing folder", [&] { return env.CreateFresh("nodir/file", &h); }, kPathNotFound, true},
+      {"create over a folder", [&] { return env.CreateFresh("folder", &h); }, kAccessDenied, true},
+      {"create over a file", [&] { return env.CreateFresh("taken", &h); }, kAccessDenied, true},
+      {"create over a second name", [&] { return env.CreateFresh("second", &h); }, kAccessDenied, true},
+      {"share in a missing folder", [&] { return env.CreateShared("nodir/file", &h); }, kPathNotFound, true},
+      {"share over a folder", [&] { return env.CreateShared("folder", &h); }, kAccessDenied, true},
+      {"share over a file", [&] { return env.CreateShared("taken", &h); }, kAccessDenied, true},
+      {"share over a second name", [&] { return env.CreateShared("second", &h); }, kAccessDenied, true},
       {"rename a missing file", [&] { return env.Rename("missing", "file"); }, kFileNotFound, false},
       {"rename over a folder", [&] { return env.Rename("file", "folder"); }, kAccessDenied, false},
       {"link a missing file", [&] { return env.Link("missing", "other"); }, kFileNotFound, false},
@@ -975,7 +979,8 @@ TEST_P(FileContract, FailedCallsAnswerTheirCodeAndChangeNothing) {
   }
   EXPECT_EQ(folder_->Get("file"), "bytes");
   EXPECT_EQ(folder_->Get("taken"), "kept");
-  EXPECT_EQ(Names(), (std::vector<std::string>{"file", "folder", "taken"}));
+  EXPECT_EQ(folder_->Get("second"), "kept");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"file", "folder", "second", "taken"}));
   EXPECT_EQ(env.SyncDir(""), kOk);  // the current folder
   EXPECT_EQ(env.SyncDir("folder"), kOk);
 }

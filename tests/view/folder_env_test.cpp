@@ -33,7 +33,8 @@ TEST(FolderEnv, ReadsInTheFolderAndWritesNothing) {
   plat::Handle h = 7;
   EXPECT_EQ(env.Open("users.dat", true, &h), plat::kAccessDenied);
   EXPECT_EQ(h, -1);
-  EXPECT_EQ(env.Create("new.dat", &h), plat::kAccessDenied);
+  EXPECT_EQ(env.CreateFresh("new.dat", &h), plat::kAccessDenied);
+  EXPECT_EQ(env.CreateShared("new.dat", &h), plat::kAccessDenied);
   EXPECT_EQ(env.LockFolderFile("lumitor.lck", &h), plat::kWriteProtected);
   EXPECT_EQ(env.Remove("users.dat"), plat::kAccessDenied);
   EXPECT_EQ(env.Rename("users.dat", "x"), plat::kAccessDenied);

@@ -2,10 +2,15 @@
 // bulletins and the message base that the real lumitor wrote, shown byte for byte; the preview of
 // the week, with every file of the folder the same before and after.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <map>
 #include <regex>
 #include <string>
@@ -13,6 +18,7 @@
 
 #include "bbs_run.h"
 #include "fixtures.h"
+#include "history/sql_db.h"
 #include "message_reader.h"
 #include "settings/own_copy.h"
 
@@ -547,14 +553,60 @@ TEST_F(View, PreviewsTheHistoryThatAnInterruptedRunLeft) {
   EXPECT_EQ(AnyTime(Section(r.output, "Bulletin lumifame.asc")), AnyTime(View_({"bulletin", "lumifame.asc"}).output));
 }
 
+// While a lumitor holds the folder's lock, or the sysop's sqlite3 holds lumitor.db in BEGIN
+// EXCLUSIVE with a change not committed, the preview shows the week as it shows it otherwise, and
+// every file of the folder keeps its bytes, its mode and its time.
+TEST_F(View, PreviewsBesideAHolderOfTheFolderOrTheDatabase) {
+  bbs.Set("KeepHistory", "1");
+  bbs.Set("MakeFame", "1");
+  const std::string users = bbs.Read("users.dat");
+  ASSERT_EQ(bbs.Run({"/F"}, "2024-02-27 10:11:12").exit_code, 0);
+  bbs.Write("users.dat", users);
+  const RunResult free = View_({"preview", "."});
+  ASSERT_EQ(free.exit_code, 0) << free.error << free.output;
+  ASSERT_NE(free.output.find("\n== Week added to the history ==\n"), std::string::npos) << free.output;
+
+  struct Case {
+    const char* name;
+    std::function<std::function<void()>()> hold;  // takes the hold, and answers what lets it go
+  } cases[] = {
+      {"a lumitor holds the folder",
+       [&]() -> std::function<void()> {
+         int fd = open(bbs.Path("lumitor.lck").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+         EXPECT_GE(fd, 0);
+         EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+         return [fd] { close(fd); };
+       }},
+      {"sqlite3 holds lumitor.db",
+       [&]() -> std::function<void()> {
+         auto holder = std::make_shared<plat::SqlDb>();
+         EXPECT_EQ(holder->Open(bbs.Path("lumitor.db"), plat::SqlDb::Mode::ReadWrite, 0), "");
+         EXPECT_EQ(holder->Exec("BEGIN EXCLUSIVE; DELETE FROM places;"), "");
+         return [holder] { EXPECT_EQ(holder->Exec("ROLLBACK"), ""); };
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::function<void()> release = c.hold();
+    const auto before = Tree(bbs.dir);
+    const RunResult r = View_({"preview", "."});
+    EXPECT_EQ(Tree(bbs.dir), before);
+    release();
+    EXPECT_EQ(r.exit_code, 0) << r.error;
+    EXPECT_EQ(r.error, "");
+    EXPECT_EQ(AnyTime(r.output), AnyTime(free.output));
+  }
+}
+
 TEST_F(View, PreviewsARunThatWouldFail) {
-  // A folder where the plain bulletin goes, and a run that writes no bulletin: only the tables,
-  // which come from a bulletin of their own, cannot be shown.
+  // A folder where the plain bulletin goes, and a run that writes no bulletin: the tables are the
+  // run's ranking, which no bulletin's name can stop.
   bbs.Set("MakeFiles", "0");
   fs::create_directory(bbs.Path("lumitor.asc"));
   RunResult tables = View_({"preview", "."});
   EXPECT_EQ(tables.exit_code, 0) << tables.error;
-  EXPECT_NE(tables.output.find("\n== The top ten of the week cannot be shown ==\nCannot create lumitor.asc.\n"),
+  EXPECT_NE(Section(tables.output, "The top ten of the week")
+                .find("  1. CAF\u00c9 \u00c5SA                  PARIS                             30,000,000\n"),
             std::string::npos)
       << tables.output;
   EXPECT_NE(tables.output.find("\n== No bulletin would be written ==\n"), std::string::npos);
