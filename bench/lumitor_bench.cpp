@@ -478,7 +478,6 @@ void BM_RunSteps(benchmark::State& state) {
   lumi::StoredArea = lumi::DefaultStoredArea;
   lumi::Settings = fixture::QuietSettings();
   lumi::ShowProgress = false;  // as the program sets it from ScreenOutput
-  lumi::SetCreditTexts();
   lumi::Ranking ranking;
   for (auto _ : state) {
     state.PauseTiming();

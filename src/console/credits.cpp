@@ -8,11 +8,11 @@
 
 namespace lumi {
 
-std::string CreditTitle;
-std::string CreditCoder;
-std::string CreditDesigner;
-std::string CreditGroup;
-std::string CreditVersion;
+const std::string CreditTitle = "Lumitor Uploaders for Pce 1.x";
+const std::string CreditCoder = "Quennick";
+const std::string CreditDesigner = "Quennick";
+const std::string CreditGroup = "V O R T A S";
+const std::string CreditVersion = kCreditVersionText;
 
 namespace {
 constexpr const char* ProcessorNames[] = {"", "8086", "286", "386", "486"};
@@ -26,16 +26,6 @@ constexpr std::array<char, plat::kVersionSectionSize> PaddedVersion() {
 [[gnu::used, gnu::section(LUMITOR_VERSION_SECTION)]] constexpr std::array<char, plat::kVersionSectionSize>
     FileVersion = PaddedVersion();
 }  // namespace
-
-void SetCreditTexts() {
-  CreditTitle = "Lumitor Uploaders for Pce 1.x";
-  CreditCoder = "Quennick";
-  CreditDesigner = "Quennick";
-  CreditGroup = "V O R T A S";
-  // The text that callers see in the bulletins and messages, fixed: not the package's version, so
-  // that a release changes none of their bytes.
-  CreditVersion = kCreditVersionText;
-}
 
 uint8_t DetectProcessor() {
   // A processor that pushes its decremented stack pointer, clears the nested-task flag or cannot

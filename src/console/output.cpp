@@ -8,7 +8,6 @@
 namespace lumi {
 
 bool ShowProgress = true;
-std::string FatalText;
 
 void Progress(std::string_view text) {
   if (ShowProgress) plat::WriteLn("\xFE " + std::string(text));
@@ -17,19 +16,19 @@ void Progress(std::string_view text) {
 void FatalLines(int code, std::initializer_list<std::string_view> lines) {
   // A fatal line goes where it stays readable: the full-screen display is left first.
   plat::LeaveFullScreen();
-  FatalText.clear();
+  std::string joined;
   for (std::string_view line : lines) {
     plat::WriteLn(line);
-    if (!line.empty()) FatalText += (FatalText.empty() ? "" : " ") + std::string(line);
+    if (!line.empty()) joined += (joined.empty() ? "" : " ") + std::string(line);
   }
   // A host file that could not be opened because its name is another account's symlink: the line
   // after the file's own message names the link.
   if (std::string link = plat::TheEnv().RefusedLink(); !link.empty()) {
     std::string text = link + " is a symlink of another user's; lumitor does not follow it.";
     plat::WriteLn(text);
-    FatalText += " " + text;
+    joined += " " + text;
   }
-  throw plat::FatalExit{code};
+  throw plat::FatalExit{code, joined};
 }
 
 void Fatal(std::string_view text) { FatalLines(1, {text}); }

@@ -10,10 +10,6 @@ namespace lumi {
 // Whether progress lines are shown: the program sets it from its settings at the start; on until then.
 extern bool ShowProgress;
 
-// The lines of the last fatal end, joined by blanks: for the one line that a scheduled start leaves
-// on the standard error.
-extern std::string FatalText;
-
 // "■ " and the text, when ShowProgress is set.
 void Progress(std::string_view text);
 // The one fatal end of the program: the full-screen display is left, the lines are written

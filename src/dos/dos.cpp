@@ -172,7 +172,6 @@ namespace {
 // Text files are read in large pieces straight into the line buffer: a list of a few hundred names
 // costs one read, and a list of any length a read for every 64 KiB of it.
 constexpr size_t kTextChunk = 65536;
-uint64_t g_text_fills = 0;
 
 // Reads the next piece of the file behind what the buffer holds, first dropping what was taken.
 bool ReadChunk(TextFile& f) {
@@ -184,7 +183,7 @@ bool ReadChunk(TextFile& f) {
   size_t got = 0;
   int code = TheEnv().ReadAt(f.handle, f.offset, f.buffer.data() + had, kTextChunk, &got);
   f.buffer.resize(had + got);
-  f.fill = ++g_text_fills;
+  f.fill = ++f.fills;
   if (!Check(code)) return false;
   f.offset += got;
   if (auto z = f.buffer.find('\x1a', had); z != std::string::npos) {
@@ -224,7 +223,9 @@ bool SkipLine(TextFile& f) {
 }  // namespace
 
 bool OpenTextFile(TextFile& f, const std::string& host_path) {
+  const uint64_t fills = f.fills;
   f = TextFile{};
+  f.fills = fills;
   f.path = LocalPath(host_path);
   return Check(TheEnv().Open(f.path, false, &f.handle)) || (f.handle = -1, false);
 }

@@ -101,7 +101,10 @@ struct TextFile {
   size_t pos = 0;       // of the next unread byte in the buffer
   bool eof = false;     // Ctrl-Z or the end of the file reached
   bool whole = true;    // the buffer starts at the file's first byte: with `eof`, it holds all of it
-  uint64_t fill = 0;    // stamp of the last read into the buffer, unique in the program (0 = none)
+  // Stamp of the last read into the buffer (0 = none): never the same twice for this object, also
+  // across its openings, so that what was learnt of one reading is known to be stale.
+  uint64_t fill = 0;
+  uint64_t fills = 0;   // the reads into the buffer since the object was made
   std::string cut;      // the kept part of the last line that was cut to its capacity
   bool is_open() const { return handle >= 0; }
 };

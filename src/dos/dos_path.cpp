@@ -85,14 +85,13 @@ bool IsWithin(const std::string& path, const std::string& folder) {
 // The entry of `dir` that a DOS component names: the exact name first, else the first name in
 // sorted order that matches without regard to case (as given, or with its CP437 letters in UTF-8).
 // As in DOS, "." stays and ".." goes up, but never above `root`, the root of the drive.
-// A ".." that would climb above the root of its drive: the path is refused, not taken as DOS would
-// take it, since it names a folder of this machine outside the drive.
-bool g_climbed = false;
-
-std::optional<std::string> Child(const std::string& root, const std::string& dir, const std::string& component) {
+// A ".." that would climb above the root of its drive sets *climbed: the path is refused, not taken
+// as DOS would take it, since it names a folder of this machine outside the drive.
+std::optional<std::string> Child(const std::string& root, const std::string& dir, const std::string& component,
+                                 bool* climbed = nullptr) {
   if (component == ".") return dir;
   if (component == "..") {
-    if (dir == root) g_climbed = true;
+    if (dir == root && climbed) *climbed = true;
     return dir == root ? dir : Parent(dir);
   }
   auto entry = FindEntry(dir, component, Cp437ToUtf8(component));
@@ -101,10 +100,11 @@ std::optional<std::string> Child(const std::string& root, const std::string& dir
 }
 
 // The components taken from `dir`, a folder at or below `root`, the root folder of the drive.
-std::optional<std::string> Walk(const std::string& root, std::string dir, const std::vector<std::string>& components) {
+std::optional<std::string> Walk(const std::string& root, std::string dir, const std::vector<std::string>& components,
+                                bool* climbed) {
   if (!TheEnv().Exists(dir)) return std::nullopt;
   for (const std::string& c : components) {
-    auto next = Child(root, dir, c);
+    auto next = Child(root, dir, c, climbed);
     if (!next) return std::nullopt;
     dir = *next;
   }
@@ -113,12 +113,13 @@ std::optional<std::string> Walk(const std::string& root, std::string dir, const 
 
 // The nearest folder at or above the current one under which the components exist: that folder
 // stands for the drive's root. A bare drive root names no folder that could be found this way.
-std::optional<std::string> WalkFromAncestors(const std::string& cwd, const std::vector<std::string>& components) {
+std::optional<std::string> WalkFromAncestors(const std::string& cwd, const std::vector<std::string>& components,
+                                             bool* climbed) {
   if (components.empty()) return std::nullopt;
   std::string dir = cwd;
   for (;;) {
-    g_climbed = false;
-    if (auto found = Walk(dir, dir, components)) return found;
+    if (climbed) *climbed = false;
+    if (auto found = Walk(dir, dir, components, climbed)) return found;
     if (dir == "/") return std::nullopt;
     dir = Parent(dir);
   }
@@ -154,7 +155,8 @@ bool OnAMappedDrive(const std::string& path, const std::string& cwd) {
   return false;
 }
 
-std::optional<std::string> Resolve(std::string_view dos_path);
+// Sets *climbed when the path climbs above the root of its drive (see Child).
+std::optional<std::string> Resolve(std::string_view dos_path, bool* climbed = nullptr);
 
 }  // namespace
 
@@ -163,9 +165,9 @@ std::string DosPathRefusal(std::string_view dos_path) {
   const std::string shown = "The folder " + SafeText(dos_path) + " in express.cf0 ";
   DosPath p = Parse(dos_path);
   if (p.kind == Kind::kHost) return shown + "is no DOS path; lumitor takes only folders on the BBS's DOS drives.";
-  g_climbed = false;
-  auto found = Resolve(dos_path);
-  if (g_climbed) return shown + "climbs above the root of its drive; lumitor does not leave the drive.";
+  bool climbed = false;
+  auto found = Resolve(dos_path, &climbed);
+  if (climbed) return shown + "climbs above the root of its drive; lumitor does not leave the drive.";
   std::string cwd = NormalFolder(TheEnv().CurrentDir(), "/");
   if (found && AnyDriveMapped(cwd) && !OnAMappedDrive(*found, cwd))
     return shown + "lies on no drive that a LUMITOR_DRIVE_ variable maps; lumitor does not leave those drives.";
@@ -179,7 +181,7 @@ std::optional<std::string> ResolveDosPath(std::string_view dos_path) {
 
 namespace {
 
-std::optional<std::string> Resolve(std::string_view dos_path) {
+std::optional<std::string> Resolve(std::string_view dos_path, bool* climbed) {
   if (dos_path.empty()) return std::nullopt;
   Env& env = TheEnv();
   std::string cwd = NormalFolder(env.CurrentDir(), "/");
@@ -196,20 +198,20 @@ std::optional<std::string> Resolve(std::string_view dos_path) {
       return env.Exists(host) ? std::optional<std::string>(host) : std::nullopt;
     }
     case Kind::kRelative:
-      return Walk(current_root(), cwd, p.components);
+      return Walk(current_root(), cwd, p.components, climbed);
     case Kind::kDriveRooted:
-      if (auto root = MappedDrive(p.drive, cwd)) return Walk(*root, *root, p.components);
-      return WalkFromAncestors(cwd, p.components);
+      if (auto root = MappedDrive(p.drive, cwd)) return Walk(*root, *root, p.components, climbed);
+      return WalkFromAncestors(cwd, p.components, climbed);
     case Kind::kDriveRelative:
       // The drive's current folder is the current folder when that lies on the drive.
       if (auto root = MappedDrive(p.drive, cwd)) {
-        if (!IsWithin(cwd, *root)) return Walk(*root, *root, p.components);
-        return Walk(*root, cwd, p.components);
+        if (!IsWithin(cwd, *root)) return Walk(*root, *root, p.components, climbed);
+        return Walk(*root, cwd, p.components, climbed);
       }
-      return Walk(current_root(), cwd, p.components);
+      return Walk(current_root(), cwd, p.components, climbed);
     case Kind::kCurrentRooted:
-      if (auto drive = CurrentDrive(cwd)) return Walk(drive->second, drive->second, p.components);
-      return WalkFromAncestors(cwd, p.components);
+      if (auto drive = CurrentDrive(cwd)) return Walk(drive->second, drive->second, p.components, climbed);
+      return WalkFromAncestors(cwd, p.components, climbed);
   }
   return std::nullopt;
 }

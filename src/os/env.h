@@ -30,8 +30,11 @@ enum DosCode : int {
 };
 
 // Thrown to end the program: main catches it, closes what is open, restores the terminal and exits.
+// `text` is what the end wrote, its lines joined by blanks, for the one line that a scheduled start
+// leaves on the standard error.
 struct FatalExit {
   int code;
+  std::string text = {};
 };
 
 // Thrown at the first I/O step after SIGINT, SIGTERM, SIGHUP or SIGQUIT arrived while stop signals

@@ -363,7 +363,6 @@ int Dispatch(const std::vector<std::string>& args, StartState& start, RunOutcome
     return 0;
   }
   if (!args.empty() && args[0] == "--version") {
-    SetCreditTexts();
     plat::WriteLn(std::string("lumitor ") + plat::kVersion);
     return 0;
   }
@@ -372,7 +371,6 @@ int Dispatch(const std::vector<std::string>& args, StartState& start, RunOutcome
   if (a != "/?") RefuseForeignCopy();
   if (WritingMode(a)) TakeFolder(start);
   if (a == "/C") RefuseForeignLock();
-  SetCreditTexts();
   if (Settings.ScreenOutput) ShowCredits(true);
 
   if (a == "/?") {
@@ -434,8 +432,8 @@ int LumitorMain(const std::vector<std::string>& args, RunOutcome* outcome) {
     code = e.code;
     plat::LeaveFullScreen();
     bool undone = UndoRun(start);
-    ReportOnStderr(start, undone ? FatalText
-                          : FatalText + " The run could not be undone; lumitor.jnl is kept for the next start.");
+    ReportOnStderr(start, undone ? e.text
+                                 : e.text + " The run could not be undone; lumitor.jnl is kept for the next start.");
   } catch (const plat::Stopped& e) {
     code = 128 + e.signal;
     plat::LeaveFullScreen();

@@ -407,8 +407,11 @@ void ReadLeechers(LeecherNames& known, plat::TextFile& f, ListScan scan) {
 
 ExclusionList::ExclusionList() : known_(std::make_unique<LeecherNames>()) {}
 
+// Quietly: an end that unwinds through here leaves no pending result behind for its undo.
 ExclusionList::~ExclusionList() {
-  if (LeechersFile.is_open()) plat::CloseText(LeechersFile);
+  if (!LeechersFile.is_open()) return;
+  plat::TheEnv().Close(LeechersFile.handle);
+  LeechersFile.handle = -1;
 }
 
 void ExclusionList::ForetellLeecherLookUps() {

@@ -7,7 +7,6 @@
 #include <optional>
 #include <string_view>
 
-#include "console/credits.h"
 #include "console/io_errors.h"
 #include "history/history_db.h"
 #include "term/cp437.h"
@@ -236,7 +235,6 @@ ViewResult ViewMain(const std::vector<std::string>& args, const Surroundings& at
     }
     if (a == "--help" || a == "-h") return {0, Help(), ""};
     if (a == "--version") {
-      lumi::SetCreditTexts();
       return {0, "lumitor-view " + std::string(plat::kVersion) + "\n", ""};
     }
     if (a == "--plain" || a == "--color=never") {

@@ -157,7 +157,6 @@ TEST_F(ConsoleTest, ProgressLinesOnlyWithShowProgressFatalLinesAlways) {
 }
 
 TEST_F(ConsoleTest, ShowCredits) {
-  lumi::SetCreditTexts();
   const std::string block =
       "\nLumitor Uploaders for Pce 1.x\n\nCoder    : Quennick\nDesigner : Quennick\nGroup    : V O R T A S\n"
       "Version  : " + std::string("3.0") + "\n";

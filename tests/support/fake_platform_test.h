@@ -1,5 +1,5 @@
-// The base of unit tests that run on the fake platform: the built-in settings, a cleared run, progress lines on,
-// the credit texts and empty top-ten tables, and nothing pending.
+// The base of unit tests that run on the fake platform: the built-in settings, progress lines on, an
+// empty ranking, and nothing pending.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,7 +20,6 @@ class FakePlatformTest : public ::testing::Test {
     plat::IoResult();
     lumi::StoredArea = lumi::DefaultStoredArea;
     lumi::ShowProgress = true;
-    lumi::SetCreditTexts();
     ranking = lumi::Ranking{};
   }
   void TearDown() override {

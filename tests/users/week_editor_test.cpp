@@ -8,6 +8,7 @@
 #include "settings/stored_area.h"
 #include "users/user_file.h"
 #include "fatal_end.h"
+#include "scoped_faults.h"
 
 namespace lumi {
 namespace {
@@ -166,6 +167,16 @@ TEST_F(WeekEditor, AFailedOpenEndsWithTheUserFileMessage) {
   env.Remove("/bbs/users.dat");
   EXPECT_EQ(fixture::ExitCodeOf([] { EditWeekCounters(); }), 1);
   EXPECT_EQ(env.console, "Can't find users.dat.\nusers.dat is not in /bbs.\n");
+}
+
+// A save that fails ends the program, and the editor's own handle on users.dat is closed on the way
+// out: nothing of the editor outlives it.
+TEST_F(WeekEditor, AFailedSaveEndsTheProgramWithItsHandleClosed) {
+  fixture::ScopedFaults faults(env);
+  faults.FailNth(plat::FileOp::WriteAt, 1, plat::kDiskWrite, "users.dat");
+  EXPECT_EQ(fixture::ExitCodeOf([this] { Run("S"); }), plat::kDiskWrite);
+  EXPECT_EQ(Users(), original);
+  EXPECT_EQ(env.open_handles(), 0);
 }
 
 }  // namespace
