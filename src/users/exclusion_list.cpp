@@ -377,8 +377,7 @@ void ReadLeechers(LeecherNames& known, plat::TextFile& f, ListScan scan) {
       UpCase(line);
       known.names.Mark(line);
     };
-    static const bool wide = CanRunWide();
-    const auto sieve_run = scan == ListScan::Best && wide ? SieveRunWide : SieveRunNarrow;
+    const auto sieve_run = scan == ListScan::Best && CanRunWide() ? SieveRunWide : SieveRunNarrow;
     const SieveBits sieve = known.names.TheSieve();
     Passed passed;
     Must(plat::EachLineRun(
