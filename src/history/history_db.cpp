@@ -517,6 +517,13 @@ plat::Status HistoryDb::DeleteRun(std::string_view date) {
 
 plat::Status HistoryDb::RemoveRun(std::string_view date) {
   SqlStatement s;
+  // A date without a run, a week's first add, has nothing to remove: the removals, which the
+  // triggers make long statements, are not made then.
+  if (plat::Status why = s.Prepare(db_, "SELECT 1 FROM runs WHERE date = ?1"); !why.ok()) return Failed(why);
+  s.Bind(1, date);
+  const Step there = s.Next();
+  if (there == Step::Failed) return Failed(db_.LastError());
+  if (there == Step::Done) return {};
   if (plat::Status why = s.Prepare(db_, "DELETE FROM places WHERE run_id IN (SELECT id FROM runs WHERE date = ?1)");
       !why.ok())
     return Failed(why);
