@@ -17,7 +17,8 @@
 //                                                      # 100 MB list against 20 lines; exit 1 when
 //                                                      # one is not met
 //   build/bench/lumitor_bench --weeks-versus-weeks=15  # the summary's second pair alone: 1,000 weeks
-//                                                      # of history against 10, medians of 15 rounds
+//                                                      # of history against 10, medians of 15 rounds;
+//                                                      # =15,3000,52: 3,000 weeks against 52
 //   build/bench/lumitor_bench --million-versus-floor=5 # run against floor on 1,000,000 users:
 //                                                      # medians of 5 rounds, most memory of each
 //   build/bench/lumitor_bench --check-syscalls=2000    # exit 1 unless a forced run makes fewer
@@ -29,7 +30,8 @@
 //   build/bench/lumitor_bench --make-bbs               # only make the BBS folder as a run finds it,
 //                                                      # and name it;
 //                                                      # =extras: every extra on over 10 weeks of
-//                                                      # history, =history: over 1,000 weeks,
+//                                                      # history, =history: over 1,000 weeks, =N:
+//                                                      # over N weeks,
 //                                                      # =million: 1,000,000 users
 //   build/bench/lumitor_bench --make-million-bbs       # the same as --make-bbs=million
 //   build/bench/lumitor_bench --viewer                 # lumitor-view message on a base of 1,000,000
@@ -714,12 +716,12 @@ Line ExtrasAgainstFloor(int rounds) {
 }
 
 // The same run over 1,000 weeks of history against 10 weeks: within 1.05x.
-Line ManyWeeksAgainstFew(int rounds) {
-  const Bbs& many = LongHistoryBbs();
-  const Bbs& few = ExtrasBbs();
-  return MakeLine("extras on over " + std::to_string(kManyWeeks) + " weeks", "over " + std::to_string(kFewWeeks) + " weeks",
-                  Alternate(rounds, ForcedRun(many), ForcedRun(few)), 1.05, ForcedRunSyncs(many), ForcedRunSyncs(few));
+Line WeeksAgainstWeeks(int rounds, const Bbs& many, const Bbs& few) {
+  return MakeLine("extras on over " + std::to_string(many.shape.weeks) + " weeks",
+                  "over " + std::to_string(few.shape.weeks) + " weeks", Alternate(rounds, ForcedRun(many), ForcedRun(few)),
+                  1.05, ForcedRunSyncs(many), ForcedRunSyncs(few));
 }
+Line ManyWeeksAgainstFew(int rounds) { return WeeksAgainstWeeks(rounds, LongHistoryBbs(), ExtrasBbs()); }
 
 // 1,000,000 users against the floor: within 1.15x, in no more syncs, with at most 32 bytes a user
 // beyond the floor's memory.
@@ -1020,6 +1022,13 @@ int main(int argc, char** argv) {
       std::string_view a = argv[i];
       if (a == "--make-bbs" || a.rfind("--make-bbs=", 0) == 0 || a == "--make-million-bbs") {
         const std::string_view kind = a == "--make-million-bbs" ? "million" : a.size() > 11 ? a.substr(11) : "plain";
+        if (!kind.empty() && kind.find_first_not_of("0123456789") == std::string_view::npos) {
+          static Bbs weeks({kUsers, true, std::atoi(std::string(kind).c_str())});
+          weeks.keep = true;
+          weeks.Restore();
+          std::printf("%s\n", weeks.dir.c_str());
+          return 0;
+        }
         Bbs& bbs = kind == "plain"     ? TheBbs()
                    : kind == "extras"  ? ExtrasBbs()
                    : kind == "history" ? LongHistoryBbs()
@@ -1043,8 +1052,11 @@ int main(int argc, char** argv) {
         return Summary(std::max(rounds, 1));
       }
       if (a == "--weeks-versus-weeks" || a.rfind("--weeks-versus-weeks=", 0) == 0) {
-        int rounds = a.size() > 21 ? std::atoi(argv[i] + 21) : kRounds;
-        return PrintLine(ManyWeeksAgainstFew(std::max(rounds, 1))) ? 0 : 1;
+        int rounds = kRounds, many = kManyWeeks, few = kFewWeeks;
+        if (a.size() > 21) std::sscanf(argv[i] + 21, "%d,%d,%d", &rounds, &many, &few);
+        if (many == kManyWeeks && few == kFewWeeks) return PrintLine(ManyWeeksAgainstFew(std::max(rounds, 1))) ? 0 : 1;
+        const Bbs many_bbs({kUsers, true, std::max(many, 0)}), few_bbs({kUsers, true, std::max(few, 0)});
+        return PrintLine(WeeksAgainstWeeks(std::max(rounds, 1), many_bbs, few_bbs)) ? 0 : 1;
       }
       if (a == "--list-versus-list" || a.rfind("--list-versus-list=", 0) == 0) {
         int rounds = a.size() > 19 ? std::atoi(argv[i] + 19) : kRounds;
