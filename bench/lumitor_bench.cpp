@@ -16,6 +16,8 @@
 //                                                      # 1,000,000 users against the floor, the
 //                                                      # 100 MB list against 20 lines; exit 1 when
 //                                                      # one is not met
+//   build/bench/lumitor_bench --weeks-versus-weeks=15  # the summary's second pair alone: 1,000 weeks
+//                                                      # of history against 10, medians of 15 rounds
 //   build/bench/lumitor_bench --million-versus-floor=5 # run against floor on 1,000,000 users:
 //                                                      # medians of 5 rounds, most memory of each
 //   build/bench/lumitor_bench --check-syscalls=2000    # exit 1 unless a forced run makes fewer
@@ -24,7 +26,8 @@
 //   build/bench/lumitor_bench --check-syncs            # exit 1 if the run syncs more than the floor
 //                                                      # (=extras: every extra on, against the
 //                                                      # extras floor)
-//   build/bench/lumitor_bench --make-bbs               # only make the BBS folder, and name it;
+//   build/bench/lumitor_bench --make-bbs               # only make the BBS folder as a run finds it,
+//                                                      # and name it;
 //                                                      # =extras: every extra on over 10 weeks of
 //                                                      # history, =history: over 1,000 weeks,
 //                                                      # =million: 1,000,000 users
@@ -1023,6 +1026,7 @@ int main(int argc, char** argv) {
                    : kind == "million" ? MillionBbs()
                                        : throw std::runtime_error("--make-bbs= takes plain, extras, history or million");
         bbs.keep = true;
+        bbs.Restore();
         std::printf("%s\n", bbs.dir.c_str());
         return 0;
       }
@@ -1037,6 +1041,10 @@ int main(int argc, char** argv) {
       if (a == "--summary" || a.rfind("--summary=", 0) == 0) {
         int rounds = a.size() > 10 ? std::atoi(argv[i] + 10) : kSummaryRounds;
         return Summary(std::max(rounds, 1));
+      }
+      if (a == "--weeks-versus-weeks" || a.rfind("--weeks-versus-weeks=", 0) == 0) {
+        int rounds = a.size() > 21 ? std::atoi(argv[i] + 21) : kRounds;
+        return PrintLine(ManyWeeksAgainstFew(std::max(rounds, 1))) ? 0 : 1;
       }
       if (a == "--list-versus-list" || a.rfind("--list-versus-list=", 0) == 0) {
         int rounds = a.size() > 19 ? std::atoi(argv[i] + 19) : kRounds;

@@ -99,8 +99,28 @@ std::string RunCallers(const std::string& ids) {
          BestAgain("board IN (SELECT board FROM places WHERE run_id IN (" + ids + "))");
 }
 
-std::string SchemaFive() {
-  return
+// A trigger that a step makes, with the table it is on: the library keeps its statement as it is
+// given here, which the check of a file's schema takes as it is (see CheckSchema).
+struct SchemaTrigger {
+  std::string name, table, sql;
+};
+
+// What one step runs, in order: `before`, its triggers, `after`.
+struct SchemaStep {
+  SchemaStep() = default;
+  SchemaStep(const char* sql) : before(sql) {}  // a step of plain statements, written as one text
+  std::string before;
+  std::vector<SchemaTrigger> triggers;
+  std::string after;
+};
+
+SchemaTrigger Trigger(const std::string& name, const std::string& when, const std::string& table, const std::string& body) {
+  return {name, table, "CREATE TRIGGER " + name + " " + when + " ON " + table + " BEGIN " + body + " END"};
+}
+
+SchemaStep SchemaFive() {
+  SchemaStep step;
+  step.before =
       // The sums need no index over a caller's rows, which each week would change in as many
       // places as it has callers: the index by name keeps the weeks at place 1 alone.
       "DROP INDEX places_by_total;"
@@ -139,25 +159,28 @@ std::string SchemaFive() {
       "CREATE TEMP TABLE moved_runs AS SELECT * FROM runs;"
       "CREATE TEMP TABLE moved_places AS SELECT rowid AS row, * FROM places;"
       "DELETE FROM places;"
-      "DELETE FROM runs;"
-      "CREATE TRIGGER runs_in AFTER INSERT ON runs BEGIN " + RunSums("new", "+") + RunCallers("new.id") + " END;"
-      "CREATE TRIGGER runs_out AFTER DELETE ON runs BEGIN " + RunSums("old", "-") + RunCallers("old.id") +
-      BestAgain("date = old.date") + " END;"
-      "CREATE TRIGGER runs_changed AFTER UPDATE ON runs BEGIN " + RunSums("old", "-") + RunSums("new", "+") +
-      RunCallers("old.id, new.id") + BestAgain("date = old.date") + " END;"
-      "CREATE TRIGGER places_in AFTER INSERT ON places BEGIN " + PlaceIn("new") + " END;"
-      "CREATE TRIGGER places_out AFTER DELETE ON places BEGIN " + PlaceOut("old") + " END;"
-      "CREATE TRIGGER places_changed AFTER UPDATE ON places BEGIN " + PlaceOut("old") + PlaceIn("new") + " END;"
+      "DELETE FROM runs;";
+  step.triggers = {
+      Trigger("runs_in", "AFTER INSERT", "runs", RunSums("new", "+") + RunCallers("new.id")),
+      Trigger("runs_out", "AFTER DELETE", "runs", RunSums("old", "-") + RunCallers("old.id") + BestAgain("date = old.date")),
+      Trigger("runs_changed", "AFTER UPDATE", "runs",
+              RunSums("old", "-") + RunSums("new", "+") + RunCallers("old.id, new.id") + BestAgain("date = old.date")),
+      Trigger("places_in", "AFTER INSERT", "places", PlaceIn("new")),
+      Trigger("places_out", "AFTER DELETE", "places", PlaceOut("old")),
+      Trigger("places_changed", "AFTER UPDATE", "places", PlaceOut("old") + PlaceIn("new")),
+  };
+  step.after =
       "INSERT INTO runs SELECT * FROM temp.moved_runs ORDER BY id;"
       "INSERT INTO places (rowid, run_id, board, place, name, location, bytes)"
       " SELECT row, run_id, board, place, name, location, bytes FROM temp.moved_places ORDER BY row;"
       "DROP TABLE temp.moved_runs;"
       "DROP TABLE temp.moved_places;";
+  return step;
 }
 
 // Step n brings a database of schema n - 1 to schema n.
-const std::vector<std::string>& SchemaSteps() {
-  static const std::vector<std::string> steps = {
+const std::vector<SchemaStep>& SchemaSteps() {
+  static const std::vector<SchemaStep> steps = {
       // 1: the runs and their places.
       "CREATE TABLE runs ("
       " id INTEGER PRIMARY KEY,"
@@ -193,8 +216,22 @@ const std::vector<std::string>& SchemaSteps() {
       "CREATE INDEX places_by_size ON places (board, bytes);",
       // 5: the hall of fame's running totals, kept as the weeks come and go.
       SchemaFive(),
+      // 6: the hall of fame's tables read from their first rows on: the callers by their sums, and
+      // those with weeks at place 1 by their count, whatever the number of callers.
+      "CREATE INDEX standings_by_bytes ON standings (board, bytes DESC, name) WHERE weeks > 0;"
+      "CREATE INDEX standings_by_firsts ON standings (board, firsts DESC, first_date, name) WHERE firsts > 0;",
   };
   return steps;
+}
+
+// Runs step n on `db`, its triggers too unless `triggers` is false.
+plat::Status RunStep(plat::SqlDb& db, int n, bool triggers) {
+  const SchemaStep& step = SchemaSteps()[static_cast<size_t>(n - 1)];
+  if (plat::Status why = db.Exec(step.before); !why.ok()) return why;
+  if (triggers)
+    for (const SchemaTrigger& t : step.triggers)
+      if (plat::Status why = db.Exec(t.sql); !why.ok()) return why;
+  return step.after.empty() ? plat::Status() : db.Exec(step.after);
 }
 
 constexpr const char* kBoards[] = {"up", "down"};
@@ -301,18 +338,42 @@ plat::Status SchemaEntries(plat::SqlDb& db, std::vector<std::string>* entries) {
   return step == Step::Failed ? db.LastError() : plat::Status();
 }
 
+// The entries that steps 1 to `version` make, as the library words them in a database of its own.
+// Without `triggers`, the triggers are not made there but taken as they are written: making them
+// costs more than the rest of a run's history.
+plat::Status MadeEntries(int version, bool triggers, std::vector<std::string>* entries) {
+  plat::SqlDb made;
+  plat::Status why = made.Open(":memory:", plat::SqlDb::Mode::ReadWrite, 0);
+  for (int step = 1; why.ok() && step <= version; ++step) why = RunStep(made, step, triggers);
+  if (why.ok()) why = SchemaEntries(made, entries);
+  if (!why.ok() || triggers) return why;
+  for (int step = 1; step <= version; ++step)
+    for (const SchemaTrigger& t : SchemaSteps()[static_cast<size_t>(step - 1)].triggers)
+      entries->push_back("trigger " + t.name + " " + t.table + " " + Folded(t.sql));
+  return {};
+}
+
+bool SameEntries(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  auto within = [](const std::vector<std::string>& x, const std::vector<std::string>& y) {
+    for (const std::string& entry : x)
+      if (std::find(y.begin(), y.end(), entry) == y.end()) return false;
+    return true;
+  };
+  return within(a, b) && within(b, a);
+}
+
 }  // namespace
 
 plat::Status HistoryDb::CheckSchema(int version) {
   if (version < 0) return Failed("holds a schema that lumitor never made (" + std::to_string(version) + ")");
-  // The entries that the steps make, as the library itself words them.
-  plat::SqlDb made;
   std::vector<std::string> want, have;
-  plat::Status why = made.Open(":memory:", plat::SqlDb::Mode::ReadWrite, 0);
-  for (int step = 1; why.ok() && step <= version; ++step) why = made.Exec(SchemaSteps()[static_cast<size_t>(step - 1)]);
-  if (why.ok()) why = SchemaEntries(made, &want);
-  if (!why.ok()) return Failed(why);
-  if (why = SchemaEntries(db_, &have); !why.ok()) return Failed(why);
+  if (plat::Status why = SchemaEntries(db_, &have); !why.ok()) return Failed(why);
+  // The library keeps a trigger's statement as it is given, so a file as lumitor made it holds the
+  // triggers as they are written here. Should this library word one otherwise, each entry is
+  // compared as it words them all.
+  if (plat::Status why = MadeEntries(version, false, &want); !why.ok()) return Failed(why);
+  if (SameEntries(have, want)) return {};
+  if (plat::Status why = MadeEntries(version, true, &want); !why.ok()) return Failed(why);
   for (const std::string& entry : have) {
     if (std::find(want.begin(), want.end(), entry) != want.end()) continue;
     const std::string kind = entry.substr(0, entry.find(' '));
@@ -354,7 +415,7 @@ plat::Status HistoryDb::Migrate() {
     if (plat::Status why = CheckSchema(version); !why.ok()) return why;
     if (version == kHistorySchema) return {};
     for (int step = version + 1; step <= kHistorySchema; ++step)
-      if (plat::Status why = db_.Exec(SchemaSteps()[static_cast<size_t>(step - 1)]); !why.ok()) return Failed(why);
+      if (plat::Status why = RunStep(db_, step, true); !why.ok()) return Failed(why);
     if (plat::Status why = db_.Exec("PRAGMA user_version = " + std::to_string(kHistorySchema)); !why.ok())
       return Failed(why);
     return {};
@@ -480,10 +541,11 @@ plat::Status HistoryDb::ReadRuns(std::string_view where, std::string_view date, 
   plat::Status why = r.Prepare(db_,
                                "SELECT id, date, forced, upload_megs, download_megs, winner, reward_amount, reward_counter, " +
                                    std::string(late) + " FROM runs " + std::string(where) + " ORDER BY date DESC LIMIT ?2");
-  // A run has 20 places at most; a file that says otherwise gives no more.
+  // A run has 20 places at most; a file that says otherwise gives no more. They are read in the
+  // order of the table's key, which needs no sorting, and put in the order of the tables below.
   if (why.ok())
     why = p.Prepare(db_, "SELECT board, place, name, location, bytes FROM places WHERE run_id = ?1 AND bytes <> 0"
-                         " ORDER BY board DESC, place LIMIT 20");
+                         " ORDER BY board, place LIMIT 20");
   if (!why.ok()) return Failed(why);
   if (!where.empty()) r.Bind(1, date);
   r.Bind(2, static_cast<int64_t>(limit));
@@ -501,12 +563,15 @@ plat::Status HistoryDb::ReadRuns(std::string_view where, std::string_view date, 
     run.run_days = static_cast<int>(r.Int(10));
     p.Bind(1, r.Int(0));
     Step row;
-    while ((row = p.Next()) == Step::Row) {
-      HistoryPlace place{static_cast<int>(p.Int(1)), p.Text(2), p.Text(3), p.Int(4)};
-      (p.Text(0) == "up" ? run.uploaders : run.downloaders).push_back(std::move(place));
-    }
+    std::vector<std::pair<std::string, HistoryPlace>> places;
+    while ((row = p.Next()) == Step::Row)
+      places.emplace_back(p.Text(0), HistoryPlace{static_cast<int>(p.Int(1)), p.Text(2), p.Text(3), p.Int(4)});
     if (row == Step::Failed) return Failed(db_.LastError());
     p.Reset();
+    // By board from the last, each by its places, as they were always read: a board other than the
+    // two (in a file that says otherwise) goes with the downloaders in that order.
+    std::stable_sort(places.begin(), places.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (auto& [board, place] : places) (board == "up" ? run.uploaders : run.downloaders).push_back(std::move(place));
     // The winner is place 1 of the uploaders; an older file named the filler of an empty table.
     if (run.uploaders.empty() || run.uploaders[0].place != 1) run.winner.clear();
     runs->push_back(std::move(run));

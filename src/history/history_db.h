@@ -1,5 +1,5 @@
 // lumitor.db: the history of the weekly runs, an SQLite database in the BBS folder that the sysop
-// may query with sqlite3. Layout (schema 5, kept in PRAGMA user_version):
+// may query with sqlite3. Layout (schema 6, kept in PRAGMA user_version):
 //   runs(id INTEGER PRIMARY KEY, date TEXT NOT NULL UNIQUE, forced INTEGER NOT NULL,
 //        upload_megs INTEGER NOT NULL, download_megs INTEGER NOT NULL, winner TEXT NOT NULL,
 //        reward_amount INTEGER, reward_counter TEXT,       -- reward NULL: none given
@@ -13,6 +13,9 @@
 //   standings(board, name, places, bytes, weeks, firsts, first_date, latest_date, latest_place,
 //        location, PRIMARY KEY (board, name))               -- running totals, kept by triggers on
 //   best_weeks(board PRIMARY KEY, name, bytes, date, place) -- runs and places (history_db.cpp)
+//   index standings_by_bytes ON standings(board, bytes DESC, name) WHERE weeks > 0    -- schema 6:
+//   index standings_by_firsts ON standings(board, firsts DESC, first_date, name)      -- the fame's
+//        WHERE firsts > 0                                                             -- top rows
 // A newer lumitor brings an older database up to its schema when it opens it, in one transaction.
 #pragma once
 
@@ -32,7 +35,7 @@
 namespace lumi {
 
 inline constexpr std::string_view kHistoryFile = "lumitor.db";
-inline constexpr int kHistorySchema = 5;
+inline constexpr int kHistorySchema = 6;
 // How long a write waits for a lock that someone else holds (the sysop's sqlite3, say).
 inline constexpr int kHistoryBusyMs = 2000;
 // The runs the page, the JSON file and lumitor-view show.

@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <new>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -68,6 +70,8 @@ struct SqlDb::Held {
   uint64_t size = 0;         // its size as the library sees it
   uint64_t floor = 0;        // the file's bytes from here on read as zeros (a truncation)
   std::map<uint64_t, std::string> chunks;
+  // What the chunks change, as HeldChanges last told it; none once a write or a cut came after.
+  std::optional<SqlDb::HeldChange> change;
 };
 
 namespace {
@@ -169,6 +173,7 @@ int Write(sqlite3_file* f, const void* buf, int n, sqlite3_int64 off) {
   if (SqlDb::Held* held = file->held) {
     constexpr uint64_t kChunk = SqlDb::Held::kChunk;
     const uint64_t end = at + static_cast<uint64_t>(n);
+    held->change.reset();
     for (uint64_t c = at / kChunk; c * kChunk < end; ++c) {
       auto it = held->chunks.find(c);
       if (it == held->chunks.end()) {
@@ -203,6 +208,7 @@ int Truncate(sqlite3_file* f, sqlite3_int64 size) {
     return SQLITE_OK;
   }
   if (SqlDb::Held* held = file->held) {
+    held->change.reset();
     constexpr uint64_t kChunk = SqlDb::Held::kChunk;
     const uint64_t to = static_cast<uint64_t>(size);
     if (to >= held->size) return SQLITE_OK;
@@ -597,32 +603,45 @@ Status SqlDb::Open(const std::string& path, Mode mode, int busy_ms, Limits limit
 Status SqlDb::HeldChanges(HeldChange* change) const {
   *change = HeldChange{};
   if (!held_) return Status(kFileNotOpen, "no writes are held");
-  const Held& held = *held_;
+  Held& held = *held_;
+  if (held.change) {
+    *change = *held.change;
+    return {};
+  }
   change->created = !held.existed;
   change->size_before = held.size_before;
   change->size_after = held.size;
   constexpr uint64_t kChunk = Held::kChunk;
-  for (const auto& [index, bytes] : held.chunks) {
-    const uint64_t off = index * kChunk;
-    std::string before;
-    if (held.h >= 0 && off < held.size_before) {
-      before.assign(std::min<uint64_t>(kChunk, held.size_before - off), '\0');
+  for (auto it = held.chunks.begin(); it != held.chunks.end();) {
+    // Chunks side by side (a page is eight) have the bytes they replace read in one.
+    auto last = it;
+    uint64_t count = 1;
+    for (auto next = std::next(last); next != held.chunks.end() && next->first == last->first + 1; last = next++) ++count;
+    const uint64_t first = it->first * kChunk;
+    std::string replaced;
+    if (held.h >= 0 && first < held.size_before) {
+      replaced.assign(static_cast<size_t>(std::min<uint64_t>(count * kChunk, held.size_before - first)), '\0');
       size_t got = 0;
-      if (held.env->ReadAt(held.h, off, before.data(), before.size(), &got) != kOk || got != before.size())
+      if (held.env->ReadAt(held.h, first, replaced.data(), replaced.size(), &got) != kOk || got != replaced.size())
         return Status(kDiskRead, "disk I/O error");
     }
-    const std::string after = bytes.substr(0, static_cast<size_t>(std::min<uint64_t>(kChunk, held.size > off ? held.size - off : 0)));
-    if (after == before) continue;
-    // Side by side chunks are one piece.
-    if (!change->pieces.empty()) {
-      HeldChange::Piece& last = change->pieces.back();
-      if (last.off + last.after.size() == off && last.after.size() == last.before.size()) {
-        last.before += before;
-        last.after += after;
-        continue;
+    for (uint64_t k = 0; k < count; ++k, ++it) {
+      const uint64_t off = first + k * kChunk;
+      const std::string before = replaced.size() > k * kChunk ? replaced.substr(static_cast<size_t>(k * kChunk), kChunk) : "";
+      const std::string after =
+          it->second.substr(0, static_cast<size_t>(std::min<uint64_t>(kChunk, held.size > off ? held.size - off : 0)));
+      if (after == before) continue;
+      // Side by side chunks are one piece.
+      if (!change->pieces.empty()) {
+        HeldChange::Piece& piece = change->pieces.back();
+        if (piece.off + piece.after.size() == off && piece.after.size() == piece.before.size()) {
+          piece.before += before;
+          piece.after += after;
+          continue;
+        }
       }
+      change->pieces.push_back({off, before, after});
     }
-    change->pieces.push_back({off, before, after});
   }
   if (held.h >= 0 && held.size < held.size_before) {
     // The bytes that a cut drops.
@@ -632,6 +651,7 @@ Status SqlDb::HeldChanges(HeldChange* change) const {
       return Status(kDiskRead, "disk I/O error");
     change->pieces.push_back(std::move(cut));
   }
+  held.change = *change;
   return {};
 }
 
@@ -640,6 +660,8 @@ Status SqlDb::WriteHeld() {
   Held& held = *held_;
   HeldChange change;
   if (Status why = HeldChanges(&change); !why.ok()) return why;
+  // Whatever part of them is written now is no longer what the file held.
+  held.change.reset();
   Env& env = *held.env;
   if (held.h < 0) {
     if (int code = env.CreateShared(held.path, &held.h); code != kOk) return Status(code, "unable to open database file");

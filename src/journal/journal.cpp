@@ -319,10 +319,32 @@ bool ReadAll(const std::string& path, std::string* bytes, uint64_t max = kMaxJou
   return ok;
 }
 
-bool RemoveIfThere(const std::string& path) {
+plat::Status RemoveIfThere(const std::string& path) {
   plat::Env& env = plat::TheEnv();
-  return !env.Exists(path) || env.Remove(path) == plat::kOk;
+  return plat::Status::Code(env.Exists(path) ? env.Remove(path) : plat::kOk);
 }
+
+// A read of all `n` bytes at `at`: a file that holds fewer fails as a read.
+int ReadWhole(plat::Handle h, uint64_t at, void* buf, size_t n) {
+  size_t got = 0;
+  const int code = plat::TheEnv().ReadAt(h, at, buf, n, &got);
+  return code != plat::kOk ? code : got == n ? plat::kOk : plat::kDiskRead;
+}
+
+// What a recovery that goes on past a failed step answers: the code of the first step that
+// failed, with no cause (the caller's line says what it means).
+class FirstFailure {
+ public:
+  void Keep(int code) {
+    if (code_ == plat::kOk) code_ = code;
+  }
+  void Keep(const plat::Status& s) { Keep(s.code()); }
+  bool ok() const { return code_ == plat::kOk; }
+  plat::Status status() const { return plat::Status::Code(code_); }
+
+ private:
+  int code_ = plat::kOk;
+};
 
 // The bytes [from, to) of a file that its restores may touch.
 void PatchRange(const JournalOp& op, uint64_t* from, uint64_t* to) {
@@ -342,24 +364,24 @@ class PatchedFile {
 
   // Whether [at, at + n) lies inside the file.
   bool Holds(uint64_t at, uint64_t n) const { return at <= size_ && n <= size_ - at; }
-  bool Get(uint64_t at, char* out, size_t n) { return Each(at, n, [&](char* p, size_t i) { out[i] = *p; }); }
-  bool Put(uint64_t at, const char* in, size_t n) { return Each(at, n, [&](char* p, size_t i) { *p = in[i]; }); }
+  // Each answers the code of the first read or write of the file that failed, kOk when none did.
+  int Get(uint64_t at, char* out, size_t n) { return Each(at, n, [&](char* p, size_t i) { out[i] = *p; }); }
+  int Put(uint64_t at, const char* in, size_t n) { return Each(at, n, [&](char* p, size_t i) { *p = in[i]; }); }
   // Writes back what changed in every held piece, from its first changed byte to its last, so that
-  // no byte outside the patches' own range (and their record lock) is written; answers whether
+  // no byte outside the patches' own range (and their record lock) is written; *wrote says whether
   // anything was written.
-  bool Flush(bool* wrote) {
-    bool ok = ok_;
+  int Flush(bool* wrote) {
     for (auto& [index, piece] : pieces_) {
-      if (!ok || piece.after == piece.before) continue;
+      if (code_ != plat::kOk || piece.after == piece.before) continue;
       auto diff = std::mismatch(piece.after.begin(), piece.after.end(), piece.before.begin());
       size_t first = static_cast<size_t>(diff.first - piece.after.begin());
       auto rdiff = std::mismatch(piece.after.rbegin(), piece.after.rend(), piece.before.rbegin());
       size_t last = piece.after.size() - static_cast<size_t>(rdiff.first - piece.after.rbegin());
-      ok = plat::TheEnv().WriteAt(h_, index * kPatchPiece + first, piece.after.data() + first, last - first) == plat::kOk;
+      code_ = plat::TheEnv().WriteAt(h_, index * kPatchPiece + first, piece.after.data() + first, last - first);
       *wrote = true;
     }
     pieces_.clear();
-    return ok_ = ok;
+    return code_;
   }
 
  private:
@@ -369,54 +391,53 @@ class PatchedFile {
   };
 
   template <typename F>
-  bool Each(uint64_t at, size_t n, F f) {
-    for (size_t i = 0; ok_ && i < n;) {
+  int Each(uint64_t at, size_t n, F f) {
+    for (size_t i = 0; code_ == plat::kOk && i < n;) {
       Piece* piece = Load((at + i) / kPatchPiece);
-      if (piece == nullptr) return false;
+      if (piece == nullptr) return code_;
       uint64_t in = (at + i) % kPatchPiece;
       for (; i < n && in < piece->after.size(); ++i, ++in) f(&piece->after[in], i);
     }
-    return ok_;
+    return code_;
   }
   Piece* Load(uint64_t index) {
     auto it = pieces_.find(index);
     if (it != pieces_.end()) return &it->second;
     bool wrote = false;
-    if (pieces_.size() >= kHeldPieces && !Flush(&wrote)) return nullptr;
+    if (pieces_.size() >= kHeldPieces && Flush(&wrote) != plat::kOk) return nullptr;
     uint64_t at = index * kPatchPiece;
     Piece piece;
     piece.before.resize(std::min<uint64_t>(kPatchPiece, size_ - at));
-    size_t got = 0;
-    ok_ = plat::TheEnv().ReadAt(h_, at, piece.before.data(), piece.before.size(), &got) == plat::kOk &&
-          got == piece.before.size();
-    if (!ok_) return nullptr;
+    code_ = ReadWhole(h_, at, piece.before.data(), piece.before.size());
+    if (code_ != plat::kOk) return nullptr;
     piece.after = piece.before;
     return &pieces_.emplace(index, std::move(piece)).first->second;
   }
 
   plat::Handle h_;
   uint64_t size_;
-  bool ok_ = true;
+  int code_ = plat::kOk;
   std::map<uint64_t, Piece> pieces_;
 };
 
-// Makes the restores of one file on `file`, last entry first.
-bool ApplyRestores(const std::vector<const JournalOp*>& patches, PatchedFile* file) {
-  bool ok = true;
-  for (auto it = patches.rbegin(); ok && it != patches.rend(); ++it) {
+// Makes the restores of one file on `file`, last entry first; answers the code of the file's read
+// or write that failed.
+int ApplyRestores(const std::vector<const JournalOp*>& patches, PatchedFile* file) {
+  int code = plat::kOk;
+  for (auto it = patches.rbegin(); code == plat::kOk && it != patches.rend(); ++it) {
     const auto& r = std::get<RestoreBytes>(**it);
     size_t from = 0;
-    for (uint64_t n = 0; ok && n < r.count; ++n) {
+    for (uint64_t n = 0; code == plat::kOk && n < r.count; ++n) {
       uint64_t block = r.offset + n * r.stride;
       // Only a block that the file still holds whole is put back.
       bool whole = file->Holds(block, r.stride);
       for (const FieldSpan& f : r.fields) {
-        if (whole) ok = ok && file->Put(block + f.offset, r.bytes.data() + from, f.length);
+        if (whole && code == plat::kOk) code = file->Put(block + f.offset, r.bytes.data() + from, f.length);
         from += f.length;
       }
     }
   }
-  return ok;
+  return code;
 }
 
 // Takes back one addition, under a record lock of the bytes from the counter to the witness alone,
@@ -427,72 +448,78 @@ bool ApplyRestores(const std::vector<const JournalOp*>& patches, PatchedFile* fi
 // says that the addition is not there, whatever the host wrote to the counter since. A counter
 // that holds its value before was not added to either (the run ended between the entry and the
 // write), whatever the witness shows.
-bool TakeBackOne(plat::Handle h, uint64_t size, const TakeBack& t, bool* wrote) {
+plat::Status TakeBackOne(plat::Handle h, uint64_t size, const TakeBack& t, bool* wrote) {
   plat::Env& env = plat::TheEnv();
-  if (t.offset > size || size - t.offset < 4) return true;
+  if (t.offset > size || size - t.offset < 4) return {};
   bool witness = t.witness_before != t.witness_after && t.witness <= size && size - t.witness >= t.witness_before.size();
   uint64_t lo = t.offset, hi = t.offset + 4;
   if (witness) {
     lo = std::min(lo, t.witness);
     hi = std::max<uint64_t>(hi, t.witness + t.witness_before.size());
   }
-  if (env.LockRange(h, lo, hi - lo) != plat::kOk) return false;
+  if (int code = env.LockRange(h, lo, hi - lo); code != plat::kOk) return plat::Status::Code(code);
   std::string span(hi - lo, '\0');
-  size_t got = 0;
-  bool ok = env.ReadAt(h, lo, span.data(), span.size(), &got) == plat::kOk && got == span.size();
+  int code = ReadWhole(h, lo, span.data(), span.size());
   auto* counter = reinterpret_cast<uint8_t*>(span.data() + (t.offset - lo));
   auto now = static_cast<uint32_t>(plat::GetLE32(counter));
-  bool given = ok && now != t.before;
+  bool given = code == plat::kOk && now != t.before;
   if (given && witness && span.compare(t.witness - lo, t.witness_before.size(), t.witness_before) == 0) given = false;
   if (given) {
     plat::SetLE32(counter, static_cast<int32_t>(now - t.added));
     if (witness) span.replace(t.witness - lo, t.witness_before.size(), t.witness_before);
-    ok = env.WriteAt(h, lo, span.data(), span.size()) == plat::kOk;
+    code = env.WriteAt(h, lo, span.data(), span.size());
     *wrote = true;
   }
-  return env.UnlockRange(h, lo, hi - lo) == plat::kOk && ok;
+  const int unlocked = env.UnlockRange(h, lo, hi - lo);
+  return plat::Status::Code(code != plat::kOk ? code : unlocked);
 }
 
 // Makes every take back of one file (last first), each under its own record lock, or every restore
 // under one record lock over the bytes they touch, as the host takes its; then syncs the file once.
-bool PatchFile(const std::string& path, const std::vector<const JournalOp*>& patches, bool take_backs) {
+plat::Status PatchFile(const std::string& path, const std::vector<const JournalOp*>& patches, bool take_backs) {
   plat::Env& env = plat::TheEnv();
   plat::Handle h = -1;
-  if (env.Open(path, true, &h) != plat::kOk) return false;
+  if (int code = env.Open(path, true, &h); code != plat::kOk) return plat::Status::Code(code);
   uint64_t size = 0;
-  bool ok = env.Size(h, &size) == plat::kOk;
+  FirstFailure failed;
+  failed.Keep(env.Size(h, &size));
   if (take_backs) {
     bool wrote = false;
-    for (auto it = patches.rbegin(); ok && it != patches.rend(); ++it)
-      ok = TakeBackOne(h, size, std::get<TakeBack>(**it), &wrote);
-    if (ok && wrote) ok = env.Sync(h) == plat::kOk;
-    return env.Close(h) == plat::kOk && ok;
+    for (auto it = patches.rbegin(); failed.ok() && it != patches.rend(); ++it)
+      failed.Keep(TakeBackOne(h, size, std::get<TakeBack>(**it), &wrote));
+    if (failed.ok() && wrote) failed.Keep(env.Sync(h));
+    failed.Keep(env.Close(h));
+    return failed.status();
   }
   uint64_t from = UINT64_MAX, to = 0;
   for (const JournalOp* op : patches) PatchRange(*op, &from, &to);
   to = std::min(to, size);
-  if (ok && from < to) {
-    ok = env.LockRange(h, from, to - from) == plat::kOk;
+  if (failed.ok() && from < to) {
+    failed.Keep(env.LockRange(h, from, to - from));
     PatchedFile file(h, size);
     bool wrote = false;
-    ok = ok && ApplyRestores(patches, &file);
-    ok = file.Flush(&wrote) && ok;
-    if (ok && wrote) ok = env.Sync(h) == plat::kOk;
+    if (failed.ok()) failed.Keep(ApplyRestores(patches, &file));
+    failed.Keep(file.Flush(&wrote));
+    if (failed.ok() && wrote) failed.Keep(env.Sync(h));
   }
-  return env.Close(h) == plat::kOk && ok;
+  failed.Keep(env.Close(h));
+  return failed.status();
 }
 
 // Notes in the journal that the take backs (or all the patches) of `file` are made: the entry goes
 // at *at, behind the whole entries read (over whatever torn one followed them), and is synced.
-bool NotePatched(const std::string& journal, const std::string& file, bool take_backs, size_t* at) {
+plat::Status NotePatched(const std::string& journal, const std::string& file, bool take_backs, size_t* at) {
   plat::Env& env = plat::TheEnv();
   plat::Handle h = -1;
-  if (env.Open(journal, true, &h) != plat::kOk) return false;
+  if (int code = env.Open(journal, true, &h); code != plat::kOk) return plat::Status::Code(code);
   std::string entry = EncodePatched(file, take_backs);
-  bool ok = env.Truncate(h, *at) == plat::kOk && env.WriteAt(h, *at, entry.data(), entry.size()) == plat::kOk &&
-            env.Sync(h) == plat::kOk;
-  if (ok) *at += entry.size();
-  return env.Close(h) == plat::kOk && ok;
+  FirstFailure failed;
+  failed.Keep(env.Truncate(h, *at));
+  if (failed.ok()) failed.Keep(env.WriteAt(h, *at, entry.data(), entry.size()));
+  if (failed.ok()) failed.Keep(env.Sync(h));
+  if (failed.ok()) *at += entry.size();
+  failed.Keep(env.Close(h));
+  return failed.status();
 }
 
 bool Listed(const std::vector<std::string>& files, const std::string& file) {
@@ -503,25 +530,30 @@ bool Listed(const std::vector<std::string>& files, const std::string& file) {
 // restores, synced and noted. A take back tells by its witness whether it ran already; the notes
 // spare a later undo of the same journal the reading, and keep the restores from running before
 // the take backs that look at what they put back.
-bool UndoPatches(const std::string& journal, const JournalContents& j) {
+plat::Status UndoPatches(const std::string& journal, const JournalContents& j) {
   std::map<std::string, std::pair<std::vector<const JournalOp*>, std::vector<const JournalOp*>>> by_file;
   for (const JournalOp& op : j.ops) {
     if (const auto* t = std::get_if<TakeBack>(&op)) by_file[t->path].first.push_back(&op);
     if (const auto* r = std::get_if<RestoreBytes>(&op)) by_file[r->path].second.push_back(&op);
   }
-  bool ok = true;
+  FirstFailure failed;
   size_t at = j.whole;
   for (const auto& [path, patches] : by_file) {
     if (Listed(j.patched, path)) continue;
     const auto& [take_backs, restores] = patches;
-    if (!take_backs.empty() && !Listed(j.taken_back, path) &&
-        !(PatchFile(path, take_backs, true) && NotePatched(journal, path, true, &at))) {
-      ok = false;
-      continue;
+    if (!take_backs.empty() && !Listed(j.taken_back, path)) {
+      plat::Status taken = PatchFile(path, take_backs, true);
+      if (taken.ok()) taken = NotePatched(journal, path, true, &at);
+      if (!taken.ok()) {
+        failed.Keep(taken);
+        continue;
+      }
     }
-    ok = PatchFile(path, restores, false) && NotePatched(journal, path, false, &at) && ok;
+    plat::Status restored = PatchFile(path, restores, false);
+    if (restored.ok()) restored = NotePatched(journal, path, false, &at);
+    failed.Keep(restored);
   }
-  return ok;
+  return failed.status();
 }
 
 // The CRC-32 of [off, off + len), read in pieces; *whole is false when the file does not hold all.
@@ -541,15 +573,17 @@ uint32_t CrcAt(plat::Handle h, uint64_t off, uint64_t len, bool* whole) {
 // Whether the bytes of a file of `size` behind its length before the run are the run's own: each is
 // the byte that the run wrote there or a zero that a cut power left of an append. Another program
 // that wrote where the run's post would have gone (the run ended before it) wrote other bytes. An
-// entry without the run's bytes counts everything up to the run's end as its own.
-bool OnlyOwnBytes(plat::Handle h, const CutFile& f, uint64_t size, bool* ok) {
+// entry without the run's bytes counts everything up to the run's end as its own. A read that fails
+// sets *code.
+bool OnlyOwnBytes(plat::Handle h, const CutFile& f, uint64_t size, int* code) {
   if (size <= f.length || f.bytes.size() != f.end - f.from) return true;
   std::string piece;
   for (uint64_t at = f.length; at < size; at += piece.size()) {
     piece.resize(std::min<uint64_t>(kPatchPiece, size - at));
-    size_t got = 0;
-    if (plat::TheEnv().ReadAt(h, at, piece.data(), piece.size(), &got) != plat::kOk || got != piece.size())
-      return *ok = false;
+    if (int read = ReadWhole(h, at, piece.data(), piece.size()); read != plat::kOk) {
+      *code = read;
+      return false;
+    }
     for (size_t i = 0; i < piece.size(); ++i)
       if (piece[i] != '\0' && piece[i] != f.bytes[at - f.from + i]) return false;
   }
@@ -573,17 +607,16 @@ std::string LandedBytes(const CutBack& c, size_t i, const std::vector<std::optio
 
 // Where `want`, whole, lies in the file of `size` at `from` or, when `anywhere`, at the first place
 // behind it: an append goes at the end as it is at the write, behind what another program added
-// since the plan. The search spans what one cut back may find.
+// since the plan. The search spans what one cut back may find. A read that fails sets *code.
 std::optional<uint64_t> FindLanded(plat::Handle h, uint64_t from, uint64_t size, const std::string& want, bool anywhere,
-                                   bool* ok) {
+                                   int* code) {
   if (want.empty() || size < from || size - from < want.size()) return std::nullopt;
   const uint64_t last = anywhere ? std::min(size - want.size(), from + kMaxCutBytes) : from;
   std::string window;
   for (uint64_t at = from; at <= last;) {
     window.resize(static_cast<size_t>(std::min<uint64_t>(kPatchPiece + want.size(), size - at)));
-    size_t got = 0;
-    if (plat::TheEnv().ReadAt(h, at, window.data(), window.size(), &got) != plat::kOk || got != window.size()) {
-      *ok = false;
+    if (int read = ReadWhole(h, at, window.data(), window.size()); read != plat::kOk) {
+      *code = read;
       return std::nullopt;
     }
     const size_t found = window.find(want);
@@ -601,37 +634,39 @@ std::optional<uint64_t> FindLanded(plat::Handle h, uint64_t from, uint64_t size,
 // file that ends in the run's bytes (or, at the planned place, in a prefix of them or zeros that a
 // cut power left) is cut back, and the others stay: the bytes of another program never go, and no
 // file is left pointing past another's end.
-bool UndoAppendedCutBack(const CutBack& c, const std::vector<plat::Handle>& handles,
-                         const std::vector<uint64_t>& sizes, uint8_t* kept) {
+plat::Status UndoAppendedCutBack(const CutBack& c, const std::vector<plat::Handle>& handles,
+                                 const std::vector<uint64_t>& sizes, uint8_t* kept) {
   plat::Env& env = plat::TheEnv();
-  bool ok = true;
+  int code = plat::kOk;
   const size_t n = c.files.size();
   std::vector<std::optional<uint64_t>> landed(n), cut_to(n);
   bool whole = true, behind = false;
-  for (size_t i = 0; ok && i < n; ++i) {
+  for (size_t i = 0; code == plat::kOk && i < n; ++i) {
     const CutFile& f = c.files[i];
     // Over a torn last record the run wrote at its planned place; otherwise at the end.
-    landed[i] = FindLanded(handles[i], f.from, sizes[i], LandedBytes(c, i, landed), f.from == f.length, &ok);
+    landed[i] = FindLanded(handles[i], f.from, sizes[i], LandedBytes(c, i, landed), f.from == f.length, &code);
     if (landed[i] && *landed[i] + f.bytes.size() == sizes[i]) {
       cut_to[i] = *landed[i] == f.from ? f.length : *landed[i];
     } else if (landed[i]) {
       behind = true;
     } else {
       whole = false;
-      bool only_ours = sizes[i] <= f.end && OnlyOwnBytes(handles[i], f, sizes[i], &ok);
+      bool only_ours = sizes[i] <= f.end && OnlyOwnBytes(handles[i], f, sizes[i], &code);
       if (only_ours) cut_to[i] = f.length;
     }
   }
-  if (!ok) return false;
+  if (code != plat::kOk) return plat::Status::Code(code);
   if (whole && behind) {
     *kept |= c.mark;
-    return true;
+    return {};
   }
   // Cut in the reverse order of the writes, so that no file is left pointing past another's end.
-  for (size_t i = n; ok && i-- > 0;)
-    if (cut_to[i] && sizes[i] > *cut_to[i])
-      ok = env.Truncate(handles[i], *cut_to[i]) == plat::kOk && env.Sync(handles[i]) == plat::kOk;
-  return ok;
+  for (size_t i = n; code == plat::kOk && i-- > 0;)
+    if (cut_to[i] && sizes[i] > *cut_to[i]) {
+      code = env.Truncate(handles[i], *cut_to[i]);
+      if (code == plat::kOk) code = env.Sync(handles[i]);
+    }
+  return plat::Status::Code(code);
 }
 
 // Cuts the group's files back to their lengths before the run, when all that follows is the run's
@@ -639,34 +674,34 @@ bool UndoAppendedCutBack(const CutBack& c, const std::vector<plat::Handle>& hand
 // another program wrote behind or in place of the run's bytes: the group stays, and a whole one
 // sets its mark in *kept. Nothing may be cut from under another program's bytes, and what is left
 // of a torn group is nothing that another file points at.
-bool UndoCutBack(const CutBack& c, uint8_t* kept) {
+plat::Status UndoCutBack(const CutBack& c, uint8_t* kept) {
   plat::Env& env = plat::TheEnv();
   std::vector<plat::Handle> handles;
-  bool ok = true;
+  int code = plat::kOk;
   for (const CutFile& f : c.files) {
     plat::Handle h = -1;
-    if (env.Open(f.path, true, &h) != plat::kOk) {
-      ok = false;
-      break;
-    }
+    if ((code = env.Open(f.path, true, &h)) != plat::kOk) break;
     handles.push_back(h);
   }
   std::vector<uint64_t> sizes(handles.size());
-  for (size_t i = 0; ok && i < handles.size(); ++i) ok = env.Size(handles[i], &sizes[i]) == plat::kOk;
-  if (ok && c.appended) {
-    ok = UndoAppendedCutBack(c, handles, sizes, kept);
-    for (plat::Handle h : handles) ok = env.Close(h) == plat::kOk && ok;
-    return ok;
+  for (size_t i = 0; code == plat::kOk && i < handles.size(); ++i) code = env.Size(handles[i], &sizes[i]);
+  if (code == plat::kOk && c.appended) {
+    FirstFailure failed;
+    failed.Keep(UndoAppendedCutBack(c, handles, sizes, kept));
+    for (plat::Handle h : handles) failed.Keep(env.Close(h));
+    return failed.status();
   }
-  bool only_ours = ok;
+  bool only_ours = code == plat::kOk;
   for (size_t i = 0; only_ours && i < handles.size(); ++i)
-    only_ours = sizes[i] <= c.files[i].end && OnlyOwnBytes(handles[i], c.files[i], sizes[i], &ok);
+    only_ours = sizes[i] <= c.files[i].end && OnlyOwnBytes(handles[i], c.files[i], sizes[i], &code);
   if (only_ours) {
     // Cut in the reverse order of the writes, so that no file is left pointing past another's end.
-    for (size_t i = handles.size(); ok && i-- > 0;)
-      if (sizes[i] > c.files[i].length)
-        ok = env.Truncate(handles[i], c.files[i].length) == plat::kOk && env.Sync(handles[i]) == plat::kOk;
-  } else if (ok) {
+    for (size_t i = handles.size(); code == plat::kOk && i-- > 0;)
+      if (sizes[i] > c.files[i].length) {
+        code = env.Truncate(handles[i], c.files[i].length);
+        if (code == plat::kOk) code = env.Sync(handles[i]);
+      }
+  } else if (code == plat::kOk) {
     bool ours = true;
     for (size_t i = 0; ours && i < handles.size(); ++i) {
       bool whole = false;
@@ -675,36 +710,41 @@ bool UndoCutBack(const CutBack& c, uint8_t* kept) {
     }
     if (ours) *kept |= c.mark;
   }
-  for (plat::Handle h : handles) ok = env.Close(h) == plat::kOk && ok;
-  return ok;
+  FirstFailure failed;
+  failed.Keep(code);
+  for (plat::Handle h : handles) failed.Keep(env.Close(h));
+  return failed.status();
 }
 
 // A file whose new file is still there had not taken its name; one whose new file is gone did, and
 // the old file comes back from its backup name (or the new one goes, where none was). Where the
 // system refused the backup's link, the old file was renamed to the backup name: a target that is
 // gone while its new file is still there comes back from the backup too.
-bool UndoRename(const RenameBack& b) {
+plat::Status UndoRename(const RenameBack& b) {
   plat::Env& env = plat::TheEnv();
   if (env.Exists(b.staged)) {
-    if (b.had_old && !env.Exists(b.target) && env.Exists(b.backup) && env.Rename(b.backup, b.target) != plat::kOk)
-      return false;
-    return RemoveIfThere(b.staged) && RemoveIfThere(b.backup);
+    if (b.had_old && !env.Exists(b.target) && env.Exists(b.backup))
+      if (int code = env.Rename(b.backup, b.target); code != plat::kOk) return plat::Status::Code(code);
+    plat::Status removed = RemoveIfThere(b.staged);
+    return removed.ok() ? RemoveIfThere(b.backup) : removed;
   }
   if (!b.had_old) return RemoveIfThere(b.target);
-  if (!env.Exists(b.backup)) return true;
+  if (!env.Exists(b.backup)) return {};
   // A backup that is still a second name of the target (the new file never took the name) only
   // goes: a rename onto a link of the same file changes nothing.
   plat::EntryInfo target, backup;
   if (env.Inspect(b.target, &target) == plat::kOk && env.Inspect(b.backup, &backup) == plat::kOk &&
       target.kind == plat::EntryKind::File && backup.kind == plat::EntryKind::File && target.device == backup.device &&
       target.inode == backup.inode)
-    return env.Remove(b.backup) == plat::kOk;
-  return env.Rename(b.backup, b.target) == plat::kOk;
+    return plat::Status::Code(env.Remove(b.backup));
+  return plat::Status::Code(env.Rename(b.backup, b.target));
 }
 
-bool UndoNote(const JournalNote& n, const RecoveryHandlers& handlers) {
+// A note that nothing undoes is no change that this lumitor makes.
+plat::Status UndoNote(const JournalNote& n, const RecoveryHandlers& handlers) {
   auto it = handlers.notes.find(n.tag);
-  return it != handlers.notes.end() && it->second.undo && it->second.undo(n.bytes);
+  if (it == handlers.notes.end() || !it->second.undo) return plat::Status::Code(plat::kInvalidFormat);
+  return it->second.undo(n.bytes);
 }
 
 // Each folder of `folders` once ("" is the BBS folder), and the BBS folder, which comes first.
@@ -744,62 +784,71 @@ plat::Status SyncAll(const std::vector<std::string>& folders) {
 // A committed run had every new file written and synced before its commit: a file that has not
 // taken its target's name yet takes it now. Then the commit and those names last before the first
 // backup goes, and the backups' removals before the journal's. *left says whether anything was
-// left to do beyond removing the journal.
-bool Finish(const JournalContents& j, const std::string& path, const RecoveryHandlers& handlers, bool* left) {
+// left to do beyond removing the journal. Every step is tried; the first that failed gives the code.
+plat::Status Finish(const JournalContents& j, const std::string& path, const RecoveryHandlers& handlers, bool* left) {
   plat::Env& env = plat::TheEnv();
-  bool ok = true;
+  FirstFailure failed;
   *left = false;
   for (const JournalOp& op : j.ops) {
     const auto* r = std::get_if<RenameBack>(&op);
     if (r == nullptr || !env.Exists(r->staged)) continue;
     *left = true;
-    ok = env.Rename(r->staged, r->target) == plat::kOk && ok;
+    failed.Keep(env.Rename(r->staged, r->target));
   }
   for (const JournalOp& op : j.ops)
     if (const auto* n = std::get_if<JournalNote>(&op)) {
       auto it = handlers.notes.find(n->tag);
-      if (it != handlers.notes.end() && it->second.finish) ok = it->second.finish(n->bytes, j.run_id) && ok;
+      if (it != handlers.notes.end() && it->second.finish) failed.Keep(it->second.finish(n->bytes, j.run_id));
     }
-  ok = ok && SyncAll(NamedFolders(j)).ok();
+  if (failed.ok()) failed.Keep(SyncAll(NamedFolders(j)));
   for (const JournalOp& op : j.ops)
     if (const auto* r = std::get_if<RenameBack>(&op); r != nullptr && r->had_old && env.Exists(r->backup)) {
       *left = true;
-      ok = env.Remove(r->backup) == plat::kOk && ok;
+      failed.Keep(env.Remove(r->backup));
     }
-  ok = ok && SyncAll(NamedFolders(j)).ok();
+  if (failed.ok()) failed.Keep(SyncAll(NamedFolders(j)));
   // lumitor.kpt is gone for good before the journal goes, or a cut power could bring it back
   // without the journal that explains it.
   if (env.Exists(std::string(kKeptFile))) *left = true;
-  ok = ok && RemoveIfThere(std::string(kKeptFile)) && env.SyncDir(".") == plat::kOk;
-  ok = ok && RemoveIfThere(path);
-  return ok && env.SyncDir(".") == plat::kOk;
+  if (failed.ok()) failed.Keep(RemoveIfThere(std::string(kKeptFile)));
+  if (failed.ok()) failed.Keep(env.SyncDir("."));
+  if (failed.ok()) failed.Keep(RemoveIfThere(path));
+  if (failed.ok()) failed.Keep(env.SyncDir("."));
+  return failed.status();
 }
 
-bool Undo(const JournalContents& j, const std::string& path, const RecoveryHandlers& handlers) {
+// Every step is tried but a cut's (see below); the first that failed gives the code.
+plat::Status Undo(const JournalContents& j, const std::string& path, const RecoveryHandlers& handlers) {
   plat::Env& env = plat::TheEnv();
-  bool ok = UndoPatches(path, j);
+  FirstFailure failed;
+  failed.Keep(UndoPatches(path, j));
   uint8_t kept = 0;
   for (auto it = j.ops.rbegin(); it != j.ops.rend(); ++it) {
-    if (const auto* n = std::get_if<JournalNote>(&*it)) ok = UndoNote(*n, handlers) && ok;
+    if (const auto* n = std::get_if<JournalNote>(&*it)) failed.Keep(UndoNote(*n, handlers));
     // A cut that fails stops the undo: an earlier group would otherwise find the file longer than
     // its end, and be kept (and marked) for the bytes that this one still holds.
-    if (const auto* c = std::get_if<CutBack>(&*it); c != nullptr && !UndoCutBack(*c, &kept)) return false;
-    if (const auto* r = std::get_if<RenameBack>(&*it)) ok = UndoRename(*r) && ok;
-    if (const auto* r = std::get_if<RemoveFile>(&*it)) ok = RemoveIfThere(r->path) && ok;
+    if (const auto* c = std::get_if<CutBack>(&*it))
+      if (plat::Status cut = UndoCutBack(*c, &kept); !cut.ok()) {
+        failed.Keep(cut);
+        return failed.status();
+      }
+    if (const auto* r = std::get_if<RenameBack>(&*it)) failed.Keep(UndoRename(*r));
+    if (const auto* r = std::get_if<RemoveFile>(&*it)) failed.Keep(RemoveIfThere(r->path));
   }
   // A journal whose undo did not finish stays, so that the next start does it again: every step
   // above may run twice. Marks come only from an undo that went through.
-  if (!ok) return false;
+  if (!failed.ok()) return failed.status();
   // lumitor.kpt holds what it held when the run began (the run removes it with its renames) and what
   // this undo left in place, and nothing that an undo cut short may have written there.
   std::string old;
   uint8_t there = ReadAll(std::string(kKeptFile), &old) ? DecodeKept(old, j.run_id) : 0;
   auto marks = static_cast<uint8_t>(kept | j.kept_before);
-  if (marks != there) ok = WriteOwnFile(std::string(kKeptFile), EncodeKept(j.run_id, marks)).ok() && ok;
-  if (!ok || !SyncAll(NamedFolders(j)).ok()) return false;
-  if (env.Remove(path) != plat::kOk) return false;
+  if (marks != there) failed.Keep(WriteOwnFile(std::string(kKeptFile), EncodeKept(j.run_id, marks)));
+  if (failed.ok()) failed.Keep(SyncAll(NamedFolders(j)));
+  if (failed.ok()) failed.Keep(env.Remove(path));
+  if (!failed.ok()) return failed.status();
   env.SyncDir(".");
-  return true;
+  return {};
 }
 
 // Every path that a journal names, and those of lumitor's own making that it renames or removes.
@@ -1131,13 +1180,13 @@ plat::Status RecoverFromJournal(const ReachablePath& reachable, const RecoveryHa
   // The journal under its committed name belongs to a run that was complete: it is finished.
   // A committed journal with nothing left to do but its own removal (a cut power brought its name
   // back) is removed without a word.
-  // Its steps fail with no code of their own: what is left undone is a write that did not happen.
+  // A step that fails answers its code, without a cause.
   bool left = false;
   if (committed || j.committed) {
-    if (!Finish(j, path, handlers, &left)) return plat::Status::Code(plat::kDiskWrite);
+    if (plat::Status finished = Finish(j, path, handlers, &left); !finished.ok()) return finished;
     *done = {left ? Recovery::Finished : Recovery::None, j.run_id};
   } else {
-    if (!Undo(j, path, handlers)) return plat::Status::Code(plat::kDiskWrite);
+    if (plat::Status undone = Undo(j, path, handlers); !undone.ok()) return undone;
     *done = {Recovery::Undone, j.run_id};
   }
   return {};

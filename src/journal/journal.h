@@ -338,8 +338,9 @@ plat::Status JournalEndCommitted(const std::vector<std::string>& backup_folders)
 void SyncFolders(const std::vector<std::string>& folders);
 
 // Puts the BBS back as the journal in the folder says, or finishes a committed run. Nothing in it
-// stops for a signal. A failure of its own keeps the journal for the next start and answers its
-// code with no cause: the caller's line says what it means.
+// stops for a signal. A failure of its own keeps the journal for the next start and answers the
+// code of the first step that failed (the Env's, or a note's), with no cause: the caller's line says
+// what it means.
 // Every path that the journal names must pass `reachable`, which answers whether the run itself
 // would reach that file now: a journal that names another is refused, as one that may not be
 // trusted is, with kAccessDenied and the sysop's line as the cause, and nothing changed.
@@ -349,15 +350,16 @@ enum class Recovery { None, Undone, Finished };
 using ReachablePath = std::function<bool(const std::string& path)>;
 
 // What the layers that write notes give each recovery, as its argument: for each tag, the undo
-// of a note (answering whether its change was put back) and what finishes a committed run's note
-// (a change whose last step may not have lasted), given the note's bytes and the run's id. A
-// journal with a note that nothing undoes is not undone (and is kept for the next start); a tag
-// without a finish has nothing left to finish. `earlier` reads a journal that an earlier lumitor
-// wrote, in its own format, into the operations of this one, false for one it cannot read, which
-// is then refused; without it every journal of another format is refused.
+// of a note and what finishes a committed run's note (a change whose last step may not have
+// lasted), given the note's bytes and the run's id; each answers the code of its failure (a cause
+// it gives is dropped: the handler writes its own line). A journal with a note that nothing undoes
+// is not undone (kInvalidFormat), and is kept for the next start; a tag without a finish has
+// nothing left to finish. `earlier` reads a journal that an earlier lumitor wrote, in its own
+// format, into the operations of this one, false for one it cannot read, which is then refused;
+// without it every journal of another format is refused.
 struct NoteHandler {
-  std::function<bool(std::string_view bytes)> undo;
-  std::function<bool(std::string_view bytes, int32_t run_id)> finish;
+  std::function<plat::Status(std::string_view bytes)> undo;
+  std::function<plat::Status(std::string_view bytes, int32_t run_id)> finish;
 };
 struct RecoveryHandlers {
   std::map<std::string, NoteHandler, std::less<>> notes;

@@ -57,8 +57,16 @@ std::string HtmlEscape(std::string_view text) {
   return out;
 }
 
-std::string JsonString(std::string_view text) {
-  std::string out = "\"";
+void AppendJsonString(std::string& out, std::string_view text) {
+  out += '"';
+  // Printable ASCII but the two escaped: the bytes as they are (a name, almost always).
+  bool plain = true;
+  for (char c : text) plain = plain && c >= 32 && c < 127 && c != '"' && c != '\\';
+  if (plain) {
+    out += text;
+    out += '"';
+    return;
+  }
   ForEachCodePoint(text, [&](char32_t cp, std::string_view bytes) {
     if (cp == '"' || cp == '\\') {
       out += '\\';
@@ -71,7 +79,13 @@ std::string JsonString(std::string_view text) {
       out += bytes;
     }
   });
-  return out + "\"";
+  out += '"';
+}
+
+std::string JsonString(std::string_view text) {
+  std::string out;
+  AppendJsonString(out, text);
+  return out;
 }
 
 std::string GroupedNumber(int64_t value) {

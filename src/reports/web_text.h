@@ -15,6 +15,8 @@ std::string ValidUtf8(std::string_view text);
 std::string HtmlEscape(std::string_view text);
 // The text in double quotes, with " \ and every control escaped.
 std::string JsonString(std::string_view text);
+// The same at the end of `out`.
+void AppendJsonString(std::string& out, std::string_view text);
 // Decimal digits in groups of three: 1,234,567.
 std::string GroupedNumber(int64_t value);
 // UTF-8 to code page 437 for the bulletins; a character that it lacks becomes '?'.

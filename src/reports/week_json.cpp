@@ -1,5 +1,8 @@
 #include "reports/week_json.h"
 
+#include <charconv>
+#include <cstdint>
+
 #include "console/credits.h"
 #include "os/version.h"
 #include "reports/web_text.h"
@@ -8,21 +11,40 @@ namespace lumi {
 
 namespace {
 
-std::string Places(const std::vector<HistoryPlace>& places, const std::string& indent) {
-  if (places.empty()) return "[]";
-  std::string out = "[";
-  for (size_t i = 0; i < places.size(); ++i) {
-    const HistoryPlace& p = places[i];
-    out += (i == 0 ? "\n" : ",\n") + indent + "  {\"place\": " + std::to_string(p.place) +
-           ", \"name\": " + JsonString(p.name) + ", \"location\": " + JsonString(p.location) +
-           ", \"bytes\": " + std::to_string(p.bytes) + "}";
-  }
-  return out + "\n" + indent + "]";
+void AppendNumber(std::string& out, int64_t n) {
+  char digits[24];
+  out.append(digits, static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, n).ptr - digits));
 }
 
-std::string Run(const HistoryRun& r, const std::string& indent) {
+// The places and the run are appended to `out`: a history of 52 weeks is one string, made once.
+void AppendPlaces(std::string& out, const std::vector<HistoryPlace>& places, const std::string& indent) {
+  if (places.empty()) {
+    out += "[]";
+    return;
+  }
+  out += '[';
+  for (size_t i = 0; i < places.size(); ++i) {
+    const HistoryPlace& p = places[i];
+    out += i == 0 ? "\n" : ",\n";
+    out += indent;
+    out += "  {\"place\": ";
+    AppendNumber(out, p.place);
+    out += ", \"name\": ";
+    AppendJsonString(out, p.name);
+    out += ", \"location\": ";
+    AppendJsonString(out, p.location);
+    out += ", \"bytes\": ";
+    AppendNumber(out, p.bytes);
+    out += '}';
+  }
+  out += '\n';
+  out += indent;
+  out += ']';
+}
+
+void AppendRun(std::string& out, const HistoryRun& r, const std::string& indent) {
   const std::string in = indent + "  ";
-  std::string out = "{\n";
+  out += "{\n";
   out += in + "\"date\": " + JsonString(r.date) + ",\n";
   out += in + "\"forced\": " + (r.forced ? "true" : "false") + ",\n";
   out += in + "\"late\": " + (r.late ? "true" : "false") + ", \"run_day\": " +
@@ -30,14 +52,18 @@ std::string Run(const HistoryRun& r, const std::string& indent) {
          std::to_string(r.run_days) + ",\n";
   out += in + "\"totals\": {\"upload_megs\": " + std::to_string(r.upload_megs) +
          ", \"download_megs\": " + std::to_string(r.download_megs) + "},\n";
-  out += in + "\"uploaders\": " + Places(r.uploaders, in) + ",\n";
-  out += in + "\"downloaders\": " + Places(r.downloaders, in) + ",\n";
+  out += in + "\"uploaders\": ";
+  AppendPlaces(out, r.uploaders, in);
+  out += ",\n" + in + "\"downloaders\": ";
+  AppendPlaces(out, r.downloaders, in);
+  out += ",\n";
   out += in + "\"winner\": " + (r.winner.empty() ? "null" : JsonString(r.winner)) + ",\n";
   out += in + "\"reward\": " +
          (r.reward ? "{\"amount\": " + std::to_string(r.reward->amount) + ", \"counter\": " + JsonString(r.reward->counter) + "}"
                    : "null") +
          "\n";
-  return out + indent + "}";
+  out += indent;
+  out += '}';
 }
 
 std::string Span(const SpanTop& top) {
@@ -63,12 +89,16 @@ std::string RenderWeekJson(const HistoryRun& week, const std::vector<HistoryRun>
   std::string out = "{\n  \"version\": " + std::to_string(kWeekJsonVersion) + ",\n  \"generator\": " +
                     JsonString(std::string("Lumitor ") + plat::kVersion) + ",\n  \"board\": " +
                     (extras.board.empty() ? std::string("null") : JsonString(extras.board)) +
-                    ",\n  \"week\": " + Run(week, "  ");
+                    ",\n  \"week\": ";
+  AppendRun(out, week, "  ");
   if (extras.month != nullptr) out += ",\n  \"month\": " + Span(*extras.month);
   if (extras.year != nullptr) out += ",\n  \"year\": " + Span(*extras.year);
   if (recent != nullptr) {
     out += ",\n  \"history\": [";
-    for (size_t i = 0; i < recent->size(); ++i) out += (i == 0 ? "\n    " : ",\n    ") + Run((*recent)[i], "    ");
+    for (size_t i = 0; i < recent->size(); ++i) {
+      out += i == 0 ? "\n    " : ",\n    ";
+      AppendRun(out, (*recent)[i], "    ");
+    }
     out += recent->empty() ? "]" : "\n  ]";
   }
   return out + "\n}\n";

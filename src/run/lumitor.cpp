@@ -87,28 +87,30 @@ void CloseRunFiles(RunFiles& files) {
 
 namespace {
 
-// Puts the date into the executable; when that fails, the date in memory stays as it was.
-bool StoreRunDate(int32_t date) {
+// Puts the date into the executable; when that fails (its line written), the date in memory stays
+// as it was.
+plat::Status StoreRunDate(int32_t date) {
   const int32_t now = StoredArea.LastRunDate.get();
-  if (now == date) return true;
+  if (now == date) return {};
   StoredArea.LastRunDate.set(date);
   try {
     StoreInExecutable(&StoredArea.LastRunDate, sizeof StoredArea.LastRunDate);
   } catch (const plat::FatalExit&) {
     StoredArea.LastRunDate.set(now);
-    return false;
+    return plat::Status::Code(plat::kDiskWrite);
   }
-  return true;
+  return {};
 }
 
 // A committed run whose executable's copy may not have taken its place: the date of the run goes
 // into the executable now, so that the day is not run twice.
-bool FinishRunDate(int32_t run_id) { return StoreRunDate(run_id); }
+plat::Status FinishRunDate(int32_t run_id) { return StoreRunDate(run_id); }
 
-bool UndoRunDate(std::string_view bytes) {
+// A note of other bytes than a date is none that the run writes.
+plat::Status UndoRunDate(std::string_view bytes) {
   plat::ByteReader in{bytes};
   int32_t before = in.I32();
-  if (!in.ok || in.at != bytes.size()) return false;
+  if (!in.ok || in.at != bytes.size()) return plat::Status::Code(plat::kInvalidFormat);
   return StoreRunDate(before);
 }
 
@@ -386,6 +388,8 @@ int Dispatch(const std::vector<std::string>& args, StartState& start, RunOutcome
     ResetWeekBaselines();
     return 0;
   }
+  // Open for the editor and the run; they close with this scope, also when a failure ends the
+  // program, before the undo opens what it puts back.
   RunFiles files;
   OpenRunFiles(files);
   if (a == "/W") {
@@ -403,8 +407,8 @@ int Dispatch(const std::vector<std::string>& args, StartState& start, RunOutcome
   plat::TheEnv().ErrorWrite(line);
   start.weekly = false;
   // The week is out, but not in the history: said in one line, and the end's code says so too.
-  if (!outcome.history_failure.empty()) {
-    const std::string failure = "The week was published without its history: " + outcome.history_failure + ".";
+  if (!outcome.history_failure.ok()) {
+    const std::string failure = "The week was published without its history: " + outcome.history_failure.cause() + ".";
     plat::WriteLn(failure);
     plat::TheEnv().ErrorWrite(FailedLine(failure));
     return 1;

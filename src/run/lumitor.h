@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "os/status.h"
 #include "ranking/ranking.h"
 #include "settings/run_due.h"
 #include "users/user_file.h"
@@ -32,7 +33,7 @@ void CloseRunFiles(RunFiles& files);
 // What a weekly run that went through leaves for its line.
 struct RunOutcome {
   std::optional<int32_t> reward;  // what the reward added to the winner's counter, if it gave
-  std::string history_failure;    // why the week is not in the history, one line; "" when it is
+  plat::Status history_failure;   // why the week is not in the history; ok when it is
   int32_t today = 0;              // the run's date stamp
   PublishedWeek week;             // the week that it published
   WeekFigures figures;            // the week's tables and totals, as it ranked them

@@ -54,7 +54,7 @@ void RunTransaction::Apply() {
   AppendPosts(*this);
   if (reward) GiveReward(*reward);
   for (const DatabaseChange& d : databases)
-    if (std::string why = d.make ? d.make() : ""; !why.empty()) database_failures.push_back(why);
+    if (plat::Status why = d.make ? d.make() : plat::Status(); !why.ok()) database_failures.push_back(std::move(why));
 }
 
 void RunTransaction::Write() {

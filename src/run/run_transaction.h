@@ -11,6 +11,7 @@
 
 #include "journal/journal.h"
 #include "journal/staged_file.h"
+#include "os/status.h"
 #include "ranking/ranking.h"
 #include "reward/reward.h"
 #include "run/week_extras.h"
@@ -47,15 +48,15 @@ class RunTransaction : public WinnerPlans, public StagedFiles {
 
   // A change of a database inside the run's commit: the note that undoes it goes into the
   // journal's first write with the other plans, and `make` makes it in Apply, once the posts and
-  // the reward are made; it answers why it failed, "" when it went through. The history's change
-  // of lumitor.db is one (PlanWeekHistory).
+  // the reward are made; it answers its failure's code and cause. The history's change of
+  // lumitor.db is one (PlanWeekHistory).
   struct DatabaseChange {
     JournalNote undo;
-    std::function<std::string()> make;
+    std::function<plat::Status()> make;
   };
   std::vector<DatabaseChange> databases;
-  // Why a database change failed, one line each; the run goes on without it.
-  std::vector<std::string> database_failures;
+  // The database changes that failed; the run goes on without them.
+  std::vector<plat::Status> database_failures;
 
   // Adds the planned posts, the reward and the database changes' undo to the journal's first write
   // (the staged files' entries are there already), writes it, synced, and gives the staged files'

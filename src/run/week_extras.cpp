@@ -342,10 +342,10 @@ void PlanWeekHistory(RunTransaction& txn, std::optional<plat::StopHold>* answere
     if (m.date != week.date) plan.pending.push_back(m);
   plan.missed = plan.pending;
   auto db = std::make_shared<HistoryDb>();
-  plan.failure = RecordWeek(db.get(), week, &plan.missed, Shown(), &plan.view, &plan.spans, &plan.created).cause();
+  plan.failure = RecordWeek(db.get(), week, &plan.missed, Shown(), &plan.view, &plan.spans, &plan.created);
   plat::SqlDb::HeldChange change;
-  if (plan.failure.empty()) plan.failure = db->HeldChanges(&change).cause();
-  if (!plan.failure.empty()) {
+  if (plan.failure.ok()) plan.failure = db->HeldChanges(&change);
+  if (!plan.failure.ok()) {
     // Nothing of the file changed; the stop was for the step that it ended, and the rest of the run
     // publishes the week.
     plan.view = HistoryView{};
@@ -357,11 +357,11 @@ void PlanWeekHistory(RunTransaction& txn, std::optional<plat::StopHold>* answere
   // and synced once with the run's other files, and a write that fails is put back at once.
   FileUndo undo = FileUndoOf(change);
   txn.databases.push_back({JournalNote{std::string(kHistoryNote), EncodeFileUndo(undo)}, [db, undo, &plan] {
-                             std::string why = db->WriteHeld().cause();
+                             plat::Status why = db->WriteHeld();
                              db->Close();
-                             if (why.empty()) return why;
+                             if (why.ok()) return why;
                              if (plat::Status back = ApplyFileUndo(HistoryPath(), undo); !back.ok())
-                               Fatal(why + "; " + back.cause());
+                               Fatal(why.cause() + "; " + back.cause());
                              plan.failure = why;
                              return why;
                            }});
@@ -370,7 +370,7 @@ void PlanWeekHistory(RunTransaction& txn, std::optional<plat::StopHold>* answere
 void StageWeekExtras(RunTransaction& txn) {
   WeekExtras& x = txn.extras;
   HistoryPlan& plan = x.plan;
-  x.history_failure.clear();
+  x.history_failure = {};
   if (!Keeping() && OutputTargets().empty()) return;
   const HistoryRun& week = plan.week;
   HistoryView& view = plan.view;
@@ -379,7 +379,7 @@ void StageWeekExtras(RunTransaction& txn) {
   if (Keeping()) {
     Progress("Adding the week to lumitor.db.");
     x.history_failure = plan.failure;
-    history = x.history_failure.empty();
+    history = x.history_failure.ok();
     if (!history) view = HistoryView{};
     std::vector<HistoryRun> missed = history ? plan.missed : plan.pending;
     // Published without its history, the week is kept for a run that can add it, with the others
@@ -431,20 +431,18 @@ bool WeekExtrasReach(const std::string& path) {
 
 NoteHandler HistoryNoteHandler() {
   return {[](std::string_view bytes) {
-    if (FileUndo file; DecodeFileUndo(bytes, &file)) {
-      plat::Status undone = ApplyFileUndo(HistoryPath(), file);
-      if (!undone.ok()) plat::WriteLn(undone.cause());
-      return undone.ok();
-    }
     HistoryUndo undo;
-    if (!DecodeHistoryUndo(bytes, &undo)) {
-      plat::WriteLn(std::string(kJournalFile) + " holds a change of " + std::string(kHistoryFile) +
-                    " that lumitor never makes.");
-      return false;
+    plat::Status undone;
+    if (FileUndo file; DecodeFileUndo(bytes, &file)) {
+      undone = ApplyFileUndo(HistoryPath(), file);
+    } else if (DecodeHistoryUndo(bytes, &undo)) {
+      undone = ApplyHistoryUndo(HistoryPath(), undo);
+    } else {
+      undone = plat::Status(plat::kInvalidFormat, std::string(kJournalFile) + " holds a change of " +
+                                                      std::string(kHistoryFile) + " that lumitor never makes.");
     }
-    plat::Status undone = ApplyHistoryUndo(HistoryPath(), undo);
     if (!undone.ok()) plat::WriteLn(undone.cause());
-    return undone.ok();
+    return undone;
   }, {}};
 }
 

@@ -34,6 +34,7 @@
 #include "history/history_db.h"
 #include "history/history_span.h"
 #include "journal/journal.h"
+#include "os/status.h"
 
 namespace lumi {
 
@@ -50,14 +51,14 @@ struct HistoryPlan {
   HistoryView view;
   WeekSpans spans;
   bool created = false;
-  std::string failure;  // why the week is not in; empty: it is, once the run's change is made
+  plat::Status failure;  // why the week is not in; ok: it is, once the run's change is made
 };
 
 // What the extras of one run find and decide, from the check of their leftovers to the run's end.
 struct WeekExtras {
-  // Why the week is not in the history although KeepHistory is on, as one line; empty when it is
-  // (or the setting is off).
-  std::string history_failure;
+  // Why the week is not in the history although KeepHistory is on; ok when it is (or the setting
+  // is off).
+  plat::Status history_failure;
   // The weeks that earlier runs published without their history, as lumitor.hst holds them,
   // whether the file is there, whether the run planned it with its first write, and whether the
   // run removes it once it is committed.

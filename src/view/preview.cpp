@@ -339,10 +339,13 @@ std::string LinesEscaped(const std::string& bytes) {
 }
 
 // The weeks that the run adds to lumitor.db of the Env in use (the run's, afterwards), or whose row
-// it replaces (a rerun of the day), as lumitor-view history lists them.
+// it replaces (a rerun of the day), as lumitor-view history lists them. A history that cannot be
+// read as the run finds it (torn by a change that was cut short, which the run puts back from the
+// change's journal first) tells nothing of which weeks are new: the preview says why, and lists none.
 std::string HistoryAdded(const Outcome& week) {
   auto shown = [](const lumi::HistoryRun& run) { return HistoryText("", {run}); };
   std::set<std::string> had;
+  std::string unread;  // why lumitor.db as the run finds it cannot be read
   if (auto old = week.before.find(plat::TheEnv().CurrentDir() + "/" + std::string(lumi::kHistoryFile));
       old != week.before.end()) {
     plat::FakeEnv earlier;
@@ -354,8 +357,11 @@ std::string HistoryAdded(const Outcome& week) {
     std::string path;
     int schema = 0;
     std::vector<lumi::HistoryRun> runs;
-    if (OpenHistoryFile(&db, &path, &schema).ok() && schema != 0)
-      (void)db.RecentRuns(static_cast<size_t>(std::numeric_limits<int64_t>::max()), &runs);
+    const plat::Status opened = OpenHistoryFile(&db, &path, &schema);
+    plat::Status read;
+    if (opened.ok() && schema != 0) read = db.RecentRuns(static_cast<size_t>(std::numeric_limits<int64_t>::max()), &runs);
+    if (!opened.ok()) unread = opened.cause();
+    else if (!read.ok()) unread = HistoryReadFailure(read);
     for (const lumi::HistoryRun& run : runs) had.insert(shown(run));
     plat::SetEnv(&outer);
   }
@@ -370,6 +376,7 @@ std::string HistoryAdded(const Outcome& week) {
         !failed.ok())
       why = HistoryReadFailure(failed);
   if (!why.empty()) return Rule("No week would be added to the history") + why + "\n";
+  if (!unread.empty()) return Rule("The weeks added to the history cannot be told") + unread + "\n";
   for (const lumi::HistoryRun& run : runs)
     if (!had.count(shown(run))) added.push_back(run);
   if (added.empty()) return Rule("No week would be added to the history");

@@ -283,6 +283,41 @@ TEST_F(FameTotalsTest, AnOlderFileGetsItsTotalsOnce) {
   EXPECT_EQ(Checked(db).uploaders[1], (FameEntry{"ANNA", "Town ANNA", 901, 4}));
 }
 
+// A file of the totals without the indexes that read the fame from its first rows (schema 5) is read
+// as it is, and gets them once when it is opened for writing.
+TEST_F(FameTotalsTest, AFileOfTheTotalsGetsTheFamesIndexesOnce) {
+  HallOfFame before;
+  {
+    HistoryDb db;
+    ASSERT_EQ(db.Open(path), "");
+    ASSERT_EQ(db.AddRun(Week("2024-03-04", {{"ANNA", 500}, {"BO", 500}}, {{"CARL", 900}})), "");
+    ASSERT_EQ(db.AddRun(Week("2024-03-11", {{"BO", 800}, {"ANNA", 100, "Moved"}}, {{"CARL", 50}})), "");
+    before = Checked(db);
+  }
+  ASSERT_EQ(Sql("DROP INDEX standings_by_bytes; DROP INDEX standings_by_firsts; PRAGMA user_version = 5;"), "");
+  {
+    HistoryDb::Options ro;
+    ro.read_only = true;
+    HistoryView view;
+    ASSERT_EQ(ReadHistory(path, &view, ro), plat::kOk);
+    EXPECT_EQ(view.fame, before);
+  }
+  for (int open = 0; open < 2; ++open) {
+    HistoryDb db;
+    ASSERT_EQ(db.Open(path), "");
+    int version = 0;
+    ASSERT_EQ(db.Schema(&version), "");
+    EXPECT_EQ(version, kHistorySchema);
+    EXPECT_EQ(Checked(db), before);
+  }
+  plat::SqlDb raw;
+  ASSERT_EQ(raw.Open(path, plat::SqlDb::Mode::ReadOnly, 0), "");
+  plat::SqlStatement s;
+  ASSERT_EQ(s.Prepare(raw, "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'standings_by_%'"), "");
+  ASSERT_EQ(s.Next(), plat::SqlStatement::Step::Row);
+  EXPECT_EQ(s.Int(0), 2);
+}
+
 // A sum that overflows is told as the summing of the weeks tells it, whatever changes after.
 TEST_F(FameTotalsTest, ASumThatOverflowsIsToldAsTheWeeksTellIt) {
   HistoryDb db;

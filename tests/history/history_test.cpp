@@ -397,6 +397,10 @@ TEST_F(HistoryDbTest, ASchemaThatLumitorDidNotMakeIsRefused) {
        "holds a view places that lumitor did not make"},
       {"CREATE TRIGGER t AFTER INSERT ON runs BEGIN DELETE FROM places; END;",
        "holds a trigger t that lumitor did not make"},
+      // One of lumitor's triggers by its name, that does something else; one gone.
+      {"DROP TRIGGER places_in; CREATE TRIGGER places_in AFTER INSERT ON places BEGIN DELETE FROM runs; END;",
+       "holds a trigger places_in that lumitor did not make"},
+      {"DROP TRIGGER runs_out;", "lacks a table or index of its schema (" + std::to_string(kHistorySchema) + ")"},
       {"CREATE TABLE \"\x1b[2Jmine\" (x);", "holds a table \\x1B[2Jmine that lumitor did not make"},
       {"CREATE INDEX mine ON runs (winner);", "holds an index mine that lumitor did not make"},
       {"DROP INDEX places_by_name;", "lacks a table or index of its schema (" + std::to_string(kHistorySchema) + ")"},

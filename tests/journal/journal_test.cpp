@@ -368,7 +368,7 @@ TEST_F(JournalUndo, AnAdditionIsTakenBackOnceThoughTheUndoRunsAgain) {
   bool fail = true;
   TestHandlers.notes["test"].undo = [&](std::string_view bytes) {
     undone.emplace_back(bytes);
-    return !fail;
+    return plat::Status::Code(fail ? plat::kDiskWrite : plat::kOk);
   };
   EXPECT_EQ(Recover(), Outcome::Failed);
   EXPECT_EQ(lumi::DecodeJournal(env.FileBytes("/bbs/lumitor.jnl")).patched, std::vector<std::string>{"data"});
@@ -396,6 +396,72 @@ TEST_F(JournalUndo, EachFilesPatchesAreNotedOnceMade) {
   EXPECT_EQ(Recover(), Outcome::Undone);
   EXPECT_EQ(env.FileBytes("/bbs/a"), std::string("\x07\x00\x00\x00", 4));
   EXPECT_EQ(env.FileBytes("/bbs/b"), std::string("\x01\x00\x00\x00", 4));
+}
+
+// A recovery that fails answers the code of the first step that failed, the Env's or a note's, and
+// no cause: the caller's line says that the run could not be undone, whatever the code (a refusal
+// of the file is no refusal of the journal). The journal stays.
+TEST_F(JournalUndo, AFailedRecoveryAnswersTheCodeOfTheStepThatFailed) {
+  const std::string committed = "/bbs/lumitor.cmt", pending = "/bbs/lumitor.jnl";
+  struct Case {
+    const char* what;
+    std::string journal;  // where the journal is: committed or pending
+    std::vector<lumi::JournalOp> ops;
+    std::function<void(fixture::ScopedFaults&)> fault;
+    int code;
+  } cases[] = {
+      {"the take back's write is refused", pending, {TakeBack{"data", 0, 5, 8, 0, "", ""}},
+       [](fixture::ScopedFaults& f) { f.FailNth(plat::FileOp::WriteAt, 1, plat::kWriteProtected, "data"); },
+       plat::kWriteProtected},
+      {"the file ends before the counter it reads", pending, {TakeBack{"data", 0, 5, 8, 0, "", ""}},
+       [](fixture::ScopedFaults& f) { f.ShortReadNth(1, 1, "data"); }, plat::kDiskRead},
+      {"the file may not be opened", pending, {RestoreBytes{"data", 0, 8, 1, {{0, 2}}, "ab"}},
+       [](fixture::ScopedFaults& f) { f.FailNth(plat::FileOp::Open, 1, plat::kAccessDenied, "data"); },
+       plat::kAccessDenied},
+      {"the first of two files fails, the second is missing", pending,
+       {TakeBack{"data", 0, 5, 8, 0, "", ""}, TakeBack{"gone", 0, 1, 1, 0, "", ""}},
+       [](fixture::ScopedFaults& f) { f.FailNth(plat::FileOp::Sync, 1, plat::kWriteProtected, "data"); },
+       plat::kWriteProtected},
+      {"the cut's truncate is refused", pending, {CutBack{1, {{"data", 4, 4, 8, 0, {}}}}},
+       [](fixture::ScopedFaults& f) { f.FailNth(plat::FileOp::Truncate, 1, plat::kInvalidHandle, "data"); },
+       plat::kInvalidHandle},
+      {"a note that nothing undoes", pending, {JournalNote{"nothing", "x"}}, [](fixture::ScopedFaults&) {},
+       plat::kInvalidFormat},
+      {"a note whose undo fails, with words of its own", pending, {JournalNote{"test", "x"}},
+       [](fixture::ScopedFaults&) {}, plat::kDiskRead},
+      {"the rename back is refused", pending, {RemoveFile{"a.new"}, RenameBack{"a.new", "a", "a.old", true}},
+       [](fixture::ScopedFaults& f) { f.FailNth(plat::FileOp::Rename, 1, plat::kAccessDenied); },
+       plat::kAccessDenied},
+      {"a committed run's new file does not take its name", committed,
+       {RemoveFile{"b.new"}, RenameBack{"b.new", "b", "b.old", true}},
+       [](fixture::ScopedFaults& f) { f.FailNth(plat::FileOp::Rename, 1, plat::kWriteProtected); },
+       plat::kWriteProtected},
+      {"a committed run's backup stays", committed, {RemoveFile{"a.new"}, RenameBack{"a.new", "a", "a.old", true}},
+       [](fixture::ScopedFaults& f) { f.FailNth(plat::FileOp::Remove, 1, plat::kAccessDenied, "a.old"); },
+       plat::kAccessDenied},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    env.AddFile("/bbs/data", Le(13) + "aa");
+    env.AddFile("/bbs/a", "new a");
+    env.AddFile("/bbs/a.old", "old a");
+    env.AddFile("/bbs/b.new", "new b");
+    env.AddFile("/bbs/b.old", "old b");
+    env.AddFile(c.journal, Journal(c.ops));
+    TestHandlers.notes["test"].undo = [](std::string_view) {
+      return plat::Status(plat::kDiskRead, "the note's own words");
+    };
+    plat::Status s;
+    {
+      fixture::ScopedFaults faults(env);
+      c.fault(faults);
+      s = lumi::RecoverFromJournal([](const std::string&) { return true; }, TestHandlers);
+    }
+    EXPECT_EQ(s.code(), c.code) << s.cause();
+    EXPECT_EQ(s.cause(), "");
+    EXPECT_TRUE(env.HasFile(c.journal));
+    EXPECT_EQ(env.Remove(c.journal), plat::kOk);
+  }
 }
 
 // A folder of staged files that is gone since (a web folder removed or unmounted) holds nothing

@@ -59,7 +59,7 @@ class EarlierJournal : public fixture::FakePlatformTest {
     handlers.notes[std::string(lumi::kRunDateNote)].undo = [this](std::string_view bytes) {
       plat::ByteReader in{bytes};
       run_dates.push_back(in.I32());
-      return true;
+      return plat::Status();
     };
   }
   lumi::Recovery Recover() {

@@ -553,6 +553,66 @@ TEST_F(View, PreviewsTheHistoryThatAnInterruptedRunLeft) {
   EXPECT_EQ(AnyTime(Section(r.output, "Bulletin lumifame.asc")), AnyTime(View_({"bulletin", "lumifame.asc"}).output));
 }
 
+// The sysop's sqlite3 was killed in the middle of a change that had written a page of lumitor.db:
+// the file is torn, and its journal beside it holds the page as it was. The run puts the page back
+// before it adds the week; the history as it is cannot be read, so the preview cannot tell which
+// weeks are new, and says why instead of listing every week of the history as added.
+TEST_F(View, PreviewOfAHistoryTornByACutChangeListsNoWeekAsAdded) {
+  bbs.Set("KeepHistory", "1");
+  const std::string users = bbs.Read("users.dat");
+  ASSERT_EQ(bbs.Run({"/F"}, "2024-02-27 10:11:12").exit_code, 0);
+  bbs.Write("users.dat", users);
+  const std::string good = bbs.Read("lumitor.db");
+  int64_t runs_page = 0;
+  {
+    plat::SqlDb db;
+    ASSERT_EQ(db.Open(bbs.Path("lumitor.db"), plat::SqlDb::Mode::ReadOnly, 0), "");
+    plat::SqlStatement root;
+    ASSERT_EQ(root.Prepare(db, "SELECT rootpage FROM sqlite_master WHERE name = 'runs'"), "");
+    ASSERT_EQ(root.Next(), plat::SqlStatement::Step::Row);
+    runs_page = root.Int(0);
+  }
+  const size_t page_size = 4096;
+  ASSERT_EQ(static_cast<uint8_t>(good[16]) * 256 + static_cast<uint8_t>(good[17]), page_size);
+  auto be = [](uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
+  struct Case {
+    const char* what;
+    size_t page;  // counted from 1
+    size_t at;    // the byte of the page that the cut change left torn
+  } cases[] = {
+      {"the schema's page: the file does not open", 1, 100},
+      {"the runs' page: the weeks are not read", static_cast<size_t>(runs_page), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // A rollback journal of one page: its header in a sector of 512 bytes, then the page's number,
+    // its bytes and their checksum (the nonce and every 200th byte from the end).
+    const std::string page = good.substr((c.page - 1) * page_size, page_size);
+    const uint32_t nonce = 0x2468ACE0;
+    uint32_t sum = nonce;
+    for (int i = static_cast<int>(page_size) - 200; i > 0; i -= 200) sum += static_cast<uint8_t>(page[static_cast<size_t>(i)]);
+    std::string journal = std::string("\xD9\xD5\x05\xF9\x20\xA1\x63\xD7", 8) + be(1) + be(nonce) +
+                          be(static_cast<uint32_t>(good.size() / page_size)) + be(512) + be(page_size);
+    journal.resize(512, '\0');
+    journal += be(static_cast<uint32_t>(c.page)) + page + be(sum);
+    std::string torn = good;
+    torn[(c.page - 1) * page_size + c.at] = '\xFF';
+    bbs.Write("lumitor.db", torn);
+    bbs.Write("lumitor.db-journal", journal);
+
+    const auto before = Tree(bbs.dir);
+    const RunResult r = View_({"preview", "."});
+    ASSERT_EQ(r.exit_code, 0) << r.error << r.output;
+    EXPECT_EQ(Tree(bbs.dir), before);
+    EXPECT_EQ(r.output.find("added to the history ==\n"), std::string::npos) << r.output;
+    EXPECT_EQ(Section(r.output, "The weeks added to the history cannot be told"),
+              bbs.dir + "/lumitor.db: database disk image is malformed\n");
+  }
+  // The run puts the page back and adds its week beside the earlier one.
+  Publish();
+  EXPECT_NE(View_({"history", "."}).output.find(": 2 runs, newest first\n"), std::string::npos);
+}
+
 // While a lumitor holds the folder's lock, or the sysop's sqlite3 holds lumitor.db in BEGIN
 // EXCLUSIVE with a change not committed, the preview shows the week as it shows it otherwise, and
 // every file of the folder keeps its bytes, its mode and its time.
