@@ -224,15 +224,47 @@ const std::vector<SchemaStep>& SchemaSteps() {
   return steps;
 }
 
-// Runs step n on `db`, its triggers too unless `triggers` is false.
-plat::Status RunStep(plat::SqlDb& db, int n, bool triggers) {
+// Runs step n on `db`.
+plat::Status RunStep(plat::SqlDb& db, int n) {
   const SchemaStep& step = SchemaSteps()[static_cast<size_t>(n - 1)];
   if (plat::Status why = db.Exec(step.before); !why.ok()) return why;
-  if (triggers)
-    for (const SchemaTrigger& t : step.triggers)
-      if (plat::Status why = db.Exec(t.sql); !why.ok()) return why;
+  for (const SchemaTrigger& t : step.triggers)
+    if (plat::Status why = db.Exec(t.sql); !why.ok()) return why;
   return step.after.empty() ? plat::Status() : db.Exec(step.after);
 }
+
+// The schema table of a file of schema kHistorySchema other than its triggers, as the library
+// words it: the tables as their steps made them (runs with the columns that step 3 added), the
+// indexes that the steps leave, and the library's own indexes of the tables' keys.
+struct KnownEntry {
+  std::string_view type, name, table, sql;
+};
+constexpr KnownEntry kKnownEntries[] = {
+    {"index", "places_by_name", "places", "CREATE INDEX places_by_name ON places (board, name) WHERE place = 1"},
+    {"index", "sqlite_autoindex_places_1", "places", ""},
+    {"index", "sqlite_autoindex_runs_1", "runs", ""},
+    {"index", "standings_by_bytes", "standings",
+     "CREATE INDEX standings_by_bytes ON standings (board, bytes DESC, name) WHERE weeks > 0"},
+    {"index", "standings_by_firsts", "standings",
+     "CREATE INDEX standings_by_firsts ON standings (board, firsts DESC, first_date, name) WHERE firsts > 0"},
+    {"table", "best_weeks", "best_weeks",
+     "CREATE TABLE best_weeks ( board TEXT PRIMARY KEY, name TEXT, bytes INTEGER, date TEXT, place INTEGER) WITHOUT ROWID"},
+    {"table", "places", "places",
+     "CREATE TABLE places ( run_id INTEGER NOT NULL REFERENCES runs(id) ON DELETE CASCADE, board TEXT NOT NULL CHECK"
+     " (board IN ('up', 'down')), place INTEGER NOT NULL CHECK (place BETWEEN 1 AND 10), name TEXT NOT NULL, location"
+     " TEXT NOT NULL, bytes INTEGER NOT NULL, PRIMARY KEY (run_id, board, place))"},
+    {"table", "runs", "runs",
+     "CREATE TABLE runs ( id INTEGER PRIMARY KEY, date TEXT NOT NULL UNIQUE, forced INTEGER NOT NULL DEFAULT 0,"
+     " upload_megs INTEGER NOT NULL, download_megs INTEGER NOT NULL, winner TEXT NOT NULL DEFAULT '', reward_amount"
+     " INTEGER, reward_counter TEXT, late INTEGER NOT NULL DEFAULT 0, run_day TEXT, run_days INTEGER NOT NULL DEFAULT 1)"},
+    {"table", "standings", "standings",
+     "CREATE TABLE standings ( board TEXT NOT NULL, name TEXT NOT NULL, places INTEGER NOT NULL DEFAULT 0, bytes INTEGER"
+     " NOT NULL DEFAULT 0, weeks INTEGER NOT NULL DEFAULT 0, firsts INTEGER NOT NULL DEFAULT 0, first_date TEXT,"
+     " latest_date TEXT, latest_place INTEGER, location TEXT, PRIMARY KEY (board, name)) WITHOUT ROWID"},
+    {"table", "totals", "totals",
+     "CREATE TABLE totals ( id INTEGER PRIMARY KEY CHECK (id = 1), weeks INTEGER NOT NULL, upload_megs INTEGER NOT NULL,"
+     " download_megs INTEGER NOT NULL, inexact INTEGER NOT NULL DEFAULT 0)"},
+};
 
 constexpr const char* kBoards[] = {"up", "down"};
 
@@ -322,6 +354,11 @@ std::string Folded(std::string_view sql) {
   return out;
 }
 
+// One line of an entry: "type name table statement", the statement's blanks folded.
+std::string Entry(std::string_view type, std::string_view name, std::string_view table, std::string_view sql) {
+  return std::string(type) + " " + std::string(name) + " " + std::string(table) + " " + Folded(sql);
+}
+
 // What the schema table of a database lists, one line per entry, in order; at most 100 of them.
 // The planner's statistics, which the sysop's ANALYZE makes, change no result and are left out.
 plat::Status SchemaEntries(plat::SqlDb& db, std::vector<std::string>* entries) {
@@ -334,23 +371,8 @@ plat::Status SchemaEntries(plat::SqlDb& db, std::vector<std::string>* entries) {
     return why;
   Step step;
   while ((step = s.Next()) == Step::Row)
-    entries->push_back(s.Text(0) + " " + s.Text(1) + " " + s.Text(2) + " " + Folded(s.Text(3)));
+    entries->push_back(Entry(s.Text(0), s.Text(1), s.Text(2), s.Text(3)));
   return step == Step::Failed ? db.LastError() : plat::Status();
-}
-
-// The entries that steps 1 to `version` make, as the library words them in a database of its own.
-// Without `triggers`, the triggers are not made there but taken as they are written: making them
-// costs more than the rest of a run's history.
-plat::Status MadeEntries(int version, bool triggers, std::vector<std::string>* entries) {
-  plat::SqlDb made;
-  plat::Status why = made.Open(":memory:", plat::SqlDb::Mode::ReadWrite, 0);
-  for (int step = 1; why.ok() && step <= version; ++step) why = RunStep(made, step, triggers);
-  if (why.ok()) why = SchemaEntries(made, entries);
-  if (!why.ok() || triggers) return why;
-  for (int step = 1; step <= version; ++step)
-    for (const SchemaTrigger& t : SchemaSteps()[static_cast<size_t>(step - 1)].triggers)
-      entries->push_back("trigger " + t.name + " " + t.table + " " + Folded(t.sql));
-  return {};
 }
 
 bool SameEntries(const std::vector<std::string>& a, const std::vector<std::string>& b) {
@@ -364,16 +386,32 @@ bool SameEntries(const std::vector<std::string>& a, const std::vector<std::strin
 
 }  // namespace
 
+std::vector<std::string> KnownHistorySchema() {
+  std::vector<std::string> entries;
+  for (const KnownEntry& e : kKnownEntries) entries.push_back(Entry(e.type, e.name, e.table, e.sql));
+  // The library keeps a trigger's statement as it is given.
+  for (const SchemaStep& step : SchemaSteps())
+    for (const SchemaTrigger& t : step.triggers) entries.push_back(Entry("trigger", t.name, t.table, t.sql));
+  return entries;
+}
+
+plat::Status MadeHistorySchema(int version, std::vector<std::string>* entries) {
+  entries->clear();
+  plat::SqlDb made;
+  plat::Status why = made.Open(":memory:", plat::SqlDb::Mode::ReadWrite, 0);
+  for (int step = 1; why.ok() && step <= version; ++step) why = RunStep(made, step);
+  return why.ok() ? SchemaEntries(made, entries) : why;
+}
+
 plat::Status HistoryDb::CheckSchema(int version) {
   if (version < 0) return Failed("holds a schema that lumitor never made (" + std::to_string(version) + ")");
   std::vector<std::string> want, have;
   if (plat::Status why = SchemaEntries(db_, &have); !why.ok()) return Failed(why);
-  // The library keeps a trigger's statement as it is given, so a file as lumitor made it holds the
-  // triggers as they are written here. Should this library word one otherwise, each entry is
-  // compared as it words them all.
-  if (plat::Status why = MadeEntries(version, false, &want); !why.ok()) return Failed(why);
-  if (SameEntries(have, want)) return {};
-  if (plat::Status why = MadeEntries(version, true, &want); !why.ok()) return Failed(why);
+  // A file as lumitor made it is told without making the schema again, which would cost more than
+  // the rest of a run's history.
+  if (version == kHistorySchema && SameEntries(have, KnownHistorySchema())) return {};
+  // Any other is compared with what the steps make, as this library words it.
+  if (plat::Status why = MadeHistorySchema(version, &want); !why.ok()) return Failed(why);
   for (const std::string& entry : have) {
     if (std::find(want.begin(), want.end(), entry) != want.end()) continue;
     const std::string kind = entry.substr(0, entry.find(' '));
@@ -415,7 +453,7 @@ plat::Status HistoryDb::Migrate() {
     if (plat::Status why = CheckSchema(version); !why.ok()) return why;
     if (version == kHistorySchema) return {};
     for (int step = version + 1; step <= kHistorySchema; ++step)
-      if (plat::Status why = RunStep(db_, step, true); !why.ok()) return Failed(why);
+      if (plat::Status why = RunStep(db_, step); !why.ok()) return Failed(why);
     if (plat::Status why = db_.Exec("PRAGMA user_version = " + std::to_string(kHistorySchema)); !why.ok())
       return Failed(why);
     return {};
@@ -517,6 +555,13 @@ plat::Status HistoryDb::DeleteRun(std::string_view date) {
 
 plat::Status HistoryDb::RemoveRun(std::string_view date) {
   SqlStatement s;
+  // A date without a run, a week's first add, has nothing to remove: the removals, which the
+  // triggers make long statements, are not made then.
+  if (plat::Status why = s.Prepare(db_, "SELECT 1 FROM runs WHERE date = ?1"); !why.ok()) return Failed(why);
+  s.Bind(1, date);
+  const Step there = s.Next();
+  if (there == Step::Failed) return Failed(db_.LastError());
+  if (there == Step::Done) return {};
   if (plat::Status why = s.Prepare(db_, "DELETE FROM places WHERE run_id IN (SELECT id FROM runs WHERE date = ?1)");
       !why.ok())
     return Failed(why);

@@ -112,6 +112,13 @@ class HistoryDb {
   int version_ = 0;  // the schema of the open file
 };
 
+// The entries of the schema table of a file ("type name table statement", the statement's blanks
+// folded): those that the steps up to `version` make in a database of the library's own, and those
+// of a file of schema kHistorySchema as lumitor knows them, whose file the check of a schema passes
+// without making anything.
+plat::Status MadeHistorySchema(int version, std::vector<std::string>* entries);
+std::vector<std::string> KnownHistorySchema();
+
 // The rollback journals that may lie beside the database at `path`: its own, X.dbj for X.db (a
 // name that DOS can show), and X.db-journal, an earlier lumitor's or the sysop's sqlite3's.
 std::vector<std::string> HistoryJournals(const std::string& path);

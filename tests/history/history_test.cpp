@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <set>
 #include <functional>
@@ -381,6 +382,21 @@ TEST_F(HistoryDbTest, WhatIsNoPlainFileOfThisAccountIsRefusedAtOnce) {
       EXPECT_EQ(fixture::ReadFile(db), before);
     }
   }
+}
+
+// The schema by which the check knows a file as lumitor makes it, without making anything, is what
+// the steps make with this library.
+TEST_F(HistoryDbTest, TheKnownSchemaIsWhatTheStepsMake) {
+  std::vector<std::string> made;
+  ASSERT_EQ(MadeHistorySchema(kHistorySchema, &made), plat::kOk);
+  std::vector<std::string> known = KnownHistorySchema();
+  std::sort(made.begin(), made.end());
+  std::sort(known.begin(), known.end());
+  std::string listing;
+  for (const std::string& entry : made)
+    if (entry.rfind("trigger ", 0) != 0) listing += entry + "\n";
+  EXPECT_EQ(known, made) << "kKnownEntries (history_db.cpp) lists the schema's tables and indexes as the steps make them:\n"
+                         << listing;
 }
 
 // Only the tables and indexes that lumitor makes are read: a view, a trigger or a table of anyone
