@@ -326,11 +326,13 @@ struct MappedView {
 };
 constexpr int kMostViews = 8;
 MappedView g_views[kMostViews];
+struct sigaction g_before_map_faults {};
 
 void OnMapFault(int sig, siginfo_t* info, void*) {
   if (g_copying) siglongjmp(g_map_fault, 1);
   const auto at = reinterpret_cast<uintptr_t>(info->si_addr);
   for (MappedView& v : g_views) {
+    if (info->si_code <= 0) break;
     if (at < v.from.load() || at >= v.to.load()) continue;
     const uintptr_t page = v.page.load();
     void* zeros = mmap(reinterpret_cast<void*>(at / page * page), page, PROT_READ,
@@ -339,22 +341,29 @@ void OnMapFault(int sig, siginfo_t* info, void*) {
     v.torn = 1;
     return;
   }
-  signal(sig, SIG_DFL);
-  raise(sig);
+  // Not a fault of a view: the handler that was there before takes it, as the faulting instruction
+  // runs again, or at once for a signal that another process sent.
+  sigaction(sig, &g_before_map_faults, nullptr);
+  if (info->si_code <= 0) raise(sig);
 }
 
+// Puts OnMapFault in front of the handler that is there (the terminal's, or the system's own),
+// once for as long as it stays.
 bool CatchMapFaults() {
+  struct sigaction now {};
+  if (sigaction(SIGBUS, nullptr, &now) != 0) return false;
+  if ((now.sa_flags & SA_SIGINFO) != 0 && now.sa_sigaction == OnMapFault) return true;
   struct sigaction sa {};
   sa.sa_sigaction = OnMapFault;
   sa.sa_flags = SA_SIGINFO;
   sigemptyset(&sa.sa_mask);
+  g_before_map_faults = now;
   return sigaction(SIGBUS, &sa, nullptr) == 0;
 }
 
 void CopyIntoMap(char* map, uint64_t from, uint64_t end, const FieldWrite* pieces, size_t n,
                  std::vector<bool>* written) {
-  static const bool handled = CatchMapFaults();
-  if (!handled) return;
+  if (!CatchMapFaults()) return;
   // A piece is marked once it is copied: what a jump leaves unmarked is written again.
   if (sigsetjmp(g_map_fault, 1) != 0) {
     g_copying = 0;

@@ -229,9 +229,10 @@ class NameSet {
 };
 
 // The lines of a run (whole lines, each ended by its line feed) that the sieve lets through, as
-// (offset, raw length) pairs. The line ends are found 64 bytes at a time, their places written
-// out a batch at a time, and only then are the lines' keys taken, in a loop of a few instructions
-// a line without a branch that depends on the text, so that many lines are in flight at once.
+// (offset, raw length) pairs. The line ends are found 64 bytes at a time and their places written
+// out a batch at a time; only then are the lines' keys taken, in a loop of a few instructions a
+// line whose branches only the rare lines take (shorter than eight bytes, or let through), so that
+// many lines are in flight at once.
 using Passed = std::vector<std::pair<size_t, size_t>>;
 
 // Writes the places of the set bits of `bits` plus `at` to `out`, answers how many. The first
