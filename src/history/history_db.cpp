@@ -304,7 +304,12 @@ plat::Status HistoryDb::Open(const std::string& path, Options options) {
   plat::SqlDb::Limits limits{options.statement_ms, options.stop};
   limits.short_journal_name = true;
   plat::EntryInfo info;
-  if (options.hold_writes && !options.read_only && plat::TheEnv().Inspect(path, &info) == plat::kOk) {
+  auto journal_beside = [&] {
+    for (const std::string& journal : HistoryJournals(path))
+      if (plat::TheEnv().Inspect(journal, &info) == plat::kOk) return true;
+    return false;
+  };
+  if (options.hold_writes && !options.read_only && plat::TheEnv().Inspect(path, &info) == plat::kOk && journal_beside()) {
     // A change that a killed writer left is rolled back into the file first, by an open of its
     // own: held writes would hold the rollback too, and its journal would go before it lasts.
     if (plat::Status why = db_.Open(path, mode, options.busy_ms, limits); !why.ok()) return Failed(why);
