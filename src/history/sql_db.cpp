@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <string_view>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -600,6 +601,55 @@ Status SqlDb::Open(const std::string& path, Mode mode, int busy_ms, Limits limit
   return {};
 }
 
+namespace {
+
+// Equal bytes between two differences that are kept in one piece rather than split it: fewer than
+// a piece's own offset and length in the journal.
+constexpr size_t kAlikeInPiece = 16;
+
+// The pieces where `after` differs from `before`, both of the bytes from `at` on (`before` shorter,
+// or empty, where it lies past the file's old end; `after` shorter where the file is cut there).
+void AddDifferences(uint64_t at, std::string_view before, std::string_view after,
+                    std::vector<SqlDb::HeldChange::Piece>* pieces) {
+  const size_t n = std::max(before.size(), after.size());
+  auto alike = [&](size_t i) { return i < before.size() && i < after.size() && before[i] == after[i]; };
+  for (size_t i = 0; i < n;) {
+    if (alike(i)) {
+      ++i;
+      continue;
+    }
+    size_t end = i + 1;
+    for (size_t j = end; j < n && j - end < kAlikeInPiece; ++j)
+      if (!alike(j)) end = j + 1;
+    auto part = [&](std::string_view bytes) {
+      return std::string(i < bytes.size() ? bytes.substr(i, std::min(end, bytes.size()) - i) : std::string_view());
+    };
+    pieces->push_back({at + i, part(before), part(after)});
+    i = end;
+  }
+}
+
+// Whether every byte from `off` to `end` is in a chunk that the library wrote.
+bool AllHeld(const SqlDb::Held& held, uint64_t off, uint64_t end) {
+  constexpr uint64_t kChunk = SqlDb::Held::kChunk;
+  for (uint64_t c = off / kChunk; c * kChunk < end; ++c)
+    if (held.chunks.count(c) == 0) return false;
+  return true;
+}
+
+// Those bytes.
+std::string HeldBytes(const SqlDb::Held& held, uint64_t off, uint64_t end) {
+  constexpr uint64_t kChunk = SqlDb::Held::kChunk;
+  std::string out;
+  for (uint64_t c = off / kChunk; c * kChunk < end; ++c) {
+    const uint64_t from = std::max(off, c * kChunk), to = std::min(end, (c + 1) * kChunk);
+    out.append(held.chunks.at(c), static_cast<size_t>(from - c * kChunk), static_cast<size_t>(to - from));
+  }
+  return out;
+}
+
+}  // namespace
+
 Status SqlDb::HeldChanges(HeldChange* change) const {
   *change = HeldChange{};
   if (!held_) return Status(kFileNotOpen, "no writes are held");
@@ -613,35 +663,22 @@ Status SqlDb::HeldChanges(HeldChange* change) const {
   change->size_after = held.size;
   constexpr uint64_t kChunk = Held::kChunk;
   for (auto it = held.chunks.begin(); it != held.chunks.end();) {
-    // Chunks side by side (a page is eight) have the bytes they replace read in one.
+    // Chunks side by side (a page is eight) are compared as one run: the bytes they replace are
+    // read in one, and each piece is the bytes that differ, with the few alike between two of them.
     auto last = it;
     uint64_t count = 1;
     for (auto next = std::next(last); next != held.chunks.end() && next->first == last->first + 1; last = next++) ++count;
     const uint64_t first = it->first * kChunk;
-    std::string replaced;
+    std::string replaced, after;
     if (held.h >= 0 && first < held.size_before) {
       replaced.assign(static_cast<size_t>(std::min<uint64_t>(count * kChunk, held.size_before - first)), '\0');
       size_t got = 0;
       if (held.env->ReadAt(held.h, first, replaced.data(), replaced.size(), &got) != kOk || got != replaced.size())
         return Status(kDiskRead, "disk I/O error");
     }
-    for (uint64_t k = 0; k < count; ++k, ++it) {
-      const uint64_t off = first + k * kChunk;
-      const std::string before = replaced.size() > k * kChunk ? replaced.substr(static_cast<size_t>(k * kChunk), kChunk) : "";
-      const std::string after =
-          it->second.substr(0, static_cast<size_t>(std::min<uint64_t>(kChunk, held.size > off ? held.size - off : 0)));
-      if (after == before) continue;
-      // Side by side chunks are one piece.
-      if (!change->pieces.empty()) {
-        HeldChange::Piece& piece = change->pieces.back();
-        if (piece.off + piece.after.size() == off && piece.after.size() == piece.before.size()) {
-          piece.before += before;
-          piece.after += after;
-          continue;
-        }
-      }
-      change->pieces.push_back({off, before, after});
-    }
+    for (uint64_t k = 0; k < count; ++k, ++it) after += it->second;
+    after.resize(static_cast<size_t>(std::min<uint64_t>(after.size(), held.size > first ? held.size - first : 0)));
+    AddDifferences(first, replaced, after, &change->pieces);
   }
   if (held.h >= 0 && held.size < held.size_before) {
     // The bytes that a cut drops.
@@ -667,9 +704,27 @@ Status SqlDb::WriteHeld() {
     if (int code = env.CreateShared(held.path, &held.h); code != kOk) return Status(code, "unable to open database file");
     held.existed = true;
   }
-  for (const HeldChange::Piece& p : change.pieces)
-    if (int code = p.after.empty() ? kOk : env.WriteAt(held.h, p.off, p.after.data(), p.after.size()); code != kOk)
+  // The pieces in one block of the file system are written as one, with the held bytes between
+  // them, which are the file's own.
+  constexpr uint64_t kBlock = 4096;
+  const std::vector<HeldChange::Piece>& pieces = change.pieces;
+  for (size_t i = 0; i < pieces.size();) {
+    if (pieces[i].after.empty()) {
+      ++i;
+      continue;
+    }
+    const uint64_t from = pieces[i].off;
+    uint64_t to = from + pieces[i].after.size();
+    size_t j = i + 1;
+    for (; j < pieces.size() && !pieces[j].after.empty() && pieces[j].off / kBlock == (to - 1) / kBlock &&
+           AllHeld(held, to, pieces[j].off);
+         ++j)
+      to = pieces[j].off + pieces[j].after.size();
+    const std::string bytes = j == i + 1 ? pieces[i].after : HeldBytes(held, from, to);
+    if (int code = env.WriteAt(held.h, from, bytes.data(), bytes.size()); code != kOk)
       return Status(code, "database or disk is full");
+    i = j;
+  }
   if (held.size < held.size_before)
     if (int code = env.Truncate(held.h, held.size); code != kOk) return Status(code, "disk I/O error");
   if (int code = env.Sync(held.h); code != kOk) return Status(code, "disk I/O error");

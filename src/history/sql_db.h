@@ -63,7 +63,8 @@ class SqlDb {
     bool hold_writes = false;
   };
   // What the held writes change in the file: its size, and each piece that differs, with the bytes
-  // it replaces (fewer, or none, where it lies past the old end).
+  // it replaces (fewer, or none, where it lies past the old end). A piece is the bytes that differ
+  // and the few alike between them, not the whole of a page that the library wrote.
   struct HeldChange {
     bool created = false;  // the file was not there
     uint64_t size_before = 0, size_after = 0;

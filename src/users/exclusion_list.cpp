@@ -1,9 +1,16 @@
 #include "users/exclusion_list.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include "console/io_errors.h"
 #include "dos/dos.h"
@@ -68,39 +75,50 @@ uint64_t NameHash(std::string_view name) {
   return h ^ (h >> 29);
 }
 
-// A character as a sieve sees it: the same for a character and its UpCaseChar, so that a line and
-// the name it upper-cases to look alike. a to z lose their case bit (and so does every other
-// character below 128, which only makes more of them look alike); every character from 128 on looks
-// like every other, since å, ä and ö fold onto Å, Ä and Ö.
-inline uint64_t SieveWord(uint64_t w) {
+// The sieve looks at a line as it lies in the file: the bytes before its line feed, a CR that
+// ends it included (the raw line), and keeps of them their number and the last eight, each
+// character as Fold sees it. A name is sifted in as the two raw lines that can list it: itself
+// and itself with a CR behind. So a line that lists a name has a key that the name put into the
+// sieve, and a long list is mostly passed over by a few instructions a line, read where it lies.
+
+// A character as the sieve sees it, eight at a time: the same for a character and its UpCaseChar.
+// a to z lose their case bit (and so does every other character below 128, which only makes
+// more of them look alike); every character from 128 on looks like every other, since å, ä and
+// ö fold onto Å, Ä and Ö.
+inline uint64_t Fold(uint64_t w) {
   constexpr uint64_t kOnes = 0x0101010101010101;
-  const uint64_t high = (w & (0x80 * kOnes)) >> 7;
-  return (w & ~(high * 0x7f)) & ~(0x20 * kOnes);
+  if (const uint64_t high = w & (0x80 * kOnes); high != 0) [[unlikely]]
+    w &= ~(high - (high >> 7));
+  return w & ~(0x20 * kOnes);
 }
 
-// What the sieve takes of a text: its length, and its first and last eight characters (all of them,
-// twice, for a shorter text), each as SieveWord sees it.
-uint64_t ShortWord(std::string_view text) {
-  uint64_t w = 0;
-  for (size_t k = text.size(); k > 0; --k) w = (w << 8) | static_cast<unsigned char>(text[k - 1]);
-  return w;
-}
+// The key of a raw line of `length` bytes whose last eight bytes are the word `last`, copied into
+// it as they lie (a shorter line: its bytes, the last one highest, in the word's top bytes).
+inline uint64_t RawKey(uint64_t last, size_t length) { return (Fold(last) ^ length) * 0x9e3779b97f4a7c15; }
 
-inline uint64_t SieveKey(std::string_view text) {
-  const char* p = text.data();
-  uint64_t first, last;
-  if (text.size() >= 8) {
-    std::memcpy(&first, p, 8);
-    std::memcpy(&last, p + text.size() - 8, 8);
+// The same from the raw line's bytes.
+uint64_t RawKey(std::string_view raw) {
+  uint64_t last = 0;
+  if (raw.size() >= 8) {
+    std::memcpy(&last, raw.data() + raw.size() - 8, 8);
   } else {
-    first = last = ShortWord(text);
+    for (char c : raw) last = (last >> 8) | (uint64_t{static_cast<unsigned char>(c)} << 56);
   }
-  const uint64_t h = (SieveWord(first) * 0x9e3779b97f4a7c15) ^ (SieveWord(last) * 0xc2b2ae3d27d4eb4f) ^ text.size();
-  // The sieve keeps the key's low bits: the high bits of the product, which every character moves,
-  // are folded down onto them, so that no character of the sixteen goes unseen.
-  const uint64_t m = h * 0xbf58476d1ce4e5b9;
-  return m ^ (m >> 29) ^ (m >> 47);
+  return RawKey(last, raw.size());
 }
+
+// The sieve's bits, a blocked filter: a key sets two bits of one 64-bit word, the word chosen by
+// its top bits and the two bits by bits in its middle. A line whose two bits are not both set
+// lists nobody.
+struct SieveBits {
+  const uint64_t* words;
+  int shift;  // 64 less the number of bits that choose the word
+  static uint64_t Pair(uint64_t key) { return (uint64_t{1} << ((key >> 20) & 63)) | (uint64_t{1} << ((key >> 26) & 63)); }
+  bool Holds(uint64_t key) const {
+    const uint64_t pair = Pair(key);
+    return (words[key >> shift] & pair) == pair;
+  }
+};
 
 // Names of up to 30 characters, upper-cased, each kept once and each with a mark.
 //
@@ -128,27 +146,16 @@ class NameSet {
   // Whether a name of this length is in the set: a line of any other length is passed over unread.
   bool HasLength(size_t length) const { return length <= kLongest && ((lengths_ >> length) & 1) != 0; }
   // False when no name of the set upper-cases from this text: a line of a long list that names
-  // nobody is mostly passed over by one bit of the sieve, before it is upper-cased and looked up.
-  bool MayHold(std::string_view text) const {
-    if (sieve_.empty()) return false;
-    const uint64_t bit = SieveKey(text) & (64 * sieve_.size() - 1);
-    return ((sieve_[bit / 64] >> (bit % 64)) & 1) != 0;
-  }
+  // nobody is mostly passed over by two bits of the sieve, before it is upper-cased and looked up.
+  bool MayHold(std::string_view text) const { return HasLength(text.size()) && TheSieve().Holds(RawKey(text)); }
 
-  // The length table and the sieve as plain values, for a loop over millions of lines to keep at
-  // hand: the same answer as HasLength and MayHold together.
-  struct Sieve {
-    uint32_t lengths;
-    const uint64_t* bits;
-    uint64_t mask;
-    bool MayHold(std::string_view text) const {
-      if (text.size() > kLongest || ((lengths >> text.size()) & 1) == 0) return false;
-      const uint64_t bit = SieveKey(text) & mask;
-      return ((bits[bit / 64] >> (bit % 64)) & 1) != 0;
-    }
-  };
-  // Valid until the next Insert.
-  Sieve TheSieve() const { return {sieve_.empty() ? 0 : lengths_, sieve_.data(), 64 * sieve_.size() - 1}; }
+  // The sieve as a plain value, for a loop over millions of lines to keep at hand; valid until the
+  // next Insert. An empty set's sieve holds nothing.
+  SieveBits TheSieve() const {
+    static constexpr uint64_t kNothing[2] = {0, 0};
+    if (sieve_.empty()) return {kNothing, 63};
+    return {sieve_.data(), 64 - std::countr_zero(sieve_.size())};
+  }
 
   void Insert(std::string_view name, bool mark) {
     if (name.size() > kLongest) return;
@@ -188,16 +195,23 @@ class NameSet {
       if (Tag(slots_[i]) == Tag(hash) && At(slots_[i]) == name) return i;
     }
   }
+  // A name goes into the sieve as both raw lines that list it: itself, and itself and a CR.
   void Sift(std::string_view name) {
-    const uint64_t bit = SieveKey(name) & (64 * sieve_.size() - 1);
-    sieve_[bit / 64] |= uint64_t{1} << (bit % 64);
+    char raw[kLongest + 1];
+    std::memcpy(raw, name.data(), name.size());
+    raw[name.size()] = '\r';
+    const SieveBits bits = TheSieve();
+    for (size_t length : {name.size(), name.size() + 1}) {
+      const uint64_t key = RawKey(std::string_view(raw, length));
+      sieve_[key >> bits.shift] |= SieveBits::Pair(key);
+    }
   }
-  // The table grows by doubling, and the sieve with it: eight bits for each slot, at least sixteen for
-  // each name, so that at most one line in sixteen that names nobody passes it.
+  // The table grows by doubling, and the sieve with it: sixteen bits for each slot, at least 32
+  // for each name, so that about one line in 150 that names nobody passes it.
   void Grow() {
     std::vector<uint64_t> old(std::max<size_t>(64, slots_.size() * 2), 0);
     old.swap(slots_);
-    sieve_.assign(slots_.size() / 8, 0);
+    sieve_.assign(slots_.size() / 4, 0);
     for (uint64_t slot : old) {
       if (slot == 0) continue;
       size_t i = Hash(At(slot)) & Mask();
@@ -209,10 +223,117 @@ class NameSet {
 
   std::string arena_;
   std::vector<uint64_t> slots_;
-  std::vector<uint64_t> sieve_;  // bit SieveKey(name) of every name, modulo the sieve's bits
+  std::vector<uint64_t> sieve_;  // the bits of each name's keys: a power of two of words
   size_t count_ = 0;
   uint32_t lengths_ = 0;  // bit n: a name of n characters is in the set
 };
+
+// The lines of a run (whole lines, each ended by its line feed) that the sieve lets through, as
+// (offset, raw length) pairs. The line ends are found 64 bytes at a time and their places written
+// out a batch at a time; only then are the lines' keys taken, in a loop of a few instructions a
+// line whose branches only the rare lines take (shorter than eight bytes, or let through), so that
+// many lines are in flight at once.
+using Passed = std::vector<std::pair<size_t, size_t>>;
+
+// Writes the places of the set bits of `bits` plus `at` to `out`, answers how many. The first
+// four are written whatever their number, so that a block of up to four line ends costs no branch
+// that depends on it: `out` has room for 64.
+template <bool kPopCount>
+[[gnu::always_inline]] inline size_t Flatten(uint64_t bits, uint32_t at, uint32_t* out) {
+  constexpr uint64_t kTop = uint64_t{1} << 63;  // spares the count of trailing zeros a zero
+  size_t count = 0;
+  if constexpr (kPopCount) count = static_cast<size_t>(__builtin_popcountll(bits));
+  for (size_t k = 0; k < 4; ++k) {
+    out[k] = at + static_cast<uint32_t>(__builtin_ctzll(bits | kTop));
+    if constexpr (!kPopCount) count += bits != 0;
+    bits &= bits - 1;
+  }
+  if constexpr (kPopCount) {
+    if (count <= 4) return count;
+    count = 4;
+  }
+  for (; bits != 0; bits &= bits - 1) out[count++] = at + static_cast<uint32_t>(__builtin_ctzll(bits));
+  return count;
+}
+
+template <class Feeds>
+[[gnu::always_inline]] inline void SieveRun(SieveBits sieve, std::string_view buffer, size_t begin, size_t end,
+                                            Passed& passed) {
+  const char* const base = buffer.data();
+  constexpr size_t kBatch = 512;        // line ends a batch, 2 KiB of them
+  constexpr size_t kBatchBytes = 1 << 20;  // so that a place in a batch fits 32 bits
+  uint32_t ends[kBatch + 64];
+  size_t start = begin;  // of the next line
+  for (size_t first = begin; first < end;) {
+    const size_t stop = std::min(end, first + kBatchBytes);
+    size_t n = 0, block = first;
+    for (; block < stop && n < kBatch; block += 64) {
+      uint64_t bits;
+      if (block + 64 <= stop) {
+        bits = Feeds::Find(base + block);
+      } else {
+        alignas(32) char tail[64] = {};
+        std::memcpy(tail, base + block, stop - block);
+        bits = Feeds::Find(tail);
+      }
+      n += Flatten<Feeds::kPopCount>(bits, static_cast<uint32_t>(block - first), ends + n);
+    }
+    for (size_t i = 0; i < n; ++i) {
+      const size_t lf = first + ends[i], at = start, length = lf - start;
+      start = lf + 1;
+      if (length < 8) [[unlikely]] {
+        if (sieve.Holds(RawKey(std::string_view(base + at, length)))) passed.emplace_back(at, length);
+        continue;
+      }
+      uint64_t last;
+      std::memcpy(&last, base + lf - 8, 8);
+      if (sieve.Holds(RawKey(last, length))) [[unlikely]]
+        passed.emplace_back(at, length);
+    }
+    first = block;
+  }
+}
+
+struct NarrowFeeds {
+  static constexpr bool kPopCount = false;
+  static uint64_t Find(const char* p) { return plat::detail::LineFeeds64(p); }
+};
+void SieveRunNarrow(SieveBits sieve, std::string_view buffer, size_t begin, size_t end, Passed& passed) {
+  SieveRun<NarrowFeeds>(sieve, buffer, begin, end, passed);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same with 32-byte comparisons and the bit instructions of the processors that have them.
+#pragma GCC push_options
+#pragma GCC target("avx2,bmi,bmi2,popcnt")
+struct WideFeeds {
+  static constexpr bool kPopCount = true;
+  static uint64_t Find(const char* p) {
+    const __m256i lf = _mm256_set1_epi8('\n');
+    const auto low = static_cast<uint32_t>(_mm256_movemask_epi8(
+        _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), lf)));
+    const auto high = static_cast<uint32_t>(_mm256_movemask_epi8(
+        _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)), lf)));
+    return low | (uint64_t{high} << 32);
+  }
+};
+void SieveRunWide(SieveBits sieve, std::string_view buffer, size_t begin, size_t end, Passed& passed) {
+  SieveRun<WideFeeds>(sieve, buffer, begin, end, passed);
+}
+#pragma GCC pop_options
+bool CanRunWide() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
+         __builtin_cpu_supports("popcnt");
+}
+#else
+void SieveRunWide(SieveBits sieve, std::string_view buffer, size_t begin, size_t end, Passed& passed) {
+  SieveRunNarrow(sieve, buffer, begin, end, passed);
+}
+bool CanRunWide() { return false; }
+#endif
+
+}  // namespace
 
 // What the list says, as it was read through to its end, with the stamp of the last read into the
 // file's buffer: as long as the file was not read again (nor opened anew), the marks are the file's.
@@ -220,8 +341,6 @@ class NameSet {
 // With the names foretold (the users', told by the ranking before it asks), the set holds those
 // names and the list marks the ones it lists: memory grows with the users, never with the list. A
 // caller that foretold nothing gets the list itself learnt, every name of it marked.
-}  // namespace
-
 struct LeecherNames {
   bool foretold = false;
   uint64_t fill = 0;
@@ -242,7 +361,7 @@ std::string_view Folded(std::string& folded, std::string_view name) {
 // it: its first 255 characters, upper-cased. The first line is read before the end is tested, so
 // an empty file lists the empty name. Only lines of up to 30 characters can list anyone, because a
 // name is cut to 30 before it is compared.
-void ReadLeechers(LeecherNames& known, plat::TextFile& f) {
+void ReadLeechers(LeecherNames& known, plat::TextFile& f, ListScan scan, const plat::ViewShape& views) {
   known.fill = 0;
   if (known.foretold) {
     known.names.ClearMarks();
@@ -253,13 +372,28 @@ void ReadLeechers(LeecherNames& known, plat::TextFile& f) {
   std::string line;
   // A failed read is no end of the file: it ends the program.
   if (known.foretold) {
-    const NameSet::Sieve sieve = known.names.TheSieve();
-    Must(plat::EachLineView(f, [&known, &line, sieve](std::string_view view) {
-      if (!sieve.MayHold(view)) return;
+    const auto mark = [&known, &line](std::string_view view) {
+      if (view.size() > NameSet::kLongest) return;
       line.assign(view);
       UpCase(line);
       known.names.Mark(line);
-    }));
+    };
+    const auto sieve_run = scan == ListScan::Best && CanRunWide() ? SieveRunWide : SieveRunNarrow;
+    const SieveBits sieve = known.names.TheSieve();
+    Passed passed;
+    const auto run = [&](std::string_view buffer, size_t begin, size_t end) {
+      passed.clear();
+      sieve_run(sieve, buffer, begin, end, passed);
+      for (auto [at, length] : passed) {
+        if (length > 0 && buffer[at + length - 1] == '\r') --length;
+        mark(buffer.substr(at, length));
+      }
+    };
+    // A long list is read where the system holds it; one that another program shrank meanwhile is
+    // read again, piece by piece.
+    const plat::Viewed viewed = plat::EachLineViewed(f, run, mark, 255, views);
+    if (viewed == plat::Viewed::kTorn) known.names.ClearMarks();
+    if (viewed != plat::Viewed::kWhole) Must(plat::EachLineRun(f, run, mark));
   } else {
     Must(plat::EachLineView(f, [&known, &line](std::string_view view) {
       if (view.size() > NameSet::kLongest) return;
@@ -314,7 +448,7 @@ bool ExclusionList::IsLeecher(std::string_view name) {
     known.names.Insert(wanted, false);
     stale = true;
   }
-  if (stale) ReadLeechers(known, f);
+  if (stale) ReadLeechers(known, f, scan, views);
   return known.names.Marked(wanted);
 }
 

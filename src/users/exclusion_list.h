@@ -14,6 +14,10 @@ namespace lumi {
 
 struct LeecherNames;
 
+// How the list is read through the names foretold: with the widest comparisons the processor
+// has, or with the plain ones that every processor has (so that tests try both on any machine).
+enum class ListScan { Best, Plain };
+
 // leechers.dat as a run holds it: the file, and what has been told and learnt of it. The file
 // closes with it, also when a failure ends the program on its way out.
 class ExclusionList {
@@ -26,6 +30,8 @@ class ExclusionList {
   // leechers.dat, opened for reading when it could be opened (LeechersOpen).
   plat::TextFile LeechersFile;
   bool LeechersOpen = false;
+  ListScan scan = ListScan::Best;
+  plat::ViewShape views;  // a long list is read through views of the file
 
   // Whether the name is listed in leechers.dat: a line of it equals the name cut to 30 characters,
   // both upper-cased with UpCaseChar, nothing trimmed. The first call reads the whole list once;

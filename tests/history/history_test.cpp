@@ -602,5 +602,43 @@ TEST_F(HistoryDbTest, HeldWritesChangeNothingUntilWrittenAndTheirUndoPutsTheFile
   plat::SetEnv(nullptr);
 }
 
+// A change of a few bytes of a page is held as those bytes, not as the page: the journal keeps what
+// the change replaces, and the file written is the file that the change makes without holding.
+TEST_F(HistoryDbTest, AChangeOfAFewBytesIsHeldAsThoseBytes) {
+  const std::unique_ptr<plat::Env> posix = plat::MakePosixEnv();
+  plat::SetEnv(posix.get());
+  {
+    HistoryDb db;
+    ASSERT_EQ(db.Open(path), "");
+    ASSERT_EQ(db.AddRun(Week("2024-03-04", {{"ANNA", 500}, {"BO", 400}}, {{"CARL", 900}})), "");
+  }
+  fs::copy_file(path, dir + "/direct.db");
+  constexpr const char* kChange = "BEGIN IMMEDIATE; PRAGMA user_version = 77; COMMIT;";
+  {
+    plat::SqlDb direct;
+    ASSERT_EQ(direct.Open(dir + "/direct.db", plat::SqlDb::Mode::ReadWrite, 0), "");
+    ASSERT_EQ(direct.Exec(kChange), "");
+  }
+  plat::SqlDb db;
+  plat::SqlDb::Limits limits;
+  limits.hold_writes = true;
+  ASSERT_EQ(db.Open(path, plat::SqlDb::Mode::ReadWrite, 0, limits), "");
+  ASSERT_EQ(db.Exec("PRAGMA locking_mode = EXCLUSIVE; PRAGMA journal_mode = MEMORY;"), "");
+  ASSERT_EQ(db.Exec(kChange), "");
+  plat::SqlDb::HeldChange change;
+  ASSERT_EQ(db.HeldChanges(&change), "");
+  // The schema's version and the counter of changes in the file's header, four bytes each.
+  ASSERT_FALSE(change.pieces.empty());
+  for (const auto& piece : change.pieces) {
+    EXPECT_LT(piece.off, 100u);
+    EXPECT_EQ(piece.before.size(), piece.after.size());
+    EXPECT_LE(piece.after.size(), 4u) << "at " << piece.off;
+  }
+  ASSERT_EQ(db.WriteHeld(), "");
+  db.Close();
+  EXPECT_EQ(fixture::ReadFile(path), fixture::ReadFile(dir + "/direct.db"));
+  plat::SetEnv(nullptr);
+}
+
 }  // namespace
 }  // namespace lumi

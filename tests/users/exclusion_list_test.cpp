@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -11,6 +14,7 @@
 #include "fatal_end.h"
 #include "fixtures.h"
 #include "os/fake_env.h"
+#include "os/env_wrapper.h"
 #include "os/fault_env.h"
 #include "scoped_faults.h"
 #include "settings/stored_area.h"
@@ -259,6 +263,169 @@ TEST_F(ExclusionListTest, AReadFailureBehindTheMatchingLineEndsTheFirstLookUp) {
 TEST_F(ExclusionListTest, WithoutLeechersDatNobodyIsListed) {
   EXPECT_FALSE(leechers->IsLeecher(""));
   EXPECT_FALSE(leechers->IsLeecher("LEECH LARRY"));
+}
+
+// The lines of a list by the plain rules: nothing from the first Ctrl-Z on; a line ends at a line
+// feed, less one CR before it; a last line without a line feed is a line, and so is the empty rest
+// of an empty file.
+std::vector<std::string> PlainLines(std::string bytes) {
+  if (size_t z = bytes.find('\x1a'); z != std::string::npos) bytes.resize(z);
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t nl; (nl = bytes.find('\n', start)) != std::string::npos; start = nl + 1) {
+    size_t end = nl > start && bytes[nl - 1] == '\r' ? nl - 1 : nl;
+    lines.push_back(bytes.substr(start, end - start));
+  }
+  if (start < bytes.size() || bytes.empty()) lines.push_back(bytes.substr(start));
+  return lines;
+}
+
+// Whether a name is listed, by the plain rules: a line equals the name cut to 30 characters, both
+// upper-cased. `upper` holds the lines upper-cased.
+bool PlainListed(const std::set<std::string>& upper, const std::string& name) {
+  return upper.count(plat::UpperCase(name.substr(0, 30))) != 0;
+}
+
+// The list read through foretold names answers as the plain rules do, with either scan, for lists
+// of random and of crafted lines: every byte (NUL, CR alone, high bytes, å and Å), lines of every
+// length from none to longer than any name, CR LF, LF and CR CR LF ends, lines across the borders
+// of the file's 64 KiB reads and of the scan's 64-byte blocks, and a last line without a line end.
+// The names are the lines themselves in another case, one character shorter or longer, with a CR,
+// and names nobody lists.
+TEST_F(ExclusionListTest, TheListReadThroughForetoldNamesAnswersAsThePlainRules) {
+  const std::string bytes_of_note = std::string("aAzZ@`[{ 09\r\0\x80\xff\x86\x8f\x84\x8e\x94\x99\x82\x90", 23);
+  std::mt19937 random(24);
+  const auto pick = [&random](size_t n) { return static_cast<size_t>(random() % n); };
+  const auto random_line = [&] {
+    std::string line;
+    const size_t length = pick(4) == 0 ? pick(40) : 5 + pick(12);
+    for (size_t i = 0; i < length; ++i)
+      line += pick(3) == 0 ? bytes_of_note[pick(bytes_of_note.size())] : static_cast<char>('A' + pick(4));
+    return line;
+  };
+  const auto other_case = [&](std::string s) {
+    for (char& c : s) {
+      if (pick(2) == 0) continue;
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+      else if (c == '\x8f') c = '\x86';
+      else if (c == '\x8e') c = '\x84';
+      else if (c == '\x99') c = '\x94';
+    }
+    return s;
+  };
+  const char* const line_ends[] = {"\r\n", "\n", "\r\r\n"};
+  struct Shape {
+    const char* what;
+    size_t lines;
+    bool crafted;  // lines placed across the 64 KiB borders, a last line without an end
+  };
+  const Shape shapes[] = {{"a few random lines", 40, false},
+                          {"random lines over several reads", 30000, false},
+                          {"crafted borders", 30000, true}};
+  for (const Shape& shape : shapes) {
+    for (int seed = 0; seed < 3; ++seed) {
+      std::string list;
+      std::vector<std::string> kept;  // lines to make names from
+      for (size_t i = 0; i < shape.lines; ++i) {
+        std::string line = random_line();
+        if (shape.crafted) {
+          // Lines that end, or begin, a few bytes from a border of the file's reads.
+          const size_t to_border = 65536 - list.size() % 65536;
+          if (to_border < 40) line = std::string(to_border < 3 ? 0 : to_border - 2, 'B') + other_case("Bb");
+        }
+        list += line + line_ends[pick(3)];
+        if (pick(50) == 0 || line.size() < 3) kept.push_back(line);
+      }
+      if (shape.crafted) {
+        kept.push_back("LAST LINE WITHOUT AN END");
+        list += other_case(kept.back());
+      }
+      std::vector<std::string> names;
+      for (const std::string& line : kept) {
+        names.push_back(other_case(line));
+        names.push_back(line + "X");
+        if (!line.empty()) names.push_back(line.substr(0, line.size() - 1));
+        names.push_back(line + "\r");
+        names.push_back(line + std::string(40, 'Q'));
+      }
+      for (int i = 0; i < 50; ++i) names.push_back(random_line());
+      std::set<std::string> upper;
+      for (const std::string& line : PlainLines(list)) upper.insert(plat::UpperCase(line));
+      for (int way = 0; way < 3; ++way) {
+        const lumi::ListScan scan = way == 1 ? lumi::ListScan::Plain : lumi::ListScan::Best;
+        SCOPED_TRACE(std::string(shape.what) + ", seed " + std::to_string(seed) +
+                     (way == 0 ? ", best scan" : way == 1 ? ", plain scan" : ", through views"));
+        ClearList();
+        leechers->scan = scan;
+        // Views of four 64 KiB pieces, so that the lists' lines cross their borders.
+        if (way == 2) leechers->views = {0, 4 * plat::kViewAlign};
+        Leechers(list);
+        leechers->ForetellLeecherLookUps();
+        for (const std::string& name : names) leechers->ForetellLeecherLookUp(name);
+        int listed = 0;
+        for (const std::string& name : names) {
+          const bool want = PlainListed(upper, name);
+          listed += want;
+          EXPECT_EQ(leechers->IsLeecher(name), want) << testing::PrintToString(name);
+        }
+        EXPECT_GT(listed, 0);
+        EXPECT_EQ(plat::IoResult(), 0);
+      }
+    }
+  }
+}
+
+// A list read through views of the file that turn out not to have been the file's (another
+// program shrank it meanwhile), or that fail part of the way: what they showed is forgotten and
+// the list is read again, piece by piece. A line that only a torn view showed lists nobody.
+class TornViews : public plat::EnvWrapper {
+ public:
+  using EnvWrapper::EnvWrapper;
+  int MapView(plat::Handle h, uint64_t off, size_t n, plat::FileView* view) override {
+    ++views;
+    if (fail_from != 0 && views >= fail_from) return plat::kDiskRead;
+    const int code = target().MapView(h, off, n, view);
+    if (code == plat::kOk && forge && off == 0) std::memcpy(view->copy.get(), "INTRUDER\r\n", 10);
+    return code;
+  }
+  bool ViewIntact(const plat::FileView& view) override { return !forge && target().ViewIntact(view); }
+  int views = 0;
+  int fail_from = 0;  // the first view that fails, 0 for none
+  bool forge = false;
+};
+
+TEST_F(ExclusionListTest, WhatATornViewShowedIsReadAgainFromTheFile) {
+  std::string list = "XXXXXXXX\r\n";
+  for (int i = 0; i < 40000; ++i) list += "Nobody Of That Name " + std::to_string(i) + "\r\n";
+  list += "leech larry\r\n";
+  ASSERT_GT(list.size(), 8 * plat::kViewAlign);
+  struct Case {
+    const char* what;
+    int fail_from;
+    bool forge;
+  };
+  for (const Case& c : {Case{"a shrunk file", 0, true}, Case{"a later view that fails", 2, false},
+                        Case{"the first view fails", 1, false}}) {
+    SCOPED_TRACE(c.what);
+    TornViews torn(env);
+    torn.fail_from = c.fail_from;
+    torn.forge = c.forge;
+    plat::SetEnv(&torn);
+    ClearList();
+    leechers->views = {0, 4 * plat::kViewAlign};
+    Leechers(list);
+    leechers->ForetellLeecherLookUps();
+    for (const char* name : {"INTRUDER", "LEECH LARRY", "XXXXXXXX", "NOBODY OF THAT NAME 17"})
+      leechers->ForetellLeecherLookUp(name);
+    EXPECT_FALSE(leechers->IsLeecher("INTRUDER"));
+    EXPECT_TRUE(leechers->IsLeecher("Leech Larry"));
+    EXPECT_TRUE(leechers->IsLeecher("xxxxxxxx"));
+    EXPECT_TRUE(leechers->IsLeecher("NOBODY OF THAT NAME 17"));
+    EXPECT_GE(torn.views, 1);
+    EXPECT_EQ(plat::IoResult(), 0);
+    ClearList();
+    plat::SetEnv(&env);
+  }
 }
 
 }  // namespace
