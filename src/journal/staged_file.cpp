@@ -40,13 +40,17 @@ int CreateForReaders(const Staged& f, plat::Handle* h) {
   return plat::kOk;
 }
 
-bool WritePublished(const Staged& f, std::string_view bytes) {
+// Answers the code of the step that failed.
+int WritePublished(const Staged& f, std::string_view bytes) {
   plat::Env& env = plat::TheEnv();
-  if (env.Exists(f.staged) && env.Remove(f.staged) != plat::kOk) return false;
+  if (env.Exists(f.staged))
+    if (int code = env.Remove(f.staged); code != plat::kOk) return code;
   plat::Handle h = -1;
-  if (CreateForReaders(f, &h) != plat::kOk) return false;
-  bool ok = env.WriteAt(h, 0, bytes.data(), bytes.size()) == plat::kOk && env.Sync(h) == plat::kOk;
-  return env.Close(h) == plat::kOk && ok;
+  if (int code = CreateForReaders(f, &h); code != plat::kOk) return code;
+  int code = env.WriteAt(h, 0, bytes.data(), bytes.size());
+  if (code == plat::kOk) code = env.Sync(h);
+  const int closed = env.Close(h);
+  return code != plat::kOk ? code : closed;
 }
 
 }  // namespace
@@ -98,7 +102,7 @@ plat::Status StageFile(StagedFiles& files, const std::string& target, std::strin
     return {};
   }
   if (files.journal != nullptr && files.journal->Open()) files.journal->Append(RemoveFile{f.staged});
-  int code = WritePublished(f, bytes) ? plat::kOk : plat::kDiskWrite;
+  int code = WritePublished(f, bytes);
   // The new file's name lasts before the run counts on it.
   if (code == plat::kOk) code = env.SyncDir(plat::FolderOf(f.staged));
   if (code != plat::kOk) {
@@ -205,7 +209,7 @@ void WriteStagedFiles(StagedFiles& files) {
     plat::CheckStop();
     plat::Env& env = plat::TheEnv();
     bool ok = f.h >= 0 ? env.WriteAt(f.h, 0, f.bytes.data(), f.bytes.size()) == plat::kOk && env.Sync(f.h) == plat::kOk
-                       : WritePublished(f, f.bytes);
+                       : WritePublished(f, f.bytes) == plat::kOk;
     if (f.h >= 0) ok = env.Close(f.h) == plat::kOk && ok;
     f.h = -1;
     if (!ok) CannotCreate(f.target);

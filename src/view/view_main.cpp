@@ -94,11 +94,10 @@ uint8_t DefaultConference() {
   return area.Settings.MessageConference;
 }
 
-ViewResult ReadBase(uint8_t conference, MessageBase* base) {
+plat::Status ReadBase(uint8_t conference, MessageBase* base) {
   std::string folder;
-  if (plat::Status found = ConferenceFolder(conference, &folder); !found.ok()) return Failure(1, found.cause());
-  if (plat::Status read = ReadMessageBase(folder, base); !read.ok()) return Failure(1, read.cause());
-  return {};
+  if (plat::Status found = ConferenceFolder(conference, &folder); !found.ok()) return found;
+  return ReadMessageBase(folder, base);
 }
 
 ViewResult BulletinCommand(const Call& call) {
@@ -112,7 +111,7 @@ ViewResult MessagesCommand(const Call& call) {
     std::optional<uint8_t> conference = call.args.size() > 1 ? ConferenceNumber(call.args[1]) : DefaultConference();
     if (!conference) return Failure(2, "no conference number: " + Escaped(call.args[1]));
     MessageBase base;
-    if (ViewResult r = ReadBase(*conference, &base); !r.err.empty()) return r;
+    if (plat::Status read = ReadBase(*conference, &base); !read.ok()) return Failure(1, read.cause());
     return {0, ListMessages(base, *conference), ""};
   });
 }
@@ -126,7 +125,7 @@ ViewResult MessageCommand(const Call& call) {
         std::stoul(number) == 0)
       return Failure(2, "no message number: " + Escaped(number));
     MessageBase base;
-    if (ViewResult r = ReadBase(*conference, &base); !r.err.empty()) return r;
+    if (plat::Status read = ReadBase(*conference, &base); !read.ok()) return Failure(1, read.cause());
     uint64_t n = std::stoul(number);
     if (n > base.Count())
       return Failure(1, "conference " + std::to_string(*conference) + " holds " + std::to_string(base.Count()) +

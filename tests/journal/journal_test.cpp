@@ -853,6 +853,13 @@ TEST_F(JournalUndo, AStagedFileInAnotherFolderIsSwappedInAndUndone) {
   EXPECT_FALSE(env.HasFile("/www/new.html"));
   EXPECT_FALSE(env.HasFile("/bbs/lumitor.jnl"));
   lumi::DropStagedFiles(files);
+  // A new file that cannot be written answers the code of the step that failed, and is not left.
+  for (plat::FileOp op : {plat::FileOp::WriteAt, plat::FileOp::Sync, plat::FileOp::Close}) {
+    fixture::ScopedFaults faults(env);
+    faults.FailNth(op, 1, plat::kWriteProtected, "late.html");
+    EXPECT_EQ(lumi::StageFile(files, "/www/late.html", "x"), plat::kWriteProtected);
+    EXPECT_FALSE(env.HasFile("/www/late.html.new"));
+  }
   // A folder at the name fails before anything is written.
   env.AddDir("/www/page");
   EXPECT_FALSE(lumi::StageFile(files, "/www/page", "x"));
