@@ -347,14 +347,13 @@ int Due(const std::vector<std::string>& args) {
   }
   if (file.empty() || wrong) return std::fputs(kUsage, stderr), kDueError;
   Executable e;
-  std::string why = lumi::LoadStoredFile(Env(), file, &e).cause();
+  plat::Status why = lumi::LoadStoredFile(Env(), file, &e);
   // The copy that the scheduler runs next, by the name it runs it: one that another account could
   // change, or that is not this folder's board's, fails the unit instead of running.
-  if (why.empty())
-    why = lumi::CopyRefusal(Env(), RunPath(file), e.has_extra ? e.extra.BoardFolder.str() : "", Env().CurrentDir())
-              .cause();
-  if (!why.empty()) {
-    std::fprintf(stderr, "lumitor-settings: %s\n", plat::EscapedText(why).c_str());
+  if (why.ok())
+    why = lumi::CopyRefusal(Env(), RunPath(file), e.has_extra ? e.extra.BoardFolder.str() : "", Env().CurrentDir());
+  if (!why.ok()) {
+    std::fprintf(stderr, "lumitor-settings: %s\n", plat::EscapedText(why.cause()).c_str());
     return kDueError;
   }
   // The journal is where lumitor keeps it, in the folder it runs in: the scheduler's.
