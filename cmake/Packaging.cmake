@@ -40,7 +40,7 @@ set(CPACK_DEBIAN_PICSHOW_DESCRIPTION "shows a picture carried in its own executa
 picshow shows the 320 x 200, 256-colour picture carried at the end of its own
 executable, in a window or on a terminal, and waits for a key. picattach puts
 a picture of any common format behind a picshow.")
-# The C and C++ runtimes, SQLite, and for picshow alone the SDL2 libraries and libimagequant; with
+# The C and C++ runtimes, SQLite, and for picshow alone the SDL2 libraries, Xlib and libimagequant; with
 # dpkg-shlibdeps there, the versions come from the libraries the programs were linked against.
 find_program(LUMITOR_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(LUMITOR_DPKG_SHLIBDEPS)
@@ -48,7 +48,7 @@ if(LUMITOR_DPKG_SHLIBDEPS)
 else()
   set(CPACK_DEBIAN_LUMITOR_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1, libsqlite3-0")
   set(CPACK_DEBIAN_PICSHOW_PACKAGE_DEPENDS
-    "libc6, libstdc++6, libgcc-s1, libsdl2-2.0-0, libsdl2-image-2.0-0, libimagequant0")
+    "libc6, libstdc++6, libgcc-s1, libsdl2-2.0-0, libsdl2-image-2.0-0, libimagequant0, libx11-6")
 endif()
 
 # The time of every file in the packages: the changelog entry's date.

@@ -1,6 +1,8 @@
 // The window that stands in for mode 13h: the 320 x 200 frame through its palette, in the
 // 4:3 shape, scaled by a whole number.
 #include <SDL.h>
+#include <X11/Xlib.h>
+#include <X11/Xproto.h>
 
 #include <cctype>
 #include <cstdlib>
@@ -33,6 +35,35 @@ bool DriverAskedFor(const char* name) {
   }
 }
 
+// SDL wakes a thread waiting for events with a message that it sends to its own window over a
+// second X connection, and it sends one whenever an event comes in during the wait: the key or
+// the close that ends picshow, or a mouse move just before that key. picshow then destroys the
+// window over the first connection, and the X server may carry the two out in either order: when
+// the window goes first, it answers the message with BadWindow, which Xlib reads as SDL closes
+// that connection, and Xlib's own handler prints it and ends the program with 1. An event sent to
+// a window that is gone is lost and harms nothing, so that one error is let pass; every other goes
+// on to the handler that was there before. Xlib keeps one handler for the whole process, so the
+// one before has to be kept where the handler finds it. It is put in place before SDL starts: SDL
+// chains its own handler to the one it finds, and puts that one back before it closes its
+// connections.
+XErrorHandler g_previous_x_handler = nullptr;
+
+int LetPassEventsToGoneWindows(Display* display, XErrorEvent* error) {
+  if (error->error_code == BadWindow && error->request_code == X_SendEvent) return 0;
+  return g_previous_x_handler ? g_previous_x_handler(display, error) : 0;
+}
+
+class XErrorFilter {
+ public:
+  XErrorFilter() { g_previous_x_handler = XSetErrorHandler(LetPassEventsToGoneWindows); }
+  ~XErrorFilter() {
+    XSetErrorHandler(g_previous_x_handler);
+    g_previous_x_handler = nullptr;
+  }
+  XErrorFilter(const XErrorFilter&) = delete;
+  XErrorFilter& operator=(const XErrorFilter&) = delete;
+};
+
 struct Frame {
   SDL_Surface* surface = nullptr;
   ~Frame() { SDL_FreeSurface(surface); }
@@ -56,6 +87,7 @@ bool ShowInWindow(const PictureBlock& block) {
   // The window surface of an indexed 320 x 200 picture needs no OpenGL: X's own framebuffer
   // path avoids GLX, which can stall a window on a busy virtual X server.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  const XErrorFilter x_errors;
   // A busy X server now and then turns a connection away; the next attempt gets through.
   bool up = false;
   for (int attempt = 0; attempt < 3 && !up; ++attempt) {

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # picshow in a window on a private Xvfb: the screenshot must be the attached picture, pixel
 # for pixel at the window's scale, and a key or closing the window must end it with 0.
-# Usage: window_e2e.sh PICSHOW PICATTACH PICSHOW_BARE CLOSE_WINDOW BLOCK_PPM
+# Usage: window_e2e.sh PICSHOW PICATTACH PICSHOW_BARE CLOSE_WINDOW BLOCK_PPM LATE_WAKEUP
 set -euo pipefail
 PICSHOW=$(realpath "$1") PICATTACH=$(realpath "$2") BARE=$(realpath "$3") CLOSE=$(realpath "$4")
-BLOCK_PPM=$(realpath "$5")
+BLOCK_PPM=$(realpath "$5") LATE_WAKEUP=$(realpath "$6")
 source "$(dirname "$0")/lib.sh"
 # SDL and the X libraries keep some memory to the end of the program; that is theirs.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
@@ -21,7 +21,7 @@ expect() { convert "$1" -sample "${W}x${H}!" "$2"; }
 
 # view NAME EXPECTED HOW FUZZ COMMAND...: runs COMMAND (from $RUNDIR), waits for its window,
 # compares it with EXPECTED (differing pixels allowed by FUZZ, a colour distance like 4%),
-# ends it by HOW (key, xtest or close) and wants exit code 0.
+# ends it by HOW (key, xtest, close or sent-key) and wants exit code 0.
 RUNDIR=$WORK
 view() {
   local name=$1 expected=$2 how=$3 fuzz=$4
@@ -61,6 +61,7 @@ view() {
     key) xdotool key --window "$id" Escape 2>/dev/null || true ;;
     xtest) xdotool mousemove $((W / 2)) $((H / 2)) key F5 2>/dev/null || true ;;
     close) "$CLOSE" "$id" ;;
+    sent-key) "$CLOSE" --key "$id" ;;
   esac
   wait_exit "$pid" 60
   [ "$RC" = 0 ] || fail "$name: exit code $RC"
@@ -104,6 +105,15 @@ RUNDIR=$WORK
 
 # Closing the window ends it as a key does.
 view "window closed" "$WORK/one-shown.png" close 0 "$WORK/elsewhere/show-it"
+
+# SDL's wake-up message to the window can reach the X server only after the window is gone: the
+# preloaded library makes it always so. A key or the close still ends picshow with 0 and no word.
+for how in close sent-key; do
+  rm -f "$WORK/late.log"
+  view "late wake-up after $how" "$WORK/one-shown.png" "$how" 0 \
+    env LD_PRELOAD="$LATE_WAKEUP" LATE_WAKEUP_LOG="$WORK/late.log" "$WORK/elsewhere/show-it"
+  grep -qs "wake-up held back" "$WORK/late.log" || fail "late wake-up after $how: none was held back"
+done
 
 # Attaching again replaces the block; so does writing another block over the last 64,768 bytes.
 size=$(stat -c %s "$WORK/elsewhere/show-it")
