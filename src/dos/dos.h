@@ -2,7 +2,6 @@
 // line by line, and the name lookup of files that came from a DOS drive.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -169,96 +168,6 @@ bool EachLineRun(TextFile& f, Run run, Line line, size_t capacity = 255) {
     if (IoPending()) return false;
     if (at_end) return true;
   }
-}
-
-// How EachLineViewed went: kWhole, every line shown; kNot, none shown; kTorn, some shown that are
-// not to be trusted.
-enum class Viewed { kNot, kWhole, kTorn };
-
-// Which files EachLineViewed views, and how much of one at a time. A view's bytes are taken a piece
-// at a time.
-inline constexpr size_t kViewPiece = 65536;
-struct ViewShape {
-  uint64_t at_least = uint64_t{4} << 20;  // bytes of the file
-  size_t window = size_t{4} << 20;        // a multiple of kViewAlign, two of them at least
-};
-
-// Shows every line of the file from its first byte as EachLineRun would (the position is not
-// asked), a file of `shape.at_least` bytes or more read where the Env holds it, through views of
-// `shape.window` bytes: neither copied into the buffer nor held whole. `run` may be shown a view
-// for its buffer. kWhole: the file then stands at its end, as EachLineRun leaves it. kNot: the file
-// is smaller, or the Env could not view it; it is read with EachLineRun. kTorn: a later view
-// failed, or another program shrank the file meanwhile, so that what was shown is not the file's;
-// it is read again with EachLineRun. The file is left as it was but at kWhole.
-template <class Run, class Line>
-Viewed EachLineViewed(TextFile& f, Run run, Line line, size_t capacity = 255, ViewShape shape = {}) {
-  Env& env = TheEnv();
-  uint64_t size = 0;
-  if (IoPending() || !f.is_open() || env.Size(f.handle, &size) != kOk || size < shape.at_least || size == 0)
-    return Viewed::kNot;
-  uint64_t next = 0;      // the file's offset of the next line
-  bool shown = false;     // a line was shown
-  bool skipping = false;  // the rest of a line longer than a view, whose first bytes were shown
-  for (uint64_t from = 0;;) {
-    CheckStop();
-    const auto n = static_cast<size_t>(std::min<uint64_t>(shape.window, size - from));
-    FileView view;
-    if (env.MapView(f.handle, from, n, &view) != kOk) return from == 0 ? Viewed::kNot : Viewed::kTorn;
-    const char* const b = view.bytes;
-    auto begin = static_cast<size_t>(next - from);
-    size_t stop = n, end = begin;
-    // Piece by piece, so that the lines of a piece are taken while its bytes are at hand.
-    for (size_t piece = begin; piece < stop; piece += kViewPiece) {
-      const size_t piece_end = std::min(stop, piece + kViewPiece);
-      if (const void* z = std::memchr(b + piece, '\x1a', piece_end - piece); z != nullptr)
-        stop = static_cast<size_t>(static_cast<const char*>(z) - b);
-      const size_t upto = std::min(stop, piece_end);
-      if (skipping) {
-        const void* nl = std::memchr(b + end, '\n', upto - end);
-        skipping = nl == nullptr;
-        end = nl == nullptr ? upto : static_cast<size_t>(static_cast<const char*>(nl) - b) + 1;
-      }
-      // No line end lies between `end` and the piece: an earlier piece would have found it.
-      const size_t after = std::max(end, piece);
-      const void* lf = after < upto ? memrchr(b + after, '\n', upto - after) : nullptr;
-      if (lf == nullptr) continue;
-      const size_t to = static_cast<size_t>(static_cast<const char*>(lf) - b) + 1;
-      run(std::string_view(b, stop), end, to);
-      shown = true;
-      end = to;
-    }
-    const bool last = stop < n || from + n == size;
-    next = from + end;
-    uint64_t later = next / kViewAlign * kViewAlign;
-    if (last) {
-      if (!skipping && (end < stop || !shown)) {
-        // The last line, without a line end; or the empty rest of a file without any.
-        size_t length = stop - end;
-        if (length > 0 && b[end + length - 1] == '\r') --length;
-        line(std::string_view(b + end, length < capacity ? length : capacity));
-      }
-    } else if (later == from && !skipping) {
-      // A line longer than a view: its first bytes, as a cut line; the rest is skipped.
-      line(std::string_view(b + end, capacity < n - end ? capacity : n - end));
-      skipping = true;
-      later = next = from + n;
-    } else if (skipping) {
-      later = next = from + n;
-    }
-    const bool intact = env.ViewIntact(view);
-    env.Unmap(&view);
-    if (!intact) return Viewed::kTorn;
-    if (last) break;
-    from = later;
-  }
-  f.buffer.clear();
-  f.cut.clear();
-  f.pos = 0;
-  f.offset = size;
-  f.eof = true;
-  f.whole = false;
-  f.fill = ++f.fills;
-  return Viewed::kWhole;
 }
 
 // Shows `seen(line)` every line from the position to the end, each as ReadLineView gives it, and

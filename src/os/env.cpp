@@ -1,8 +1,6 @@
 #include "os/env.h"
 
 #include <cstdlib>
-#include <memory>
-#include <utility>
 
 namespace plat {
 
@@ -32,24 +30,6 @@ int Env::Append(Handle h, const void* buf, size_t n, uint64_t* at) {
   *at = size;
   return kOk;
 }
-
-int Env::MapView(Handle h, uint64_t off, size_t n, FileView* view) {
-  *view = FileView{};
-  if (off % kViewAlign != 0) return kInvalidFormat;
-  auto copy = std::make_unique<char[]>(n == 0 ? 1 : n);
-  size_t got = 0;
-  if (int code = ReadAt(h, off, copy.get(), n, &got); code != kOk) return code;
-  // The file is shorter than it was measured: it is read as it is now.
-  if (got != n) return kDiskRead;
-  view->copy = std::move(copy);
-  view->bytes = view->copy.get();
-  view->size = n;
-  return kOk;
-}
-
-bool Env::ViewIntact(const FileView&) { return true; }
-
-void Env::Unmap(FileView* view) { *view = FileView{}; }
 
 void SetEnv(Env* env) {
   g_env = env;

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,17 +65,6 @@ struct FieldWrite {
   const void* buf = nullptr;
   size_t n = 0;
 };
-
-// A view of a file's bytes where the system holds them (MapView): `bytes` and `size` are the
-// caller's to read; the rest is the Env's.
-struct FileView {
-  const char* bytes = nullptr;
-  size_t size = 0;
-  std::unique_ptr<char[]> copy;  // an Env that copies: the bytes
-  int slot = -1;                 // an Env that maps: its place among the views
-};
-// The offsets of views are multiples of this.
-inline constexpr uint64_t kViewAlign = 65536;
 
 struct DirEntry {
   std::string name;
@@ -173,19 +161,6 @@ class Env {
   // them. *at is the offset where the first byte went. Fails as WriteAt does; a part may have been
   // written then, and *at is 0.
   virtual int Append(Handle h, const void* buf, size_t n, uint64_t* at);
-  // A view of the n bytes of an open file from offset `off` (a multiple of kViewAlign), the file's
-  // size being at least off + n when it is asked: view->bytes points at them until Unmap(view),
-  // which every view gets, whatever ViewIntact answers. It saves a large file's copy into a
-  // buffer: the POSIX Env maps the bytes for reading. kOk, or the code of a file that cannot be
-  // viewed so, which is then read with ReadAt; view->bytes is null then. While the view lives,
-  // another program may rewrite or shrink the file: the bytes may change under the reader then,
-  // and those behind the new end read as zero bytes, never as a fault. Env's own copies the bytes
-  // with ReadAt, so that its view keeps the bytes of the moment it was made.
-  virtual int MapView(Handle h, uint64_t off, size_t n, FileView* view);
-  // False once the file has been shrunk under the view, so that not every byte it showed was the
-  // file's: what was read through it is then to be read again.
-  virtual bool ViewIntact(const FileView& view);
-  virtual void Unmap(FileView* view);
   // Puts the file's size in bytes, as it is now, in *size. Fails with kInvalidHandle, *size then 0.
   virtual int Size(Handle h, uint64_t* size) = 0;
   // Releases the handle, even when it answers a failure. Fails with kInvalidHandle for a handle that

@@ -40,9 +40,6 @@ class EnvWrapper : public Env {
   int WriteAt(Handle h, uint64_t off, const void* buf, size_t n) override { return target_.WriteAt(h, off, buf, n); }
   int WriteFields(Handle h, const FieldWrite* pieces, size_t n) override { return target_.WriteFields(h, pieces, n); }
   int Append(Handle h, const void* buf, size_t n, uint64_t* at) override { return target_.Append(h, buf, n, at); }
-  int MapView(Handle h, uint64_t off, size_t n, FileView* view) override { return target_.MapView(h, off, n, view); }
-  bool ViewIntact(const FileView& view) override { return target_.ViewIntact(view); }
-  void Unmap(FileView* view) override { target_.Unmap(view); }
   int Size(Handle h, uint64_t* size) override { return target_.Size(h, size); }
   int Close(Handle h) override { return target_.Close(h); }
   int ListDir(const std::string& dir, std::vector<DirEntry>* entries) override { return target_.ListDir(dir, entries); }

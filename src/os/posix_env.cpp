@@ -18,7 +18,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <deque>
 #include <memory>
 #include <cerrno>
@@ -315,55 +314,21 @@ namespace {
 sigjmp_buf g_map_fault;
 volatile sig_atomic_t g_copying = 0;
 
-// The views that MapView made and Unmap has not undone. A page of one that the file no longer
-// reaches (another program shrank it) raises SIGBUS at the read: the handler puts a page of zero
-// bytes in its place, marks the view torn and lets the read go on.
-struct MappedView {
-  std::atomic<uintptr_t> from{0};
-  std::atomic<uintptr_t> to{0};
-  std::atomic<uintptr_t> page{4096};
-  volatile sig_atomic_t torn = 0;
-};
-constexpr int kMostViews = 8;
-MappedView g_views[kMostViews];
-struct sigaction g_before_map_faults {};
-
-void OnMapFault(int sig, siginfo_t* info, void*) {
+void OnMapFault(int sig) {
   if (g_copying) siglongjmp(g_map_fault, 1);
-  const auto at = reinterpret_cast<uintptr_t>(info->si_addr);
-  for (MappedView& v : g_views) {
-    if (info->si_code <= 0) break;
-    if (at < v.from.load() || at >= v.to.load()) continue;
-    const uintptr_t page = v.page.load();
-    void* zeros = mmap(reinterpret_cast<void*>(at / page * page), page, PROT_READ,
-                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
-    if (zeros == MAP_FAILED) break;
-    v.torn = 1;
-    return;
-  }
-  // Not a fault of a view: the handler that was there before takes it, as the faulting instruction
-  // runs again, or at once for a signal that another process sent.
-  sigaction(sig, &g_before_map_faults, nullptr);
-  if (info->si_code <= 0) raise(sig);
-}
-
-// Puts OnMapFault in front of the handler that is there (the terminal's, or the system's own),
-// once for as long as it stays.
-bool CatchMapFaults() {
-  struct sigaction now {};
-  if (sigaction(SIGBUS, nullptr, &now) != 0) return false;
-  if ((now.sa_flags & SA_SIGINFO) != 0 && now.sa_sigaction == OnMapFault) return true;
-  struct sigaction sa {};
-  sa.sa_sigaction = OnMapFault;
-  sa.sa_flags = SA_SIGINFO;
-  sigemptyset(&sa.sa_mask);
-  g_before_map_faults = now;
-  return sigaction(SIGBUS, &sa, nullptr) == 0;
+  signal(sig, SIG_DFL);
+  raise(sig);
 }
 
 void CopyIntoMap(char* map, uint64_t from, uint64_t end, const FieldWrite* pieces, size_t n,
                  std::vector<bool>* written) {
-  if (!CatchMapFaults()) return;
+  static const bool handled = [] {
+    struct sigaction sa {};
+    sa.sa_handler = OnMapFault;
+    sigemptyset(&sa.sa_mask);
+    return sigaction(SIGBUS, &sa, nullptr) == 0;
+  }();
+  if (!handled) return;
   // A piece is marked once it is copied: what a jump leaves unmarked is written again.
   if (sigsetjmp(g_map_fault, 1) != 0) {
     g_copying = 0;
@@ -603,43 +568,6 @@ class PosixEnv final : public Env {
     if (end < 0 || static_cast<uint64_t>(end) < n) return kDiskWrite;
     *at = static_cast<uint64_t>(end) - n;
     return kOk;
-  }
-
-  // The bytes are mapped for reading, their pages made present at once; a view of the file's
-  // pages, which keeps no copy of them once it is undone.
-  int MapView(Handle h, uint64_t off, size_t n, FileView* view) override {
-    *view = FileView{};
-    if (off % kViewAlign != 0) return kInvalidFormat;
-    if (n == 0) return kOk;
-    if (!CatchMapFaults()) return kDiskRead;
-    int slot = 0;
-    while (slot < kMostViews && g_views[slot].to.load() != 0) ++slot;
-    if (slot == kMostViews) return kTooManyOpenFiles;
-    void* map = mmap(nullptr, n, PROT_READ, MAP_PRIVATE | MAP_POPULATE, h, static_cast<off_t>(off));
-    if (map == MAP_FAILED) return Errno(false);
-    MappedView& v = g_views[slot];
-    v.torn = 0;
-    v.page.store(static_cast<uintptr_t>(sysconf(_SC_PAGESIZE)));
-    v.from.store(reinterpret_cast<uintptr_t>(map));
-    v.to.store(reinterpret_cast<uintptr_t>(map) + n);
-    view->bytes = static_cast<const char*>(map);
-    view->size = n;
-    view->slot = slot;
-    return kOk;
-  }
-
-  bool ViewIntact(const FileView& view) override {
-    return view.slot < 0 || view.slot >= kMostViews || g_views[view.slot].torn == 0;
-  }
-
-  void Unmap(FileView* view) override {
-    if (view->slot >= 0 && view->slot < kMostViews) {
-      MappedView& v = g_views[view->slot];
-      v.to.store(0);
-      v.from.store(0);
-      munmap(const_cast<char*>(view->bytes), view->size);
-    }
-    *view = FileView{};
   }
 
   int Size(Handle h, uint64_t* size) override {

@@ -361,7 +361,7 @@ std::string_view Folded(std::string& folded, std::string_view name) {
 // it: its first 255 characters, upper-cased. The first line is read before the end is tested, so
 // an empty file lists the empty name. Only lines of up to 30 characters can list anyone, because a
 // name is cut to 30 before it is compared.
-void ReadLeechers(LeecherNames& known, plat::TextFile& f, ListScan scan, const plat::ViewShape& views) {
+void ReadLeechers(LeecherNames& known, plat::TextFile& f, ListScan scan) {
   known.fill = 0;
   if (known.foretold) {
     known.names.ClearMarks();
@@ -381,19 +381,17 @@ void ReadLeechers(LeecherNames& known, plat::TextFile& f, ListScan scan, const p
     const auto sieve_run = scan == ListScan::Best && CanRunWide() ? SieveRunWide : SieveRunNarrow;
     const SieveBits sieve = known.names.TheSieve();
     Passed passed;
-    const auto run = [&](std::string_view buffer, size_t begin, size_t end) {
-      passed.clear();
-      sieve_run(sieve, buffer, begin, end, passed);
-      for (auto [at, length] : passed) {
-        if (length > 0 && buffer[at + length - 1] == '\r') --length;
-        mark(buffer.substr(at, length));
-      }
-    };
-    // A long list is read where the system holds it; one that another program shrank meanwhile is
-    // read again, piece by piece.
-    const plat::Viewed viewed = plat::EachLineViewed(f, run, mark, 255, views);
-    if (viewed == plat::Viewed::kTorn) known.names.ClearMarks();
-    if (viewed != plat::Viewed::kWhole) Must(plat::EachLineRun(f, run, mark));
+    Must(plat::EachLineRun(
+        f,
+        [&](std::string_view buffer, size_t begin, size_t end) {
+          passed.clear();
+          sieve_run(sieve, buffer, begin, end, passed);
+          for (auto [at, length] : passed) {
+            if (length > 0 && buffer[at + length - 1] == '\r') --length;
+            mark(buffer.substr(at, length));
+          }
+        },
+        mark));
   } else {
     Must(plat::EachLineView(f, [&known, &line](std::string_view view) {
       if (view.size() > NameSet::kLongest) return;
@@ -448,7 +446,7 @@ bool ExclusionList::IsLeecher(std::string_view name) {
     known.names.Insert(wanted, false);
     stale = true;
   }
-  if (stale) ReadLeechers(known, f, scan, views);
+  if (stale) ReadLeechers(known, f, scan);
   return known.names.Marked(wanted);
 }
 

@@ -31,7 +31,6 @@ class ExclusionList {
   plat::TextFile LeechersFile;
   bool LeechersOpen = false;
   ListScan scan = ListScan::Best;
-  plat::ViewShape views;  // a long list is read through views of the file
 
   // Whether the name is listed in leechers.dat: a line of it equals the name cut to 30 characters,
   // both upper-cased with UpCaseChar, nothing trimmed. The first call reads the whole list once;

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -26,24 +25,6 @@ std::vector<std::string> Lines(plat::TextFile& f, size_t capacity) {
 std::vector<std::string> EachLine(plat::TextFile& f, size_t capacity) {
   std::vector<std::string> out;
   EXPECT_TRUE(plat::EachLineView(f, [&out](std::string_view line) { out.emplace_back(line); }, capacity));
-  return out;
-}
-
-// The same, the file read through views of `window` bytes by EachLineViewed; `how` tells how
-// that went.
-std::vector<std::string> EachLineViewed(plat::TextFile& f, size_t capacity, size_t window, plat::Viewed* how) {
-  std::vector<std::string> out;
-  const auto run = [&out, capacity](std::string_view buffer, size_t begin, size_t end) {
-    for (size_t pos = begin; pos < end;) {
-      const size_t nl = buffer.find('\n', pos);
-      size_t length = nl - pos;
-      if (length > 0 && buffer[nl - 1] == '\r') --length;
-      out.emplace_back(buffer.substr(pos, std::min(length, capacity)));
-      pos = nl + 1;
-    }
-  };
-  *how = plat::EachLineViewed(f, run, [&out](std::string_view line) { out.emplace_back(line); }, capacity,
-                              {0, window});
   return out;
 }
 
@@ -94,12 +75,6 @@ TEST(TextFile, LinesAcrossReadsAndRewinds) {
          return v;
        }(), 100},
       {"a CR alone stays in the line", "a\rb\r\r\nc\r", {"a\rb\r", "c"}},
-      // Longer than a view of the file too.
-      {"a line longer than a view", "a\r\n" + std::string(600000, 'v') + "\r\nb\r\n", {"a", std::string(100000, 'v'), "b"}},
-      {"a line longer than a view, then the end", "a\n" + std::string(600000, 'v'), {"a", std::string(100000, 'v')}},
-      {"Ctrl-Z in a line longer than a view", "a\n" + std::string(600000, 'v') + "\x1a\nb", {"a", std::string(100000, 'v')}},
-      {"Ctrl-Z in a later view", std::string(300000, 'w') + "\nlast\r\n\x1a" + std::string(300000, 'x'),
-       {std::string(100000, 'w'), "last"}},
       {"a line end right behind the border of a read", y + "x\nz\n", {y + "x", "z"}},
       {"many lines over several reads, cut", [] {
          std::string s;
@@ -131,17 +106,6 @@ TEST(TextFile, LinesAcrossReadsAndRewinds) {
       std::string first;
       ASSERT_TRUE(plat::ReadLine(f, &first, c.capacity));
       EXPECT_EQ(EachLine(f, c.capacity), std::vector<std::string>(c.lines.begin() + 1, c.lines.end()));
-    }
-    // Read through views of the file, a few sizes of them: the same lines, and the file then
-    // stands at its end, from which a rewind reads it again.
-    for (size_t window : {4 * plat::kViewAlign, 5 * plat::kViewAlign, 64 * plat::kViewAlign}) {
-      SCOPED_TRACE(window);
-      plat::Viewed how = plat::Viewed::kTorn;
-      EXPECT_EQ(EachLineViewed(f, c.capacity, window, &how), c.bytes.empty() ? std::vector<std::string>{} : c.lines);
-      EXPECT_EQ(how, c.bytes.empty() ? plat::Viewed::kNot : plat::Viewed::kWhole);
-      EXPECT_TRUE(plat::TextEof(f));
-      ASSERT_TRUE(plat::RewindText(f));
-      EXPECT_EQ(Lines(f, c.capacity), c.lines);
     }
     // Half a file, then a rewind: reading starts again from the first line.
     std::string line;

@@ -24,7 +24,6 @@ using plat::DosDate;
 using plat::DosTime;
 using plat::EntryInfo;
 using plat::FieldWrite;
-using plat::FileView;
 using plat::Handle;
 using plat::LockHolder;
 
@@ -61,17 +60,6 @@ class RecordingEnv final : public plat::Env {
   int Append(Handle h, const void* buf, size_t n, uint64_t* at) override {
     *at = 555;
     return Rec("Append " + std::string(static_cast<const char*>(buf), n), h, 21);
-  }
-  int MapView(Handle h, uint64_t off, size_t n, FileView* view) override {
-    view->bytes = "view";
-    view->size = 4;
-    view->slot = 3;
-    return Rec("MapView " + std::to_string(off) + " " + std::to_string(n), h, 40);
-  }
-  bool ViewIntact(const FileView& view) override { return Rec("ViewIntact " + std::to_string(view.slot), 0, 1) != 0; }
-  void Unmap(FileView* view) override {
-    Rec("Unmap " + std::to_string(view->slot), 0, 0);
-    view->slot = -1;
   }
   int Size(Handle h, uint64_t* size) override {
     *size = 999;
@@ -207,22 +195,6 @@ const std::vector<Case>& Cases() {
          return std::to_string(e.WriteFields(5, pieces, 2));
        }},
       {"Append", [](plat::Env& e) { uint64_t at = 0; int c = e.Append(6, "tail", 4, &at); return std::to_string(c) + " " + std::to_string(at); }},
-      {"MapView", [](plat::Env& e) {
-         FileView view;
-         int c = e.MapView(3, 65536, 4, &view);
-         return std::to_string(c) + " " + std::string(view.bytes, view.size) + " " + std::to_string(view.slot);
-       }},
-      {"ViewIntact", [](plat::Env& e) {
-         FileView view;
-         view.slot = 2;
-         return std::to_string(e.ViewIntact(view));
-       }},
-      {"Unmap", [](plat::Env& e) {
-         FileView view;
-         view.slot = 1;
-         e.Unmap(&view);
-         return std::to_string(view.slot);
-       }},
       {"Size", [](plat::Env& e) { uint64_t size = 0; int c = e.Size(8, &size); return std::to_string(c) + " " + std::to_string(size); }},
       {"Close", [](plat::Env& e) { return std::to_string(e.Close(9)); }},
       {"ListDir", [](plat::Env& e) {

@@ -903,48 +903,6 @@ TEST_P(FileContract, AppendGoesToTheEndAsItIsAtTheWrite) {
   EXPECT_EQ(folder_->Get("log"), "AbcHOSTmine2");
 }
 
-// A view shows the file's bytes from an offset on. Another program may shrink and rewrite the
-// file under it: every byte of the view is still read without a fault, those behind the new end as
-// they were or as zeros, and a view that showed zeros for the file's bytes says so.
-TEST_P(FileContract, AViewShowsTheBytesAndOutlivesTheFileShrinkingUnderIt) {
-  Env& env = folder_->env();
-  std::string bytes(3 * kViewAlign + 100, '\0');
-  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('a' + i % 26);
-  folder_->Put("list", bytes);
-  Handle h = -1;
-  ASSERT_EQ(env.Open("list", false, &h), kOk);
-  FileView view;
-  ASSERT_EQ(env.MapView(h, kViewAlign, 2 * kViewAlign + 100, &view), kOk);
-  EXPECT_EQ(std::string(view.bytes, view.size), bytes.substr(kViewAlign));
-  EXPECT_TRUE(env.ViewIntact(view));
-  env.Unmap(&view);
-  EXPECT_EQ(view.bytes, nullptr);
-  EXPECT_NE(env.MapView(h, 100, 10, &view), kOk);  // an offset off the alignment
-  EXPECT_EQ(view.bytes, nullptr);
-
-  ASSERT_EQ(env.MapView(h, 0, bytes.size(), &view), kOk);
-  Handle w = -1;
-  ASSERT_EQ(env.Open("list", true, &w), kOk);
-  ASSERT_EQ(env.WriteAt(w, 0, "XYZ", 3), kOk);
-  ASSERT_EQ(env.Truncate(w, kViewAlign), kOk);
-  const std::string seen(view.bytes, view.size);
-  ASSERT_EQ(seen.size(), bytes.size());
-  EXPECT_TRUE(seen.substr(0, 3) == "XYZ" || seen.substr(0, 3) == "abc") << seen.substr(0, 3);
-  EXPECT_EQ(seen.substr(3, kViewAlign - 3), bytes.substr(3, kViewAlign - 3));
-  const std::string behind = seen.substr(kViewAlign);
-  const bool kept = behind == bytes.substr(kViewAlign);
-  EXPECT_TRUE(kept || behind == std::string(behind.size(), '\0'));
-  EXPECT_EQ(env.ViewIntact(view), kept);
-  env.Unmap(&view);
-  // A view made after the change shows the file as it is now.
-  ASSERT_EQ(env.MapView(h, 0, kViewAlign, &view), kOk);
-  EXPECT_EQ(std::string(view.bytes, 3), "XYZ");
-  EXPECT_TRUE(env.ViewIntact(view));
-  env.Unmap(&view);
-  EXPECT_EQ(env.Close(w), kOk);
-  EXPECT_EQ(env.Close(h), kOk);
-}
-
 TEST_P(FileContract, EveryCallOnAHandleThatIsNotOpenFailsWithInvalidHandle) {
   Env& env = folder_->env();
   folder_->Put("data", "abc");

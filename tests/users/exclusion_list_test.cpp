@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <memory>
 #include <random>
 #include <set>
@@ -14,7 +13,6 @@
 #include "fatal_end.h"
 #include "fixtures.h"
 #include "os/fake_env.h"
-#include "os/env_wrapper.h"
 #include "os/fault_env.h"
 #include "scoped_faults.h"
 #include "settings/stored_area.h"
@@ -351,14 +349,11 @@ TEST_F(ExclusionListTest, TheListReadThroughForetoldNamesAnswersAsThePlainRules)
       for (int i = 0; i < 50; ++i) names.push_back(random_line());
       std::set<std::string> upper;
       for (const std::string& line : PlainLines(list)) upper.insert(plat::UpperCase(line));
-      for (int way = 0; way < 3; ++way) {
-        const lumi::ListScan scan = way == 1 ? lumi::ListScan::Plain : lumi::ListScan::Best;
+      for (lumi::ListScan scan : {lumi::ListScan::Best, lumi::ListScan::Plain}) {
         SCOPED_TRACE(std::string(shape.what) + ", seed " + std::to_string(seed) +
-                     (way == 0 ? ", best scan" : way == 1 ? ", plain scan" : ", through views"));
+                     (scan == lumi::ListScan::Best ? ", best scan" : ", plain scan"));
         ClearList();
         leechers->scan = scan;
-        // Views of four 64 KiB pieces, so that the lists' lines cross their borders.
-        if (way == 2) leechers->views = {0, 4 * plat::kViewAlign};
         Leechers(list);
         leechers->ForetellLeecherLookUps();
         for (const std::string& name : names) leechers->ForetellLeecherLookUp(name);
@@ -372,59 +367,6 @@ TEST_F(ExclusionListTest, TheListReadThroughForetoldNamesAnswersAsThePlainRules)
         EXPECT_EQ(plat::IoResult(), 0);
       }
     }
-  }
-}
-
-// A list read through views of the file that turn out not to have been the file's (another
-// program shrank it meanwhile), or that fail part of the way: what they showed is forgotten and
-// the list is read again, piece by piece. A line that only a torn view showed lists nobody.
-class TornViews : public plat::EnvWrapper {
- public:
-  using EnvWrapper::EnvWrapper;
-  int MapView(plat::Handle h, uint64_t off, size_t n, plat::FileView* view) override {
-    ++views;
-    if (fail_from != 0 && views >= fail_from) return plat::kDiskRead;
-    const int code = target().MapView(h, off, n, view);
-    if (code == plat::kOk && forge && off == 0) std::memcpy(view->copy.get(), "INTRUDER\r\n", 10);
-    return code;
-  }
-  bool ViewIntact(const plat::FileView& view) override { return !forge && target().ViewIntact(view); }
-  int views = 0;
-  int fail_from = 0;  // the first view that fails, 0 for none
-  bool forge = false;
-};
-
-TEST_F(ExclusionListTest, WhatATornViewShowedIsReadAgainFromTheFile) {
-  std::string list = "XXXXXXXX\r\n";
-  for (int i = 0; i < 40000; ++i) list += "Nobody Of That Name " + std::to_string(i) + "\r\n";
-  list += "leech larry\r\n";
-  ASSERT_GT(list.size(), 8 * plat::kViewAlign);
-  struct Case {
-    const char* what;
-    int fail_from;
-    bool forge;
-  };
-  for (const Case& c : {Case{"a shrunk file", 0, true}, Case{"a later view that fails", 2, false},
-                        Case{"the first view fails", 1, false}}) {
-    SCOPED_TRACE(c.what);
-    TornViews torn(env);
-    torn.fail_from = c.fail_from;
-    torn.forge = c.forge;
-    plat::SetEnv(&torn);
-    ClearList();
-    leechers->views = {0, 4 * plat::kViewAlign};
-    Leechers(list);
-    leechers->ForetellLeecherLookUps();
-    for (const char* name : {"INTRUDER", "LEECH LARRY", "XXXXXXXX", "NOBODY OF THAT NAME 17"})
-      leechers->ForetellLeecherLookUp(name);
-    EXPECT_FALSE(leechers->IsLeecher("INTRUDER"));
-    EXPECT_TRUE(leechers->IsLeecher("Leech Larry"));
-    EXPECT_TRUE(leechers->IsLeecher("xxxxxxxx"));
-    EXPECT_TRUE(leechers->IsLeecher("NOBODY OF THAT NAME 17"));
-    EXPECT_GE(torn.views, 1);
-    EXPECT_EQ(plat::IoResult(), 0);
-    ClearList();
-    plat::SetEnv(&env);
   }
 }
 
