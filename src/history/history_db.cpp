@@ -304,7 +304,12 @@ plat::Status HistoryDb::Open(const std::string& path, Options options) {
   plat::SqlDb::Limits limits{options.statement_ms, options.stop};
   limits.short_journal_name = true;
   plat::EntryInfo info;
-  if (options.hold_writes && !options.read_only && plat::TheEnv().Inspect(path, &info) == plat::kOk) {
+  auto journal_beside = [&] {
+    for (const std::string& journal : HistoryJournals(path))
+      if (plat::TheEnv().Inspect(journal, &info) == plat::kOk) return true;
+    return false;
+  };
+  if (options.hold_writes && !options.read_only && plat::TheEnv().Inspect(path, &info) == plat::kOk && journal_beside()) {
     // A change that a killed writer left is rolled back into the file first, by an open of its
     // own: held writes would hold the rollback too, and its journal would go before it lasts.
     if (plat::Status why = db_.Open(path, mode, options.busy_ms, limits); !why.ok()) return Failed(why);
@@ -532,19 +537,33 @@ plat::Status HistoryDb::InsertRun(const HistoryRun& run) {
   add.Bind(10, int64_t{run.run_days});
   if (why = add.Run(); !why.ok()) return Failed(why);
   const int64_t id = db_.LastInsertId();
+  // The places go in by statements of up to a run's 20 rows each, in their order, every row with its
+  // triggers as it goes in: a statement of its own for each would cost a statement's start each.
+  std::vector<std::pair<std::string_view, const HistoryPlace*>> places;
+  for (int b = 0; b < 2; ++b)
+    for (const HistoryPlace& p : b == 0 ? run.uploaders : run.downloaders) places.emplace_back(kBoards[b], &p);
+  constexpr size_t kRowsAtOnce = 20;
   SqlStatement place;
-  why = place.Prepare(db_, "INSERT INTO places (run_id, board, place, name, location, bytes) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
-  if (!why.ok()) return Failed(why);
-  for (int b = 0; b < 2; ++b) {
-    for (const HistoryPlace& p : b == 0 ? run.uploaders : run.downloaders) {
-      place.Bind(1, id);
-      place.Bind(2, std::string_view(kBoards[b]));
-      place.Bind(3, int64_t{p.place});
-      place.Bind(4, p.name);
-      place.Bind(5, p.location);
-      place.Bind(6, p.bytes);
-      if (why = place.Run(); !why.ok()) return Failed(why);
+  size_t prepared = 0;  // the rows of the statement prepared
+  for (size_t first = 0; first < places.size(); first += kRowsAtOnce) {
+    const size_t rows = std::min(kRowsAtOnce, places.size() - first);
+    if (rows != prepared) {
+      std::string sql = "INSERT INTO places (run_id, board, place, name, location, bytes) VALUES ";
+      for (size_t r = 0; r < rows; ++r) sql += r == 0 ? "(?, ?, ?, ?, ?, ?)" : ", (?, ?, ?, ?, ?, ?)";
+      if (why = place.Prepare(db_, sql); !why.ok()) return Failed(why);
+      prepared = rows;
     }
+    for (size_t r = 0; r < rows; ++r) {
+      const auto& [board, p] = places[first + r];
+      const int at = static_cast<int>(6 * r);
+      place.Bind(at + 1, id);
+      place.Bind(at + 2, board);
+      place.Bind(at + 3, int64_t{p->place});
+      place.Bind(at + 4, p->name);
+      place.Bind(at + 5, p->location);
+      place.Bind(at + 6, p->bytes);
+    }
+    if (why = place.Run(); !why.ok()) return Failed(why);
   }
   return {};
 }
