@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "dos/dos.h"
-#include "fake_platform_test.h"
+#include "leechers_test_base.h"
 #include "fatal_end.h"
 #include "fixtures.h"
 #include "os/fake_env.h"
@@ -21,22 +21,7 @@
 
 namespace {
 
-class ExclusionListTest : public fixture::FakePlatformTest {
- protected:
-  void Leechers(const std::string& bytes) {
-    env.AddFile("leechers.dat", bytes);
-    leechers->LeechersOpen = plat::OpenTextFile(leechers->LeechersFile, "leechers.dat");
-    ASSERT_TRUE(leechers->LeechersOpen);
-  }
-  // A list as a start that has not opened it holds it.
-  void ClearList() { leechers = std::make_unique<lumi::ExclusionList>(); }
-  void TearDown() override {
-    leechers.reset();
-    FakePlatformTest::TearDown();
-  }
-
-  std::unique_ptr<lumi::ExclusionList> leechers = std::make_unique<lumi::ExclusionList>();
-};
+class ExclusionListTest : public fixture::LeechersTest {};
 
 TEST_F(ExclusionListTest, IsLeecher) {
   struct Case {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_platform_test.h"
+#include "leechers_test_base.h"
 
 #include <memory>
 #include <string>
@@ -22,22 +22,7 @@ namespace {
 
 using fixture::User;
 
-class UserFileTest : public fixture::FakePlatformTest {
- protected:
-  void Leechers(const std::string& bytes) {
-    env.AddFile("leechers.dat", bytes);
-    leechers->LeechersOpen = plat::OpenTextFile(leechers->LeechersFile, "leechers.dat");
-    ASSERT_TRUE(leechers->LeechersOpen);
-  }
-  // A list as a start that has not opened it holds it.
-  void ClearList() { leechers = std::make_unique<lumi::ExclusionList>(); }
-  void TearDown() override {
-    leechers.reset();
-    FakePlatformTest::TearDown();
-  }
-
-  std::unique_ptr<lumi::ExclusionList> leechers = std::make_unique<lumi::ExclusionList>();
-};
+class UserFileTest : public fixture::LeechersTest {};
 
 TEST_F(UserFileTest, UserPos) {
   const std::vector<User> users = {{"FIRST", "A"}, {"Second", "B"}, {"TWIN", "C"}, {"TWIN", "D"}};
