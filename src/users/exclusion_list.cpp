@@ -304,8 +304,12 @@ void SieveRunNarrow(SieveBits sieve, std::string_view buffer, size_t begin, size
 
 #if defined(__x86_64__) && defined(__GNUC__)
 // The same with 32-byte comparisons and the bit instructions of the processors that have them.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2,bmi,bmi2,popcnt"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2,bmi,bmi2,popcnt")
+#endif
 struct WideFeeds {
   static constexpr bool kPopCount = true;
   static uint64_t Find(const char* p) {
@@ -320,7 +324,11 @@ struct WideFeeds {
 void SieveRunWide(SieveBits sieve, std::string_view buffer, size_t begin, size_t end, Passed& passed) {
   SieveRun<WideFeeds>(sieve, buffer, begin, end, passed);
 }
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 bool CanRunWide() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
