@@ -538,6 +538,19 @@ TEST_F(Transaction, TheLockIsForTheRunningUserAlone) {
   EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
+// Waits until the run in `dir` that writes its process id to `pid_file` has written its id and its
+// journal holds bytes (its plan), and answers that id.
+pid_t PlannedRun(const std::string& dir, const std::string& pid_file) {
+  pid_t pid = 0;
+  std::error_code ec;
+  while (pid == 0 || fs::file_size(dir + "/lumitor.jnl", ec) < 8 || ec) {
+    std::string p = fs::exists(pid_file) ? fixture::ReadFile(pid_file) : "";
+    if (p.find('\n') != std::string::npos) pid = std::stoi(p);
+    sched_yield();
+  }
+  return pid;
+}
+
 // The messages of the sample's conference 2, each as its subject, sender and lines, times masked.
 std::vector<std::string> Messages(const std::string& dir) {
   std::vector<std::string> all;
@@ -601,13 +614,7 @@ TEST_F(Transaction, AHostWithoutLocksPostingBeforeTheAppendsGetsNoMessagePostedT
     run.CloseInput();
     // Once its journal holds bytes the run has planned, and is at, or on its way to, that sync,
     // where it stops before its appends.
-    pid_t pid = 0;
-    std::error_code ec;
-    while (pid == 0 || fs::file_size(dir + "/lumitor.jnl", ec) < 8 || ec) {
-      std::string p = fs::exists(pid_file) ? fixture::ReadFile(pid_file) : "";
-      if (p.find('\n') != std::string::npos) pid = std::stoi(p);
-      sched_yield();
-    }
+    const pid_t pid = PlannedRun(dir, pid_file);
     HostPosts(dir);
     // A SIGCONT that comes before the stop is lost: it goes again until the run has appended.
     const auto posted = fs::file_size(dir + "/CONF2/msgbase/msgtext.dat");
@@ -637,13 +644,7 @@ TEST_F(Transaction, ARemovedLockDoesNotLetASecondStartUndoALiveRun) {
   fixture::Process first = bbs_.Start({}, o);
   first.CloseInput();
   // Once its journal holds bytes the first run is at, or on its way to, that sync, where it stops.
-  pid_t pid = 0;
-  std::error_code ec;
-  while (pid == 0 || fs::file_size(dir + "/lumitor.jnl", ec) < 8 || ec) {
-    std::string p = fs::exists(pid_file) ? fixture::ReadFile(pid_file) : "";
-    if (p.find('\n') != std::string::npos) pid = std::stoi(p);
-    sched_yield();
-  }
+  const pid_t pid = PlannedRun(dir, pid_file);
   fs::remove(dir + "/lumitor.lck");
   fixture::RunResult second = bbs_.Run({}, DailyOptions(Folder(dir)));
   EXPECT_EQ(second.output, fixture::WithFailedRunLine("Another lumitor is running in this folder.\n"));
