@@ -21,6 +21,7 @@
 #include "os/env.h"
 #include "os/posix_env.h"
 #include "history/sql_db.h"
+#include "sql_count.h"
 
 namespace lumi {
 
@@ -310,12 +311,7 @@ TEST_F(FameTotalsTest, AFileOfTheTotalsGetsTheFamesIndexesOnce) {
     EXPECT_EQ(version, kHistorySchema);
     EXPECT_EQ(Checked(db), before);
   }
-  plat::SqlDb raw;
-  ASSERT_EQ(raw.Open(path, plat::SqlDb::Mode::ReadOnly, 0), "");
-  plat::SqlStatement s;
-  ASSERT_EQ(s.Prepare(raw, "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'standings_by_%'"), "");
-  ASSERT_EQ(s.Next(), plat::SqlStatement::Step::Row);
-  EXPECT_EQ(s.Int(0), 2);
+  EXPECT_EQ(SqlCount(path, "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'standings_by_%'"), 2);
 }
 
 // A sum that overflows is told as the summing of the weeks tells it, whatever changes after.

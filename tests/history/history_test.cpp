@@ -19,6 +19,7 @@
 #include "history/history_undo.h"
 #include "os/posix_env.h"
 #include "history/sql_db.h"
+#include "sql_count.h"
 
 namespace lumi {
 namespace {
@@ -112,12 +113,7 @@ TEST_F(HistoryDbTest, RunsComeBackNewestFirstAndARerunReplacesItsDate) {
   ASSERT_EQ(db.DeleteRun("2024-03-11"), "");
   EXPECT_EQ(Recent(db), (std::vector<HistoryRun>{third, first}));
   // Its places went with it.
-  plat::SqlDb raw;
-  ASSERT_EQ(raw.Open(path, plat::SqlDb::Mode::ReadOnly, 0), "");
-  plat::SqlStatement count;
-  ASSERT_EQ(count.Prepare(raw, "SELECT COUNT(*) FROM places"), "");
-  ASSERT_EQ(count.Next(), plat::SqlStatement::Step::Row);
-  EXPECT_EQ(count.Int(0), 3);
+  EXPECT_EQ(SqlCount(path, "SELECT COUNT(*) FROM places"), 3);
 }
 
 TEST_F(HistoryDbTest, TheHallOfFameSumsEveryWeek) {
@@ -241,12 +237,7 @@ TEST_F(HistoryDbTest, ANewerLumitorOpensAnOlderDatabase) {
   EXPECT_EQ(runs[1], old);
   EXPECT_EQ(runs[2], none);
   db.Close();
-  plat::SqlDb raw;
-  ASSERT_EQ(raw.Open(path, plat::SqlDb::Mode::ReadOnly, 0), "");
-  plat::SqlStatement index;
-  ASSERT_EQ(index.Prepare(raw, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'places_by_name'"), "");
-  ASSERT_EQ(index.Next(), plat::SqlStatement::Step::Row);
-  EXPECT_EQ(index.Int(0), 1);
+  EXPECT_EQ(SqlCount(path, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'places_by_name'"), 1);
 }
 
 // Callers with as many weeks at place 1: the first to get there is named, the others counted.
