@@ -88,6 +88,21 @@ class FameTotalsTest : public ::testing::Test {
     EXPECT_EQ(kept, summed);
     return kept;
   }
+  // Adds `weeks` to the file, closed again after, and answers in *fame the fame that it holds.
+  void Write(const std::vector<HistoryRun>& weeks, HallOfFame* fame) {
+    HistoryDb db;
+    ASSERT_EQ(db.Open(path), "");
+    for (const HistoryRun& week : weeks) ASSERT_EQ(db.AddRun(week), "") << week.date;
+    *fame = Checked(db);
+  }
+  // Read as it is, with nothing written, the file shows `fame`.
+  void ExpectReadAsItIs(const HallOfFame& fame) {
+    HistoryDb::Options ro;
+    ro.read_only = true;
+    HistoryView view;
+    ASSERT_EQ(ReadHistory(path, &view, ro), plat::kOk);
+    EXPECT_EQ(view.fame, fame);
+  }
   plat::Status Sql(const std::string& sql) {
     plat::SqlDb raw;
     plat::Status why = raw.Open(path, plat::SqlDb::Mode::ReadWrite, 0);
@@ -250,14 +265,10 @@ TEST_F(FameTotalsTest, ASweepOfRandomChangesKeepsTheFameOfTheWeeks) {
 // writing; read as it is, it shows the same fame.
 TEST_F(FameTotalsTest, AnOlderFileGetsItsTotalsOnce) {
   HallOfFame before;
-  {
-    HistoryDb db;
-    ASSERT_EQ(db.Open(path), "");
-    ASSERT_EQ(db.AddRun(Week("2024-03-04", {{"ANNA", 500}, {"BO", 500}}, {{"CARL", 900}})), "");
-    ASSERT_EQ(db.AddRun(Week("2024-03-11", {{"BO", 800}, {"ANNA", 100, "Moved"}}, {{"CARL", 50}})), "");
-    ASSERT_EQ(db.AddRun(Week("2024-03-06", {{"ANNA", 300, "Late"}}, {{"DORA", 900}})), "");
-    before = Checked(db);
-  }
+  ASSERT_NO_FATAL_FAILURE(Write({Week("2024-03-04", {{"ANNA", 500}, {"BO", 500}}, {{"CARL", 900}}),
+                                 Week("2024-03-11", {{"BO", 800}, {"ANNA", 100, "Moved"}}, {{"CARL", 50}}),
+                                 Week("2024-03-06", {{"ANNA", 300, "Late"}}, {{"DORA", 900}})},
+                                &before));
   // The file as the lumitor before the totals left it.
   ASSERT_EQ(Sql("DROP TRIGGER runs_in; DROP TRIGGER runs_out; DROP TRIGGER runs_changed; DROP TRIGGER places_in;"
                 "DROP TRIGGER places_out; DROP TRIGGER places_changed; DROP TABLE totals; DROP TABLE standings;"
@@ -267,13 +278,7 @@ TEST_F(FameTotalsTest, AnOlderFileGetsItsTotalsOnce) {
                 "CREATE INDEX places_firsts ON places (board, name) WHERE place = 1;"
                 "PRAGMA user_version = 4;"),
             "");
-  {
-    HistoryDb::Options ro;
-    ro.read_only = true;
-    HistoryView view;
-    ASSERT_EQ(ReadHistory(path, &view, ro), plat::kOk);
-    EXPECT_EQ(view.fame, before);
-  }
+  ASSERT_NO_FATAL_FAILURE(ExpectReadAsItIs(before));
   HistoryDb db;
   ASSERT_EQ(db.Open(path), "");
   int version = 0;
@@ -288,21 +293,11 @@ TEST_F(FameTotalsTest, AnOlderFileGetsItsTotalsOnce) {
 // as it is, and gets them once when it is opened for writing.
 TEST_F(FameTotalsTest, AFileOfTheTotalsGetsTheFamesIndexesOnce) {
   HallOfFame before;
-  {
-    HistoryDb db;
-    ASSERT_EQ(db.Open(path), "");
-    ASSERT_EQ(db.AddRun(Week("2024-03-04", {{"ANNA", 500}, {"BO", 500}}, {{"CARL", 900}})), "");
-    ASSERT_EQ(db.AddRun(Week("2024-03-11", {{"BO", 800}, {"ANNA", 100, "Moved"}}, {{"CARL", 50}})), "");
-    before = Checked(db);
-  }
+  ASSERT_NO_FATAL_FAILURE(Write({Week("2024-03-04", {{"ANNA", 500}, {"BO", 500}}, {{"CARL", 900}}),
+                                 Week("2024-03-11", {{"BO", 800}, {"ANNA", 100, "Moved"}}, {{"CARL", 50}})},
+                                &before));
   ASSERT_EQ(Sql("DROP INDEX standings_by_bytes; DROP INDEX standings_by_firsts; PRAGMA user_version = 5;"), "");
-  {
-    HistoryDb::Options ro;
-    ro.read_only = true;
-    HistoryView view;
-    ASSERT_EQ(ReadHistory(path, &view, ro), plat::kOk);
-    EXPECT_EQ(view.fame, before);
-  }
+  ASSERT_NO_FATAL_FAILURE(ExpectReadAsItIs(before));
   for (int open = 0; open < 2; ++open) {
     HistoryDb db;
     ASSERT_EQ(db.Open(path), "");
