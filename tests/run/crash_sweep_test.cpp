@@ -53,8 +53,8 @@ class CrashSweep : public ::testing::Test {
     }
     env.AddFile("lumitor.ans", "last week");
   }
-  // The same with the page in a folder of its own, whose last week's page the run replaces.
-  // The page in a folder of its own, with last week's page in it or, for the page's first week, none.
+  // The same with the page in a folder of its own, with last week's page in it (which the run
+  // replaces) or, for the page's first week, none.
   static void BuildWithPage(plat::FakeEnv& env, bool old_page = true) {
     Build(env);
     lumi::ExtraSettings = lumi::DefaultExtraSettings;
@@ -541,11 +541,6 @@ void AddToField(std::string& record, size_t field, int32_t added) {
 const std::string kUsers = "/bbs/users.dat", kHeaders = "/bbs/CONF2/msgbase/headers.dat",
                   kText = "/bbs/CONF2/msgbase/msgtext.dat";
 
-// What a host that takes no lock writes: two callers' records, each read just then and written back
-// whole (an upload of THREE; a byte credit of the week's winner TWO, whose reward goes to his upload
-// counter: the reward's one write spans that counter to the baselines, and a caller's write of those
-// bytes in the moment between its read and its write is the one window that remains), or a message
-// of its own, appended where it finds the ends of the two files.
 // A message of the host's own into the base in `folder`, appended where it finds the ends of the
 // two files.
 void LocklessHostPosts(plat::FakeEnv& env, const std::string& folder = "/bbs/CONF2") {
@@ -558,6 +553,11 @@ void LocklessHostPosts(plat::FakeEnv& env, const std::string& folder = "/bbs/CON
   env.HostWrite(headers, env.FileBytes(headers).size(), fixture::MessageHeader(h, 3));
 }
 
+// What a host that takes no lock writes: two callers' records, each read just then and written back
+// whole (an upload of THREE; a byte credit of the week's winner TWO, whose reward goes to his upload
+// counter: the reward's one write spans that counter to the baselines, and a caller's write of those
+// bytes in the moment between its read and its write is the one window that remains), or a message
+// of its own (LocklessHostPosts).
 void LocklessHostWrites(plat::FakeEnv& env, bool post) {
   if (post) return LocklessHostPosts(env);
   for (auto [record, field, added] : {std::tuple{2, 211, 1000}, std::tuple{1, 302, 7}}) {
