@@ -364,9 +364,16 @@ class PatchedFile {
 
   // Whether [at, at + n) lies inside the file.
   bool Holds(uint64_t at, uint64_t n) const { return at <= size_ && n <= size_ - at; }
-  // Each answers the code of the first read or write of the file that failed, kOk when none did.
-  int Get(uint64_t at, char* out, size_t n) { return Each(at, n, [&](char* p, size_t i) { out[i] = *p; }); }
-  int Put(uint64_t at, const char* in, size_t n) { return Each(at, n, [&](char* p, size_t i) { *p = in[i]; }); }
+  // Answers the code of the first read or write of the file that failed, kOk when none did.
+  int Put(uint64_t at, const char* in, size_t n) {
+    for (size_t i = 0; code_ == plat::kOk && i < n;) {
+      Piece* piece = Load((at + i) / kPatchPiece);
+      if (piece == nullptr) return code_;
+      uint64_t in_piece = (at + i) % kPatchPiece;
+      for (; i < n && in_piece < piece->after.size(); ++i, ++in_piece) piece->after[in_piece] = in[i];
+    }
+    return code_;
+  }
   // Writes back what changed in every held piece, from its first changed byte to its last, so that
   // no byte outside the patches' own range (and their record lock) is written; *wrote says whether
   // anything was written.
@@ -390,16 +397,6 @@ class PatchedFile {
     std::string before, after;
   };
 
-  template <typename F>
-  int Each(uint64_t at, size_t n, F f) {
-    for (size_t i = 0; code_ == plat::kOk && i < n;) {
-      Piece* piece = Load((at + i) / kPatchPiece);
-      if (piece == nullptr) return code_;
-      uint64_t in = (at + i) % kPatchPiece;
-      for (; i < n && in < piece->after.size(); ++i, ++in) f(&piece->after[in], i);
-    }
-    return code_;
-  }
   Piece* Load(uint64_t index) {
     auto it = pieces_.find(index);
     if (it != pieces_.end()) return &it->second;
