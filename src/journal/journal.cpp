@@ -295,15 +295,20 @@ plat::Status OpenTrusted(const std::string& path, plat::Handle* h, plat::EntryIn
   return plat::Status(plat::kAccessDenied, std::move(refusal));
 }
 
+// A read of all `n` bytes at `at`: a file that holds fewer fails as a read.
+int ReadWhole(plat::Handle h, uint64_t at, void* buf, size_t n) {
+  size_t got = 0;
+  const int code = plat::TheEnv().ReadAt(h, at, buf, n, &got);
+  return code != plat::kOk ? code : got == n ? plat::kOk : plat::kDiskRead;
+}
+
 // Reads a whole open file of at most `max` bytes; a bigger one is not read at all.
 bool ReadHandle(plat::Handle h, std::string* bytes, uint64_t max) {
-  plat::Env& env = plat::TheEnv();
   uint64_t size = 0;
-  size_t got = 0;
-  bool ok = env.Size(h, &size) == plat::kOk && size <= max;
+  bool ok = plat::TheEnv().Size(h, &size) == plat::kOk && size <= max;
   if (ok) {
     bytes->resize(size);
-    ok = env.ReadAt(h, 0, bytes->data(), bytes->size(), &got) == plat::kOk && got == size;
+    ok = ReadWhole(h, 0, bytes->data(), bytes->size()) == plat::kOk;
   }
   return ok;
 }
@@ -322,13 +327,6 @@ bool ReadAll(const std::string& path, std::string* bytes, uint64_t max = kMaxJou
 plat::Status RemoveIfThere(const std::string& path) {
   plat::Env& env = plat::TheEnv();
   return plat::Status::Code(env.Exists(path) ? env.Remove(path) : plat::kOk);
-}
-
-// A read of all `n` bytes at `at`: a file that holds fewer fails as a read.
-int ReadWhole(plat::Handle h, uint64_t at, void* buf, size_t n) {
-  size_t got = 0;
-  const int code = plat::TheEnv().ReadAt(h, at, buf, n, &got);
-  return code != plat::kOk ? code : got == n ? plat::kOk : plat::kDiskRead;
 }
 
 // What a recovery that goes on past a failed step answers: the code of the first step that
@@ -560,8 +558,7 @@ uint32_t CrcAt(plat::Handle h, uint64_t off, uint64_t len, bool* whole) {
   *whole = true;
   for (uint64_t done = 0; *whole && done < len; done += piece.size()) {
     piece.resize(std::min<uint64_t>(kPatchPiece, len - done));
-    size_t got = 0;
-    *whole = plat::TheEnv().ReadAt(h, off + done, piece.data(), piece.size(), &got) == plat::kOk && got == piece.size();
+    *whole = ReadWhole(h, off + done, piece.data(), piece.size()) == plat::kOk;
     crc = Crc32(piece, crc);
   }
   return *whole ? crc : 0;
