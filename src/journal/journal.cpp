@@ -584,6 +584,20 @@ bool OnlyOwnBytes(plat::Handle h, const CutFile& f, uint64_t size, int* code) {
   return true;
 }
 
+// Cuts each file back to cut_to[i] (nullopt: the file stays) and syncs it, in the reverse order of
+// the writes, so that no file is left pointing past another's end; answers the first failed code.
+int CutFiles(const std::vector<plat::Handle>& handles, const std::vector<uint64_t>& sizes,
+             const std::vector<std::optional<uint64_t>>& cut_to) {
+  plat::Env& env = plat::TheEnv();
+  int code = plat::kOk;
+  for (size_t i = handles.size(); code == plat::kOk && i-- > 0;)
+    if (cut_to[i] && sizes[i] > *cut_to[i]) {
+      code = env.Truncate(handles[i], *cut_to[i]);
+      if (code == plat::kOk) code = env.Sync(handles[i]);
+    }
+  return code;
+}
+
 // The bytes that a file of an appended group holds where the run's landed at `landed`, given where
 // the files before it landed (nullopt: not found, taken as planned).
 std::string LandedBytes(const CutBack& c, size_t i, const std::vector<std::optional<uint64_t>>& landed) {
@@ -630,7 +644,6 @@ std::optional<uint64_t> FindLanded(plat::Handle h, uint64_t from, uint64_t size,
 // file is left pointing past another's end.
 plat::Status UndoAppendedCutBack(const CutBack& c, const std::vector<plat::Handle>& handles,
                                  const std::vector<uint64_t>& sizes, uint8_t* kept) {
-  plat::Env& env = plat::TheEnv();
   int code = plat::kOk;
   const size_t n = c.files.size();
   std::vector<std::optional<uint64_t>> landed(n), cut_to(n);
@@ -654,13 +667,7 @@ plat::Status UndoAppendedCutBack(const CutBack& c, const std::vector<plat::Handl
     *kept |= c.mark;
     return {};
   }
-  // Cut in the reverse order of the writes, so that no file is left pointing past another's end.
-  for (size_t i = n; code == plat::kOk && i-- > 0;)
-    if (cut_to[i] && sizes[i] > *cut_to[i]) {
-      code = env.Truncate(handles[i], *cut_to[i]);
-      if (code == plat::kOk) code = env.Sync(handles[i]);
-    }
-  return plat::Status::Code(code);
+  return plat::Status::Code(CutFiles(handles, sizes, cut_to));
 }
 
 // Cuts the group's files back to their lengths before the run, when all that follows is the run's
@@ -689,12 +696,9 @@ plat::Status UndoCutBack(const CutBack& c, uint8_t* kept) {
   for (size_t i = 0; only_ours && i < handles.size(); ++i)
     only_ours = sizes[i] <= c.files[i].end && OnlyOwnBytes(handles[i], c.files[i], sizes[i], &code);
   if (only_ours) {
-    // Cut in the reverse order of the writes, so that no file is left pointing past another's end.
-    for (size_t i = handles.size(); code == plat::kOk && i-- > 0;)
-      if (sizes[i] > c.files[i].length) {
-        code = env.Truncate(handles[i], c.files[i].length);
-        if (code == plat::kOk) code = env.Sync(handles[i]);
-      }
+    std::vector<std::optional<uint64_t>> lengths;
+    for (const CutFile& f : c.files) lengths.emplace_back(f.length);
+    code = CutFiles(handles, sizes, lengths);
   } else if (code == plat::kOk) {
     bool ours = true;
     for (size_t i = 0; ours && i < handles.size(); ++i) {
