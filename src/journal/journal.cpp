@@ -295,15 +295,20 @@ plat::Status OpenTrusted(const std::string& path, plat::Handle* h, plat::EntryIn
   return plat::Status(plat::kAccessDenied, std::move(refusal));
 }
 
+// A read of all `n` bytes at `at`: a file that holds fewer fails as a read.
+int ReadWhole(plat::Handle h, uint64_t at, void* buf, size_t n) {
+  size_t got = 0;
+  const int code = plat::TheEnv().ReadAt(h, at, buf, n, &got);
+  return code != plat::kOk ? code : got == n ? plat::kOk : plat::kDiskRead;
+}
+
 // Reads a whole open file of at most `max` bytes; a bigger one is not read at all.
 bool ReadHandle(plat::Handle h, std::string* bytes, uint64_t max) {
-  plat::Env& env = plat::TheEnv();
   uint64_t size = 0;
-  size_t got = 0;
-  bool ok = env.Size(h, &size) == plat::kOk && size <= max;
+  bool ok = plat::TheEnv().Size(h, &size) == plat::kOk && size <= max;
   if (ok) {
     bytes->resize(size);
-    ok = env.ReadAt(h, 0, bytes->data(), bytes->size(), &got) == plat::kOk && got == size;
+    ok = ReadWhole(h, 0, bytes->data(), bytes->size()) == plat::kOk;
   }
   return ok;
 }
@@ -322,13 +327,6 @@ bool ReadAll(const std::string& path, std::string* bytes, uint64_t max = kMaxJou
 plat::Status RemoveIfThere(const std::string& path) {
   plat::Env& env = plat::TheEnv();
   return plat::Status::Code(env.Exists(path) ? env.Remove(path) : plat::kOk);
-}
-
-// A read of all `n` bytes at `at`: a file that holds fewer fails as a read.
-int ReadWhole(plat::Handle h, uint64_t at, void* buf, size_t n) {
-  size_t got = 0;
-  const int code = plat::TheEnv().ReadAt(h, at, buf, n, &got);
-  return code != plat::kOk ? code : got == n ? plat::kOk : plat::kDiskRead;
 }
 
 // What a recovery that goes on past a failed step answers: the code of the first step that
@@ -364,9 +362,16 @@ class PatchedFile {
 
   // Whether [at, at + n) lies inside the file.
   bool Holds(uint64_t at, uint64_t n) const { return at <= size_ && n <= size_ - at; }
-  // Each answers the code of the first read or write of the file that failed, kOk when none did.
-  int Get(uint64_t at, char* out, size_t n) { return Each(at, n, [&](char* p, size_t i) { out[i] = *p; }); }
-  int Put(uint64_t at, const char* in, size_t n) { return Each(at, n, [&](char* p, size_t i) { *p = in[i]; }); }
+  // Answers the code of the first read or write of the file that failed, kOk when none did.
+  int Put(uint64_t at, const char* in, size_t n) {
+    for (size_t i = 0; code_ == plat::kOk && i < n;) {
+      Piece* piece = Load((at + i) / kPatchPiece);
+      if (piece == nullptr) return code_;
+      uint64_t in_piece = (at + i) % kPatchPiece;
+      for (; i < n && in_piece < piece->after.size(); ++i, ++in_piece) piece->after[in_piece] = in[i];
+    }
+    return code_;
+  }
   // Writes back what changed in every held piece, from its first changed byte to its last, so that
   // no byte outside the patches' own range (and their record lock) is written; *wrote says whether
   // anything was written.
@@ -390,16 +395,6 @@ class PatchedFile {
     std::string before, after;
   };
 
-  template <typename F>
-  int Each(uint64_t at, size_t n, F f) {
-    for (size_t i = 0; code_ == plat::kOk && i < n;) {
-      Piece* piece = Load((at + i) / kPatchPiece);
-      if (piece == nullptr) return code_;
-      uint64_t in = (at + i) % kPatchPiece;
-      for (; i < n && in < piece->after.size(); ++i, ++in) f(&piece->after[in], i);
-    }
-    return code_;
-  }
   Piece* Load(uint64_t index) {
     auto it = pieces_.find(index);
     if (it != pieces_.end()) return &it->second;
@@ -563,8 +558,7 @@ uint32_t CrcAt(plat::Handle h, uint64_t off, uint64_t len, bool* whole) {
   *whole = true;
   for (uint64_t done = 0; *whole && done < len; done += piece.size()) {
     piece.resize(std::min<uint64_t>(kPatchPiece, len - done));
-    size_t got = 0;
-    *whole = plat::TheEnv().ReadAt(h, off + done, piece.data(), piece.size(), &got) == plat::kOk && got == piece.size();
+    *whole = ReadWhole(h, off + done, piece.data(), piece.size()) == plat::kOk;
     crc = Crc32(piece, crc);
   }
   return *whole ? crc : 0;
@@ -588,6 +582,20 @@ bool OnlyOwnBytes(plat::Handle h, const CutFile& f, uint64_t size, int* code) {
       if (piece[i] != '\0' && piece[i] != f.bytes[at - f.from + i]) return false;
   }
   return true;
+}
+
+// Cuts each file back to cut_to[i] (nullopt: the file stays) and syncs it, in the reverse order of
+// the writes, so that no file is left pointing past another's end; answers the first failed code.
+int CutFiles(const std::vector<plat::Handle>& handles, const std::vector<uint64_t>& sizes,
+             const std::vector<std::optional<uint64_t>>& cut_to) {
+  plat::Env& env = plat::TheEnv();
+  int code = plat::kOk;
+  for (size_t i = handles.size(); code == plat::kOk && i-- > 0;)
+    if (cut_to[i] && sizes[i] > *cut_to[i]) {
+      code = env.Truncate(handles[i], *cut_to[i]);
+      if (code == plat::kOk) code = env.Sync(handles[i]);
+    }
+  return code;
 }
 
 // The bytes that a file of an appended group holds where the run's landed at `landed`, given where
@@ -636,7 +644,6 @@ std::optional<uint64_t> FindLanded(plat::Handle h, uint64_t from, uint64_t size,
 // file is left pointing past another's end.
 plat::Status UndoAppendedCutBack(const CutBack& c, const std::vector<plat::Handle>& handles,
                                  const std::vector<uint64_t>& sizes, uint8_t* kept) {
-  plat::Env& env = plat::TheEnv();
   int code = plat::kOk;
   const size_t n = c.files.size();
   std::vector<std::optional<uint64_t>> landed(n), cut_to(n);
@@ -660,13 +667,7 @@ plat::Status UndoAppendedCutBack(const CutBack& c, const std::vector<plat::Handl
     *kept |= c.mark;
     return {};
   }
-  // Cut in the reverse order of the writes, so that no file is left pointing past another's end.
-  for (size_t i = n; code == plat::kOk && i-- > 0;)
-    if (cut_to[i] && sizes[i] > *cut_to[i]) {
-      code = env.Truncate(handles[i], *cut_to[i]);
-      if (code == plat::kOk) code = env.Sync(handles[i]);
-    }
-  return plat::Status::Code(code);
+  return plat::Status::Code(CutFiles(handles, sizes, cut_to));
 }
 
 // Cuts the group's files back to their lengths before the run, when all that follows is the run's
@@ -695,12 +696,9 @@ plat::Status UndoCutBack(const CutBack& c, uint8_t* kept) {
   for (size_t i = 0; only_ours && i < handles.size(); ++i)
     only_ours = sizes[i] <= c.files[i].end && OnlyOwnBytes(handles[i], c.files[i], sizes[i], &code);
   if (only_ours) {
-    // Cut in the reverse order of the writes, so that no file is left pointing past another's end.
-    for (size_t i = handles.size(); code == plat::kOk && i-- > 0;)
-      if (sizes[i] > c.files[i].length) {
-        code = env.Truncate(handles[i], c.files[i].length);
-        if (code == plat::kOk) code = env.Sync(handles[i]);
-      }
+    std::vector<std::optional<uint64_t>> lengths;
+    for (const CutFile& f : c.files) lengths.emplace_back(f.length);
+    code = CutFiles(handles, sizes, lengths);
   } else if (code == plat::kOk) {
     bool ours = true;
     for (size_t i = 0; ours && i < handles.size(); ++i) {

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <span>
 
 #include "fake_platform_test.h"
 #include "journal/staged_file.h"
@@ -181,6 +182,29 @@ class JournalUndo : public fixture::FakePlatformTest {
     FakePlatformTest::TearDown();
   }
   void WriteJournal(const std::vector<lumi::JournalOp>& ops) { env.AddFile("/bbs/lumitor.jnl", Journal(ops)); }
+
+  // A post's two files as a run that ended left them, and what its undo must make of them.
+  struct PostCase {
+    const char* what;
+    std::string headers_after, text_after;  // what the files held when the run ended
+    std::string headers_want, text_want;
+    uint8_t kept;
+  };
+  void ExpectPostUndone(const CutBack& post, const std::string& headers, const std::string& text,
+                        std::span<const PostCase> cases) {
+    for (const PostCase& c : cases) {
+      SCOPED_TRACE(c.what);
+      env.AddFile(headers, c.headers_after);
+      env.AddFile(text, c.text_after);
+      if (env.HasFile("/bbs/lumitor.kpt")) env.Remove("/bbs/lumitor.kpt");
+      WriteJournal({post});
+      EXPECT_EQ(Recover(), Outcome::Undone);
+      EXPECT_EQ(env.FileBytes(headers), c.headers_want);
+      EXPECT_EQ(env.FileBytes(text), c.text_want);
+      EXPECT_EQ(lumi::KeptMarks(kRun), c.kept);
+      EXPECT_EQ(lumi::KeptMarks(kRun + 1), 0);  // another day's run writes again
+    }
+  }
 };
 
 // Blocks of 8 bytes whose bytes 1 to 3 the run changed; the host has since changed a byte of its own,
@@ -485,12 +509,7 @@ TEST_F(JournalUndo, AGroupIsCutBackUnlessAnotherProgramWroteBehindIt) {
                        post_text},
                       {kHeaders, old_headers.size(), old_headers.size(), old_headers.size() + post_header.size(),
                        lumi::Crc32(post_header), post_header}}};
-  struct Case {
-    const char* what;
-    std::string headers_after, text_after;  // what the files held when the run ended
-    std::string headers_want, text_want;
-    uint8_t kept;
-  } cases[] = {
+  const PostCase cases[] = {
       {"nothing written yet", old_headers, old_text, old_headers, old_text, 0},
       {"torn text", old_headers, old_text + post_text.substr(0, 100), old_headers, old_text, 0},
       {"text without its header", old_headers, old_text + post_text, old_headers, old_text, 0},
@@ -520,18 +539,7 @@ TEST_F(JournalUndo, AGroupIsCutBackUnlessAnotherProgramWroteBehindIt) {
       {"another program's header behind the run's text", old_headers + other_header, old_text + post_text,
        old_headers + other_header, old_text + post_text, 0},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    env.AddFile(kHeaders, c.headers_after);
-    env.AddFile(kText, c.text_after);
-    if (env.HasFile("/bbs/lumitor.kpt")) env.Remove("/bbs/lumitor.kpt");
-    WriteJournal({post});
-    EXPECT_EQ(Recover(), Outcome::Undone);
-    EXPECT_EQ(env.FileBytes(kHeaders), c.headers_want);
-    EXPECT_EQ(env.FileBytes(kText), c.text_want);
-    EXPECT_EQ(lumi::KeptMarks(kRun), c.kept);
-    EXPECT_EQ(lumi::KeptMarks(kRun + 1), 0);  // another day's run writes again
-  }
+  ExpectPostUndone(post, kHeaders, kText, cases);
 }
 
 // A post appended at the ends of the files as they were at the write lands behind what another
@@ -559,12 +567,7 @@ TEST_F(JournalUndo, AnAppendedPostIsFoundWhereItLandedBehindAnotherProgramsPost)
                 {kHeaders, old_headers.size(), old_headers.size(), old_headers.size() + post_header.size(),
                  lumi::Crc32(post_header), post_header, {{146, 0, 81}, {150, 0, 81}}}},
                true};
-  struct Case {
-    const char* what;
-    std::string headers_after, text_after;  // what the files held when the run ended
-    std::string headers_want, text_want;
-    uint8_t kept;
-  } cases[] = {
+  const PostCase cases[] = {
       {"the whole post behind another program's", old_headers + other_header + landed_header,
        old_text + other_text + post_text, old_headers + other_header, old_text + other_text, 0},
       {"another post behind it", old_headers + other_header + landed_header + other_header,
@@ -594,17 +597,7 @@ TEST_F(JournalUndo, AnAppendedPostIsFoundWhereItLandedBehindAnotherProgramsPost)
       {"another program's post alone", old_headers + other_header, old_text + other_text, old_headers + other_header,
        old_text + other_text, 0},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    env.AddFile(kHeaders, c.headers_after);
-    env.AddFile(kText, c.text_after);
-    if (env.HasFile("/bbs/lumitor.kpt")) env.Remove("/bbs/lumitor.kpt");
-    WriteJournal({post});
-    EXPECT_EQ(Recover(), Outcome::Undone);
-    EXPECT_EQ(env.FileBytes(kHeaders), c.headers_want);
-    EXPECT_EQ(env.FileBytes(kText), c.text_want);
-    EXPECT_EQ(lumi::KeptMarks(kRun), c.kept);
-  }
+  ExpectPostUndone(post, kHeaders, kText, cases);
 }
 
 // A run removes lumitor.kpt with its renames; undone after them, it puts the marks back that the
