@@ -43,6 +43,9 @@ constexpr std::string_view kHostFiles[] = {"users.dat", "express.cf0", "leechers
 constexpr std::string_view kOwnPrefix = "lumitor.";
 
 bool RunReads(const std::string& name) {
+  // The run only locks lumitor.lck, which is private to the account that ran it last: its bytes
+  // are no part of the week, and another account's preview could not read them.
+  if (plat::SameNoCase(name, plat::kLockFile)) return false;
   for (std::string_view host : kHostFiles)
     if (plat::SameNoCase(name, host)) return true;
   return name.size() > kOwnPrefix.size() && plat::SameNoCase(std::string_view(name).substr(0, kOwnPrefix.size()), kOwnPrefix);

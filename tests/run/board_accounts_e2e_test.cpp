@@ -164,6 +164,23 @@ TEST_F(Board, WhatARunPublishesKeepsItsReaders) {
   }
 }
 
+// The BBS's account previews the week as the sysop does: the run's lock file, which only the sysop
+// may open, is nothing that the preview needs to read.
+TEST_F(Board, TheBbsAccountPreviewsTheWeekAsTheSysopDoes) {
+  ASSERT_EQ(As(copy_, {"/F"}, "2024-03-04 10:00:00").exit_code, 0);
+  ASSERT_EQ(FactsOf(Path("lumitor.lck")).mode, 0600u);
+  const auto any_time = [](const std::string& s) {
+    return std::regex_replace(s, std::regex("\\d\\d:\\d\\d:\\d\\d"), "hh:mm:ss");
+  };
+  const fixture::RunResult sysop = As(VIEW_BIN, {"preview", dir_}, "2024-03-04 10:00:00");
+  const fixture::RunResult host = As(VIEW_BIN, {"preview", dir_}, "2024-03-04 10:00:00", 022, kHost);
+  ASSERT_EQ(sysop.exit_code, 0) << sysop.error;
+  EXPECT_EQ(host.exit_code, 0) << host.error;
+  EXPECT_EQ(host.error, "");
+  EXPECT_NE(host.output.find("\n== The top ten of the week ==\n"), std::string::npos) << host.output;
+  EXPECT_EQ(any_time(host.output), any_time(sysop.output));
+}
+
 // check names each published file that the group or others will not read, and each folder on the
 // way that they may not pass: one line each.
 TEST_F(Board, CheckSaysWhatTheOtherAccountsWillNotRead) {
