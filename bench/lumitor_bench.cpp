@@ -787,6 +787,18 @@ int CheckFloor() {
     std::printf("FAILED: %s\n", what.c_str());
     ++failures;
   };
+  // The floor on a fresh copy of `floor_bbs`, which must count `syncs` syncs, as strace does too.
+  auto counts = [&fail](const Bbs& floor_bbs, const std::string& run, const std::string& floor, long syncs) {
+    floor_bbs.Restore();
+    const std::string out = floor_bbs.dir + "/floor.out";
+    if (floor_bbs.Floor({"--report"}, out) != 0) fail(run);
+    const std::string said = fixture::ReadFile(out);
+    fs::remove(out);
+    const std::string expected = std::to_string(syncs) + " syncs";
+    if (said != expected + "\n") fail(floor + " counted \"" + said + "\", not \"" + expected + "\"");
+    if (long traced = FloorSyncs(floor_bbs); traced >= 0 && traced != syncs)
+      fail("strace counted " + std::to_string(traced) + " syncs of " + floor + ", not " + std::to_string(syncs));
+  };
   // The stripped program writes its settings back into itself: a forced run stores its date.
   const std::string exe = bbs.dir + "/lumitor";
   fixture::SetStoredSetting(exe, "LastRunDate", "0");
@@ -795,14 +807,7 @@ int CheckFloor() {
   if (bbs.Run("/F") != 0) fail("a forced run of the stripped lumitor");
   if (fixture::StoredAreaBytes(exe) == before) fail("the stripped lumitor did not save its settings");
 
-  bbs.Restore();
-  const std::string out = bbs.dir + "/floor.out";
-  if (bbs.Floor({"--report"}, out) != 0) fail("lumitor_floor");
-  const std::string said = fixture::ReadFile(out);
-  fs::remove(out);
-  if (said != "10 syncs\n") fail("the floor counted \"" + said + "\", not \"10 syncs\"");
-  if (long traced = FloorSyncs(); traced >= 0 && traced != 10)
-    fail("strace counted " + std::to_string(traced) + " syncs of the floor, not 10");
+  counts(bbs, "lumitor_floor", "the floor", 10);
   // Its work: every baseline reset, one message more, no file of its own left behind.
   std::string users = fixture::ReadFile(bbs.dir + "/users.dat");
   for (size_t r = 0; r + 319 <= users.size(); r += 319)
@@ -821,14 +826,7 @@ int CheckFloor() {
   // The extras floor: four files more, each staged and renamed over its own, the page's folder
   // synced before its renames and with them, and a row behind the history: seventeen syncs.
   const Bbs& extras = ExtrasBbs();
-  extras.Restore();
-  const std::string extras_out = extras.dir + "/floor.out";
-  if (extras.Floor({"--report"}, extras_out) != 0) fail("lumitor_floor with the extras");
-  const std::string extras_said = fixture::ReadFile(extras_out);
-  fs::remove(extras_out);
-  if (extras_said != "17 syncs\n") fail("the extras floor counted \"" + extras_said + "\", not \"17 syncs\"");
-  if (long traced = FloorSyncs(extras); traced >= 0 && traced != 17)
-    fail("strace counted " + std::to_string(traced) + " syncs of the extras floor, not 17");
+  counts(extras, "lumitor_floor with the extras", "the extras floor", 17);
   for (const std::string& arg : extras.floor_args) {
     if (arg.rfind("--stage=", 0) != 0) continue;
     const size_t colon = arg.rfind(':');

@@ -284,4 +284,10 @@ bool CloseText(TextFile& f) {
   return Check(code);
 }
 
+void CloseQuietly(TextFile& f) {
+  if (!f.is_open()) return;
+  TheEnv().Close(f.handle);
+  f.handle = -1;
+}
+
 }  // namespace plat

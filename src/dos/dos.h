@@ -201,5 +201,7 @@ bool EachLineView(TextFile& f, Fn seen, size_t capacity = 255) {
   return EachLineRun(f, run, seen, capacity);
 }
 bool CloseText(TextFile& f);
+// As CloseQuietly of a record file: closes a text file through the Env, leaving no pending result.
+void CloseQuietly(TextFile& f);
 
 }  // namespace plat

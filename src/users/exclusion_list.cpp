@@ -416,11 +416,7 @@ void ReadLeechers(LeecherNames& known, plat::TextFile& f, ListScan scan) {
 ExclusionList::ExclusionList() : known_(std::make_unique<LeecherNames>()) {}
 
 // Quietly: an end that unwinds through here leaves no pending result behind for its undo.
-ExclusionList::~ExclusionList() {
-  if (!LeechersFile.is_open()) return;
-  plat::TheEnv().Close(LeechersFile.handle);
-  LeechersFile.handle = -1;
-}
+ExclusionList::~ExclusionList() { plat::CloseQuietly(LeechersFile); }
 
 void ExclusionList::ForetellLeecherLookUps() {
   *known_ = LeecherNames{};

@@ -1,5 +1,6 @@
 #include "view/history_file.h"
 
+#include <limits>
 #include <optional>
 
 #include "journal/waiting_journal.h"
@@ -37,6 +38,16 @@ plat::Status OpenHistoryFile(lumi::HistoryDb* db, std::string* path, int* schema
   if (why.ok()) why = db->Schema(schema);
   if (why.ok()) return {};
   return plat::Status(plat::kDiskRead, HistoryReadFailure(why));
+}
+
+plat::Status ReadEveryRun(std::string* path, std::vector<lumi::HistoryRun>* runs) {
+  lumi::HistoryDb db;
+  int schema = 0;
+  if (plat::Status opened = OpenHistoryFile(&db, path, &schema); !opened.ok()) return opened;
+  if (schema == 0) return {};
+  if (plat::Status why = db.RecentRuns(static_cast<size_t>(std::numeric_limits<int64_t>::max()), runs); !why.ok())
+    return plat::Status(plat::kDiskRead, HistoryReadFailure(why));
+  return {};
 }
 
 std::string HistoryReadFailure(const plat::Status& why) {

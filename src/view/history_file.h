@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "history/history_db.h"
 #include "os/status.h"
@@ -16,6 +17,10 @@ namespace view {
 // waits beside it (lumitor.jnl, lumitor.cmt: kDiskRead), which the next start of lumitor obeys
 // first, and until then lumitor.db may be torn.
 plat::Status OpenHistoryFile(lumi::HistoryDb* db, std::string* path, int* schema);
+
+// Opens lumitor.db as OpenHistoryFile does and reads every run of it, newest first, into *runs
+// (none for schema 0); a failure gives the line that says why.
+plat::Status ReadEveryRun(std::string* path, std::vector<lumi::HistoryRun>* runs);
 
 // The line for a failed read of an open history: the cause of `why`, and a word on a journal that
 // a writer cut short left beside it.

@@ -1,7 +1,6 @@
 #include "view/preview.h"
 
 #include <algorithm>
-#include <limits>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -356,28 +355,15 @@ std::string HistoryAdded(const Outcome& week) {
     earlier.AddFile(old->first, old->second);
     plat::Env& outer = plat::TheEnv();
     plat::SetEnv(&earlier);
-    lumi::HistoryDb db;
     std::string path;
-    int schema = 0;
     std::vector<lumi::HistoryRun> runs;
-    const plat::Status opened = OpenHistoryFile(&db, &path, &schema);
-    plat::Status read;
-    if (opened.ok() && schema != 0) read = db.RecentRuns(static_cast<size_t>(std::numeric_limits<int64_t>::max()), &runs);
-    if (!opened.ok()) unread = opened.cause();
-    else if (!read.ok()) unread = HistoryReadFailure(read);
+    unread = ReadEveryRun(&path, &runs).cause();
     for (const lumi::HistoryRun& run : runs) had.insert(shown(run));
     plat::SetEnv(&outer);
   }
-  lumi::HistoryDb db;
   std::string path;
-  int schema = 0;
   std::vector<lumi::HistoryRun> runs, added;
-  const plat::Status opened = OpenHistoryFile(&db, &path, &schema);
-  std::string why = opened.ok() ? "" : opened.cause();
-  if (opened.ok() && schema != 0)
-    if (plat::Status failed = db.RecentRuns(static_cast<size_t>(std::numeric_limits<int64_t>::max()), &runs);
-        !failed.ok())
-      why = HistoryReadFailure(failed);
+  const std::string why = ReadEveryRun(&path, &runs).cause();
   if (!why.empty()) return Rule("No week would be added to the history") + why + "\n";
   if (!unread.empty()) return Rule("The weeks added to the history cannot be told") + unread + "\n";
   for (const lumi::HistoryRun& run : runs)

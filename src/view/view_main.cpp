@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <limits>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -146,14 +145,9 @@ ViewResult PreviewCommand(const Call& call) {
 
 ViewResult HistoryCommand(const Call& call) {
   return InFolder(call.args[0], [&]() -> ViewResult {
-    lumi::HistoryDb db;
     std::string path;
-    int schema = 0;
-    if (plat::Status opened = OpenHistoryFile(&db, &path, &schema); !opened.ok()) return Failure(1, opened.cause());
     std::vector<lumi::HistoryRun> runs;
-    if (schema != 0)
-      if (plat::Status why = db.RecentRuns(static_cast<size_t>(std::numeric_limits<int64_t>::max()), &runs); !why.ok())
-        return Failure(1, HistoryReadFailure(why));
+    if (plat::Status read = ReadEveryRun(&path, &runs); !read.ok()) return Failure(1, read.cause());
     return {0, call.json ? HistoryJson(path, runs) : HistoryText(path, runs), ""};
   });
 }

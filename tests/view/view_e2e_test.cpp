@@ -71,6 +71,16 @@ class View : public ::testing::Test {
     return bbs.Run(args, o);
   }
   void Publish() const { ASSERT_EQ(bbs.Run({"/F"}, kWhen).exit_code, 0); }
+  // A forced run killed at its second rename, the first bulletin's (the first is the executable's):
+  // users.dat has its reward and its new baselines by then, the base its messages; the journal stays.
+  void KilledRun() const {
+    fixture::RunOptions o;
+    o.when = kWhen;
+    o.env = {"ASAN_OPTIONS=detect_leaks=0"};
+    o.prefix = "strace -o /dev/null -e inject=rename:signal=SIGKILL:when=2 ";
+    ASSERT_EQ(bbs.Run({"/F"}, o).exit_code, 128 + 9);
+    ASSERT_TRUE(fs::exists(bbs.Path("lumitor.jnl")));
+  }
   void Base(const std::string& headers, const std::string& text) const {
     bbs.Write("CONF2/msgbase/headers.dat", headers);
     bbs.Write("CONF2/msgbase/msgtext.dat", text);
@@ -459,14 +469,7 @@ TEST_F(View, PreviewsTheWeekThatAnInterruptedRunLeft) {
   if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "no strace";
   const RunResult whole = View_({"preview", "."});
   ASSERT_EQ(whole.exit_code, 0) << whole.error;
-  fixture::RunOptions o;
-  o.when = kWhen;
-  o.env = {"ASAN_OPTIONS=detect_leaks=0"};
-  // Killed at its second rename, the first bulletin's (the first is the executable's): users.dat
-  // has its reward and its new baselines by then, the base its two messages.
-  o.prefix = "strace -o /dev/null -e inject=rename:signal=SIGKILL:when=2 ";
-  ASSERT_EQ(bbs.Run({"/F"}, o).exit_code, 128 + 9);
-  ASSERT_TRUE(fs::exists(bbs.Path("lumitor.jnl")));
+  ASSERT_NO_FATAL_FAILURE(KilledRun());
   ASSERT_EQ(fixture::ReadMessages(bbs.Path("CONF2")).size(), 3u);
 
   const auto before = Tree(bbs.dir);
@@ -533,12 +536,7 @@ TEST_F(View, PreviewsTheHistoryThatAnInterruptedRunLeft) {
   const std::string users = bbs.Read("users.dat");
   ASSERT_EQ(bbs.Run({"/F"}, "2024-02-27 10:11:12").exit_code, 0);
   bbs.Write("users.dat", users);
-  fixture::RunOptions o;
-  o.when = kWhen;
-  o.env = {"ASAN_OPTIONS=detect_leaks=0"};
-  o.prefix = "strace -o /dev/null -e inject=rename:signal=SIGKILL:when=2 ";
-  ASSERT_EQ(bbs.Run({"/F"}, o).exit_code, 128 + 9);
-  ASSERT_TRUE(fs::exists(bbs.Path("lumitor.jnl")));
+  ASSERT_NO_FATAL_FAILURE(KilledRun());
 
   const auto before = Tree(bbs.dir);
   const RunResult r = View_({"preview", "."});
